@@ -1,0 +1,22 @@
+#include "app/services/launch_at_login_manager.h"
+
+#include "platform/service_management.h"
+
+namespace quorrel {
+
+LaunchAtLoginManager::LaunchAtLoginManager(platform::LoginItemService& service, std::ostream& out)
+    : service_(service), out_(out) {
+  refresh();
+}
+
+void LaunchAtLoginManager::setEnabled(bool enabled) {
+  const auto error = enabled ? service_.registerApp() : service_.unregisterApp();
+  if (error) out_ << "[Quorrel] LaunchAtLogin error: " << *error << '\n' << std::flush;
+  refresh();
+}
+
+void LaunchAtLoginManager::refresh() {
+  isEnabled.set(service_.status() == platform::LoginItemService::kStatusEnabled);
+}
+
+}  // namespace quorrel

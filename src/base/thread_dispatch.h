@@ -1,0 +1,90 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+#include "base/dispatch.h"
+
+namespace quorrel {
+
+// A serial queue whose tasks run on whichever thread calls `run`, until `stop`.
+class RunLoopQueue : public Queue {
+ public:
+  explicit RunLoopQueue(std::string label);
+  ~RunLoopQueue() override;
+
+  void post(Task task) override;
+  WorkItem postAfter(double seconds, Task task) override;
+  const std::string& label() const override { return label_; }
+  bool isCurrent() const override;
+
+  // Runs tasks until `stop`; tasks still queued when it stops are dropped.
+  void run();
+  // Any thread.
+  void stop();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Entry {
+    Clock::time_point due;
+    std::uint64_t sequence;
+    Task task;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    bool operator>(const Entry& other) const {
+      return due != other.due ? due > other.due : sequence > other.sequence;
+    }
+  };
+
+  void enqueue(Clock::time_point due, Task task, std::shared_ptr<std::atomic<bool>> cancelled);
+
+  const std::string label_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> entries_;
+  std::uint64_t nextSequence_ = 0;
+  bool stopped_ = false;
+  std::atomic<std::thread::id> runner_{};
+};
+
+// A serial queue with a thread of its own.
+class ThreadQueue : public RunLoopQueue {
+ public:
+  explicit ThreadQueue(std::string label);
+  ~ThreadQueue() override;
+
+ private:
+  std::thread thread_;
+};
+
+class ThreadSemaphore : public Semaphore {
+ public:
+  void signal() override;
+  bool wait(double seconds) override;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable signalled_;
+  bool isSignalled_ = false;
+};
+
+// Real threads: the main queue is supplied by the host (the Qt event loop in the app, a
+// RunLoopQueue elsewhere); serial queues and the global queue get threads of their own.
+class ThreadDispatcher : public Dispatcher {
+ public:
+  explicit ThreadDispatcher(Queue& mainQueue);
+
+  Queue& main() override { return main_; }
+  Queue& global() override { return global_; }
+  std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override;
+  std::shared_ptr<Semaphore> makeSemaphore() override;
+  double now() const override;
+
+ private:
+  Queue& main_;
+  ThreadQueue global_{"com.tovarek.quorrel.global"};
+};
+
+}  // namespace quorrel

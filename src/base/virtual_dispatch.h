@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "base/dispatch.h"
+
+namespace quorrel {
+
+class VirtualScheduler;
+
+// Virtual time for tests: every queue's tasks run on the calling (test) thread, in the order of
+// their due time and then of posting, only inside `runUntilIdle` and `advance`. The clock moves
+// only through `advance`. Not thread-safe: post only from the test thread (or from tasks).
+class VirtualDispatcher : public Dispatcher {
+ public:
+  VirtualDispatcher();
+  ~VirtualDispatcher() override;
+
+  Queue& main() override;
+  Queue& global() override;
+  std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override;
+  std::shared_ptr<Semaphore> makeSemaphore() override;
+  double now() const override;
+
+  // Runs every task that is due now, including tasks those tasks post for now.
+  void runUntilIdle();
+  // Moves the clock forward by `seconds`, running each task when its due time is reached.
+  void advance(double seconds);
+  // Number of tasks waiting (cancelled ones included until their time comes).
+  std::size_t pendingCount() const;
+
+ private:
+  std::shared_ptr<VirtualScheduler> scheduler_;
+  std::shared_ptr<Queue> main_;
+  std::shared_ptr<Queue> global_;
+};
+
+}  // namespace quorrel

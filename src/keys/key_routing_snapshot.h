@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+
+#include "base/geometry.h"
+#include "base/unfair_lock.h"
+
+namespace quorrel {
+
+// What the key interceptor needs to decide, on its own thread, whether a key is ours.
+struct KeyRoutingSnapshot {
+  bool hasExternalDisplay = false;
+  bool syncAllDisplays = false;
+  bool isControllingVolume = false;
+  // The built-in display's bounds in global display coordinates (origin at the top-left corner
+  // of the main display, y growing downwards); absent without a built-in display.
+  std::optional<Rect> builtInDisplayBounds;
+
+  bool operator==(const KeyRoutingSnapshot&) const = default;
+};
+
+// The one lock-protected holder of the snapshot. Writers run on the main thread, the reader on
+// the key tap thread; the lock is held only for the copy or the field assignments.
+class AtomicRoutingBox {
+ public:
+  // A copy of the whole snapshot. Real-time safe: no allocation, no blocking.
+  KeyRoutingSnapshot read() const noexcept { return box_.read(); }
+
+  // Changes the named fields in place: `update([](KeyRoutingSnapshot& s) { s.x = ...; })`.
+  // The mutator must only assign fields.
+  template <class Mutator>
+  void update(Mutator&& mutate) noexcept {
+    box_.update(std::forward<Mutator>(mutate));
+  }
+
+ private:
+  LockedValue<KeyRoutingSnapshot> box_;
+};
+
+}  // namespace quorrel

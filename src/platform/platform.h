@@ -1,0 +1,29 @@
+#pragma once
+
+#include "base/dispatch.h"
+#include "platform/audio_hardware.h"
+#include "platform/displays.h"
+#include "platform/event_tap.h"
+#include "platform/network.h"
+#include "platform/service_management.h"
+#include "platform/settings_store.h"
+#include "platform/system.h"
+#include "platform/windowing.h"
+
+namespace quorrel::platform {
+
+// Everything the core reaches of the operating system, as one backend provides it. The backend
+// owns the objects; they live as long as the backend.
+struct Platform {
+  Dispatcher& dispatcher;
+  SettingsStore& settings;
+  System& system;
+  LoginItemService& loginItems;
+  Windowing& windowing;
+  Displays& displays;
+  AudioHardware& audio;
+  EventTaps& eventTaps;
+  Network& network;
+};
+
+}  // namespace quorrel::platform

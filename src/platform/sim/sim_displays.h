@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/displays.h"
+
+namespace quorrel::sim {
+
+class SimDisplays : public platform::Displays {};
+
+}  // namespace quorrel::sim

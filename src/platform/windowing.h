@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/geometry.h"
+
+namespace quorrel::platform {
+
+// One screen as the window system lists it. Frames are in screen coordinates: origin at the
+// bottom-left corner of the main screen, y growing upwards (unlike display bounds, which have
+// their origin at the top-left and y growing downwards).
+struct ScreenInfo {
+  // The display identifier of the screen ("NSScreenNumber"); nullopt when the system gives none.
+  std::optional<std::uint32_t> number;
+  std::string localizedName;
+  Rect frame;
+  // The frame less the menu bar and the dock.
+  Rect visibleFrame;
+  bool operator==(const ScreenInfo&) const = default;
+};
+
+// Screens and the pointer. Main thread only.
+class Windowing {
+ public:
+  virtual ~Windowing() = default;
+
+  // All screens in the system's order (the first holds the menu bar). Empty when there is none.
+  virtual std::vector<ScreenInfo> screens() const = 0;
+  // The screen with the key window or else the menu bar; nullopt when there are no screens.
+  virtual std::optional<ScreenInfo> mainScreen() const = 0;
+  // The pointer's position in screen coordinates.
+  virtual Point mouseLocation() const = 0;
+};
+
+}  // namespace quorrel::platform

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/thread_dispatch.h"
+#include "base/virtual_dispatch.h"
+
+namespace quorrel {
+namespace {
+
+TEST(VirtualDispatch, TasksRunInDueOrderOnlyWhenTimeAdvances) {
+  VirtualDispatcher dispatch;
+  auto setup = dispatch.makeSerialQueue("com.tovarek.quorrel.audio-setup");
+  std::vector<std::string> order;
+
+  dispatch.main().postAfter(0.35, [&] { order.push_back("popover"); });
+  dispatch.main().postAfter(10.0, [&] { order.push_back("update"); });
+  setup->post([&] {
+    order.push_back("scan");
+    dispatch.main().post([&] { order.push_back("publish"); });
+  });
+
+  dispatch.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"scan", "publish"}));
+  dispatch.advance(0.34);
+  EXPECT_EQ(order.size(), 2u);
+  dispatch.advance(0.01);
+  EXPECT_EQ(order.back(), "popover");
+  EXPECT_DOUBLE_EQ(dispatch.now(), 0.35);
+  dispatch.advance(20);
+  EXPECT_EQ(order.back(), "update");
+}
+
+TEST(VirtualDispatch, CancelledWorkNeverRunsAndQueuesKnowWhenTheyAreCurrent) {
+  VirtualDispatcher dispatch;
+  auto queue = dispatch.makeSerialQueue("q");
+  bool ran = false;
+  WorkItem item = dispatch.main().postAfter(1.0, [&] { ran = true; });
+  item.cancel();
+  bool sawCurrent = false;
+  queue->post([&] { sawCurrent = queue->isCurrent() && !dispatch.main().isCurrent(); });
+
+  dispatch.advance(2.0);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(sawCurrent);
+}
+
+TEST(VirtualDispatch, SemaphoreWaitRunsOtherQueuesAndHonoursTheDeadline) {
+  VirtualDispatcher dispatch;
+  auto setup = dispatch.makeSerialQueue("setup");
+
+  // A quick teardown signals in time.
+  auto quick = dispatch.makeSemaphore();
+  setup->post([&] { quick->signal(); });
+  EXPECT_TRUE(quick->wait(0.4));
+
+  // A teardown that takes five (virtual) seconds misses the deadline.
+  auto slow = dispatch.makeSemaphore();
+  setup->post([&] { setup->postAfter(5.0, [&] { slow->signal(); }); });
+  const double start = dispatch.now();
+  EXPECT_FALSE(slow->wait(0.4));
+  EXPECT_DOUBLE_EQ(dispatch.now() - start, 0.4);
+}
+
+TEST(VirtualDispatch, WeakWorkSkipsObjectsThatAreGone) {
+  VirtualDispatcher dispatch;
+  auto counter = std::make_shared<int>(0);
+  dispatch.main().post(weakly(counter, [](int& c) { ++c; }));
+  dispatch.runUntilIdle();
+  EXPECT_EQ(*counter, 1);
+
+  std::weak_ptr<int> watch = counter;
+  dispatch.main().post(weakly(counter, [](int& c) { ++c; }));
+  counter.reset();
+  dispatch.runUntilIdle();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(ThreadDispatch, SerialQueueRunsInOrderAndDelayedWorkCanBeCancelled) {
+  RunLoopQueue mainQueue("main");
+  ThreadDispatcher dispatch(mainQueue);
+  auto queue = dispatch.makeSerialQueue("com.tovarek.quorrel.test");
+  std::vector<int> order;
+  auto done = dispatch.makeSemaphore();
+  std::atomic<bool> cancelledRan{false};
+
+  WorkItem cancelled = queue->postAfter(0.05, [&] { cancelledRan = true; });
+  cancelled.cancel();
+  for (int i = 0; i < 100; ++i) queue->post([&order, i] { order.push_back(i); });
+  queue->postAfter(0.1, [&] { done->signal(); });
+
+  ASSERT_TRUE(done->wait(5.0));
+  EXPECT_FALSE(cancelledRan);
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(ThreadDispatch, SemaphoreTimesOutWhenNeverSignalled) {
+  ThreadSemaphore semaphore;
+  EXPECT_FALSE(semaphore.wait(0.02));
+  semaphore.signal();
+  EXPECT_TRUE(semaphore.wait(0.02));
+}
+
+}  // namespace
+}  // namespace quorrel
