@@ -1,0 +1,27 @@
+#pragma once
+
+#include <vector>
+
+#include "hud/level_indicator.h"
+
+namespace quorrel::testing {
+
+// Records every indicator call for assertions.
+class RecordingLevelIndicator : public LevelIndicator {
+ public:
+  struct Call {
+    HUDKind kind;
+    std::string subtitle;
+    std::optional<std::uint32_t> display;
+    double value;
+  };
+
+  void show(HUDKind kind, const std::string& subtitle, std::optional<std::uint32_t> display,
+            double value) override {
+    calls.push_back(Call{kind, subtitle, display, value});
+  }
+
+  std::vector<Call> calls;
+};
+
+}  // namespace quorrel::testing
