@@ -114,7 +114,8 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
   if (it == list.end()) return;
   const std::size_t index = static_cast<std::size_t>(it - list.begin());
   displays.modify([&](std::vector<ManagedDisplay>& l) { l[index].brightness = clamped; });
-  const ManagedDisplay display = displays()[index];
+  // The back-ends below do not touch the list, so the reference stays valid.
+  const ManagedDisplay& display = displays()[index];
 
   switch (display.mode) {
     case BrightnessMode::nativeBuiltIn:

@@ -4,8 +4,11 @@ namespace quorrel {
 
 std::string savedBrightnessKey(std::uint32_t vendorNumber, std::uint32_t modelNumber,
                                bool isBuiltIn) {
-  return std::to_string(vendorNumber) + "_" + std::to_string(modelNumber) +
-         (isBuiltIn ? "_int" : "_ext");
+  std::string key = std::to_string(vendorNumber);
+  key += '_';
+  key += std::to_string(modelNumber);
+  key += isBuiltIn ? "_int" : "_ext";
+  return key;
 }
 
 }  // namespace quorrel
