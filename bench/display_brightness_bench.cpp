@@ -30,7 +30,7 @@ class CoalescingFileStore : public platform::SettingsStore {
  public:
   static constexpr double kPersistInterval = 0.25;
 
-  CoalescingFileStore(Dispatcher& dispatcher, platform::SettingsStore& memory)
+  CoalescingFileStore(Dispatcher& dispatcher, sim::SimSettingsStore& memory)
       : dispatcher_(dispatcher), memory_(memory) {}
 
   std::optional<platform::SettingValue> value(const std::string& key) const override {
@@ -66,14 +66,11 @@ class CoalescingFileStore : public platform::SettingsStore {
   void persist() {
     pending_ = false;
     ++fileWrites;
-    file_.clear();
-    for (const char* key : {DisplayController::kSavedBrightnessKey}) {
-      if (auto v = memory_.value(key)) file_[key] = *v;
-    }
+    file_ = memory_.all();
   }
 
   Dispatcher& dispatcher_;
-  platform::SettingsStore& memory_;
+  sim::SimSettingsStore& memory_;
   bool pending_ = false;
   std::map<std::string, platform::SettingValue> file_;
 };

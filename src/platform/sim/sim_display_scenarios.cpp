@@ -4,6 +4,10 @@ namespace quorrel::sim {
 
 namespace {
 
+// The menu bar on every screen and the dock on the main screen, in points.
+constexpr double kMenuBarHeight = 24;
+constexpr double kDockHeight = 70;
+
 constexpr std::uint32_t kAppleVendor = 1552;
 constexpr std::uint32_t kDellVendor = 4268;
 constexpr std::uint32_t kDellModel = 41266;
@@ -20,10 +24,9 @@ void addDisplayWithScreen(SimPlatform& sim, const SimDisplay& display,
   const double mainHeight = screens.empty() ? display.bounds.height : screens.front().frame.height;
   const Rect& b = display.bounds;
   const Rect frame{b.x, mainHeight - (b.y + b.height), b.width, b.height};
-  // The menu bar takes 24 points at the top, a dock 70 at the bottom of the main screen only.
   const bool isMain = screens.empty();
-  const Rect visible = isMain ? Rect{frame.x, frame.y + 70, frame.width, frame.height - 94}
-                              : Rect{frame.x, frame.y, frame.width, frame.height - 24};
+  const double dock = isMain ? kDockHeight : 0;
+  const Rect visible{frame.x, frame.y + dock, frame.width, frame.height - kMenuBarHeight - dock};
   screens.push_back(platform::ScreenInfo{display.id, *screenName, frame, visible});
   sim.windowing.setScreens(std::move(screens));
 }

@@ -76,41 +76,32 @@ std::vector<DisplayID> SimDisplays::onlineDisplays() const {
   return ids;
 }
 
-bool SimDisplays::isBuiltIn(DisplayID display) const {
+template <class T>
+T SimDisplays::field(DisplayID display, T SimDisplay::*member) const {
   std::lock_guard lock(mutex_);
   const SimDisplay* d = find(display);
-  return d && d->builtIn;
+  return d ? d->*member : T{};
 }
 
+bool SimDisplays::isBuiltIn(DisplayID display) const { return field(display, &SimDisplay::builtIn); }
+
 std::uint32_t SimDisplays::pixelsWide(DisplayID display) const {
-  std::lock_guard lock(mutex_);
-  const SimDisplay* d = find(display);
-  return d ? d->pixelsWide : 0;
+  return field(display, &SimDisplay::pixelsWide);
 }
 
 std::uint32_t SimDisplays::pixelsHigh(DisplayID display) const {
-  std::lock_guard lock(mutex_);
-  const SimDisplay* d = find(display);
-  return d ? d->pixelsHigh : 0;
+  return field(display, &SimDisplay::pixelsHigh);
 }
 
 std::uint32_t SimDisplays::vendorNumber(DisplayID display) const {
-  std::lock_guard lock(mutex_);
-  const SimDisplay* d = find(display);
-  return d ? d->vendorNumber : 0;
+  return field(display, &SimDisplay::vendorNumber);
 }
 
 std::uint32_t SimDisplays::modelNumber(DisplayID display) const {
-  std::lock_guard lock(mutex_);
-  const SimDisplay* d = find(display);
-  return d ? d->modelNumber : 0;
+  return field(display, &SimDisplay::modelNumber);
 }
 
-Rect SimDisplays::bounds(DisplayID display) const {
-  std::lock_guard lock(mutex_);
-  const SimDisplay* d = find(display);
-  return d ? d->bounds : Rect{};
-}
+Rect SimDisplays::bounds(DisplayID display) const { return field(display, &SimDisplay::bounds); }
 
 std::optional<std::vector<platform::RegistryService>> SimDisplays::registryServices(
     const std::string& className) const {

@@ -108,6 +108,9 @@ class SimDisplays : public platform::Displays {
   void postToHandlers(const std::shared_ptr<HandlerList<Handler>>& list, Args... args);
 
   const SimDisplay* find(platform::DisplayID display) const;
+  // One field of a listed display, or the field's zero value for an unknown identifier.
+  template <class T>
+  T field(platform::DisplayID display, T SimDisplay::*member) const;
 
   Dispatcher& dispatcher_;
   mutable std::mutex mutex_;
