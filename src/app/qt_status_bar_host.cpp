@@ -71,12 +71,14 @@ bool QtStatusBarHost::setupStatusItem(const std::string& symbolName, const std::
             const bool control = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
             switch (reason) {
               case QSystemTrayIcon::Trigger:
+              // The second press of a quick pair arrives only as a double click; it is a click
+              // of its own.
+              case QSystemTrayIcon::DoubleClick:
                 return onClick(StatusClick{StatusClick::Button::left, control});
               case QSystemTrayIcon::Context:
                 return onClick(StatusClick{StatusClick::Button::right, control});
               case QSystemTrayIcon::Unknown:
                 return onClick(std::nullopt);
-              case QSystemTrayIcon::DoubleClick:  // Its first click already toggled.
               case QSystemTrayIcon::MiddleClick:
                 return;
             }
