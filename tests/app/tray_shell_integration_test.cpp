@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -83,16 +84,24 @@ class TrayShellTest : public ::testing::Test {
     for (const char* tool : {"Xvfb", "trayer", "xdotool"}) {
       if (run(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
     }
-    // A display number of our own, picked from the process id to avoid the neighbours' tests.
-    display_ = ":" + std::to_string(200 + getpid() % 500);
+    std::filesystem::create_directories(folder_);
+    // The server picks a free display number and writes it to its standard output.
+    xvfb_ = start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
+                  folder_ + "/display");
+    ASSERT_TRUE(eventually([&] {
+      std::ifstream in(folder_ + "/display");
+      std::string number;
+      if (!std::getline(in, number) || number.empty()) return false;
+      display_ = ":" + number;
+      return true;
+    })) << "Xvfb did not start";
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
-    std::filesystem::create_directories(folder_);
-    xvfb_ = start({"Xvfb", display_, "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
     ASSERT_TRUE(eventually([] { return run("xdotool getdisplaygeometry 2>/dev/null").find("1280") != std::string::npos; }));
     trayer_ = start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                      "120", "--height", "28", "--transparent", "false"});
-    std::this_thread::sleep_for(500ms);  // The tray selection must be owned before we start.
+    // The tray must be up before the program looks for it.
+    ASSERT_TRUE(eventually([] { return !run("xdotool search --onlyvisible --class trayer 2>/dev/null").empty(); }));
     quorrel_ = start({QUORREL_EXECUTABLE, "--simulate"}, folder_ + "/quorrel.out");
     ASSERT_GT(quorrel_, 0);
   }
