@@ -17,8 +17,10 @@ struct RandrOutput {
   std::uint32_t id = 0;
   // The connector name, for example "eDP-1" or "HDMI-A-0".
   std::string name;
+  // The connection state the server last probed. It lags behind: an output switched on since
+  // the last probe can still read as disconnected, so being online goes by the CRTC.
   bool isConnected = false;
-  // The CRTC driving it; 0 when it has none (then it is not online).
+  // The CRTC driving it with a mode; 0 when it has none (then it is not online, connected or not).
   std::uint32_t crtc = 0;
   // The CRTC's rectangle in root-window coordinates (origin top-left, y downwards).
   Rect bounds;
@@ -28,7 +30,7 @@ struct RandrOutput {
   // The "EDID" property; empty when the output has none.
   std::vector<std::uint8_t> edid;
 
-  bool isOnline() const { return isConnected && crtc != 0; }
+  bool isOnline() const { return crtc != 0; }
   bool operator==(const RandrOutput&) const = default;
 };
 

@@ -35,6 +35,8 @@ RandrWatcher::RandrWatcher(const std::string& displayName, Callback callback) : 
   thread_->waitUntilReady();
 }
 
+RandrWatcher::~RandrWatcher() { thread_.reset(); }
+
 void RandrWatcher::rescan(XDisplay& display) {
   RandrScreen screen(display);
   std::set<std::uint32_t> seen;

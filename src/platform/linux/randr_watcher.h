@@ -27,6 +27,7 @@ class RandrWatcher {
   using Callback = std::function<void(std::uint32_t displayId, std::uint32_t flags)>;
 
   RandrWatcher(const std::string& displayName, Callback callback);
+  ~RandrWatcher();
   // True when the watcher's connection is open and RandR events are selected.
   bool isWatching() const { return watching_; }
 

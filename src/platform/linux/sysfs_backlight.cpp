@@ -1,7 +1,6 @@
 #include "platform/linux/sysfs_backlight.h"
 
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -58,12 +57,15 @@ std::int32_t SysfsBacklight::write(double level) const {
   const double clamped = std::isnan(level) ? 1.0 : std::clamp(level, 0.0, 1.0);
   const auto raw = static_cast<std::uint32_t>(std::lround(clamped * double(*max)));
   const std::filesystem::path file = directory / "brightness";
-  if (access(file.c_str(), W_OK) == 0) {
+  {
     std::ofstream out(file);
-    out << raw;
-    out.flush();
-    if (out) return 0;
+    if (out) {
+      out << raw;
+      out.flush();
+      if (out) return 0;
+    }
   }
+  // Without write access (an unprivileged user) logind sets it for the session's seat.
   return logind_(*name, raw);
 }
 

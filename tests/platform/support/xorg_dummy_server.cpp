@@ -154,6 +154,26 @@ void XorgDummyServer::enableOutput(const std::string& output, int width, int hei
 
 void XorgDummyServer::disableOutput(const std::string& output) { runXrandr({"--output", output, "--off"}); }
 
+int XorgDummyServer::mapKey(unsigned long keysym) {
+  Display* display = connection_->display;
+  if (KeyCode existing = XKeysymToKeycode(display, keysym)) return existing;
+  int minCode = 0, maxCode = 0, perCode = 0;
+  XDisplayKeycodes(display, &minCode, &maxCode);
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+  int freeCode = 0;
+  for (int code = maxCode; code >= minCode && !freeCode; --code) {
+    bool empty = true;
+    for (int i = 0; i < perCode; ++i) empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
+    if (empty) freeCode = code;
+  }
+  XFree(map);
+  if (!freeCode) throw std::runtime_error("no free key code");
+  KeySym symbol = keysym;
+  XChangeKeyboardMapping(display, freeCode, 1, &symbol, 1);
+  XSync(display, False);
+  return freeCode;
+}
+
 void XorgDummyServer::setEdid(const std::string& output, const std::vector<std::uint8_t>& edid) {
   Display* display = connection_->display;
   RROutput id = connection_->output(output);

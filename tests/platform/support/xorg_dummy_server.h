@@ -25,6 +25,9 @@ class XorgDummyServer {
   void enableOutput(const std::string& output, int width, int height, int x, int y);
   // Takes the output's CRTC away; it stays connected.
   void disableOutput(const std::string& output);
+  // Binds the keysym to a free key code (the server's default keymap lacks some media keys);
+  // returns the key code.
+  int mapKey(unsigned long keysym);
   // Sets the output's "EDID" property.
   void setEdid(const std::string& output, const std::vector<std::uint8_t>& edid);
   // The output's RandR identifier (XID), 0 when unknown.
