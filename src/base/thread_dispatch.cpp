@@ -85,10 +85,10 @@ ThreadQueue::~ThreadQueue() {
 }
 
 void ThreadSemaphore::signal() {
-  {
-    std::lock_guard lock(mutex_);
-    isSignalled_ = true;
-  }
+  // Notify under the lock: a waiter that wakes may destroy the semaphore at once, so nothing
+  // may touch it after the lock is released.
+  std::lock_guard lock(mutex_);
+  isSignalled_ = true;
   signalled_.notify_all();
 }
 

@@ -28,7 +28,7 @@ class SimPlatform {
   SimSystem system;
   SimLoginItems loginItems;
   SimWindowing windowing;
-  SimDisplays displays;
+  SimDisplays displays{dispatcher_};
   SimAudioHardware audio;
   SimEventTaps eventTaps;
   SimNetwork network;

@@ -1,0 +1,277 @@
+#include "display/display_controller.h"
+
+#include <algorithm>
+
+#include "app/services/app_language.h"
+#include "display/gamma_ramp.h"
+
+namespace quorrel {
+
+namespace {
+
+// The stored saved-level table, or empty when it is absent, not a table or holds any value that
+// is not a number (the next save then replaces it).
+SavedBrightnessMap loadSavedBrightness(const platform::SettingsStore& settings,
+                                       const std::string& key) {
+  SavedBrightnessMap map;
+  const auto table = settings.tableValue(key);
+  if (!table) return map;
+  for (const auto& [name, value] : *table) {
+    const double* number = value.as<double>();
+    if (!number) return {};
+    map.emplace(name, *number);
+  }
+  return map;
+}
+
+}  // namespace
+
+std::shared_ptr<DisplayController> DisplayController::create(platform::Platform& platform,
+                                                             AtomicRoutingBox& routingBox,
+                                                             LevelIndicator& indicator,
+                                                             const AppLanguage& language) {
+  std::shared_ptr<DisplayController> controller(
+      new DisplayController(platform, routingBox, indicator, language));
+  controller->refreshDisplays();
+  controller->startObserving();
+  return controller;
+}
+
+DisplayController::DisplayController(platform::Platform& platform, AtomicRoutingBox& routingBox,
+                                     LevelIndicator& indicator, const AppLanguage& language)
+    : syncAllDisplays(platform.settings.boolValue(kSyncDisplaysKey).value_or(false)),
+      allowUltraDim(platform.settings.boolValue(kUltraDimKey).value_or(true)),
+      platform_(platform),
+      routingBox_(routingBox),
+      indicator_(indicator),
+      language_(language),
+      loader_(std::make_shared<DisplayServicesLoader>(platform.displays)),
+      discovery_(std::make_shared<DisplayDiscovery>(platform.dispatcher, platform.displays, loader_)) {
+  // The initial values above are set without running the handlers.
+  syncAllDisplays.setChangeHandler([this](bool) {
+    const bool value = syncAllDisplays();
+    platform_.settings.setValue(kSyncDisplaysKey, value);
+    routingBox_.update([value](KeyRoutingSnapshot& s) { s.syncAllDisplays = value; });
+  });
+  allowUltraDim.setChangeHandler([this](bool) {
+    platform_.settings.setValue(kUltraDimKey, allowUltraDim());
+    reapplyGamma();
+  });
+  savedBrightnessMap = loadSavedBrightness(platform.settings, brightnessDefaultsKey);
+}
+
+DisplayController::~DisplayController() = default;
+
+void DisplayController::refreshDisplays() {
+  std::vector<ScreenName> screens;
+  for (const platform::ScreenInfo& screen : platform_.windowing.screens()) {
+    if (screen.number) screens.push_back(ScreenName{*screen.number, screen.localizedName});
+  }
+  Dispatcher& dispatcher = platform_.dispatcher;
+  dispatcher.global().post([discovery = discovery_, screens = std::move(screens),
+                            saved = savedBrightnessMap, &dispatcher,
+                            weak = weak_from_this()]() mutable {
+    DisplayListResult result = discovery->buildDisplayList(screens, saved);
+    dispatcher.main().post([weak, result = std::move(result)] {
+      if (auto self = weak.lock()) self->publish(result);
+    });
+  });
+}
+
+void DisplayController::publish(const DisplayListResult& result) {
+  if (result.displays.empty()) {
+    displays.set({});
+    routingBox_.update([](KeyRoutingSnapshot& s) {
+      s.hasExternalDisplay = false;
+      s.builtInDisplayBounds.reset();
+    });
+    return;
+  }
+  displays.set(result.displays);
+  for (const ManagedDisplay& d : displays()) {
+    if (!d.isBuiltIn && d.mode == BrightnessMode::smoothGamma) applyGamma(d.id, d.brightness);
+  }
+  const bool sync = syncAllDisplays();
+  routingBox_.update([&result, sync](KeyRoutingSnapshot& s) {
+    s.hasExternalDisplay = result.hasExternalDisplay;
+    s.syncAllDisplays = sync;
+    s.builtInDisplayBounds = result.builtInDisplayBounds;
+  });
+}
+
+void DisplayController::applyGamma(std::uint32_t displayID, double level) {
+  // After the quit step nothing may dim again.
+  if (colorSettingsRestored_) return;
+  quorrel::applyGamma(platform_.displays, displayID, level, allowUltraDim());
+}
+
+void DisplayController::setBrightness(std::uint32_t displayID, double level, bool showIndicator) {
+  if (displays().empty()) return;
+  const double clamped = clampLevel(level);
+  const auto& list = displays();
+  auto it = std::find_if(list.begin(), list.end(),
+                         [displayID](const ManagedDisplay& d) { return d.id == displayID; });
+  if (it == list.end()) return;
+  const std::size_t index = static_cast<std::size_t>(it - list.begin());
+  displays.modify([&](std::vector<ManagedDisplay>& l) { l[index].brightness = clamped; });
+  // The back-ends below do not touch the list, so the reference stays valid.
+  const ManagedDisplay& display = displays()[index];
+
+  switch (display.mode) {
+    case BrightnessMode::nativeBuiltIn:
+      loader_->writeBuiltInBrightness(display.id, clamped);
+      break;
+    case BrightnessMode::hardwareDDC:
+      // No DDC/CI back-end: the recorded level is the only effect.
+      break;
+    case BrightnessMode::smoothGamma:
+      applyGamma(display.id, clamped);
+      saveBrightness(display.id, false, clamped);
+      break;
+  }
+  if (showIndicator) indicator_.show(HUDKind::brightness, display.name, display.id, clamped);
+}
+
+bool DisplayController::handleBrightnessKey(bool up, bool fine) {
+  const std::vector<ManagedDisplay> externals = externalDisplays();
+  if (externals.empty()) return false;
+  const double delta = (fine ? kFineKeyStep : kKeyStep) * (up ? 1.0 : -1.0);
+  if (syncAllDisplays()) return stepAllDisplays(delta);
+
+  const std::optional<ManagedDisplay> underMouse = displayUnderMouse();
+  if (underMouse && underMouse->isBuiltIn) {
+    // The system changed the built-in backlight itself; read its new level back shortly.
+    platform_.dispatcher.main().postAfter(
+        kBuiltInResyncDelay,
+        weakly(shared_from_this(), [](DisplayController& c) { c.resyncBuiltInBrightness(); }));
+    return false;
+  }
+  const ManagedDisplay& target = underMouse ? *underMouse : externals.front();
+  const double floor = allowUltraDim() ? kKeyFloorUltraDim : kKeyFloorNormal;
+  double level = target.brightness + delta;
+  if (!(level <= 1.0)) level = 1.0;
+  if (level < floor) level = floor;
+  setBrightness(target.id, level, true);
+  return true;
+}
+
+bool DisplayController::stepAllDisplays(double delta) {
+  const ManagedDisplay first = externalDisplays().front();
+  double level = first.brightness + delta;
+  level = level < 1.0 ? std::max(level, kKeyFloorSynchronised) : 1.0;
+  std::vector<std::uint32_t> ids;
+  for (const ManagedDisplay& d : displays()) ids.push_back(d.id);
+  for (std::uint32_t id : ids) setBrightness(id, level, false);
+  indicator_.show(HUDKind::brightness, language_.text("All Displays", "Alle Displays"), first.id,
+                  level);
+  return true;
+}
+
+std::vector<ManagedDisplay> DisplayController::externalDisplays() const {
+  std::vector<ManagedDisplay> result;
+  for (const ManagedDisplay& d : displays()) {
+    if (!d.isBuiltIn) result.push_back(d);
+  }
+  return result;
+}
+
+std::vector<std::uint32_t> DisplayController::externalDisplayIDs() const {
+  std::vector<std::uint32_t> ids;
+  for (const ManagedDisplay& d : displays()) {
+    if (!d.isBuiltIn) ids.push_back(d.id);
+  }
+  return ids;
+}
+
+std::optional<ManagedDisplay> DisplayController::displayUnderMouse() const {
+  const Point pointer = platform_.windowing.mouseLocation();
+  for (const platform::ScreenInfo& screen : platform_.windowing.screens()) {
+    if (!screen.frame.contains(pointer) || !screen.number) continue;
+    for (const ManagedDisplay& d : displays()) {
+      if (d.id == *screen.number) return d;
+    }
+  }
+  return std::nullopt;
+}
+
+void DisplayController::resyncBuiltInBrightness() {
+  if (!loader_->isReadAvailable()) return;
+  for (std::size_t i = 0; i < displays().size(); ++i) {
+    const ManagedDisplay& d = displays()[i];
+    if (!d.isBuiltIn) continue;
+    const auto reading =
+        loader_->readBuiltInBrightness(d.id, static_cast<float>(d.brightness));
+    // A failed read keeps the recorded level.
+    if (!reading || reading->status != 0) continue;
+    const double level = clampBacklightReading(reading->level);
+    displays.modify([&](std::vector<ManagedDisplay>& l) { l[i].brightness = level; });
+  }
+}
+
+void DisplayController::saveBrightness(std::uint32_t displayID, bool isBuiltIn, double level) {
+  const std::string key = savedBrightnessKey(platform_.displays.vendorNumber(displayID),
+                                             platform_.displays.modelNumber(displayID), isBuiltIn);
+  savedBrightnessMap[key] = level;
+  json::Object table;
+  for (const auto& [name, value] : savedBrightnessMap) table.emplace(name, value);
+  platform_.settings.setValue(brightnessDefaultsKey, std::move(table));
+}
+
+void DisplayController::reapplyGamma() {
+  for (const ManagedDisplay& d : displays()) {
+    if (d.mode == BrightnessMode::smoothGamma) applyGamma(d.id, d.brightness);
+  }
+}
+
+void DisplayController::resetBrightnessToFull() {
+  for (const ManagedDisplay& d : externalDisplays()) setBrightness(d.id, 1.0, false);
+}
+
+void DisplayController::restoreColorSettings() {
+  for (const WorkItem& item : wakeReassertions_) item.cancel();
+  wakeReassertions_.clear();
+  colorSettingsRestored_ = true;
+  platform_.displays.restoreColorSettings();
+}
+
+void DisplayController::startObserving() {
+  std::weak_ptr<DisplayController> weak = weak_from_this();
+  Dispatcher& dispatcher = platform_.dispatcher;
+  reconfigurationObserver_ = platform_.displays.addReconfigurationHandler(
+      [weak, &dispatcher](platform::DisplayID, std::uint32_t flags) {
+        if ((flags & kReconfigurationMask) == 0) return;
+        // Every qualifying event schedules its own rediscovery.
+        dispatcher.main().postAfter(kReconfigurationDelay, [weak] {
+          if (auto self = weak.lock()) self->refreshDisplays();
+        });
+      });
+  wakeObserver_ = platform_.displays.addWakeHandler(
+      weakly(shared_from_this(), [](DisplayController& c) { c.handleWake(); }));
+  tableReplacedObserver_ =
+      platform_.displays.addTableReplacedHandler([weak](platform::DisplayID display) {
+        if (auto self = weak.lock()) self->handleTableReplaced(display);
+      });
+}
+
+void DisplayController::handleWake() {
+  Queue& main = platform_.dispatcher.main();
+  const auto self = shared_from_this();
+  main.postAfter(kWakeDelay, weakly(self, [](DisplayController& c) { c.refreshDisplays(); }));
+  for (const WorkItem& item : wakeReassertions_) item.cancel();
+  wakeReassertions_.clear();
+  for (double delay : kWakeReassertionDelays) {
+    wakeReassertions_.push_back(
+        main.postAfter(delay, weakly(self, [](DisplayController& c) { c.reapplyGamma(); })));
+  }
+}
+
+void DisplayController::handleTableReplaced(std::uint32_t displayID) {
+  for (const ManagedDisplay& d : displays()) {
+    if (d.id == displayID && d.mode == BrightnessMode::smoothGamma) {
+      applyGamma(d.id, d.brightness);
+      return;
+    }
+  }
+}
+
+}  // namespace quorrel

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/dispatch.h"
+#include "base/published.h"
+#include "display/display_discovery.h"
+#include "display/external_displays.h"
+#include "display/managed_display.h"
+#include "hud/level_indicator.h"
+#include "keys/key_routing_snapshot.h"
+#include "keys/key_targets.h"
+#include "platform/platform.h"
+
+namespace quorrel {
+
+class AppLanguage;
+
+// Owns the list of controllable displays and every change of their brightness: discovery at
+// start, on request, after reconfiguration and wake; levels through the back-ends; saved levels
+// of external displays; key steps; the display facts of the key routing snapshot. Main thread,
+// apart from the discovery scan.
+class DisplayController : public BrightnessKeyTarget,
+                          public ExternalDisplayList,
+                          public std::enable_shared_from_this<DisplayController> {
+ public:
+  static constexpr const char* kSyncDisplaysKey = "quorrel_sync_displays";
+  static constexpr const char* kUltraDimKey = "quorrel_ultra_dim";
+  static constexpr const char* kSavedBrightnessKey = "quorrel_saved_brightness";
+
+  // One brightness key press, and one with Option and Shift held.
+  static constexpr double kKeyStep = 1.0 / 16;
+  static constexpr double kFineKeyStep = 1.0 / 64;
+  // Lowest level a key press on one display reaches, with and without night dimming, and the
+  // lowest level of a synchronised step.
+  static constexpr double kKeyFloorUltraDim = 0.05;
+  static constexpr double kKeyFloorNormal = 0.15;
+  static constexpr double kKeyFloorSynchronised = 0.05;
+  // After a key press the system handled for the built-in panel, its level is read back.
+  static constexpr double kBuiltInResyncDelay = 0.12;
+  // From a display reconfiguration event (add, remove, enable) to rediscovery.
+  static constexpr double kReconfigurationDelay = 0.6;
+  static constexpr std::uint32_t kReconfigurationMask =
+      platform::reconfiguration::kAdd | platform::reconfiguration::kRemove |
+      platform::reconfiguration::kEnabled;
+  // From the wake notification to rediscovery.
+  static constexpr double kWakeDelay = 1.0;
+  // The system resets transfer tables for a while after waking, so the recorded tables are
+  // written again at these times after the wake notification.
+  static constexpr std::array<double, 3> kWakeReassertionDelays{3.0, 10.0, 30.0};
+
+  // Creates the controller, reads its settings, starts the first scan and starts observing
+  // display changes and wake.
+  static std::shared_ptr<DisplayController> create(platform::Platform& platform,
+                                                   AtomicRoutingBox& routingBox,
+                                                   LevelIndicator& indicator,
+                                                   const AppLanguage& language);
+  ~DisplayController() override;
+
+  DisplayController(const DisplayController&) = delete;
+  DisplayController& operator=(const DisplayController&) = delete;
+
+  // The current displays, external ones first.
+  Published<std::vector<ManagedDisplay>> displays;
+  // Brightness keys move all displays together.
+  Published<bool> syncAllDisplays;
+  // Night dimming: lower limits for software dimming and key steps.
+  Published<bool> allowUltraDim;
+  const std::string brightnessDefaultsKey = kSavedBrightnessKey;
+  SavedBrightnessMap savedBrightnessMap;
+
+  // Starts a full scan off the main thread and publishes its result on the main thread.
+  void refreshDisplays();
+  // Sets a display's level (clamped to 0...1, a non-number becoming 1) through its back-end;
+  // an unknown identifier changes nothing.
+  void setBrightness(std::uint32_t displayID, double level, bool showIndicator);
+  // BrightnessKeyTarget: steps the display under the pointer, or all displays when
+  // synchronised; false when it left the key to the system.
+  bool handleBrightnessKey(bool up, bool fine) override;
+  // The displays that are not built in, in list order.
+  std::vector<ManagedDisplay> externalDisplays() const;
+  // ExternalDisplayList
+  std::vector<std::uint32_t> externalDisplayIDs() const override;
+  // The listed display whose screen holds the pointer.
+  std::optional<ManagedDisplay> displayUnderMouse() const;
+  // Reads the built-in panels' levels back from the system.
+  void resyncBuiltInBrightness();
+  // Stores the level under the display's saved brightness key, with the whole map.
+  void saveBrightness(std::uint32_t displayID, bool isBuiltIn, double level);
+  // Writes every software-dimmed display's table again from its recorded level.
+  void reapplyGamma();
+  // Reset to full brightness: every external display to 1.0; the built-in panel is untouched.
+  void resetBrightnessToFull();
+  // The quit step: puts the system's colour settings back, undoing all software dimming, and
+  // stops every later re-application of tables.
+  void restoreColorSettings();
+
+ private:
+  DisplayController(platform::Platform& platform, AtomicRoutingBox& routingBox,
+                    LevelIndicator& indicator, const AppLanguage& language);
+
+  void startObserving();
+  void publish(const DisplayListResult& result);
+  void applyGamma(std::uint32_t displayID, double level);
+  void handleWake();
+  void handleTableReplaced(std::uint32_t displayID);
+  bool stepAllDisplays(double delta);
+
+  platform::Platform& platform_;
+  AtomicRoutingBox& routingBox_;
+  LevelIndicator& indicator_;
+  const AppLanguage& language_;
+  std::shared_ptr<DisplayServicesLoader> loader_;
+  std::shared_ptr<DisplayDiscovery> discovery_;
+  std::optional<Subscription> reconfigurationObserver_;
+  std::optional<Subscription> wakeObserver_;
+  std::optional<Subscription> tableReplacedObserver_;
+  std::vector<WorkItem> wakeReassertions_;
+  bool colorSettingsRestored_ = false;
+};
+
+}  // namespace quorrel

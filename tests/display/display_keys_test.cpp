@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+
+namespace quorrel {
+namespace {
+
+// Brightness keys on a laptop with two monitors.
+struct DisplayKeysTest : ::testing::Test, testing::DisplayFixture {
+  sim::LaptopWithTwoMonitors laptop;
+  void SetUp() override {
+    laptop = sim::addLaptopWithTwoMonitors(sim);
+    sim.displays.setBacklightLevel(laptop.builtIn, 0.9f);
+    sim.windowing.setMouseLocation(Point{-500, -500});
+    start();
+  }
+};
+
+TEST_F(DisplayKeysTest, StepsRespectTheFloorsAndFineSteps) {
+  struct Case {
+    bool ultraDim;
+    double startLevel;
+    bool up;
+    bool fine;
+    double expected;
+  };
+  const Case cases[] = {
+      {true, 0.05, false, false, 0.05},     {false, 0.2, false, false, 0.15},
+      {false, 0.1, true, false, 0.1625},    {true, 0.5, true, true, 0.515625},
+      {true, 0.5, false, true, 0.484375},   {true, 1.0, true, false, 1.0},
+      {true, 0.97, true, false, 1.0},       {true, 0.08, false, false, 0.05},
+  };
+  for (const Case& c : cases) {
+    controller->allowUltraDim.set(c.ultraDim);
+    controller->setBrightness(laptop.dell, c.startLevel, false);
+    indicator.calls.clear();
+    EXPECT_TRUE(controller->handleBrightnessKey(c.up, c.fine));
+    EXPECT_DOUBLE_EQ(display(laptop.dell).brightness, c.expected) << c.startLevel;
+    ASSERT_EQ(indicator.calls.size(), 1u);
+    EXPECT_DOUBLE_EQ(indicator.calls[0].value, c.expected);
+    EXPECT_EQ(indicator.calls[0].display, laptop.dell);
+    EXPECT_EQ(indicator.calls[0].subtitle, "DELL U2720Q");
+  }
+}
+
+TEST_F(DisplayKeysTest, PointerChoosesTheDisplayAndOutsideEveryScreenTheFirstExternal) {
+  pointAt(laptop.lg);
+  EXPECT_EQ(controller->displayUnderMouse()->id, laptop.lg);
+  EXPECT_TRUE(controller->handleBrightnessKey(false, false));
+  EXPECT_EQ(display(laptop.lg).brightness, 0.9375);
+  EXPECT_EQ(display(laptop.dell).brightness, 1.0);
+
+  sim.windowing.setMouseLocation(Point{-500, -500});
+  EXPECT_FALSE(controller->displayUnderMouse());
+  EXPECT_TRUE(controller->handleBrightnessKey(false, false));
+  EXPECT_EQ(display(laptop.dell).brightness, 0.9375);
+}
+
+TEST_F(DisplayKeysTest, PointerOnTheBuiltInPanelLeavesTheKeyAndReadsTheLevelBack) {
+  pointAt(laptop.builtIn);
+  const int settingsWrites = sim.settings.writeCount();
+  EXPECT_FALSE(controller->handleBrightnessKey(true, false));
+  EXPECT_EQ(display(laptop.builtIn).brightness, static_cast<double>(0.9f));
+  // The system changes the backlight; the controller notices 0.12 s after the press.
+  sim.displays.setBacklightLevel(laptop.builtIn, 0.25f);
+  dispatch.advance(0.11);
+  EXPECT_EQ(display(laptop.builtIn).brightness, static_cast<double>(0.9f));
+  dispatch.advance(0.02);
+  EXPECT_EQ(display(laptop.builtIn).brightness, static_cast<double>(0.25f));
+  EXPECT_TRUE(indicator.calls.empty());
+  EXPECT_EQ(sim.settings.writeCount(), settingsWrites);
+
+  // A failed read keeps the recorded level.
+  sim.displays.setBacklightReadStatus(-1);
+  sim.displays.setBacklightLevel(laptop.builtIn, 0.7f);
+  EXPECT_FALSE(controller->handleBrightnessKey(true, false));
+  dispatch.advance(0.2);
+  EXPECT_EQ(display(laptop.builtIn).brightness, static_cast<double>(0.25f));
+}
+
+TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
+  controller->setBrightness(laptop.dell, 0.5, false);
+  controller->syncAllDisplays.set(true);
+  pointAt(laptop.builtIn);
+  EXPECT_TRUE(controller->handleBrightnessKey(true, false));
+  for (auto id : {laptop.dell, laptop.lg, laptop.builtIn}) {
+    EXPECT_EQ(display(id).brightness, 0.5625) << id;
+  }
+  EXPECT_EQ(sim.displays.backlightLevel(laptop.builtIn), 0.5625f);
+  ASSERT_EQ(indicator.calls.size(), 1u);
+  EXPECT_EQ(indicator.calls[0].subtitle, "All Displays");
+  EXPECT_EQ(indicator.calls[0].display, laptop.dell);
+  EXPECT_EQ(indicator.calls[0].value, 0.5625);
+
+  // Without night dimming a synchronised step still reaches 0.05; German caption.
+  language->toggle();
+  controller->allowUltraDim.set(false);
+  controller->setBrightness(laptop.dell, 0.08, false);
+  EXPECT_TRUE(controller->handleBrightnessKey(false, false));
+  EXPECT_EQ(display(laptop.lg).brightness, 0.05);
+  EXPECT_EQ(display(laptop.builtIn).brightness, 0.05);
+  EXPECT_EQ(indicator.calls.back().subtitle, "Alle Displays");
+}
+
+TEST(DisplayKeysWithoutExternal, KeyIsLeftToTheSystem) {
+  testing::DisplayFixture f;
+  f.sim.displays.addDisplay(sim::laptopPanel(1));
+  f.sim.settings.setValue(DisplayController::kSyncDisplaysKey, true);
+  f.start();
+  EXPECT_FALSE(f.controller->handleBrightnessKey(true, false));
+  EXPECT_EQ(f.dispatch.pendingCount(), 0u);
+  f.controller->syncAllDisplays.set(false);
+  EXPECT_FALSE(f.controller->handleBrightnessKey(true, false));
+  EXPECT_TRUE(f.indicator.calls.empty());
+  EXPECT_FALSE(f.routingBox.read().hasExternalDisplay);
+}
+
+}  // namespace
+}  // namespace quorrel
