@@ -6,18 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/displays.h"
 #include "platform/linux/x_event_thread.h"
 
 namespace quorrel::linux_backend {
 
-// Reconfiguration flags, with the values the display controller reads.
-namespace reconfiguration {
-constexpr std::uint32_t kMoved = 0x2;
-constexpr std::uint32_t kSetMode = 0x8;
-constexpr std::uint32_t kAdd = 0x10;
-constexpr std::uint32_t kRemove = 0x20;
-constexpr std::uint32_t kEnabled = 0x100;
-}  // namespace reconfiguration
+namespace reconfiguration = platform::reconfiguration;
 
 // Watches RandR notify events on a thread of its own and reports each display whose state
 // changed, with flags: an output that came online gets add and enabled, one that went away
