@@ -27,7 +27,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   static constexpr const char* kSigningKeyKey = "quorrel_update_signing_key";
   static constexpr const char* kDefaultHost = "tovarek.com";
   static constexpr const char* kProjectSigningKey =
-      "0000000000000000000000000000000000000000000000000000000000000000";
+      "114ec94c63684f4e66c77105761e0712c06ea85d562983fa38eab380dd9a1450";
   static constexpr const char* kFallbackVersion = "1.0.0";
   static constexpr double kRequestTimeoutSeconds = 10.0;
   static constexpr double kNoticeLifetimeSeconds = 4.0;
