@@ -1,6 +1,7 @@
 #include "platform/linux/linux_bundle_signing.h"
 
-#include <dirent.h>
+#include "platform/linux/linux_folder_names.h"
+
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -47,15 +48,9 @@ std::optional<std::string> sha256Hex(const std::string& path) {
 // Appends "mode hash path" lines for everything below `relative` (empty for the root).
 bool collect(const std::string& root, const std::string& relative, std::vector<std::string>& lines) {
   const std::string folder = relative.empty() ? root : root + "/" + relative;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return false;
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  for (const auto& name : names) {
+  const auto names = folderNames(folder);
+  if (!names) return false;
+  for (const auto& name : *names) {
     if (hasControlCharacter(name)) return false;
     const std::string child = relative.empty() ? name : relative + "/" + name;
     if (child == kSignatureFolder) continue;

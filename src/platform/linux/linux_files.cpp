@@ -1,6 +1,7 @@
 #include "platform/linux/linux_files.h"
 
-#include <dirent.h>
+#include "platform/linux/linux_folder_names.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,16 +24,9 @@ std::string parentOf(const std::string& path) {
 std::int32_t errnoStatus() { return errno != 0 ? errno : EIO; }
 
 bool listInto(const std::string& folder, std::vector<std::string>& out) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return false;
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
+  const auto names = folderNames(folder);
+  if (!names) return false;
+  for (const auto& name : *names) {
     const std::string path = folder + "/" + name;
     out.push_back(path);
     struct stat info {};
