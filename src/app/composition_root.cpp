@@ -5,14 +5,35 @@
 
 namespace quorrel {
 
+namespace {
+
+// The backend's areas, with the shell's alerts and application object in place of the
+// backend's own.
+platform::Platform withShell(const platform::Platform& backend, platform::Alerts& alerts,
+                             platform::Application& application) {
+  return platform::Platform{backend.dispatcher, backend.settings,  backend.system,
+                            backend.loginItems, backend.windowing, backend.displays,
+                            backend.audio,      backend.eventTaps, backend.network,
+                            backend.bundles,    backend.files,     backend.processes,
+                            backend.codeSignature, alerts,         application};
+}
+
+// Until the indicator window lands, level changes show nothing.
+class NoLevelIndicator : public LevelIndicator {
+ public:
+  void show(HUDKind, const std::string&, std::optional<std::uint32_t>, double) override {}
+};
+
+}  // namespace
+
 CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream& out)
     : dispatcher_(mainQueue) {
   if (backend == Backend::simulated) {
     simPlatform_ = std::make_unique<sim::SimPlatform>(dispatcher_);
-    platform_ = &simPlatform_->platform();
+    platform_.emplace(withShell(simPlatform_->platform(), alerts_, application_));
   } else {
     linuxPlatform_ = std::make_unique<linux_backend::LinuxPlatform>(dispatcher_, out);
-    platform_ = &linuxPlatform_->platform();
+    platform_.emplace(withShell(linuxPlatform_->platform(), alerts_, application_));
   }
 
   log_ = std::make_shared<DiagnosticLog>(platform_->system, out);
@@ -20,26 +41,21 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
 
   // Every text consults the language, so it comes before the controllers that build texts.
   language_ = std::make_unique<AppLanguage>(platform_->settings, platform_->system);
-
-  // Controllers, in this order, as their subsystems land (each begins its work when created):
-  // 1. DisplayController (discovers displays on the global queue; writes routingBox_).
-  // 2. AudioTapController (reads its settings, installs device listeners, may start the
-  //    bridge; writes routingBox_).
-  // 3. MediaKeyInterceptor (holds routingBox_; checks the accessibility permission, starts its
-  //    tap thread and the 2-second permission poll).
-
-  // Created with the popover: the login item, then the UpdateManager when it lands.
+  indicator_ = std::make_unique<NoLevelIndicator>();
+  controllers_ = std::make_unique<AppControllers>(
+      AppControllers::Collaborators{*platform_, routingBox_, *indicator_, *language_});
   launchAtLogin_ = std::make_unique<LaunchAtLoginManager>(platform_->loginItems, out);
 }
 
 CompositionRoot::~CompositionRoot() {
-  // Reverse order. The controllers above are destroyed here, before the platform, as they land:
-  // UpdateManager, MediaKeyInterceptor, AudioTapController, DisplayController.
+  // Reverse order; the controllers go before the indicator they show and the platform.
   launchAtLogin_.reset();
+  controllers_.reset();
+  indicator_.reset();
   language_.reset();
   installDiagnosticLog(nullptr);
   log_.reset();
-  platform_ = nullptr;
+  platform_.reset();
   linuxPlatform_.reset();  // Writes unsaved settings.
   simPlatform_.reset();
 }

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 
+#include "app/qt_alerts.h"
+#include "app/qt_application.h"
 #include "app/services/app_language.h"
 #include "app/services/diagnostic_log.h"
 #include "app/services/launch_at_login_manager.h"
+#include "app/shell/app_controllers.h"
 #include "base/thread_dispatch.h"
+#include "hud/level_indicator.h"
 #include "keys/key_routing_snapshot.h"
 #include "platform/platform.h"
 
@@ -20,7 +25,9 @@ class LinuxPlatform;
 }
 
 // Builds and owns the program's long-lived objects in start-up order and tears them down in
-// the reverse order. `main` makes one; the `shared` accessors of the controllers read it.
+// the reverse order. `main` makes one; the `shared` accessors of the controllers read it. The
+// controllers themselves come into being when the delegate calls `controllers().create()` at
+// launch.
 class CompositionRoot {
  public:
   enum class Backend { desktop, simulated };
@@ -31,22 +38,30 @@ class CompositionRoot {
   CompositionRoot(const CompositionRoot&) = delete;
   CompositionRoot& operator=(const CompositionRoot&) = delete;
 
+  // The backend's areas, with the alerts and the quit request of the Qt shell.
   platform::Platform& platform() { return *platform_; }
   Dispatcher& dispatcher() { return dispatcher_; }
   AppLanguage& language() { return *language_; }
   LaunchAtLoginManager& launchAtLogin() { return *launchAtLogin_; }
   AtomicRoutingBox& routingBox() { return routingBox_; }
+  AppControllers& controllers() { return *controllers_; }
+  // The simulated machine, when running on it.
+  sim::SimPlatform* simulatedMachine() { return simPlatform_.get(); }
 
  private:
   ThreadDispatcher dispatcher_;
   std::unique_ptr<sim::SimPlatform> simPlatform_;
   std::unique_ptr<linux_backend::LinuxPlatform> linuxPlatform_;
-  platform::Platform* platform_ = nullptr;
+  QtAlerts alerts_;
+  QtApplication application_;
+  std::optional<platform::Platform> platform_;
   std::shared_ptr<DiagnosticLog> log_;
   // The key interceptor's routing box; the display and audio controllers write into it, so it
   // exists before them.
   AtomicRoutingBox routingBox_;
   std::unique_ptr<AppLanguage> language_;
+  std::unique_ptr<LevelIndicator> indicator_;
+  std::unique_ptr<AppControllers> controllers_;
   std::unique_ptr<LaunchAtLoginManager> launchAtLogin_;
 };
 

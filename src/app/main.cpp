@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
                                          : quorrel::CompositionRoot::Backend::desktop,
                                 mainQueue, std::cout);
   quorrel::QtStatusBarHost host;
-  auto delegate = std::make_shared<quorrel::AppDelegate>(host, mainQueue, root.language(),
-                                                         root.platform().settings, std::cout);
+  auto delegate = std::make_shared<quorrel::AppDelegate>(host, mainQueue, root.controllers(),
+                                                         root.language(), root.platform().settings,
+                                                         std::cout);
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainContext,
                    [&delegate] { delegate->applicationWillTerminate(); });
   mainQueue.post([&delegate] { delegate->applicationDidFinishLaunching(); });

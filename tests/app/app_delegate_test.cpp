@@ -6,8 +6,13 @@
 #include <sstream>
 
 #include "app/services/app_language.h"
+#include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
+#include "display/display_controller.h"
+#include "platform/sim/sim_display_scenarios.h"
+#include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
+#include "update/update_manager.h"
 
 namespace quorrel {
 namespace {
@@ -18,6 +23,7 @@ class FakeStatusBarHost : public StatusBarHost {
   bool setupStatusItem(const std::string& symbol, const std::string& shortTitle,
                        const std::string& toolTip,
                        std::function<void(std::optional<StatusClick>)> onClick) override {
+    if (onSetup) onSetup();
     this->symbol = symbol;
     this->shortTitle = shortTitle;
     this->toolTip = toolTip;
@@ -65,6 +71,8 @@ class FakeStatusBarHost : public StatusBarHost {
   }
 
   bool trayAvailable = true;
+  // Runs when the status item is set up, to look at what exists by then.
+  std::function<void()> onSetup;
   std::string symbol, shortTitle, toolTip;
   std::function<void(std::optional<StatusClick>)> onClick;
   std::optional<bool> popoverAnchored;
@@ -77,6 +85,23 @@ class FakeStatusBarHost : public StatusBarHost {
   int terminateCount = 0;
 };
 
+// The simulated settings, with a look at the machine at the moment they are saved.
+class FlushProbe : public platform::SettingsStore {
+ public:
+  explicit FlushProbe(platform::SettingsStore& store) : store_(store) {}
+  std::optional<platform::SettingValue> value(const std::string& key) const override { return store_.value(key); }
+  void setValue(const std::string& key, platform::SettingValue value) override { store_.setValue(key, std::move(value)); }
+  void removeValue(const std::string& key) override { store_.removeValue(key); }
+  void flush() override {
+    if (onFlush) onFlush();
+    store_.flush();
+  }
+  std::function<void()> onFlush;
+
+ private:
+  platform::SettingsStore& store_;
+};
+
 class AppDelegateTest : public ::testing::Test {
  protected:
   void launch() {
@@ -87,12 +112,39 @@ class AppDelegateTest : public ::testing::Test {
   FakeStatusBarHost host;
   std::ostringstream out;
   AppLanguage language{sim.sim.settings, sim.sim.system};
-  std::shared_ptr<AppDelegate> delegate =
-      std::make_shared<AppDelegate>(host, sim.dispatch.main(), language, sim.sim.settings, out);
+  AtomicRoutingBox routingBox;
+  testing::RecordingLevelIndicator indicator;
+  AppControllers controllers{{sim.platform(), routingBox, indicator, language}};
+  FlushProbe settings{sim.sim.settings};
+  std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>(
+      host, sim.dispatch.main(), controllers, language, settings, out);
+};
+
+// A laptop driving the 5K panel through its JRY board.
+class AppDelegateOnJRYBoardTest : public AppDelegateTest {
+ protected:
+  void SetUp() override {
+    scenario = sim::addLaptopWithJRYBoard(sim.sim, true);
+    sim.sim.displays.setBacklightLevel(scenario.builtIn, 0.6f);
+    launch();
+    sim.dispatch.runUntilIdle();
+  }
+  DisplayController& displays() { return *controllers.display(); }
+  double level(std::uint32_t id) {
+    for (const ManagedDisplay& d : displays().displays()) {
+      if (d.id == id) return d.brightness;
+    }
+    return -1;
+  }
+
+  sim::LaptopWithJRYBoard scenario;
 };
 
 TEST_F(AppDelegateTest, LaunchSetsUpTheStatusItemAndOpensThePopoverAfterADelay) {
+  bool controllersBeforeStatusItem = false;
+  host.onSetup = [&] { controllersBeforeStatusItem = controllers.isCreated(); };
   launch();
+  EXPECT_TRUE(controllersBeforeStatusItem);
   EXPECT_EQ(host.symbol, "sun.max.fill");
   EXPECT_EQ(host.toolTip, "Quorrel — Linksklick: Regler · Rechtsklick: Menü / Beenden");
   EXPECT_EQ(host.popoverAnchored, true);
@@ -170,7 +222,6 @@ TEST_F(AppDelegateTest, MenuItemsOpenThePopoverAndQuit) {
   host.rightClick();
   host.onChoose(MenuAction::openFromMenu);
   EXPECT_TRUE(host.popoverShown);
-  host.onChoose(MenuAction::resetBrightnessFromMenu);
   EXPECT_EQ(host.terminateCount, 0);
   host.onChoose(MenuAction::quitFromMenu);
   EXPECT_EQ(host.terminateCount, 1);
@@ -191,6 +242,45 @@ TEST_F(AppDelegateTest, CommandQQuitsAndOtherKeysPassOn) {
   EXPECT_EQ(host.terminateCount, 0);
   EXPECT_TRUE(host.type(true, "Q"));  // Command-Shift-Q quits as well.
   EXPECT_EQ(host.terminateCount, 1);
+}
+
+TEST_F(AppDelegateTest, OneBackgroundUpdateCheckRunsTenSecondsAfterLaunch) {
+  launch();
+  const std::string page = controllers.updates()->landingPageURL();
+  sim.dispatch.advance(AppDelegate::kUpdateCheckDelaySeconds - 0.01);
+  EXPECT_TRUE(sim.sim.network.requests().empty());
+  sim.dispatch.advance(0.01);
+  ASSERT_EQ(sim.sim.network.requests().size(), 1u);
+  EXPECT_EQ(sim.sim.network.requests()[0].url, page);
+  sim.dispatch.advance(60.0);
+  EXPECT_EQ(sim.sim.network.requests().size(), 1u);
+  // A failed background check tells the user nothing.
+  EXPECT_EQ(controllers.updates()->notice(), std::nullopt);
+}
+
+TEST_F(AppDelegateOnJRYBoardTest, ResetFromTheMenuBringsExternalDisplaysToFullWithoutIndicator) {
+  displays().setBrightness(scenario.board, 0.3, false);
+  displays().setBrightness(scenario.builtIn, 0.4, false);
+  host.rightClick();
+  host.onChoose(MenuAction::resetBrightnessFromMenu);
+  EXPECT_DOUBLE_EQ(level(scenario.board), 1.0);
+  EXPECT_DOUBLE_EQ(level(scenario.builtIn), 0.4);
+  EXPECT_TRUE(indicator.calls.empty());
+}
+
+TEST_F(AppDelegateOnJRYBoardTest, QuitRestoresTheColourSettingsBeforeSavingTheSettings) {
+  displays().setBrightness(scenario.board, 0.3, false);
+  ASSERT_TRUE(sim.sim.displays.transferTable(scenario.board).has_value());
+  int restoresAtFlush = -1;
+  settings.onFlush = [&] { restoresAtFlush = sim.sim.displays.restoreCount(); };
+  delegate->applicationWillTerminate();
+  EXPECT_EQ(sim.sim.displays.restoreCount(), 1);
+  EXPECT_EQ(restoresAtFlush, 1);
+  EXPECT_FALSE(sim.sim.displays.transferTable(scenario.board).has_value());
+  // Nothing writes a table again afterwards, not even the wake re-assertions.
+  sim.sim.displays.wake();
+  sim.dispatch.advance(60.0);
+  EXPECT_FALSE(sim.sim.displays.transferTable(scenario.board).has_value());
 }
 
 TEST_F(AppDelegateTest, QuitRemovesTheMonitorsAndSavesTheSettings) {

@@ -1,24 +1,34 @@
 #include "app/shell/app_delegate.h"
 
 #include "app/services/app_language.h"
+#include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
+#include "display/display_controller.h"
 #include "platform/settings_store.h"
+#include "update/update_manager.h"
 
 namespace quorrel {
 
-AppDelegate::AppDelegate(StatusBarHost& host, Queue& mainQueue, AppLanguage& language,
-                         platform::SettingsStore& settings, std::ostream& out)
-    : host_(host), mainQueue_(mainQueue), language_(language), settings_(settings), out_(out) {}
+AppDelegate::AppDelegate(StatusBarHost& host, Queue& mainQueue, AppControllers& controllers,
+                         AppLanguage& language, platform::SettingsStore& settings,
+                         std::ostream& out)
+    : host_(host),
+      mainQueue_(mainQueue),
+      controllers_(controllers),
+      language_(language),
+      settings_(settings),
+      out_(out) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
   if (launched_) return;
   launched_ = true;
-  // The display, audio and key controllers are created by the composition root before this.
+  controllers_.create();
   setupStatusItem();
   setupPopover();
   setupLocalKeyMonitor();
-  // The background update check 10 seconds after launch is scheduled here once the update
-  // manager lands.
+  mainQueue_.postAfter(kUpdateCheckDelaySeconds,
+                       weakly(controllers_.updates(),
+                              [](UpdateManager& updates) { updates.checkForUpdates(false); }));
   mainQueue_.postAfter(kPopoverOpenDelaySeconds,
                        weakly(shared_from_this(), [](AppDelegate& self) { self.showPopover(); }));
 }
@@ -29,8 +39,9 @@ void AppDelegate::applicationWillTerminate() {
   if (localKeyMonitor_) host_.removeMonitor(*std::exchange(localKeyMonitor_, std::nullopt));
   if (globalClickMonitor_) host_.removeMonitor(*std::exchange(globalClickMonitor_, std::nullopt));
   // Then, as their subsystems land: stop the media key interceptor; clear the routing
-  // snapshot's volume flag and tear the audio bridge down, waiting at most 0.4 s; restore the
-  // displays' colour settings.
+  // snapshot's volume flag and tear the audio bridge down, waiting at most 0.4 s.
+  // Putting the system's colour settings back undoes all software dimming.
+  if (DisplayController* display = controllers_.display()) display->restoreColorSettings();
   settings_.flush();
 }
 
@@ -98,8 +109,8 @@ void AppDelegate::perform(MenuAction action) {
 }
 
 void AppDelegate::resetBrightnessFromMenu() {
-  // Sets every external display to 1.0 without the level indicator once the display
-  // controller lands; until then there is nothing to reset.
+  // Every external display to 1.0 without the level indicator; the built-in panel keeps its level.
+  if (DisplayController* display = controllers_.display()) display->resetBrightnessToFull();
 }
 
 }  // namespace quorrel

@@ -9,18 +9,22 @@
 
 namespace quorrel {
 
+class AppControllers;
 class AppLanguage;
 
 namespace platform {
 class SettingsStore;
 }
 
-// The application delegate: sets up the status item, the popover and the Command-Q monitor at
-// launch, routes status-item clicks, builds the context menu and runs the quit sequence. Create
-// it with std::make_shared (the delayed popover opening holds it weakly). Main thread only.
+// The application delegate: creates the controllers and sets up the status item, the popover and
+// the Command-Q monitor at launch, routes status-item clicks, builds the context menu and runs the
+// quit sequence. Create it with std::make_shared (the delayed popover opening holds it weakly).
+// Main thread only.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
  public:
   static constexpr double kPopoverOpenDelaySeconds = 0.35;
+  // The one background update check after launch.
+  static constexpr double kUpdateCheckDelaySeconds = 10.0;
   static constexpr const char* kStatusSymbolName = "sun.max.fill";
   static constexpr const char* kStatusShortTitle = "Qu";
   // German only; it does not follow the interface language.
@@ -30,8 +34,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   static constexpr const char* kNoTrayNotice =
       "[Quorrel] This desktop has no system tray; the controls open as an ordinary window.";
 
-  AppDelegate(StatusBarHost& host, Queue& mainQueue, AppLanguage& language,
-              platform::SettingsStore& settings, std::ostream& out);
+  AppDelegate(StatusBarHost& host, Queue& mainQueue, AppControllers& controllers,
+              AppLanguage& language, platform::SettingsStore& settings, std::ostream& out);
 
   void applicationDidFinishLaunching();
   void applicationWillTerminate();
@@ -57,6 +61,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
   StatusBarHost& host_;
   Queue& mainQueue_;
+  AppControllers& controllers_;
   AppLanguage& language_;
   platform::SettingsStore& settings_;
   std::ostream& out_;
