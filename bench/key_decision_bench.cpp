@@ -18,26 +18,16 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBatch = 1000;
 constexpr std::size_t kSamples = 200000;
 
-platform::TapEvent auxKey(std::uint32_t keyCode, bool down, std::uint64_t flags, Point location) {
-  platform::TapEvent event;
-  event.type = platform::kEventTypeSystemDefined;
-  event.subtype = kAuxControlButtonsSubtype;
-  event.data1 = static_cast<std::int64_t>((keyCode << 16) | ((down ? 0x0Au : 0x0Bu) << 8));
-  event.flags = flags;
-  event.location = location;
-  return event;
-}
-
 // A mix of recorded key events: volume, brightness on either display, key ups, other keys.
 const std::array<platform::TapEvent, 8> kEvents = {
-    auxKey(kKeyTypeSoundUp, true, 0, {}),
-    auxKey(kKeyTypeSoundUp, false, 0, {}),
-    auxKey(kKeyTypeBrightnessUp, true, 0, {2000, 300}),
-    auxKey(kKeyTypeBrightnessDown, true, 0, {100, 100}),
-    auxKey(kKeyTypeMute, true, platform::kEventFlagMaskShift | platform::kEventFlagMaskAlternate, {}),
-    auxKey(16, true, 0, {}),
-    auxKey(kKeyTypeSoundDown, true, platform::kEventFlagMaskAlternate, {}),
-    auxKey(kKeyTypeBrightnessUp, false, 0, {2000, 300}),
+    platform::auxiliaryKeyEvent(kKeyTypeSoundUp, true, 0, {}),
+    platform::auxiliaryKeyEvent(kKeyTypeSoundUp, false, 0, {}),
+    platform::auxiliaryKeyEvent(kKeyTypeBrightnessUp, true, 0, {2000, 300}),
+    platform::auxiliaryKeyEvent(kKeyTypeBrightnessDown, true, 0, {100, 100}),
+    platform::auxiliaryKeyEvent(kKeyTypeMute, true, platform::kEventFlagMaskShift | platform::kEventFlagMaskAlternate, {}),
+    platform::auxiliaryKeyEvent(16, true, 0, {}),
+    platform::auxiliaryKeyEvent(kKeyTypeSoundDown, true, platform::kEventFlagMaskAlternate, {}),
+    platform::auxiliaryKeyEvent(kKeyTypeBrightnessUp, false, 0, {2000, 300}),
 };
 
 void fillBox(AtomicRoutingBox& box) {

@@ -14,9 +14,6 @@ inline constexpr std::uint32_t kKeyTypeBrightnessUp = 2;
 inline constexpr std::uint32_t kKeyTypeBrightnessDown = 3;
 inline constexpr std::uint32_t kKeyTypeMute = 7;
 
-// The system-defined subtype of auxiliary control buttons.
-inline constexpr std::int16_t kAuxControlButtonsSubtype = 8;
-
 // Directions of VolumeKeyTarget::handleVolumeKey.
 inline constexpr std::uint8_t kVolumeDirectionDown = 0;
 inline constexpr std::uint8_t kVolumeDirectionUp = 1;
@@ -46,7 +43,6 @@ constexpr std::uint32_t kKeyCodeMask = 0xFFFF0000;
 constexpr int kKeyCodeShift = 16;
 constexpr std::uint32_t kKeyStateMask = 0xFF00;
 constexpr int kKeyStateShift = 8;
-constexpr std::uint32_t kKeyStateDown = 0x0A;
 // Key down (0x0A) and key up (0x0B) differ only in the state's lowest bit.
 constexpr std::uint32_t kDownOrUpMask = 0xFE00;
 constexpr std::uint32_t kDownOrUpValue = 0x0A00;
@@ -90,14 +86,14 @@ inline MediaKeyDecision decideMediaKey(const platform::TapEvent& event,
   using namespace media_key_detail;
   if (!snapshot.hasExternalDisplay && !snapshot.isControllingVolume) return {};
   if (event.type != platform::kEventTypeSystemDefined) return {};
-  if (event.subtype != kAuxControlButtonsSubtype) return {};
+  if (event.subtype != platform::kAuxControlButtonsSubtype) return {};
 
   // Only the low 32 bits carry the key; the repeat flag (bit 0) is ignored on purpose, so an
   // auto-repeated key down is one more step.
   const auto data = static_cast<std::uint32_t>(event.data1);
   if ((data & kDownOrUpMask) != kDownOrUpValue) return {};
   const std::uint32_t keyCode = (data & kKeyCodeMask) >> kKeyCodeShift;
-  const bool isDown = ((data & kKeyStateMask) >> kKeyStateShift) == kKeyStateDown;
+  const bool isDown = ((data & kKeyStateMask) >> kKeyStateShift) == platform::kAuxKeyStateDown;
   const bool fine = (event.flags & kFineStepFlags) == kFineStepFlags;
 
   switch (keyCode) {

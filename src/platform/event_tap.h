@@ -41,6 +41,25 @@ struct TapEvent {
   bool operator==(const TapEvent&) const = default;
 };
 
+// The system-defined subtype of auxiliary control buttons and the key states of their data word.
+inline constexpr std::int16_t kAuxControlButtonsSubtype = 8;
+inline constexpr std::uint32_t kAuxKeyStateDown = 0x0A;
+inline constexpr std::uint32_t kAuxKeyStateUp = 0x0B;
+
+// The event a backend delivers for an auxiliary key (for example a brightness or volume key)
+// going down or up.
+inline TapEvent auxiliaryKeyEvent(std::uint32_t keyCode, bool isDown, std::uint64_t flags = 0,
+                                  Point location = {}) {
+  TapEvent event;
+  event.type = kEventTypeSystemDefined;
+  event.subtype = kAuxControlButtonsSubtype;
+  const std::uint32_t state = isDown ? kAuxKeyStateDown : kAuxKeyStateUp;
+  event.data1 = static_cast<std::int64_t>((keyCode << 16) | (state << 8));
+  event.flags = flags;
+  event.location = location;
+  return event;
+}
+
 // What the callback makes of an event: hand it on to the system, or swallow it.
 enum class TapVerdict { pass, consume };
 

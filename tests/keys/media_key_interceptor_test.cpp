@@ -11,6 +11,7 @@
 namespace quorrel {
 namespace {
 
+using platform::auxiliaryKeyEvent;
 using platform::TapEvent;
 using platform::TapLocation;
 using platform::TapVerdict;
@@ -45,17 +46,6 @@ class RecordingKeyTargets : public BrightnessKeyTarget, public VolumeKeyTarget {
   }
   std::vector<KeyCall> calls;
 };
-
-// An auxiliary key event as the keyboard sends it.
-TapEvent auxKey(std::uint32_t keyCode, bool down, std::uint64_t flags = 0, Point location = {}) {
-  TapEvent event;
-  event.type = platform::kEventTypeSystemDefined;
-  event.subtype = kAuxControlButtonsSubtype;
-  event.data1 = static_cast<std::int64_t>((keyCode << 16) | ((down ? 0x0Au : 0x0Bu) << 8));
-  event.flags = flags;
-  event.location = location;
-  return event;
-}
 
 const Rect kBuiltInBounds{0, 0, 1512, 982};
 const Point kOnBuiltIn{100, 100};
@@ -105,44 +95,44 @@ TEST_F(MediaKeyInterceptorTest, RoutesRecordedEventsPerTheRoutingTable) {
   const auto consume = TapVerdict::consume;
   const std::uint32_t up = kKeyTypeBrightnessUp, down = kKeyTypeBrightnessDown;
   const std::uint32_t volUp = kKeyTypeSoundUp, volDown = kKeyTypeSoundDown, mute = kKeyTypeMute;
-  TapEvent repeat = auxKey(up, true, 0, kOnExternal);
+  TapEvent repeat = auxiliaryKeyEvent(up, true, 0, kOnExternal);
   repeat.data1 |= 1;
-  TapEvent otherType = auxKey(volUp, true);
+  TapEvent otherType = auxiliaryKeyEvent(volUp, true);
   otherType.type = 10;
-  TapEvent otherSubtype = auxKey(volUp, true);
+  TapEvent otherSubtype = auxiliaryKeyEvent(volUp, true);
   otherSubtype.subtype = 7;
-  TapEvent unreadable = auxKey(volUp, true);
+  TapEvent unreadable = auxiliaryKeyEvent(volUp, true);
   unreadable.subtype.reset();
-  TapEvent neitherDownNorUp = auxKey(volUp, true);
+  TapEvent neitherDownNorUp = auxiliaryKeyEvent(volUp, true);
   neitherDownNorUp.data1 = (volUp << 16) | 0x0C00;
-  TapEvent highBits = auxKey(volUp, true);
+  TapEvent highBits = auxiliaryKeyEvent(volUp, true);
   highBits.data1 |= std::int64_t{0x7F} << 40;
 
   const RoutingCase cases[] = {
-      {"nothing ours, brightness", false, false, false, kBuiltInBounds, auxKey(up, true, 0, kOnExternal), pass, {}},
-      {"nothing ours, volume", false, false, false, kBuiltInBounds, auxKey(volUp, true), pass, {}},
-      {"no external display", false, false, true, kBuiltInBounds, auxKey(up, true, 0, kOnExternal), pass, {}},
-      {"pointer on built-in", true, false, false, kBuiltInBounds, auxKey(up, true, 0, kOnBuiltIn), pass, {}},
-      {"built-in top-left edge is inside", true, false, false, kBuiltInBounds, auxKey(up, true, 0, {0, 0}), pass, {}},
-      {"built-in right edge is outside", true, false, false, kBuiltInBounds, auxKey(up, true, 0, {1512, 10}), consume, BrightnessCall{true, false}},
-      {"pointer on external", true, false, false, kBuiltInBounds, auxKey(up, true, 0, kOnExternal), consume, BrightnessCall{true, false}},
-      {"sync on, pointer on built-in", true, true, false, kBuiltInBounds, auxKey(down, true, 0, kOnBuiltIn), consume, BrightnessCall{false, false}},
-      {"no built-in bounds", true, false, false, std::nullopt, auxKey(down, true, 0, kOnBuiltIn), consume, BrightnessCall{false, false}},
-      {"brightness key up", true, false, false, kBuiltInBounds, auxKey(up, false, 0, kOnExternal), consume, {}},
+      {"nothing ours, brightness", false, false, false, kBuiltInBounds, auxiliaryKeyEvent(up, true, 0, kOnExternal), pass, {}},
+      {"nothing ours, volume", false, false, false, kBuiltInBounds, auxiliaryKeyEvent(volUp, true), pass, {}},
+      {"no external display", false, false, true, kBuiltInBounds, auxiliaryKeyEvent(up, true, 0, kOnExternal), pass, {}},
+      {"pointer on built-in", true, false, false, kBuiltInBounds, auxiliaryKeyEvent(up, true, 0, kOnBuiltIn), pass, {}},
+      {"built-in top-left edge is inside", true, false, false, kBuiltInBounds, auxiliaryKeyEvent(up, true, 0, {0, 0}), pass, {}},
+      {"built-in right edge is outside", true, false, false, kBuiltInBounds, auxiliaryKeyEvent(up, true, 0, {1512, 10}), consume, BrightnessCall{true, false}},
+      {"pointer on external", true, false, false, kBuiltInBounds, auxiliaryKeyEvent(up, true, 0, kOnExternal), consume, BrightnessCall{true, false}},
+      {"sync on, pointer on built-in", true, true, false, kBuiltInBounds, auxiliaryKeyEvent(down, true, 0, kOnBuiltIn), consume, BrightnessCall{false, false}},
+      {"no built-in bounds", true, false, false, std::nullopt, auxiliaryKeyEvent(down, true, 0, kOnBuiltIn), consume, BrightnessCall{false, false}},
+      {"brightness key up", true, false, false, kBuiltInBounds, auxiliaryKeyEvent(up, false, 0, kOnExternal), consume, {}},
       {"auto-repeat steps", true, false, false, kBuiltInBounds, repeat, consume, BrightnessCall{true, false}},
-      {"brightness fine", true, false, false, kBuiltInBounds, auxKey(up, true, kOption | kShift, kOnExternal), consume, BrightnessCall{true, true}},
-      {"volume, bridge idle", true, true, false, kBuiltInBounds, auxKey(volUp, true), pass, {}},
-      {"mute, bridge idle", true, true, false, kBuiltInBounds, auxKey(mute, true), pass, {}},
-      {"volume up", false, false, true, kBuiltInBounds, auxKey(volUp, true), consume, VolumeCall{1, false, false}},
-      {"volume down", false, false, true, kBuiltInBounds, auxKey(volDown, true), consume, VolumeCall{0, false, false}},
-      {"mute", false, false, true, kBuiltInBounds, auxKey(mute, true), consume, VolumeCall{2, true, false}},
-      {"volume key up", false, false, true, kBuiltInBounds, auxKey(volUp, false), consume, {}},
-      {"option and shift is fine", false, false, true, kBuiltInBounds, auxKey(volUp, true, kOption | kShift), consume, VolumeCall{1, false, true}},
-      {"option alone", false, false, true, kBuiltInBounds, auxKey(volUp, true, kOption), consume, VolumeCall{1, false, false}},
-      {"shift alone", false, false, true, kBuiltInBounds, auxKey(volUp, true, kShift), consume, VolumeCall{1, false, false}},
+      {"brightness fine", true, false, false, kBuiltInBounds, auxiliaryKeyEvent(up, true, kOption | kShift, kOnExternal), consume, BrightnessCall{true, true}},
+      {"volume, bridge idle", true, true, false, kBuiltInBounds, auxiliaryKeyEvent(volUp, true), pass, {}},
+      {"mute, bridge idle", true, true, false, kBuiltInBounds, auxiliaryKeyEvent(mute, true), pass, {}},
+      {"volume up", false, false, true, kBuiltInBounds, auxiliaryKeyEvent(volUp, true), consume, VolumeCall{1, false, false}},
+      {"volume down", false, false, true, kBuiltInBounds, auxiliaryKeyEvent(volDown, true), consume, VolumeCall{0, false, false}},
+      {"mute", false, false, true, kBuiltInBounds, auxiliaryKeyEvent(mute, true), consume, VolumeCall{2, true, false}},
+      {"volume key up", false, false, true, kBuiltInBounds, auxiliaryKeyEvent(volUp, false), consume, {}},
+      {"option and shift is fine", false, false, true, kBuiltInBounds, auxiliaryKeyEvent(volUp, true, kOption | kShift), consume, VolumeCall{1, false, true}},
+      {"option alone", false, false, true, kBuiltInBounds, auxiliaryKeyEvent(volUp, true, kOption), consume, VolumeCall{1, false, false}},
+      {"shift alone", false, false, true, kBuiltInBounds, auxiliaryKeyEvent(volUp, true, kShift), consume, VolumeCall{1, false, false}},
       {"bits above 32 ignored", false, false, true, kBuiltInBounds, highBits, consume, VolumeCall{1, false, false}},
-      {"play/pause", true, true, true, kBuiltInBounds, auxKey(kPlayPause, true), pass, {}},
-      {"illumination", true, true, true, kBuiltInBounds, auxKey(kKeyboardIlluminationUp, true), pass, {}},
+      {"play/pause", true, true, true, kBuiltInBounds, auxiliaryKeyEvent(kPlayPause, true), pass, {}},
+      {"illumination", true, true, true, kBuiltInBounds, auxiliaryKeyEvent(kKeyboardIlluminationUp, true), pass, {}},
       {"other subtype", true, true, true, kBuiltInBounds, otherSubtype, pass, {}},
       {"unreadable event", true, true, true, kBuiltInBounds, unreadable, pass, {}},
       {"neither down nor up", true, true, true, kBuiltInBounds, neitherDownNorUp, pass, {}},
@@ -164,9 +154,9 @@ TEST_F(MediaKeyInterceptorTest, RoutesRecordedEventsPerTheRoutingTable) {
 TEST_F(MediaKeyInterceptorTest, PostedKeysRunOnTheMainQueueInKeyOrder) {
   create();
   route(true, false, true);
-  fx.sim.eventTaps.inject(auxKey(kKeyTypeSoundUp, true));
-  fx.sim.eventTaps.inject(auxKey(kKeyTypeBrightnessDown, true, 0, kOnExternal));
-  fx.sim.eventTaps.inject(auxKey(kKeyTypeMute, true));
+  fx.sim.eventTaps.inject(auxiliaryKeyEvent(kKeyTypeSoundUp, true));
+  fx.sim.eventTaps.inject(auxiliaryKeyEvent(kKeyTypeBrightnessDown, true, 0, kOnExternal));
+  fx.sim.eventTaps.inject(auxiliaryKeyEvent(kKeyTypeMute, true));
   EXPECT_TRUE(targets.calls.empty());
 
   fx.dispatch.runUntilIdle();
@@ -180,7 +170,7 @@ TEST_F(MediaKeyInterceptorTest, TimeoutNotificationReEnablesTheTapAndPasses) {
   route(true, false, true);
   EXPECT_EQ(fx.sim.eventTaps.disableForTimeout(), TapVerdict::pass);
   EXPECT_TRUE(fx.sim.eventTaps.isNewestTapEnabled());
-  EXPECT_EQ(press(auxKey(kKeyTypeSoundUp, true)), TapVerdict::consume);
+  EXPECT_EQ(press(auxiliaryKeyEvent(kKeyTypeSoundUp, true)), TapVerdict::consume);
 }
 
 TEST_F(MediaKeyInterceptorTest, TrustedAtCreationStartsOnTheHidTapAndLogs) {
@@ -265,13 +255,13 @@ TEST_F(MediaKeyInterceptorTest, RestartingLeavesOneTapAndOneThread) {
   for (int i = 0; i < 3; ++i) interceptor->startTap();
   EXPECT_EQ(fx.sim.eventTaps.liveThreadCount(), 1);
   EXPECT_EQ(fx.sim.eventTaps.validTapCount(), 1);
-  EXPECT_EQ(press(auxKey(kKeyTypeSoundUp, true)), TapVerdict::consume);
+  EXPECT_EQ(press(auxiliaryKeyEvent(kKeyTypeSoundUp, true)), TapVerdict::consume);
   EXPECT_EQ(targets.calls.size(), 1u);
 
   interceptor->stop();
   EXPECT_FALSE(interceptor->isTapRunning());
   EXPECT_EQ(fx.sim.eventTaps.liveThreadCount(), 0);
-  EXPECT_EQ(press(auxKey(kKeyTypeSoundUp, true)), TapVerdict::pass);
+  EXPECT_EQ(press(auxiliaryKeyEvent(kKeyTypeSoundUp, true)), TapVerdict::pass);
 }
 
 // Stopping right after starting races the thread's start: whether or not it has published its
@@ -288,7 +278,7 @@ TEST_F(MediaKeyInterceptorTest, StopEndsAThreadThatMayNotHavePublishedItsRunLoop
 TEST_F(MediaKeyInterceptorTest, KeysPostedBeforeDestructionAreDropped) {
   create();
   route(false, false, true);
-  fx.sim.eventTaps.inject(auxKey(kKeyTypeSoundUp, true));
+  fx.sim.eventTaps.inject(auxiliaryKeyEvent(kKeyTypeSoundUp, true));
   interceptor.reset();
   EXPECT_EQ(fx.sim.eventTaps.liveThreadCount(), 0);
   fx.dispatch.runUntilIdle();
