@@ -18,12 +18,6 @@ platform::Platform withShell(const platform::Platform& backend, platform::Alerts
                             backend.codeSignature, alerts,         application};
 }
 
-// Until the indicator window lands, level changes show nothing.
-class NoLevelIndicator : public LevelIndicator {
- public:
-  void show(HUDKind, const std::string&, std::optional<std::uint32_t>, double) override {}
-};
-
 }  // namespace
 
 CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream& out)
@@ -41,7 +35,8 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
 
   // Every text consults the language, so it comes before the controllers that build texts.
   language_ = std::make_unique<AppLanguage>(platform_->settings, platform_->system);
-  indicator_ = std::make_unique<NoLevelIndicator>();
+  hudPanel_ = std::make_unique<QtHUDPanel>();
+  indicator_ = HUDWindowController::create(dispatcher_, platform_->windowing, *language_, *hudPanel_);
   controllers_ = std::make_unique<AppControllers>(
       AppControllers::Collaborators{*platform_, routingBox_, *indicator_, *language_});
   launchAtLogin_ = std::make_unique<LaunchAtLoginManager>(platform_->loginItems, out);
@@ -52,6 +47,7 @@ CompositionRoot::~CompositionRoot() {
   launchAtLogin_.reset();
   controllers_.reset();
   indicator_.reset();
+  hudPanel_.reset();
   language_.reset();
   installDiagnosticLog(nullptr);
   log_.reset();

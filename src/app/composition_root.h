@@ -11,7 +11,8 @@
 #include "app/services/launch_at_login_manager.h"
 #include "app/shell/app_controllers.h"
 #include "base/thread_dispatch.h"
-#include "hud/level_indicator.h"
+#include "hud/hud_window_controller.h"
+#include "hud/qt/qt_hud_panel.h"
 #include "keys/key_routing_snapshot.h"
 #include "platform/platform.h"
 
@@ -60,7 +61,9 @@ class CompositionRoot {
   // exists before them.
   AtomicRoutingBox routingBox_;
   std::unique_ptr<AppLanguage> language_;
-  std::unique_ptr<LevelIndicator> indicator_;
+  // The level indicator's window and the controller that times it.
+  std::unique_ptr<QtHUDPanel> hudPanel_;
+  std::shared_ptr<HUDWindowController> indicator_;
   std::unique_ptr<AppControllers> controllers_;
   std::unique_ptr<LaunchAtLoginManager> launchAtLogin_;
 };

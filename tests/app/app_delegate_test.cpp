@@ -9,6 +9,7 @@
 #include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
 #include "display/display_controller.h"
+#include "keys/media_key_interceptor.h"
 #include "platform/sim/sim_display_scenarios.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
@@ -126,6 +127,7 @@ class AppDelegateOnJRYBoardTest : public AppDelegateTest {
   void SetUp() override {
     scenario = sim::addLaptopWithJRYBoard(sim.sim, true);
     sim.sim.displays.setBacklightLevel(scenario.builtIn, 0.6f);
+    sim.sim.eventTaps.setTrusted(true);
     launch();
     sim.dispatch.runUntilIdle();
   }
@@ -135,6 +137,17 @@ class AppDelegateOnJRYBoardTest : public AppDelegateTest {
       if (d.id == id) return d.brightness;
     }
     return -1;
+  }
+
+  // The brightness-down key with the pointer on the 5K panel's screen.
+  platform::TapVerdict pressBrightnessDownOnBoard() {
+    const platform::ScreenInfo board = sim.sim.windowing.screens().at(1);
+    sim.sim.windowing.setMouseLocation(Point{board.frame.midX(), board.frame.midY()});
+    const Rect bounds = sim.sim.displays.bounds(scenario.board);
+    const auto verdict = sim.sim.eventTaps.inject(platform::auxiliaryKeyEvent(
+        kKeyTypeBrightnessDown, true, 0, Point{bounds.midX(), bounds.midY()}));
+    sim.dispatch.runUntilIdle();
+    return verdict;
   }
 
   sim::LaptopWithJRYBoard scenario;
@@ -268,14 +281,31 @@ TEST_F(AppDelegateOnJRYBoardTest, ResetFromTheMenuBringsExternalDisplaysToFullWi
   EXPECT_TRUE(indicator.calls.empty());
 }
 
-TEST_F(AppDelegateOnJRYBoardTest, QuitRestoresTheColourSettingsBeforeSavingTheSettings) {
+TEST_F(AppDelegateOnJRYBoardTest, BrightnessKeysDimThePanelUntilQuitHandsThemBack) {
+  ASSERT_TRUE(controllers.keyInterceptor()->isTapRunning());
+  EXPECT_EQ(pressBrightnessDownOnBoard(), platform::TapVerdict::consume);
+  EXPECT_DOUBLE_EQ(level(scenario.board), 1.0 - DisplayController::kKeyStep);
+  EXPECT_EQ(indicator.calls.size(), 1u);
+
+  delegate->applicationWillTerminate();
+  EXPECT_EQ(sim.sim.eventTaps.validTapCount(), 0);
+  EXPECT_EQ(sim.sim.eventTaps.liveThreadCount(), 0);
+  EXPECT_EQ(pressBrightnessDownOnBoard(), platform::TapVerdict::pass);
+}
+
+TEST_F(AppDelegateOnJRYBoardTest, QuitStopsTheKeysAndRestoresTheColourSettingsBeforeSaving) {
   displays().setBrightness(scenario.board, 0.3, false);
   ASSERT_TRUE(sim.sim.displays.transferTable(scenario.board).has_value());
   int restoresAtFlush = -1;
-  settings.onFlush = [&] { restoresAtFlush = sim.sim.displays.restoreCount(); };
+  int tapsAtFlush = -1;
+  settings.onFlush = [&] {
+    restoresAtFlush = sim.sim.displays.restoreCount();
+    tapsAtFlush = sim.sim.eventTaps.validTapCount();
+  };
   delegate->applicationWillTerminate();
   EXPECT_EQ(sim.sim.displays.restoreCount(), 1);
   EXPECT_EQ(restoresAtFlush, 1);
+  EXPECT_EQ(tapsAtFlush, 0);
   EXPECT_FALSE(sim.sim.displays.transferTable(scenario.board).has_value());
   // Nothing writes a table again afterwards, not even the wake re-assertions.
   sim.sim.displays.wake();

@@ -4,6 +4,7 @@
 #include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
 #include "display/display_controller.h"
+#include "keys/media_key_interceptor.h"
 #include "platform/settings_store.h"
 #include "update/update_manager.h"
 
@@ -38,8 +39,9 @@ void AppDelegate::applicationWillTerminate() {
   terminated_ = true;
   if (localKeyMonitor_) host_.removeMonitor(*std::exchange(localKeyMonitor_, std::nullopt));
   if (globalClickMonitor_) host_.removeMonitor(*std::exchange(globalClickMonitor_, std::nullopt));
-  // Then, as their subsystems land: stop the media key interceptor; clear the routing
-  // snapshot's volume flag and tear the audio bridge down, waiting at most 0.4 s.
+  if (MediaKeyInterceptor* keys = controllers_.keyInterceptor()) keys->stop();
+  // Then, once the audio subsystem lands: clear the routing snapshot's volume flag and tear the
+  // audio bridge down, waiting at most 0.4 s.
   // Putting the system's colour settings back undoes all software dimming.
   if (DisplayController* display = controllers_.display()) display->restoreColorSettings();
   settings_.flush();
