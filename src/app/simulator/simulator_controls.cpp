@@ -1,0 +1,159 @@
+#include "app/simulator/simulator_controls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "keys/media_key_routing.h"
+#include "platform/sim/sim_display_scenarios.h"
+
+namespace quorrel::simulator {
+
+namespace {
+
+constexpr float kInitialBacklight = 0.8f;
+constexpr std::uint64_t kOptionShift = platform::kEventFlagMaskAlternate | platform::kEventFlagMaskShift;
+
+std::uint32_t keyCode(SimulatedKey key) {
+  switch (key) {
+    case SimulatedKey::brightnessDown:
+      return kKeyTypeBrightnessDown;
+    case SimulatedKey::brightnessUp:
+      return kKeyTypeBrightnessUp;
+    case SimulatedKey::volumeDown:
+      return kKeyTypeSoundDown;
+    case SimulatedKey::volumeUp:
+      return kKeyTypeSoundUp;
+    case SimulatedKey::mute:
+      return kKeyTypeMute;
+  }
+  return kKeyTypeMute;
+}
+
+bool isBrightness(SimulatedKey key) {
+  return key == SimulatedKey::brightnessDown || key == SimulatedKey::brightnessUp;
+}
+
+std::string percent(double level) { return std::to_string(std::lround(level * 100)) + " %"; }
+
+}  // namespace
+
+DefaultScenario addDefaultScenario(sim::SimPlatform& sim) {
+  const sim::LaptopWithJRYBoard machine = sim::addLaptopWithJRYBoard(sim, true);
+  sim.displays.setBacklightLevel(machine.builtIn, kInitialBacklight);
+  sim.eventTaps.setTrusted(true);
+  return DefaultScenario{machine.builtIn, machine.board};
+}
+
+SimulatorControls::SimulatorControls(sim::SimPlatform& sim, DefaultScenario scenario)
+    : sim_(sim), scenario_(scenario) {
+  pointAt(scenario.panel5K);
+}
+
+void SimulatorControls::pointAt(platform::DisplayID display) {
+  for (const platform::ScreenInfo& screen : sim_.windowing.screens()) {
+    if (screen.number != display) continue;
+    pointed_ = display;
+    sim_.windowing.setMouseLocation(Point{screen.frame.midX(), screen.frame.midY()});
+  }
+}
+
+bool SimulatorControls::press(SimulatedKey key, bool withOptionShift) {
+  const Rect bounds = sim_.displays.bounds(pointed_);
+  const Point location{bounds.midX(), bounds.midY()};
+  const std::uint64_t flags = withOptionShift ? kOptionShift : 0;
+  const platform::TapVerdict down =
+      sim_.eventTaps.inject(platform::auxiliaryKeyEvent(keyCode(key), true, flags, location));
+  (void)sim_.eventTaps.inject(platform::auxiliaryKeyEvent(keyCode(key), false, flags, location));
+  const bool taken = down == platform::TapVerdict::consume;
+  if (!taken && isBrightness(key)) stepSystemBacklight(key == SimulatedKey::brightnessUp);
+  return taken;
+}
+
+void SimulatorControls::stepSystemBacklight(bool up) {
+  const std::optional<float> level = sim_.displays.backlightLevel(scenario_.builtIn);
+  if (!level) return;
+  const double step = up ? kSystemBrightnessStep : -kSystemBrightnessStep;
+  sim_.displays.setBacklightLevel(scenario_.builtIn,
+                                  static_cast<float>(std::clamp(*level + step, 0.0, 1.0)));
+}
+
+sim::SimDisplay SimulatorControls::described(platform::DisplayID display) const {
+  const sim::SimDisplays& d = sim_.displays;
+  return sim::SimDisplay{display,           d.isBuiltIn(display),    d.pixelsWide(display),
+                         d.pixelsHigh(display), d.vendorNumber(display), d.modelNumber(display),
+                         d.bounds(display)};
+}
+
+void SimulatorControls::unplugPanel5K() {
+  if (!isPanel5KPlugged()) return;
+  unpluggedPanel_ = described(scenario_.panel5K);
+  unpluggedScreenName_ = screenName(scenario_.panel5K);
+  if (pointed_ == scenario_.panel5K) pointAt(scenario_.builtIn);
+  auto screens = sim_.windowing.screens();
+  std::erase_if(screens, [&](const platform::ScreenInfo& s) { return s.number == scenario_.panel5K; });
+  sim_.windowing.setScreens(std::move(screens));
+  sim_.displays.removeDisplay(scenario_.panel5K);
+  sim_.displays.reconfigure(scenario_.panel5K, platform::reconfiguration::kRemove);
+}
+
+void SimulatorControls::plugPanel5K() {
+  if (isPanel5KPlugged()) return;
+  sim::addDisplayWithScreen(sim_, *unpluggedPanel_, unpluggedScreenName_);
+  unpluggedPanel_.reset();
+  sim_.displays.reconfigure(scenario_.panel5K, platform::reconfiguration::kAdd);
+}
+
+void SimulatorControls::wake() {
+  asleep_ = false;
+  sim_.displays.resetTablesSilently();
+  sim_.displays.wake();
+}
+
+bool SimulatorControls::hasAccessibilityPermission() { return sim_.eventTaps.isProcessTrusted(); }
+
+void SimulatorControls::setAccessibilityPermission(bool granted) { sim_.eventTaps.setTrusted(granted); }
+
+void SimulatorControls::publishNewerVersion(const std::string& landingPageURL) {
+  const std::string version = kNewerVersion;
+  const std::string page =
+      "<html><body><h1>Quorrel</h1><div id=\"quorrel-update\">" + version + "|" + landingPageURL +
+      "Quorrel-" + version + ".zip|&bull; Schnellere Lautstärketasten&bull; Ruhigeres Dimmen"
+      "|&bull; Faster volume keys&bull; Smoother dimming</div></body></html>";
+  sim_.network.setResponse(landingPageURL, sim::SimNetwork::Response{200, page, true, 0.3});
+}
+
+std::string SimulatorControls::screenName(platform::DisplayID display) const {
+  for (const platform::ScreenInfo& screen : sim_.windowing.screens()) {
+    if (screen.number == display) return screen.localizedName;
+  }
+  return "Display " + std::to_string(display);
+}
+
+std::vector<DisplayPicture> SimulatorControls::pictures(int height) const {
+  std::vector<DisplayPicture> result;
+  for (const platform::DisplayID id : sim_.displays.onlineDisplays()) {
+    const double aspect = double(sim_.displays.pixelsWide(id)) / std::max(1u, sim_.displays.pixelsHigh(id));
+    const RGBPicture sample = samplePicture(static_cast<int>(std::lround(height * aspect)), height);
+    DisplayPicture shown{id, screenName(id), {}};
+    if (const std::optional<float> backlight = sim_.displays.backlightLevel(id);
+        backlight && sim_.displays.isBuiltIn(id)) {
+      shown.caption += " · backlight " + percent(*backlight);
+      shown.picture = underBacklight(sample, *backlight);
+    } else if (const auto table = sim_.displays.transferTable(id)) {
+      // The table's top entry is how bright white comes out.
+      shown.caption += " · white at " + percent(table->red.empty() ? 1.0 : table->red.back());
+      shown.picture = throughTransferTable(sample, table);
+    } else {
+      shown.caption += " · system colours";
+      shown.picture = sample;
+    }
+    if (asleep_) {
+      shown.caption += " · asleep";
+      shown.picture = underBacklight(shown.picture, 0.0);
+    }
+    result.push_back(std::move(shown));
+  }
+  return result;
+}
+
+}  // namespace quorrel::simulator

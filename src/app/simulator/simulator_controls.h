@@ -1,0 +1,89 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/simulator/sample_picture.h"
+#include "platform/event_tap.h"
+#include "platform/sim/sim_platform.h"
+
+namespace quorrel::simulator {
+
+// The machine `quorrel --simulate` starts with.
+struct DefaultScenario {
+  platform::DisplayID builtIn = 0;
+  // The 5K iMac panel on its JRY "TYPE C" driver board.
+  platform::DisplayID panel5K = 0;
+};
+
+// A laptop with its panel's backlight at 80 % and a 5K iMac panel on a JRY board; the
+// accessibility permission is granted.
+DefaultScenario addDefaultScenario(sim::SimPlatform& sim);
+
+enum class SimulatedKey { brightnessDown, brightnessUp, volumeDown, volumeUp, mute };
+
+// What one simulated display shows.
+struct DisplayPicture {
+  platform::DisplayID id = 0;
+  // The screen's name and how the display is lit, for example "TYPE C · white at 40 %".
+  std::string caption;
+  RGBPicture picture;
+};
+
+// What the simulator's buttons do to the simulated machine, and what its views read from it.
+// Main thread (the thread that runs the main queue).
+class SimulatorControls {
+ public:
+  // What the system does with a brightness key Quorrel leaves to it: one step of the built-in
+  // panel's backlight.
+  static constexpr double kSystemBrightnessStep = 1.0 / 16;
+  // The version the landing page offers after `publishNewerVersion`.
+  static constexpr const char* kNewerVersion = "1.1.0";
+
+  SimulatorControls(sim::SimPlatform& sim, DefaultScenario scenario);
+
+  // The pointer rests in the middle of the display's screen; brightness keys act there.
+  void pointAt(platform::DisplayID display);
+  platform::DisplayID pointedDisplay() const { return pointed_; }
+
+  // Presses and releases `key` through the event tap, with Option and Shift held when
+  // `withOptionShift`. Returns whether Quorrel took the key; a brightness key it leaves to the
+  // system steps the built-in backlight, as the system would.
+  bool press(SimulatedKey key, bool withOptionShift);
+
+  // The 5K panel's cable.
+  bool isPanel5KPlugged() const { return !unpluggedPanel_.has_value(); }
+  void plugPanel5K();
+  void unplugPanel5K();
+
+  // Sleep darkens every display; waking drops the transfer tables, as the system does, and
+  // tells the program.
+  bool isAsleep() const { return asleep_; }
+  void sleep() { asleep_ = true; }
+  void wake();
+
+  bool hasAccessibilityPermission();
+  void setAccessibilityPermission(bool granted);
+
+  // Makes the landing page offer kNewerVersion.
+  void publishNewerVersion(const std::string& landingPageURL);
+
+  // Every online display as it looks now, `height` pixels high.
+  std::vector<DisplayPicture> pictures(int height) const;
+
+ private:
+  std::string screenName(platform::DisplayID display) const;
+  void stepSystemBacklight(bool up);
+  sim::SimDisplay described(platform::DisplayID display) const;
+
+  sim::SimPlatform& sim_;
+  DefaultScenario scenario_;
+  platform::DisplayID pointed_ = 0;
+  // The panel as it was listed before it was unplugged.
+  std::optional<sim::SimDisplay> unpluggedPanel_;
+  std::string unpluggedScreenName_;
+  bool asleep_ = false;
+};
+
+}  // namespace quorrel::simulator

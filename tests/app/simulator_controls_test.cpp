@@ -1,0 +1,117 @@
+#include "app/simulator/simulator_controls.h"
+
+#include <gtest/gtest.h>
+
+#include "app/services/app_language.h"
+#include "app/shell/app_controllers.h"
+#include "display/display_controller.h"
+#include "keys/media_key_interceptor.h"
+#include "support/recording_level_indicator.h"
+#include "support/sim_fixture.h"
+#include "update/update_manager.h"
+
+namespace quorrel::simulator {
+namespace {
+
+// The default scenario with the program's controllers running on it, in virtual time.
+class SimulatorControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    controllers.create();
+    sim.dispatch.runUntilIdle();
+  }
+
+  // The first pixel of the white bar on the display's picture.
+  int whiteBar(platform::DisplayID id) const {
+    for (const DisplayPicture& p : controls.pictures(20)) {
+      if (p.id == id) return p.picture.at(0, 0)[0];
+    }
+    return -1;
+  }
+  std::string caption(platform::DisplayID id) const {
+    for (const DisplayPicture& p : controls.pictures(20)) {
+      if (p.id == id) return p.caption;
+    }
+    return "";
+  }
+
+  testing::SimFixture sim;
+  DefaultScenario scenario = addDefaultScenario(sim.sim);
+  SimulatorControls controls{sim.sim, scenario};
+  AppLanguage language{sim.sim.settings, sim.sim.system};
+  AtomicRoutingBox routingBox;
+  testing::RecordingLevelIndicator indicator;
+  AppControllers controllers{{sim.platform(), routingBox, indicator, language}};
+};
+
+TEST_F(SimulatorControlsTest, ABrightnessKeyOnThe5KPanelDimsItsPicture) {
+  EXPECT_EQ(whiteBar(scenario.panel5K), 235);
+  EXPECT_EQ(caption(scenario.panel5K), "TYPE C · white at 100 %");
+  EXPECT_TRUE(controls.press(SimulatedKey::brightnessDown, false));
+  sim.dispatch.runUntilIdle();
+  EXPECT_LT(whiteBar(scenario.panel5K), 235);
+  EXPECT_NE(caption(scenario.panel5K), "TYPE C · white at 100 %");
+  // Option+Shift makes a finer step.
+  EXPECT_TRUE(controls.press(SimulatedKey::brightnessDown, true));
+  sim.dispatch.runUntilIdle();
+  EXPECT_DOUBLE_EQ(controllers.display()->externalDisplays().at(0).brightness,
+                   1.0 - DisplayController::kKeyStep - DisplayController::kFineKeyStep);
+}
+
+TEST_F(SimulatorControlsTest, ABrightnessKeyOnTheLaptopIsTheSystemsAndStepsTheBacklight) {
+  EXPECT_EQ(caption(scenario.builtIn), "Built-in Retina Display · backlight 80 %");
+  controls.pointAt(scenario.builtIn);
+  EXPECT_FALSE(controls.press(SimulatedKey::brightnessDown, false));
+  EXPECT_FLOAT_EQ(*sim.sim.displays.backlightLevel(scenario.builtIn),
+                  0.8f - float(SimulatorControls::kSystemBrightnessStep));
+  EXPECT_EQ(whiteBar(scenario.builtIn), 173);  // 235 × 0.7375
+}
+
+TEST_F(SimulatorControlsTest, UnpluggingAndPluggingThePanelReachesTheProgram) {
+  controls.unplugPanel5K();
+  EXPECT_FALSE(controls.isPanel5KPlugged());
+  EXPECT_EQ(controls.pointedDisplay(), scenario.builtIn);
+  EXPECT_EQ(controls.pictures(20).size(), 1u);
+  sim.dispatch.advance(DisplayController::kReconfigurationDelay);
+  sim.dispatch.runUntilIdle();
+  EXPECT_TRUE(controllers.display()->externalDisplays().empty());
+
+  controls.plugPanel5K();
+  sim.dispatch.advance(DisplayController::kReconfigurationDelay);
+  sim.dispatch.runUntilIdle();
+  ASSERT_EQ(controllers.display()->externalDisplays().size(), 1u);
+  EXPECT_EQ(controllers.display()->externalDisplays()[0].id, scenario.panel5K);
+  EXPECT_EQ(controls.pictures(20).size(), 2u);
+}
+
+TEST_F(SimulatorControlsTest, SleepDarkensAndWakeDropsTablesUntilTheProgramWritesThemAgain) {
+  controllers.display()->setBrightness(scenario.panel5K, 0.5, false);
+  const int dimmed = whiteBar(scenario.panel5K);
+  controls.sleep();
+  EXPECT_EQ(whiteBar(scenario.panel5K), 0);
+  controls.wake();
+  EXPECT_EQ(whiteBar(scenario.panel5K), 235);
+  sim.dispatch.advance(DisplayController::kWakeReassertionDelays[0]);
+  sim.dispatch.runUntilIdle();
+  EXPECT_EQ(whiteBar(scenario.panel5K), dimmed);
+}
+
+TEST_F(SimulatorControlsTest, PermissionsAndTheLandingPageReachTheProgram) {
+  MediaKeyInterceptor& keys = *controllers.keyInterceptor();
+  ASSERT_TRUE(keys.hasAccessibilityPermission());
+  controls.setAccessibilityPermission(false);
+  sim.dispatch.advance(MediaKeyInterceptor::kPermissionPollInterval);
+  EXPECT_FALSE(keys.hasAccessibilityPermission());
+  EXPECT_FALSE(controls.hasAccessibilityPermission());
+
+  UpdateManager& updates = *controllers.updates();
+  controls.publishNewerVersion(updates.landingPageURL());
+  updates.checkForUpdates(false);
+  sim.dispatch.advance(1.0);
+  EXPECT_TRUE(updates.isUpdateAvailable());
+  EXPECT_EQ(updates.latestVersion(), SimulatorControls::kNewerVersion);
+  EXPECT_EQ(updates.releaseNotes(), "• Faster volume keys\n• Smoother dimming");
+}
+
+}  // namespace
+}  // namespace quorrel::simulator
