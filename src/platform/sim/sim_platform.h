@@ -29,7 +29,7 @@ class SimPlatform {
   SimLoginItems loginItems;
   SimWindowing windowing;
   SimDisplays displays;
-  SimAudioHardware audio;
+  SimAudioHardware audio{dispatcher_};
   SimEventTaps eventTaps;
   SimNetwork network;
 
