@@ -144,8 +144,9 @@ void AudioTapController::reconcileBridge() {
     return;
   }
 
+  // The build is submitted before the status is assigned, so that anything an observer of the
+  // status does (a stop, another start) is submitted after it and supersedes it.
   activeTargetUID_ = target->uid;
-  status.set(AudioTapStatus::starting(target->name));
   const std::uint64_t generation = ++buildGeneration_;
   audioSetupQueue_->post(weakly(shared_from_this(), [device = *target, state = dspState_, bundle = bundleIdentifier(),
                                                      generation](AudioTapController& self) {
@@ -156,6 +157,7 @@ void AudioTapController::reconcileBridge() {
       main.applyBuildResult(result, device, generation);
     }));
   }));
+  status.set(AudioTapStatus::starting(target->name));
 }
 
 void AudioTapController::stopBridge() {

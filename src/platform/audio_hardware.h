@@ -58,7 +58,8 @@ struct TapDescription {
   std::string name;
   bool isPrivate = true;
   TapMuteBehavior muteBehavior = TapMuteBehavior::mutedWhenTapped;
-  // Owning applications' bundle identifiers; empty when the system does not take them.
+  // The owning application's bundle identifiers; a backend passes them on only where the system
+  // takes them (macOS 26 and later).
   std::vector<std::string> bundleIDs;
   // The tap's identity, upper-case 8-4-4-4-12 text; an aggregate device names the tap by it.
   std::string uuid;
