@@ -83,6 +83,7 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
   AudioStatus deviceListStatus = kAudioSuccess;
   AudioStatus defaultOutputStatus = kAudioSuccess;
   AudioObjectID ownProcessObject = platform::kNoAudioObject;
+  AudioObjectID ownProcessObjectOnStart = platform::kNoAudioObject;
   std::vector<platform::AudioListener> defaultListeners;
   std::vector<platform::AudioListener> deviceListListeners;
 
@@ -343,6 +344,7 @@ AudioStatus SimAudioHardware::startDevice(AudioObjectID device, platform::IOProc
   if (AudioStatus status = impl_->stepResult(SimAudioStep::startDevice)) return status;
   auto it = impl_->ioProcs.find(procID);
   if (it == impl_->ioProcs.end() || it->second.device != device) return kSimBadObject;
+  if (impl_->ownProcessObject == platform::kNoAudioObject) impl_->ownProcessObject = impl_->ownProcessObjectOnStart;
   if (!it->second.running) {
     it->second.running = true;
     it->second.frame = 0;
@@ -453,6 +455,11 @@ void SimAudioHardware::setDefaultOutputStatus(AudioStatus status) {
 void SimAudioHardware::setOwnProcessObject(AudioObjectID object) {
   std::lock_guard lock(impl_->mutex);
   impl_->ownProcessObject = object;
+}
+
+void SimAudioHardware::setOwnProcessObjectOnStart(AudioObjectID object) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->ownProcessObjectOnStart = object;
 }
 
 void SimAudioHardware::setStepStatus(SimAudioStep step, AudioStatus status) {

@@ -109,6 +109,9 @@ class SimAudioHardware : public platform::AudioHardware {
   void setDefaultOutputStatus(platform::AudioStatus status);
   // The running process's audio process object; kNoAudioObject until it plays audio.
   void setOwnProcessObject(platform::AudioObjectID object);
+  // The process object appears once this process starts a device, as on a process that had not
+  // touched audio before.
+  void setOwnProcessObjectOnStart(platform::AudioObjectID object);
 
   // --- Bridge objects ---
 
