@@ -15,6 +15,12 @@ inline constexpr float kLimiterKnee = 0.06f;
 // An input peak above this is audible.
 inline constexpr float kLiveAudioThreshold = 0.0005f;
 
+// From here on single-precision tanh is exactly 1 (tested over every float up to 10).
+inline constexpr float kTanhSaturation = 9.1f;
+
+// tanh in single precision (tanhf) with its saturation short-cut. Real-time safe.
+float kneeTanh(float t) noexcept;
+
 // Identity up to the threshold, then a tanh knee towards ±1.0. Real-time safe.
 float softLimit(float y) noexcept;
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -43,6 +44,17 @@ TEST(SoftLimitTest, BendsOnlyAboveThresholdAndMirrors) {
   EXPECT_EQ(softLimit(2.0f), 1.0f);
   EXPECT_EQ(softLimit(-1.0f), -softLimit(1.0f));
   EXPECT_EQ(softLimit(-2.0f), -1.0f);
+}
+
+// The limiter skips tanhf where it saturates; that short-cut must not change a single result.
+TEST(SoftLimitTest, TanhShortCutEqualsTanhfEverywhereItApplies) {
+  for (float t = kTanhSaturation; t <= 10.0f; t = std::nextafter(t, 11.0f)) {
+    ASSERT_EQ(tanhf(t), 1.0f) << t;
+    ASSERT_EQ(tanhf(-t), -1.0f) << t;
+  }
+  for (float t = 10.0f; t < 1e6f; t *= 1.01f) ASSERT_EQ(tanhf(t), 1.0f) << t;
+  EXPECT_EQ(kneeTanh(0.5f), tanhf(0.5f));
+  EXPECT_EQ(kneeTanh(std::numeric_limits<float>::infinity()), 1.0f);
 }
 
 // A state whose gain has settled at `gain`.
