@@ -233,15 +233,15 @@ TEST(TapRenderStressTest, CallbackOnRealThreadWhileGainsChange) {
     in.fill([](std::size_t, std::size_t i) { return (i % 7) * 0.1f; });
     while (!stop.load()) renderTapBuffers(in.list(), out.list(), *state);
   });
-  for (int i = 0; i < 20000; ++i) {
+  constexpr std::int64_t kCallbacks = 2000;
+  for (int i = 0; state->callbackCount.load() < kCallbacks; ++i) {
     state->targetGain.store(static_cast<float>(i % 3) * 0.75f);
     (void)state->firstCallbackReport.take();
     (void)state->liveAudioReport.take();
-    (void)state->callbackCount.load();
   }
   stop = true;
   realtime.join();
-  EXPECT_GT(state->callbackCount.load(), 0);
+  EXPECT_GE(state->callbackCount.load(), kCallbacks);
 }
 
 }  // namespace

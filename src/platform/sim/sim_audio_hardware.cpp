@@ -111,6 +111,16 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
     return nullptr;
   }
 
+  // Runs `read` on the device's properties under the lock; kSimBadObject for unknown devices.
+  template <class Read>
+  AudioStatus readDevice(AudioObjectID id, Read read) const {
+    std::lock_guard lock(mutex);
+    const SimAudioDeviceSpec* spec = find(id);
+    if (!spec) return kSimBadObject;
+    read(*spec);
+    return kAudioSuccess;
+  }
+
   AudioStatus stepResult(SimAudioStep step) const {
     auto it = stepStatus.find(step);
     return it == stepStatus.end() ? kAudioSuccess : it->second;
@@ -196,35 +206,19 @@ AudioStatus SimAudioHardware::defaultOutputDevice(AudioObjectID& device) {
 }
 
 AudioStatus SimAudioHardware::outputStreamCount(AudioObjectID device, std::uint32_t& count) {
-  std::lock_guard lock(impl_->mutex);
-  const auto* spec = impl_->find(device);
-  if (!spec) return kSimBadObject;
-  count = spec->outputStreams;
-  return kAudioSuccess;
+  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& spec) { count = spec.outputStreams; });
 }
 
 AudioStatus SimAudioHardware::deviceUID(AudioObjectID device, std::optional<std::string>& uid) {
-  std::lock_guard lock(impl_->mutex);
-  const auto* spec = impl_->find(device);
-  if (!spec) return kSimBadObject;
-  uid = spec->uid;
-  return kAudioSuccess;
+  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& spec) { uid = spec.uid; });
 }
 
 AudioStatus SimAudioHardware::deviceName(AudioObjectID device, std::optional<std::string>& name) {
-  std::lock_guard lock(impl_->mutex);
-  const auto* spec = impl_->find(device);
-  if (!spec) return kSimBadObject;
-  name = spec->name;
-  return kAudioSuccess;
+  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& spec) { name = spec.name; });
 }
 
 AudioStatus SimAudioHardware::transportType(AudioObjectID device, std::uint32_t& transport) {
-  std::lock_guard lock(impl_->mutex);
-  const auto* spec = impl_->find(device);
-  if (!spec) return kSimBadObject;
-  transport = spec->transport;
-  return kAudioSuccess;
+  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& spec) { transport = spec.transport; });
 }
 
 bool SimAudioHardware::hasOutputVolume(AudioObjectID device, std::uint32_t element) {
