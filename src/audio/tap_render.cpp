@@ -1,5 +1,8 @@
 #include "audio/tap_render.h"
 
+// Everything in this file runs on the real-time I/O thread. Real-time safe: no allocation, no
+// lock, no logging, no text.
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
