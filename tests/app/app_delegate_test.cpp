@@ -8,6 +8,7 @@
 #include "app/services/app_language.h"
 #include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
+#include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/sim/sim_display_scenarios.h"
@@ -121,13 +122,14 @@ class AppDelegateTest : public ::testing::Test {
       host, sim.dispatch.main(), controllers, language, settings, out);
 };
 
-// A laptop driving the 5K panel through its JRY board.
+// A laptop driving the 5K panel through its JRY board, whose speakers are the default output.
 class AppDelegateOnJRYBoardTest : public AppDelegateTest {
  protected:
   void SetUp() override {
     scenario = sim::addLaptopWithJRYBoard(sim.sim, true);
     sim.sim.displays.setBacklightLevel(scenario.builtIn, 0.6f);
     sim.sim.eventTaps.setTrusted(true);
+    sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor()));
     launch();
     sim.dispatch.runUntilIdle();
   }
@@ -293,19 +295,27 @@ TEST_F(AppDelegateOnJRYBoardTest, BrightnessKeysDimThePanelUntilQuitHandsThemBac
   EXPECT_EQ(pressBrightnessDownOnBoard(), platform::TapVerdict::pass);
 }
 
-TEST_F(AppDelegateOnJRYBoardTest, QuitStopsTheKeysAndRestoresTheColourSettingsBeforeSaving) {
+TEST_F(AppDelegateOnJRYBoardTest, QuitStopsKeysAndBridgeAndRestoresTheColoursBeforeSaving) {
+  ASSERT_EQ(controllers.audio()->status(), AudioTapStatus::activeDriverless("TYPE C"));
+  ASSERT_TRUE(routingBox.read().isControllingVolume);
   displays().setBrightness(scenario.board, 0.3, false);
   ASSERT_TRUE(sim.sim.displays.transferTable(scenario.board).has_value());
-  int restoresAtFlush = -1;
-  int tapsAtFlush = -1;
+  struct AtFlush {
+    int restores = -1, taps = -1;
+    std::size_t bridgeTaps = 99;
+    bool controllingVolume = true;
+  } atFlush;
   settings.onFlush = [&] {
-    restoresAtFlush = sim.sim.displays.restoreCount();
-    tapsAtFlush = sim.sim.eventTaps.validTapCount();
+    atFlush = {sim.sim.displays.restoreCount(), sim.sim.eventTaps.validTapCount(),
+               sim.sim.audio.tapCount(), routingBox.read().isControllingVolume};
   };
   delegate->applicationWillTerminate();
+  EXPECT_EQ(atFlush.taps, 0);
+  EXPECT_FALSE(atFlush.controllingVolume);
+  EXPECT_EQ(atFlush.bridgeTaps, 0u);
+  EXPECT_EQ(sim.sim.audio.aggregateDeviceCount(), 0u);
+  EXPECT_EQ(atFlush.restores, 1);
   EXPECT_EQ(sim.sim.displays.restoreCount(), 1);
-  EXPECT_EQ(restoresAtFlush, 1);
-  EXPECT_EQ(tapsAtFlush, 0);
   EXPECT_FALSE(sim.sim.displays.transferTable(scenario.board).has_value());
   // Nothing writes a table again afterwards, not even the wake re-assertions.
   sim.sim.displays.wake();

@@ -4,6 +4,7 @@
 
 #include "app/services/app_language.h"
 #include "app/shell/app_controllers.h"
+#include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "support/recording_level_indicator.h"
@@ -111,6 +112,60 @@ TEST_F(SimulatorControlsTest, PermissionsAndTheLandingPageReachTheProgram) {
   EXPECT_TRUE(updates.isUpdateAvailable());
   EXPECT_EQ(updates.latestVersion(), SimulatorControls::kNewerVersion);
   EXPECT_EQ(updates.releaseNotes(), "• Faster volume keys\n• Smoother dimming");
+}
+
+TEST_F(SimulatorControlsTest, TheBoardsSpeakersAreTheBridgedDefaultAndVolumeKeysReachIt) {
+  AudioTapController& audio = *controllers.audio();
+  ASSERT_EQ(audio.status(), AudioTapStatus::activeDriverless("TYPE C"));
+  EXPECT_EQ(controls.outputs(), (std::vector<OutputChoice>{{scenario.boardSpeakers, "TYPE C", true},
+                                                           {scenario.laptopSpeakers, "MacBook Pro Speakers", false},
+                                                           {scenario.blackHole, "BlackHole 2ch", false}}));
+  // The other programs' tone reaches the meter through the bridge, below its own half scale.
+  sim.dispatch.advance(0.1);
+  EXPECT_GT(controls.outputLevel(), 0.1);
+  EXPECT_LT(controls.outputLevel(), 0.5);
+  const double volume = audio.volume();
+  EXPECT_TRUE(controls.press(SimulatedKey::volumeUp, false));
+  sim.dispatch.runUntilIdle();
+  EXPECT_DOUBLE_EQ(audio.volume(), volume + kVolumeStep);
+  EXPECT_TRUE(controls.press(SimulatedKey::mute, false));
+  sim.dispatch.runUntilIdle();
+  EXPECT_TRUE(audio.isMuted());
+
+  // The laptop's speakers have a volume of their own: the keys go back to the system.
+  controls.setDefaultOutput(scenario.laptopSpeakers);
+  sim.dispatch.advance(1.0);
+  EXPECT_FALSE(audio.status().is(AudioTapStatus::Kind::activeDriverless));
+  EXPECT_FALSE(controls.press(SimulatedKey::volumeUp, false));
+  EXPECT_EQ(controls.outputLevel(), 0.0);
+}
+
+TEST_F(SimulatorControlsTest, UnpluggingThePanelTakesItsSpeakersAlong) {
+  controls.unplugPanel5K();
+  sim.dispatch.advance(1.0);
+  EXPECT_EQ(controls.outputs().size(), 2u);
+  controls.plugPanel5K();
+  sim.dispatch.advance(1.0);
+  ASSERT_EQ(controls.outputs().size(), 3u);
+  EXPECT_EQ(controls.outputs().back().name, "TYPE C");
+}
+
+TEST_F(SimulatorControlsTest, WithoutTheAudioPermissionTheNextBuildNeedsIt) {
+  controls.setAudioPermission(false);
+  controls.setDefaultOutput(scenario.laptopSpeakers);
+  sim.dispatch.advance(1.0);
+  controls.setDefaultOutput(scenario.boardSpeakers);
+  sim.dispatch.advance(1.0);
+  EXPECT_TRUE(controllers.audio()->status().is(AudioTapStatus::Kind::needsPermission));
+  controls.setAudioPermission(true);
+  controllers.audio()->reconnect();
+  sim.dispatch.advance(1.0);
+  EXPECT_TRUE(controllers.audio()->status().is(AudioTapStatus::Kind::activeDriverless));
+}
+
+TEST(SimulatorLevel, ThePeakIsTheLoudestSampleOfAnyBuffer) {
+  EXPECT_EQ(peakLevel({}), 0.0);
+  EXPECT_FLOAT_EQ(float(peakLevel({{0.1f, -0.4f}, {0.3f}})), 0.4f);
 }
 
 }  // namespace

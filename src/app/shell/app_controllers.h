@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "keys/key_routing_snapshot.h"
-#include "keys/key_targets.h"
 
 namespace quorrel {
 
 class AppLanguage;
+class AudioTapController;
 class DisplayController;
 class LevelIndicator;
 class MediaKeyInterceptor;
@@ -35,28 +35,24 @@ class AppControllers {
   AppControllers(const AppControllers&) = delete;
   AppControllers& operator=(const AppControllers&) = delete;
 
-  // Creates, once: the display controller (discovers displays in the background), the media key
-  // interceptor (checks the accessibility permission, starts its tap when trusted and its
-  // permission poll), then the update manager, which does nothing until asked.
+  // Creates, once: the display controller (discovers displays in the background), the audio
+  // controller (reads its settings, installs its device listeners and scans the devices, after
+  // which it may start the audio bridge), the media key interceptor (checks the accessibility
+  // permission, starts its tap when trusted and its permission poll), then the update manager,
+  // which does nothing until asked.
   void create();
   bool isCreated() const { return display_ != nullptr; }
 
   DisplayController* display() const { return display_.get(); }
+  AudioTapController* audio() const { return audio_.get(); }
   MediaKeyInterceptor* keyInterceptor() const { return keyInterceptor_.get(); }
   // Shared, because its delayed launch check holds it weakly.
   const std::shared_ptr<UpdateManager>& updates() const { return updates_; }
 
  private:
-  // Volume keys go nowhere until the audio controller lands; the interceptor never routes them
-  // here, as nothing claims the volume.
-  class NoVolumeTarget : public VolumeKeyTarget {
-   public:
-    bool handleVolumeKey(std::uint8_t, bool, bool) override { return false; }
-  };
-
   Collaborators c_;
-  NoVolumeTarget noVolume_;
   std::shared_ptr<DisplayController> display_;
+  std::shared_ptr<AudioTapController> audio_;
   std::shared_ptr<MediaKeyInterceptor> keyInterceptor_;
   std::shared_ptr<UpdateManager> updates_;
 };

@@ -3,6 +3,7 @@
 #include "app/services/app_language.h"
 #include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
+#include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/settings_store.h"
@@ -40,8 +41,9 @@ void AppDelegate::applicationWillTerminate() {
   if (localKeyMonitor_) host_.removeMonitor(*std::exchange(localKeyMonitor_, std::nullopt));
   if (globalClickMonitor_) host_.removeMonitor(*std::exchange(globalClickMonitor_, std::nullopt));
   if (MediaKeyInterceptor* keys = controllers_.keyInterceptor()) keys->stop();
-  // Then, once the audio subsystem lands: clear the routing snapshot's volume flag and tear the
-  // audio bridge down, waiting at most 0.4 s.
+  // Hands the volume keys back to the system and tears the audio bridge down, waiting at most
+  // 0.4 s.
+  if (AudioTapController* audio = controllers_.audio()) audio->shutdownAndWait();
   // Putting the system's colour settings back undoes all software dimming.
   if (DisplayController* display = controllers_.display()) display->restoreColorSettings();
   settings_.flush();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/device_catalogue.h"
 #include "keys/media_key_routing.h"
 #include "platform/sim/sim_display_scenarios.h"
 
@@ -11,6 +12,10 @@ namespace quorrel::simulator {
 namespace {
 
 constexpr float kInitialBacklight = 0.8f;
+// What the other programs play: a steady tone at half scale.
+constexpr double kToneHertz = 440.0;
+constexpr double kToneAmplitude = 0.5;
+constexpr double kTwoPi = 6.283185307179586;
 constexpr std::uint64_t kOptionShift = platform::kEventFlagMaskAlternate | platform::kEventFlagMaskShift;
 
 std::uint32_t keyCode(SimulatedKey key) {
@@ -41,7 +46,25 @@ DefaultScenario addDefaultScenario(sim::SimPlatform& sim) {
   const sim::LaptopWithJRYBoard machine = sim::addLaptopWithJRYBoard(sim, true);
   sim.displays.setBacklightLevel(machine.builtIn, kInitialBacklight);
   sim.eventTaps.setTrusted(true);
-  return DefaultScenario{machine.builtIn, machine.board};
+
+  DefaultScenario scenario{machine.builtIn, machine.board};
+  scenario.boardSpeakers = sim.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor());
+  scenario.laptopSpeakers = sim.audio.addDevice(sim::SimAudioDeviceSpec::builtInSpeakers());
+  scenario.blackHole = sim.audio.addDevice(sim::SimAudioDeviceSpec::blackHole());
+  sim.audio.setDefaultOutput(scenario.boardSpeakers);
+  const double sampleRate = sim::SimIOFormat{}.sampleRate;
+  sim.audio.setInputSignal([sampleRate](std::int64_t frame, std::uint32_t) {
+    return static_cast<float>(kToneAmplitude * std::sin(kTwoPi * kToneHertz * double(frame) / sampleRate));
+  });
+  return scenario;
+}
+
+double peakLevel(const std::vector<std::vector<float>>& buffers) {
+  double peak = 0;
+  for (const auto& buffer : buffers) {
+    for (const float sample : buffer) peak = std::max(peak, double(std::fabs(sample)));
+  }
+  return peak;
 }
 
 SimulatorControls::SimulatorControls(sim::SimPlatform& sim, DefaultScenario scenario)
@@ -94,6 +117,7 @@ void SimulatorControls::unplugPanel5K() {
   sim_.windowing.setScreens(std::move(screens));
   sim_.displays.removeDisplay(scenario_.panel5K);
   sim_.displays.reconfigure(scenario_.panel5K, platform::reconfiguration::kRemove);
+  sim_.audio.removeDevice(scenario_.boardSpeakers);
 }
 
 void SimulatorControls::plugPanel5K() {
@@ -101,6 +125,8 @@ void SimulatorControls::plugPanel5K() {
   sim::addDisplayWithScreen(sim_, *unpluggedPanel_, unpluggedScreenName_);
   unpluggedPanel_.reset();
   sim_.displays.reconfigure(scenario_.panel5K, platform::reconfiguration::kAdd);
+  // A device plugged in again gets a new identifier.
+  scenario_.boardSpeakers = sim_.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor());
 }
 
 void SimulatorControls::wake() {
@@ -112,6 +138,28 @@ void SimulatorControls::wake() {
 bool SimulatorControls::hasAccessibilityPermission() { return sim_.eventTaps.isProcessTrusted(); }
 
 void SimulatorControls::setAccessibilityPermission(bool granted) { sim_.eventTaps.setTrusted(granted); }
+
+void SimulatorControls::setAudioPermission(bool granted) {
+  audioPermission_ = granted;
+  sim_.audio.setStepStatus(sim::SimAudioStep::createProcessTap, granted ? 0 : sim::kSimPermissionDenied);
+}
+
+std::vector<OutputChoice> SimulatorControls::outputs() {
+  const DeviceScan scan = scanOutputDevices(sim_.audio);
+  std::vector<OutputChoice> choices;
+  for (const OutputAudioDevice& device : scan.devices) {
+    choices.push_back(OutputChoice{device.id, device.name,
+                                   scan.defaultDevice && scan.defaultDevice->id == device.id});
+  }
+  return choices;
+}
+
+void SimulatorControls::setDefaultOutput(platform::AudioObjectID device) { sim_.audio.setDefaultOutput(device); }
+
+double SimulatorControls::outputLevel() const {
+  if (sim_.audio.runningDeviceCount() == 0) return 0;
+  return peakLevel(sim_.audio.lastOutput());
+}
 
 void SimulatorControls::publishNewerVersion(const std::string& landingPageURL) {
   const std::string version = kNewerVersion;

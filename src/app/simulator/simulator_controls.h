@@ -15,10 +15,15 @@ struct DefaultScenario {
   platform::DisplayID builtIn = 0;
   // The 5K iMac panel on its JRY "TYPE C" driver board.
   platform::DisplayID panel5K = 0;
+  // The board's speakers, which have no hardware volume; the default output.
+  platform::AudioObjectID boardSpeakers = 0;
+  platform::AudioObjectID laptopSpeakers = 0;
+  platform::AudioObjectID blackHole = 0;
 };
 
-// A laptop with its panel's backlight at 80 % and a 5K iMac panel on a JRY board; the
-// accessibility permission is granted.
+// A laptop with its panel's backlight at 80 % and a 5K iMac panel on a JRY board, the board's
+// speakers as the default output, the laptop's speakers and "BlackHole 2ch"; other programs
+// play a steady tone; the accessibility and audio permissions are granted.
 DefaultScenario addDefaultScenario(sim::SimPlatform& sim);
 
 enum class SimulatedKey { brightnessDown, brightnessUp, volumeDown, volumeUp, mute };
@@ -30,6 +35,17 @@ struct DisplayPicture {
   std::string caption;
   RGBPicture picture;
 };
+
+// One device the default output can be switched to.
+struct OutputChoice {
+  platform::AudioObjectID id = 0;
+  std::string name;
+  bool isDefault = false;
+  bool operator==(const OutputChoice&) const = default;
+};
+
+// The loudest sample of the last audio cycle's output buffers, 0 for none.
+double peakLevel(const std::vector<std::vector<float>>& buffers);
 
 // What the simulator's buttons do to the simulated machine, and what its views read from it.
 // Main thread (the thread that runs the main queue).
@@ -52,7 +68,7 @@ class SimulatorControls {
   // system steps the built-in backlight, as the system would.
   bool press(SimulatedKey key, bool withOptionShift);
 
-  // The 5K panel's cable.
+  // The 5K panel's cable; the board's speakers come and go with it.
   bool isPanel5KPlugged() const { return !unpluggedPanel_.has_value(); }
   void plugPanel5K();
   void unplugPanel5K();
@@ -65,6 +81,17 @@ class SimulatorControls {
 
   bool hasAccessibilityPermission();
   void setAccessibilityPermission(bool granted);
+
+  // Whether the audio bridge may tap the other programs' audio. Takes effect at the next build.
+  bool hasAudioPermission() const { return audioPermission_; }
+  void setAudioPermission(bool granted);
+
+  // The devices with outputs, in the system's order (the bridge's own device left out), and the
+  // system's choice among them.
+  std::vector<OutputChoice> outputs();
+  void setDefaultOutput(platform::AudioObjectID device);
+  // The loudest sample the running bridge played in its last cycle; 0 while none runs.
+  double outputLevel() const;
 
   // Makes the landing page offer kNewerVersion.
   void publishNewerVersion(const std::string& landingPageURL);
@@ -84,6 +111,7 @@ class SimulatorControls {
   std::optional<sim::SimDisplay> unpluggedPanel_;
   std::string unpluggedScreenName_;
   bool asleep_ = false;
+  bool audioPermission_ = true;
 };
 
 }  // namespace quorrel::simulator
