@@ -1,5 +1,9 @@
 #include "app/composition_root.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/simulator/simulated_desktop_hud_panel.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/sim/sim_platform.h"
 
@@ -36,7 +40,17 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
   // Every text consults the language, so it comes before the controllers that build texts.
   language_ = std::make_unique<AppLanguage>(platform_->settings, platform_->system);
   hudPanel_ = std::make_unique<QtHUDPanel>();
-  indicator_ = HUDWindowController::create(dispatcher_, platform_->windowing, *language_, *hudPanel_);
+  HUDPanel* panel = hudPanel_.get();
+  if (simPlatform_) {
+    simulatedHUDPanel_ = std::make_unique<simulator::SimulatedDesktopHUDPanel>(
+        *hudPanel_, simPlatform_->windowing, [] {
+          const QScreen* screen = QGuiApplication::primaryScreen();
+          return screen ? Size{double(screen->geometry().width()), double(screen->geometry().height())}
+                        : Size{};
+        });
+    panel = simulatedHUDPanel_.get();
+  }
+  indicator_ = HUDWindowController::create(dispatcher_, platform_->windowing, *language_, *panel);
   controllers_ = std::make_unique<AppControllers>(
       AppControllers::Collaborators{*platform_, routingBox_, *indicator_, *language_});
   launchAtLogin_ = std::make_unique<LaunchAtLoginManager>(platform_->loginItems, out);
@@ -47,6 +61,7 @@ CompositionRoot::~CompositionRoot() {
   launchAtLogin_.reset();
   controllers_.reset();
   indicator_.reset();
+  simulatedHUDPanel_.reset();
   hudPanel_.reset();
   language_.reset();
   installDiagnosticLog(nullptr);

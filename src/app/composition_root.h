@@ -63,6 +63,8 @@ class CompositionRoot {
   std::unique_ptr<AppLanguage> language_;
   // The level indicator's window and the controller that times it.
   std::unique_ptr<QtHUDPanel> hudPanel_;
+  // On the simulated machine, places the window where its simulated screen lies on this one.
+  std::unique_ptr<HUDPanel> simulatedHUDPanel_;
   std::shared_ptr<HUDWindowController> indicator_;
   std::unique_ptr<AppControllers> controllers_;
   std::unique_ptr<LaunchAtLoginManager> launchAtLogin_;

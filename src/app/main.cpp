@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QPoint>
 #include <QQuickWindow>
 #include <cstdlib>
 #include <cstring>
@@ -8,10 +9,15 @@
 #include "app/qt_main_queue.h"
 #include "app/qt_status_bar_host.h"
 #include "app/shell/app_delegate.h"
+#include "app/simulator/simulator_controls.h"
+#include "app/simulator/simulator_window.h"
+#include "update/update_manager.h"
 
 namespace {
 
 constexpr const char* kSimulateOption = "--simulate";
+// Top left, away from the popover under the tray.
+constexpr QPoint kSimulatorWindowPosition{16, 48};
 
 bool hasGraphicalDesktop() {
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -52,6 +58,17 @@ int main(int argc, char** argv) {
   quorrel::CompositionRoot root(simulate ? quorrel::CompositionRoot::Backend::simulated
                                          : quorrel::CompositionRoot::Backend::desktop,
                                 mainQueue, std::cout);
+  // The simulated machine is set up before the controllers look at it at launch.
+  std::unique_ptr<quorrel::simulator::SimulatorControls> simulatorControls;
+  std::unique_ptr<quorrel::simulator::SimulatorWindow> simulatorWindow;
+  if (quorrel::sim::SimPlatform* machine = root.simulatedMachine()) {
+    simulatorControls = std::make_unique<quorrel::simulator::SimulatorControls>(
+        *machine, quorrel::simulator::addDefaultScenario(*machine));
+    simulatorWindow = std::make_unique<quorrel::simulator::SimulatorWindow>(
+        *simulatorControls, [&root] { return root.controllers().updates()->landingPageURL(); });
+    simulatorWindow->move(kSimulatorWindowPosition);
+    simulatorWindow->show();
+  }
   quorrel::QtStatusBarHost host;
   auto delegate = std::make_shared<quorrel::AppDelegate>(host, mainQueue, root.controllers(),
                                                          root.language(), root.platform().settings,
