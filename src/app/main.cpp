@@ -77,5 +77,9 @@ int main(int argc, char** argv) {
                    [&delegate] { delegate->applicationWillTerminate(); });
   mainQueue.post([&delegate] { delegate->applicationDidFinishLaunching(); });
   application.exec();
+  // The quit sequence has run; the simulated machine tells how it was left.
+  if (simulatorControls) {
+    std::cout << "[Simulator] Displays at exit: " << simulatorControls->displaysReport() << std::endl;
+  }
   return 0;
 }

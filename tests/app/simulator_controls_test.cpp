@@ -85,6 +85,13 @@ TEST_F(SimulatorControlsTest, UnpluggingAndPluggingThePanelReachesTheProgram) {
   EXPECT_EQ(controls.pictures(20).size(), 2u);
 }
 
+TEST_F(SimulatorControlsTest, TheReportSaysHowEveryDisplayIsLit) {
+  controllers.display()->setBrightness(scenario.panel5K, 0.5, false);
+  EXPECT_NE(controls.displaysReport().find("TYPE C · white at "), std::string::npos);
+  controllers.display()->restoreColorSettings();
+  EXPECT_EQ(controls.displaysReport(), "Built-in Retina Display · backlight 80 %; TYPE C · system colours");
+}
+
 TEST_F(SimulatorControlsTest, SleepDarkensAndWakeDropsTablesUntilTheProgramWritesThemAgain) {
   controllers.display()->setBrightness(scenario.panel5K, 0.5, false);
   const int dimmed = whiteBar(scenario.panel5K);

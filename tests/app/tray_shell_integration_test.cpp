@@ -1,6 +1,7 @@
-// Runs the real program under a virtual X server with a tray host and works it with synthetic
-// mouse and key events: the tray icon appears, the popover opens and closes, the context menu
-// pops up, and Command-Q (Ctrl+Q) ends the program quickly.
+// Runs the real program on the simulated machine under a virtual X server with a tray host and
+// works it with synthetic mouse and key events: the tray icon appears, the popover opens and
+// closes, the context menu pops up, the simulator window shows the simulated displays, and
+// Command-Q (Ctrl+Q) ends the program quickly with the displays' colours restored.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -78,10 +82,27 @@ struct Window {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+struct Pixel {
+  int red = 0, green = 0, blue = 0;
+};
+
+// The simulator window's layout: its pictures start this far from its top-left corner, are this
+// high and stand this far apart; the laptop's picture comes first.
+constexpr int kSimulatorMargin = 12;
+constexpr int kPictureHeight = 140;
+constexpr int kPictureGap = 12;
+constexpr double kLaptopAspect = 3024.0 / 1964.0;
+// A point inside the white bar of the 5K panel's picture, relative to the simulator window.
+constexpr int kPanelWhiteX = kSimulatorMargin + int(kPictureHeight * kLaptopAspect + 0.5) + kPictureGap + 10;
+constexpr int kPanelWhiteY = kSimulatorMargin + 30;
+// The white of the sample picture's first bar.
+constexpr int kSampleWhite = 235;
+constexpr int kIndicatorSide = 204;
+
 class TrayShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "trayer", "xdotool"}) {
+    for (const char* tool : {"Xvfb", "trayer", "xdotool", "import"}) {
       if (run(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
     }
     std::filesystem::create_directories(folder_);
@@ -112,10 +133,11 @@ class TrayShellTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  // The program's visible windows.
-  std::vector<Window> visibleWindows() const {
+  // The program's visible windows, or those whose title contains `name`.
+  std::vector<Window> visibleWindows(const std::string& name = "") const {
     std::vector<Window> windows;
-    std::istringstream ids(run("xdotool search --onlyvisible --class quorrel 2>/dev/null"));
+    std::istringstream ids(run(name.empty() ? "xdotool search --onlyvisible --class quorrel 2>/dev/null"
+                                            : "xdotool search --onlyvisible --name '" + name + "' 2>/dev/null"));
     for (std::string id; std::getline(ids, id);) {
       std::istringstream shell(run("xdotool getwindowgeometry --shell " + id + " 2>/dev/null"));
       Window w;
@@ -146,6 +168,53 @@ class TrayShellTest : public ::testing::Test {
     return std::nullopt;
   }
   bool popoverShown() const { return windowOfWidth(362).has_value(); }
+  std::optional<Window> simulatorWindow() const {
+    const auto windows = visibleWindows("Quorrel Simulator");
+    if (windows.empty()) return std::nullopt;
+    return windows.front();
+  }
+  bool indicatorShown() const {
+    for (const Window& w : visibleWindows()) {
+      if (w.width == kIndicatorSide && w.height == kIndicatorSide) return true;
+    }
+    return false;
+  }
+  // A window that is neither the popover, the simulator, the indicator nor the tray icon: the
+  // context menu.
+  bool menuShown() const {
+    const auto simulator = simulatorWindow();
+    for (const Window& w : visibleWindows()) {
+      const bool isSimulator = simulator && w.x == simulator->x && w.y == simulator->y;
+      if (w.width > 100 && w.height > 40 && w.width != 362 && w.width != kIndicatorSide && !isSimulator) return true;
+    }
+    return false;
+  }
+  // One pixel of the screen as it is drawn now.
+  static Pixel pixelAt(int x, int y) {
+    const std::string text =
+        run("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+    Pixel p;
+    const auto open = text.find('(', text.find('\n'));
+    if (open != std::string::npos) std::sscanf(text.c_str() + open, "(%d,%d,%d", &p.red, &p.green, &p.blue);
+    return p;
+  }
+  Pixel panelWhite() const {
+    const Window simulator = *simulatorWindow();
+    return pixelAt(simulator.x + kPanelWhiteX, simulator.y + kPanelWhiteY);
+  }
+  // Presses Ctrl+Q and waits for the program to end; returns how long it took.
+  std::chrono::duration<double> quitWithControlQ() {
+    run("xdotool key ctrl+q");
+    const auto pressed = Clock::now();
+    while (!hasExited(quorrel_) && Clock::now() - pressed < 5s) std::this_thread::sleep_for(5ms);
+    const std::chrono::duration<double> took = Clock::now() - pressed;
+    if (took < 5s) quorrel_ = -1;
+    return took;
+  }
+  std::string programOutput() const {
+    std::ifstream in(folder_ + "/quorrel.out");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   void clickTray(int button) const {
     const Window icon = *trayIcon();
     run("xdotool mousemove " + std::to_string(icon.x + icon.width / 2) + " " +
@@ -171,24 +240,28 @@ TEST_F(TrayShellTest, TrayIconClicksMenuAndQuit) {
 
   // A right click closes the popover and shows the menu (a new window that is not the popover).
   clickTray(3);
-  ASSERT_TRUE(eventually([&] {
-    if (popoverShown()) return false;
-    for (const Window& w : visibleWindows()) {
-      if (w.width > 100 && w.height > 40) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(eventually([&] { return !popoverShown() && menuShown(); }));
   run("xdotool key Escape");
-  ASSERT_TRUE(eventually([&] { return visibleWindows().size() == 1; })) << "the menu stays open";
+  ASSERT_TRUE(eventually([&] { return !menuShown(); })) << "the menu stays open";
   clickTray(1);
   ASSERT_TRUE(eventually([&] { return popoverShown(); }));
 
-  run("xdotool key ctrl+q");
-  const auto pressed = Clock::now();
-  while (!hasExited(quorrel_) && Clock::now() - pressed < 5s) std::this_thread::sleep_for(10ms);
-  const auto took = Clock::now() - pressed;
-  EXPECT_LT(took, 1s) << "Ctrl+Q took " << std::chrono::duration<double>(took).count() << " s";
-  if (took < 5s) quorrel_ = -1;
+  const auto took = quitWithControlQ();
+  EXPECT_LT(took, 1s) << "Ctrl+Q took " << took.count() << " s";
+}
+
+TEST_F(TrayShellTest, TheSimulatorShowsThePanelAndQuitRestoresItsColours) {
+  ASSERT_TRUE(eventually([&] { return simulatorWindow().has_value() && popoverShown(); }));
+  // The 5K panel starts at full brightness.
+  ASSERT_TRUE(eventually([&] { return std::abs(panelWhite().red - kSampleWhite) <= 2; }))
+      << "white bar reads " << panelWhite().red;
+
+  const auto took = quitWithControlQ();
+  std::cout << "Ctrl+Q took " << took.count() << " s\n";
+  EXPECT_LT(took, 1s) << "Ctrl+Q took " << took.count() << " s";
+  EXPECT_NE(programOutput().find("Displays at exit: Built-in Retina Display · backlight 80 %; TYPE C · system colours"),
+            std::string::npos)
+      << programOutput();
 }
 
 }  // namespace

@@ -204,4 +204,13 @@ std::vector<DisplayPicture> SimulatorControls::pictures(int height) const {
   return result;
 }
 
+std::string SimulatorControls::displaysReport() const {
+  std::string report;
+  for (const DisplayPicture& shown : pictures(1)) {
+    if (!report.empty()) report += "; ";
+    report += shown.caption;
+  }
+  return report;
+}
+
 }  // namespace quorrel::simulator

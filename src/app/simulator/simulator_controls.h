@@ -98,6 +98,8 @@ class SimulatorControls {
 
   // Every online display as it looks now, `height` pixels high.
   std::vector<DisplayPicture> pictures(int height) const;
+  // The captions of every online display, separated by "; ".
+  std::string displaysReport() const;
 
  private:
   std::string screenName(platform::DisplayID display) const;

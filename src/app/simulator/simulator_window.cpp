@@ -21,6 +21,8 @@ namespace {
 constexpr int kPictureHeight = 140;
 constexpr int kCaptionHeight = 36;  // Two lines.
 constexpr int kGap = 12;
+// Around the window's content; the pictures start this far from its top-left corner.
+constexpr int kMargin = 12;
 constexpr int kRefreshMilliseconds = 100;
 constexpr int kMeterSteps = 1000;
 
@@ -82,6 +84,7 @@ SimulatorWindow::SimulatorWindow(SimulatorControls& controls, std::function<std:
   setAttribute(Qt::WA_ShowWithoutActivating);
 
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   displays_ = new DisplaysView(controls_);
   layout->addWidget(displays_);
   layout->addWidget(new QLabel(QStringLiteral("Click a display to put the pointer on it.")));
