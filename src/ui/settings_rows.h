@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorrel {
+class AppLanguage;
+class DisplayController;
+class LaunchAtLoginManager;
+}  // namespace quorrel
+
+namespace quorrel::ui {
+
+struct SwitchRow {
+  std::string label;
+  bool isOn = false;
+  bool operator==(const SwitchRow&) const = default;
+};
+
+// The settings card: three switches, then the keys-active line while the keyboard keys may be
+// taken.
+struct SettingsRows {
+  SwitchRow syncAllDisplays;
+  SwitchRow allowUltraDim;
+  SwitchRow launchAtLogin;
+  // Present exactly while the accessibility permission is granted.
+  std::optional<std::string> keysActiveLine;
+};
+
+SettingsRows makeSettingsRows(const DisplayController& displays,
+                              const LaunchAtLoginManager& launchAtLogin,
+                              bool hasAccessibilityPermission, const AppLanguage& language);
+
+// The switches write the controllers' published flags, except launch at login, which asks the
+// manager, so a failed registration flips the switch back.
+void setSyncAllDisplays(DisplayController& displays, bool on);
+void setAllowUltraDim(DisplayController& displays, bool on);
+void setLaunchAtLogin(LaunchAtLoginManager& launchAtLogin, bool on);
+
+}  // namespace quorrel::ui
