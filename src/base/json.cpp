@@ -188,13 +188,13 @@ class Parser {
     ++pos_;
     Array items;
     skipSpace();
-    if (consume("]")) return Value(std::move(items));
+    if (consume("]")) return std::optional<Value>(std::in_place, std::move(items));
     while (true) {
       auto item = parseValue(depth + 1);
       if (!item) return std::nullopt;
       items.push_back(std::move(*item));
       skipSpace();
-      if (consume("]")) return Value(std::move(items));
+      if (consume("]")) return std::optional<Value>(std::in_place, std::move(items));
       if (!consume(",")) {
         fail("expected , or ]");
         return std::nullopt;
@@ -206,7 +206,7 @@ class Parser {
     ++pos_;
     Object members;
     skipSpace();
-    if (consume("}")) return Value(std::move(members));
+    if (consume("}")) return std::optional<Value>(std::in_place, std::move(members));
     while (true) {
       skipSpace();
       if (pos_ >= text_.size() || text_[pos_] != '"') {
@@ -224,7 +224,7 @@ class Parser {
       if (!value) return std::nullopt;
       members[std::move(*key)] = std::move(*value);
       skipSpace();
-      if (consume("}")) return Value(std::move(members));
+      if (consume("}")) return std::optional<Value>(std::in_place, std::move(members));
       if (!consume(",")) {
         fail("expected , or }");
         return std::nullopt;

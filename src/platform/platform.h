@@ -1,10 +1,16 @@
 #pragma once
 
 #include "base/dispatch.h"
+#include "platform/alerts.h"
+#include "platform/application.h"
 #include "platform/audio_hardware.h"
+#include "platform/bundles.h"
+#include "platform/code_signature.h"
 #include "platform/displays.h"
 #include "platform/event_tap.h"
+#include "platform/files.h"
 #include "platform/network.h"
+#include "platform/processes.h"
 #include "platform/service_management.h"
 #include "platform/settings_store.h"
 #include "platform/system.h"
@@ -24,6 +30,12 @@ struct Platform {
   AudioHardware& audio;
   EventTaps& eventTaps;
   Network& network;
+  Bundles& bundles;
+  Files& files;
+  Processes& processes;
+  CodeSignature& codeSignature;
+  Alerts& alerts;
+  Application& application;
 };
 
 }  // namespace quorrel::platform

@@ -2,12 +2,15 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_audio_hardware.h"
+#include "platform/sim/sim_bundles.h"
 #include "platform/sim/sim_displays.h"
 #include "platform/sim/sim_event_tap.h"
+#include "platform/sim/sim_files.h"
 #include "platform/sim/sim_login_items.h"
 #include "platform/sim/sim_network.h"
 #include "platform/sim/sim_settings_store.h"
 #include "platform/sim/sim_system.h"
+#include "platform/sim/sim_update_support.h"
 #include "platform/sim/sim_windowing.h"
 
 namespace quorrel::sim {
@@ -31,7 +34,14 @@ class SimPlatform {
   SimDisplays displays{dispatcher_};
   SimAudioHardware audio;
   SimEventTaps eventTaps;
+  // Declared before the network, which saves downloads into it.
+  SimFiles files;
   SimNetwork network;
+  SimBundles bundles;
+  SimProcesses processes;
+  SimCodeSignature codeSignature;
+  SimAlerts alerts;
+  SimApplication application;
 
  private:
   platform::Platform platform_;

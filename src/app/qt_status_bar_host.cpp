@@ -1,0 +1,196 @@
+#include "app/qt_status_bar_host.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QQuickView>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include "app/shell/popover_placement.h"
+
+namespace quorrel {
+
+namespace {
+
+constexpr int kShortTitleIconSize = 22;
+
+// The freedesktop icon-theme names that stand for a system symbol, best first; our own drawing
+// in the resources comes after them.
+QIcon symbolIcon(const std::string& symbolName) {
+  static const std::map<std::string, QStringList> kThemeNames = {
+      {"sun.max.fill", {"display-brightness-symbolic", "weather-clear-symbolic", "weather-clear"}},
+  };
+  if (const auto it = kThemeNames.find(symbolName); it != kThemeNames.end()) {
+    for (const QString& name : it->second) {
+      if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+    }
+  }
+  return QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromStdString(symbolName)));
+}
+
+// The short title drawn as an icon, for a symbol that cannot be drawn.
+QIcon titleIcon(const std::string& title) {
+  QPixmap pixmap(kShortTitleIconSize, kShortTitleIconSize);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(kShortTitleIconSize / 2);
+  painter.setFont(font);
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromStdString(title));
+  return QIcon(pixmap);
+}
+
+Rect toRect(const QRect& r) { return {double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
+
+}  // namespace
+
+QtStatusBarHost::QtStatusBarHost() { qApp->installEventFilter(this); }
+
+QtStatusBarHost::~QtStatusBarHost() {
+  qApp->removeEventFilter(this);
+  if (menu_) delete menu_;
+}
+
+bool QtStatusBarHost::setupStatusItem(const std::string& symbolName, const std::string& shortTitle,
+                                      const std::string& toolTip,
+                                      std::function<void(std::optional<StatusClick>)> onClick) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+  QIcon icon = symbolIcon(symbolName);
+  if (icon.availableSizes().isEmpty() && icon.pixmap(kShortTitleIconSize).isNull()) icon = titleIcon(shortTitle);
+  tray_ = std::make_unique<QSystemTrayIcon>(icon);
+  tray_->setToolTip(QString::fromStdString(toolTip));
+  connect(tray_.get(), &QSystemTrayIcon::activated, this,
+          [onClick = std::move(onClick)](QSystemTrayIcon::ActivationReason reason) {
+            const bool control = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+            switch (reason) {
+              case QSystemTrayIcon::Trigger:
+              // The second press of a quick pair arrives only as a double click; it is a click
+              // of its own.
+              case QSystemTrayIcon::DoubleClick:
+                return onClick(StatusClick{StatusClick::Button::left, control});
+              case QSystemTrayIcon::Context:
+                return onClick(StatusClick{StatusClick::Button::right, control});
+              case QSystemTrayIcon::Unknown:
+                return onClick(std::nullopt);
+              case QSystemTrayIcon::MiddleClick:
+                return;
+            }
+          });
+  tray_->show();
+  return true;
+}
+
+void QtStatusBarHost::setupPopover(bool anchored) {
+  anchored_ = anchored;
+  popover_ = std::make_unique<QQuickView>();
+  popover_->setTitle(QStringLiteral("Quorrel"));
+  popover_->setResizeMode(QQuickView::SizeViewToRootObject);
+  popover_->setSource(QUrl(QStringLiteral("qrc:/qml/Popover.qml")));
+  // A tool window has no taskbar entry. Without a tray the window is an ordinary one.
+  if (anchored) popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+}
+
+bool QtStatusBarHost::isPopoverShown() const { return popover_ && popover_->isVisible(); }
+
+void QtStatusBarHost::showPopover() {
+  if (!popover_) return;
+  if (anchored_) placePopoverUnderStatusItem();
+  popover_->show();
+  popover_->raise();
+  popover_->requestActivate();
+}
+
+void QtStatusBarHost::placePopoverUnderStatusItem() {
+  QRect anchor = tray_ ? tray_->geometry() : QRect();
+  if (anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));  // Trays that give no geometry.
+  QScreen* screen = QGuiApplication::screenAt(anchor.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const Size size{double(popover_->width()), double(popover_->height())};
+  const Point origin = popoverOrigin(toRect(anchor), toRect(screen->availableGeometry()), size);
+  popover_->setPosition(int(origin.x), int(origin.y));
+}
+
+void QtStatusBarHost::closePopover() {
+  if (popover_) popover_->hide();
+}
+
+void QtStatusBarHost::popUpMenu(const std::vector<MenuEntry>& entries,
+                                std::function<void(MenuAction)> onChoose) {
+  if (menu_) menu_->deleteLater();
+  menu_ = new QMenu();
+  menu_->setAttribute(Qt::WA_DeleteOnClose);
+  for (const MenuEntry& entry : entries) {
+    if (entry.isSeparator) {
+      menu_->addSeparator();
+      continue;
+    }
+    QAction* action = menu_->addAction(QString::fromStdString(entry.title));
+    if (!entry.keyEquivalent.empty()) {
+      // Qt's Control modifier is the Command key on macOS.
+      action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(entry.keyEquivalent).toUpper()));
+    }
+    if (entry.action) {
+      connect(action, &QAction::triggered, this, [onChoose, chosen = *entry.action] { onChoose(chosen); });
+    }
+  }
+  const QRect anchor = tray_ ? tray_->geometry() : QRect();
+  menu_->popup(anchor.isEmpty() ? QCursor::pos() : anchor.bottomLeft());
+}
+
+MonitorToken QtStatusBarHost::addOutsideClickMonitor(std::function<void()> handler) {
+  const MonitorToken token = ++lastToken_;
+  if (!popover_) return token;
+  // Another program took the focus: the user clicked outside.
+  outsideClickMonitors_[token] = connect(popover_.get(), &QWindow::activeChanged, this,
+                                         [this, handler = std::move(handler)] {
+                                           if (!popover_->isActive()) handler();
+                                         });
+  return token;
+}
+
+MonitorToken QtStatusBarHost::addKeyDownMonitor(std::function<bool(const KeyDown&)> handler) {
+  const MonitorToken token = ++lastToken_;
+  keyDownMonitors_[token] = std::move(handler);
+  return token;
+}
+
+void QtStatusBarHost::removeMonitor(MonitorToken token) {
+  if (const auto it = outsideClickMonitors_.find(token); it != outsideClickMonitors_.end()) {
+    disconnect(it->second);
+    outsideClickMonitors_.erase(it);
+  }
+  keyDownMonitors_.erase(token);
+}
+
+void QtStatusBarHost::terminate() { QCoreApplication::quit(); }
+
+bool QtStatusBarHost::eventFilter(QObject* watched, QEvent* event) {
+  // Without a tray the window is the program's only face: closing it quits.
+  if (event->type() == QEvent::Close && !anchored_ && popover_ && watched == popover_.get()) {
+    terminate();
+    return QObject::eventFilter(watched, event);
+  }
+  // Key presses reach the window first and then its items; the window's copy is the one.
+  if (event->type() != QEvent::KeyPress || !watched->isWindowType() || keyDownMonitors_.empty()) {
+    return QObject::eventFilter(watched, event);
+  }
+  const auto* press = static_cast<QKeyEvent*>(event);
+  const int key = press->key();
+  const QString characters = key >= Qt::Key_A && key <= Qt::Key_Z ? QString(QChar('a' + (key - Qt::Key_A)))
+                                                                 : press->text();
+  const KeyDown down{(press->modifiers() & Qt::ControlModifier) != 0, characters.toStdString()};
+  auto monitors = keyDownMonitors_;
+  for (auto& [token, handler] : monitors) {
+    if (handler(down)) return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quorrel

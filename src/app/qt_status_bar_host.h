@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+#include "app/shell/status_bar_host.h"
+
+class QMenu;
+class QQuickView;
+class QSystemTrayIcon;
+
+namespace quorrel {
+
+// The status item as a system tray icon, the popover as a Qt Quick window and the context menu
+// as a QMenu. Main thread only.
+class QtStatusBarHost : public QObject, public StatusBarHost {
+ public:
+  QtStatusBarHost();
+  ~QtStatusBarHost() override;
+
+  bool setupStatusItem(const std::string& symbolName, const std::string& shortTitle,
+                       const std::string& toolTip,
+                       std::function<void(std::optional<StatusClick>)> onClick) override;
+  void setupPopover(bool anchored) override;
+  bool isPopoverShown() const override;
+  void showPopover() override;
+  void closePopover() override;
+  void popUpMenu(const std::vector<MenuEntry>& entries,
+                 std::function<void(MenuAction)> onChoose) override;
+  MonitorToken addOutsideClickMonitor(std::function<void()> handler) override;
+  MonitorToken addKeyDownMonitor(std::function<bool(const KeyDown&)> handler) override;
+  void removeMonitor(MonitorToken token) override;
+  void terminate() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void placePopoverUnderStatusItem();
+
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<QQuickView> popover_;
+  QPointer<QMenu> menu_;
+  bool anchored_ = false;
+  MonitorToken lastToken_ = 0;
+  std::map<MonitorToken, QMetaObject::Connection> outsideClickMonitors_;
+  std::map<MonitorToken, std::function<bool(const KeyDown&)>> keyDownMonitors_;
+};
+
+}  // namespace quorrel

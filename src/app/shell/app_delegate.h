@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "app/shell/status_bar_host.h"
+#include "base/dispatch.h"
+
+namespace quorrel {
+
+class AppLanguage;
+
+namespace platform {
+class SettingsStore;
+}
+
+// The application delegate: sets up the status item, the popover and the Command-Q monitor at
+// launch, routes status-item clicks, builds the context menu and runs the quit sequence. Create
+// it with std::make_shared (the delayed popover opening holds it weakly). Main thread only.
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+ public:
+  static constexpr double kPopoverOpenDelaySeconds = 0.35;
+  static constexpr const char* kStatusSymbolName = "sun.max.fill";
+  static constexpr const char* kStatusShortTitle = "Qu";
+  // German only; it does not follow the interface language.
+  static constexpr const char* kStatusToolTip =
+      "Quorrel — Linksklick: Regler · Rechtsklick: Menü / Beenden";
+  // Reports on standard output when the desktop has no system tray.
+  static constexpr const char* kNoTrayNotice =
+      "[Quorrel] This desktop has no system tray; the controls open as an ordinary window.";
+
+  AppDelegate(StatusBarHost& host, Queue& mainQueue, AppLanguage& language,
+              platform::SettingsStore& settings, std::ostream& out);
+
+  void applicationDidFinishLaunching();
+  void applicationWillTerminate();
+
+  void statusItemClicked(const std::optional<StatusClick>& click);
+  void openFromMenu() { showPopover(); }
+  void resetBrightnessFromMenu();
+  void quitFromMenu() { host_.terminate(); }
+
+  void showPopover();
+  void closePopover();
+  void showContextMenu();
+
+  bool hasStatusItem() const { return hasStatusItem_; }
+  bool hasGlobalClickMonitor() const { return globalClickMonitor_.has_value(); }
+  bool hasLocalKeyMonitor() const { return localKeyMonitor_.has_value(); }
+
+ private:
+  void setupStatusItem();
+  void setupPopover();
+  void setupLocalKeyMonitor();
+  void perform(MenuAction action);
+
+  StatusBarHost& host_;
+  Queue& mainQueue_;
+  AppLanguage& language_;
+  platform::SettingsStore& settings_;
+  std::ostream& out_;
+  bool hasStatusItem_ = false;
+  bool launched_ = false;
+  bool terminated_ = false;
+  std::optional<MonitorToken> globalClickMonitor_;
+  std::optional<MonitorToken> localKeyMonitor_;
+};
+
+}  // namespace quorrel

@@ -1,0 +1,35 @@
+#include "app/shell/status_item_routing.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorrel {
+
+StatusClickRoute routeStatusClick(const std::optional<StatusClick>& click) {
+  if (!click) return StatusClickRoute::togglePopover;
+  if (click->button == StatusClick::Button::right) return StatusClickRoute::showContextMenu;
+  if (click->control) return StatusClickRoute::showContextMenu;
+  return StatusClickRoute::togglePopover;
+}
+
+bool isQuitShortcut(const KeyDown& key) {
+  std::string characters = key.charactersIgnoringModifiers;
+  std::transform(characters.begin(), characters.end(), characters.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return key.command && characters == "q";
+}
+
+std::vector<MenuEntry> buildContextMenu(bool isEnglish) {
+  const auto text = [isEnglish](const char* english, const char* german) {
+    return std::string(isEnglish ? english : german);
+  };
+  return {
+      {false, text("Open Quorrel", "Quorrel öffnen"), MenuAction::openFromMenu, ""},
+      {false, text("Reset Brightness to 100%", "Helligkeit auf 100 % zurücksetzen"),
+       MenuAction::resetBrightnessFromMenu, ""},
+      {true, "", std::nullopt, ""},
+      {false, text("Quit Quorrel", "Quorrel beenden"), MenuAction::quitFromMenu, "q"},
+  };
+}
+
+}  // namespace quorrel

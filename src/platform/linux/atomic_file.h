@@ -1,0 +1,19 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace quorrel::linux_backend {
+
+// Replaces the file at `path` with `contents` so that readers see either the old or the new
+// file, never a part: a temporary file in the same folder is written, synced and renamed over
+// the target, then the folder is synced. 0 on success, else the errno of the failing step (the
+// temporary file is removed and the target left as it was).
+int writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode);
+
+// Reads the whole file into `contents`. 0 on success, else the errno.
+int readWholeFile(const std::string& path, std::string& contents);
+
+}  // namespace quorrel::linux_backend

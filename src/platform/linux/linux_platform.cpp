@@ -1,0 +1,22 @@
+#include "platform/linux/linux_platform.h"
+
+#include "platform/linux/xdg_paths.h"
+
+namespace quorrel::linux_backend {
+
+LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out)
+    : dispatcher_(dispatcher),
+      settings(dispatcher.main(), xdgConfigHome() + "/quorrel", out),
+      loginItems(xdgConfigHome() + "/autostart", currentExecutablePath()),
+      placeholders_(dispatcher),
+      platform_{dispatcher_,
+                settings,
+                system,
+                loginItems,
+                placeholders_.windowing,
+                placeholders_.displays,
+                placeholders_.audio,
+                placeholders_.eventTaps,
+                placeholders_.network} {}
+
+}  // namespace quorrel::linux_backend

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <ostream>
+
+#include "platform/linux/json_file_settings_store.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/xdg_autostart_login_items.h"
+#include "platform/platform.h"
+#include "platform/sim/sim_platform.h"
+
+namespace quorrel::linux_backend {
+
+// The real Linux desktop: every platform area the program reaches, owned here. Settings live in
+// $XDG_CONFIG_HOME/quorrel/, the login item in $XDG_CONFIG_HOME/autostart/. Reports of the
+// settings file go to `out`.
+class LinuxPlatform {
+  Dispatcher& dispatcher_;
+
+ public:
+  LinuxPlatform(Dispatcher& dispatcher, std::ostream& out);
+
+  platform::Platform& platform() { return platform_; }
+
+  JsonFileSettingsStore settings;
+  LinuxSystem system;
+  XdgAutostartLoginItems loginItems;
+
+ private:
+  // Placeholders until the desktop backends of these areas land: an empty simulated machine
+  // (no screens, displays, audio devices, key events or network). Replace each member of
+  // `platform_` below as its Linux implementation arrives.
+  sim::SimPlatform placeholders_;
+  platform::Platform platform_;
+};
+
+}  // namespace quorrel::linux_backend

@@ -1,0 +1,123 @@
+#include "platform/linux/linux_update_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "base/json.h"
+#include "platform/linux/linux_bundle_signing.h"
+
+extern char** environ;
+
+namespace quorrel::linux_backend {
+namespace {
+
+constexpr const char* kInfoFile = "/Contents/Info.json";
+constexpr const char* kExecutableFolder = "Contents/Linux";
+constexpr std::string_view kBundleSuffix = ".app";
+
+std::optional<json::Object> readInfo(const std::string& bundlePath) {
+  std::ifstream in(bundlePath + kInfoFile, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto value = json::parse(text.str());
+  if (!value || !value->as<json::Object>()) return std::nullopt;
+  return *value->as<json::Object>();
+}
+
+std::optional<std::string> textValue(const std::optional<json::Object>& info, const char* key) {
+  if (!info) return std::nullopt;
+  const auto it = info->find(key);
+  if (it == info->end() || !it->second.as<std::string>()) return std::nullopt;
+  return *it->second.as<std::string>();
+}
+
+// The bundle around an executable at ".../Name.app/Contents/Linux/<executable>".
+std::optional<std::string> bundleAround(const std::string& executablePath) {
+  const auto slash = executablePath.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string folder = executablePath.substr(0, slash);
+  const std::string suffix = std::string("/") + kExecutableFolder;
+  if (!folder.ends_with(suffix)) return std::nullopt;
+  const std::string bundle = folder.substr(0, folder.size() - suffix.size());
+  if (!bundle.ends_with(kBundleSuffix) || !readInfo(bundle)) return std::nullopt;
+  return bundle;
+}
+
+std::string runningExecutable() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A plain file name that the relaunch line may hold unquoted inside its double quotes.
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name.front() != '.' && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  });
+}
+
+}  // namespace
+
+LinuxBundles::LinuxBundles(std::string buildIdentifier, std::string buildShortVersion)
+    : LinuxBundles(std::move(buildIdentifier), std::move(buildShortVersion), runningExecutable()) {}
+
+LinuxBundles::LinuxBundles(std::string buildIdentifier, std::string buildShortVersion,
+                           const std::string& executablePath)
+    : identifier_(std::move(buildIdentifier)),
+      shortVersion_(std::move(buildShortVersion)),
+      bundlePath_(bundleAround(executablePath)) {
+  if (bundlePath_) {
+    const auto info = readInfo(*bundlePath_);
+    identifier_ = textValue(info, "CFBundleIdentifier");
+    shortVersion_ = textValue(info, "CFBundleShortVersionString");
+  }
+}
+
+std::optional<std::string> LinuxBundles::bundleIdentifier(const std::string& path) const {
+  return textValue(readInfo(path), "CFBundleIdentifier");
+}
+
+std::optional<platform::InstallCommands> LinuxBundles::installCommands(const std::string& newBundlePath) const {
+  const auto executable = textValue(readInfo(newBundlePath), "CFBundleExecutable");
+  if (!executable || !isPlainName(*executable)) return std::nullopt;
+  return platform::InstallCommands{
+      R"(/usr/bin/pkexec /bin/bash -c 'rm -rf -- "$1" && mv -- "$2" "$1"' quorrel-update "$OLD_APP" "$NEW_APP")",
+      std::nullopt,
+      "/usr/bin/setsid -f \"$OLD_APP/" + std::string(kExecutableFolder) + "/" + *executable +
+          "\" >/dev/null 2>&1 </dev/null"};
+}
+
+bool LinuxCodeSignature::isValidlySigned(const std::string& bundlePath, const std::string& signer) const {
+  return verifyBundle(bundlePath, signer);
+}
+
+std::int64_t LinuxProcesses::processIdentifier() const { return getpid(); }
+
+std::int32_t LinuxProcesses::launchDetached(const std::string& executable,
+                                            const std::vector<std::string>& arguments) {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  }
+  std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int status = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return status;
+}
+
+}  // namespace quorrel::linux_backend

@@ -1,0 +1,146 @@
+// The download, verification and installation of UpdateManager.
+#include "app/services/app_language.h"
+#include "base/uuid.h"
+#include "platform/platform.h"
+#include "update/install_script.h"
+#include "update/update_manager.h"
+
+namespace quorrel {
+
+namespace {
+constexpr int kHTTPStatusOK = 200;
+constexpr const char* kWorkFolderPrefix = "/QuorrelUpdate-";
+constexpr const char* kArchiveName = "/update.zip";
+constexpr const char* kUnpackFolderName = "/extracted";
+constexpr const char* kBundleExtension = "app";
+constexpr const char* kShell = "/bin/bash";
+
+std::string lastComponent(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The extension of a file name, lower-cased; empty for none or a name that starts with its dot.
+std::string lowercasedExtension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension;
+}
+
+// True when a component of the path below `folder` is hidden (its name begins with a dot), so
+// hidden folders are skipped with their content.
+bool isHiddenBelow(const std::string& path, const std::string& folder) {
+  return path.find("/.", folder.size()) != std::string::npos;
+}
+}  // namespace
+
+void UpdateManager::confirmAndInstall() {
+  if (!isUpdateAvailable() || isDownloading()) return;
+
+  platform::Alert alert;
+  alert.style = platform::AlertStyle::informational;
+  alert.messageText = language_.isEnglish() ? "Quorrel v" + latestVersion() + " Available"
+                                            : "Update auf Quorrel v" + latestVersion() + " verfügbar";
+  alert.informativeText =
+      language_.text("Currently installed: v", "Aktuell installiert: v") + currentVersion() + ".";
+  if (!releaseNotes().empty()) alert.informativeText += "\n\n" + releaseNotes();
+  alert.informativeText += language_.text("\n\nDownload, install, and restart automatically now?",
+                                          "\n\nJetzt automatisch herunterladen, installieren und neu starten?");
+  alert.buttons = {language_.text("Install Now", "Jetzt installieren"), language_.text("Later", "Später")};
+
+  if (platform_.alerts.runModal(alert) == platform::Alerts::kFirstButtonReturn) {
+    platform_.dispatcher.main().post(
+        weakly(weak_from_this().lock(), [](UpdateManager& self) { self.downloadAndInstall(); }));
+  }
+}
+
+void UpdateManager::downloadAndInstall() {
+  if (!downloadURL()) return;
+  const std::string url = *downloadURL();
+  isDownloading.set(true);
+  platform_.network.download(url, [weak = weak_from_this(), url](platform::DownloadResult result) {
+    if (auto self = weak.lock()) self->continueWithDownload(result, url);
+  });
+}
+
+void UpdateManager::continueWithDownload(const platform::DownloadResult& result, const std::string& url) {
+  if (result.transportError || !result.isHTTP || result.statusCode != kHTTPStatusOK) return fallBack(url);
+
+  platform::Files& files = platform_.files;
+  const std::string workFolder = files.temporaryDirectory() + kWorkFolderPrefix + makeUUIDString();
+  const std::string archive = workFolder + kArchiveName;
+  const std::string unpackFolder = workFolder + kUnpackFolderName;
+  if (files.createDirectory(workFolder) != 0 || files.moveItem(result.filePath, archive) != 0 ||
+      files.createDirectory(unpackFolder) != 0) {
+    return fallBack(url);
+  }
+
+  // Unpacking may take a while, so it runs in the background; the result comes back here.
+  Queue& main = platform_.dispatcher.main();
+  platform_.dispatcher.global().post([&files, &main, weak = weak_from_this(), archive, workFolder,
+                                      unpackFolder, url] {
+    const std::int32_t status = files.unpackArchive(archive, unpackFolder);
+    main.post([weak, status, workFolder, unpackFolder, url] {
+      if (auto self = weak.lock()) self->continueWithUnpacked(status, workFolder, unpackFolder, url);
+    });
+  });
+}
+
+void UpdateManager::continueWithUnpacked(std::int32_t status, const std::string& workFolder,
+                                         const std::string& unpackFolder, const std::string& url) {
+  // A refused or corrupt archive is not searched: what it left behind is not to be trusted.
+  if (status != 0) return fallBack(url);
+  const auto newApp = locateNewApp(unpackFolder);
+  if (!newApp || !isTrustworthy(*newApp, workFolder)) return fallBack(url);
+  if (!launchInstallScript(*newApp, workFolder)) platform_.system.openURL(url);
+  isDownloading.set(false);
+}
+
+bool UpdateManager::isTrustworthy(const std::string& newApp, const std::string& workFolder) const {
+  const auto signer = platform_.settings.stringValue(kSigningKeyKey);
+  if (!platform_.codeSignature.isValidlySigned(newApp, signer.value_or(kProjectSigningKey))) return false;
+  const auto oldApp = platform_.bundles.mainBundlePath();
+  return oldApp && !update::hasForbiddenScriptCharacter(*oldApp) &&
+         !update::hasForbiddenScriptCharacter(newApp) && !update::hasForbiddenScriptCharacter(workFolder);
+}
+
+void UpdateManager::fallBack(const std::string& url) {
+  platform_.system.openURL(url);
+  isDownloading.set(false);
+}
+
+std::optional<std::string> UpdateManager::locateNewApp(const std::string& folder) const {
+  const auto ownIdentifier = platform_.bundles.mainBundleIdentifier();
+  if (!ownIdentifier) return std::nullopt;
+  const auto entries = platform_.files.listRecursively(folder);
+  if (!entries) return std::nullopt;
+  for (const std::string& entry : *entries) {
+    if (isHiddenBelow(entry, folder) || lowercasedExtension(lastComponent(entry)) != kBundleExtension) {
+      continue;
+    }
+    if (platform_.bundles.bundleIdentifier(entry) == ownIdentifier) return entry;
+  }
+  return std::nullopt;
+}
+
+bool UpdateManager::launchInstallScript(const std::string& newApp, const std::string& workFolder) {
+  const auto oldApp = platform_.bundles.mainBundlePath();
+  const auto commands = platform_.bundles.installCommands(newApp);
+  if (!oldApp || !commands) return false;
+
+  const update::InstallScriptInput input{*oldApp, newApp, workFolder,
+                                         platform_.processes.processIdentifier()};
+  const std::string scriptPath = workFolder + "/" + std::string(update::kInstallScriptName);
+  if (platform_.files.writeFileAtomically(scriptPath, update::composeInstallScript(input, *commands)) != 0 ||
+      platform_.files.setPosixPermissions(scriptPath, kScriptPermissions) != 0 ||
+      platform_.processes.launchDetached(kShell, {scriptPath}) != 0) {
+    return false;
+  }
+  platform::Application& application = platform_.application;
+  platform_.dispatcher.main().postAfter(kQuitDelaySeconds, [&application] { application.terminate(); });
+  return true;
+}
+
+}  // namespace quorrel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/published.h"
+#include "platform/network.h"
+
+namespace quorrel {
+
+class AppLanguage;
+
+namespace platform {
+struct Platform;
+}
+
+// Checks the landing page for a newer version and installs it: downloads the archive, unpacks
+// it into a work folder, verifies the new bundle and hands the swap to an install script that
+// runs while the application quits. Every failure after the user's consent opens the archive's
+// address in the browser instead. Main thread only. Hold it in a std::shared_ptr: network and
+// background results reach it weakly.
+class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
+ public:
+  // Settings: the landing page's host and the maker's signing key (hex Ed25519 public key).
+  static constexpr const char* kHostKey = "quorrel_update_host";
+  static constexpr const char* kSigningKeyKey = "quorrel_update_signing_key";
+  static constexpr const char* kDefaultHost = "tovarek.com";
+  static constexpr const char* kProjectSigningKey =
+      "114ec94c63684f4e66c77105761e0712c06ea85d562983fa38eab380dd9a1450";
+  static constexpr const char* kFallbackVersion = "1.0.0";
+  static constexpr double kRequestTimeoutSeconds = 10.0;
+  static constexpr double kNoticeLifetimeSeconds = 4.0;
+  static constexpr double kQuitDelaySeconds = 0.25;
+  static constexpr std::uint32_t kScriptPermissions = 0755;
+
+  UpdateManager(platform::Platform& platform, const AppLanguage& language);
+
+  Published<bool> isUpdateAvailable{false};
+  Published<std::string> latestVersion;
+  Published<std::string> releaseNotes;
+  Published<std::optional<std::string>> downloadURL;
+  Published<bool> isChecking{false};
+  Published<bool> isDownloading{false};
+  Published<std::optional<std::string>> notice;
+
+  // "https://" + the host setting + "/quorrel/".
+  std::string landingPageURL() const;
+  // The installed version: the bundle's short version, or "1.0.0" without one.
+  std::string currentVersion() const;
+
+  // Fetches the landing page and publishes what it says. Only a user-initiated check shows its
+  // outcome; one that finds a newer version offers it at once.
+  void checkForUpdates(bool userInitiated);
+  // Shows `text` as the notice and clears it 4 seconds later unless it was replaced meanwhile.
+  void showNotice(const std::string& text);
+
+  // Asks for consent and, given it, starts the installation on the main queue.
+  void confirmAndInstall();
+  // Downloads, unpacks, verifies and installs the found version; falls back to the browser.
+  void downloadAndInstall();
+  // The first bundle below `folder` (depth first, hidden entries skipped) whose identifier is
+  // the running application's; nullopt when there is none.
+  std::optional<std::string> locateNewApp(const std::string& folder) const;
+  // Writes and starts the install script and schedules the quit; false on any failure.
+  bool launchInstallScript(const std::string& newApp, const std::string& workFolder);
+
+ private:
+  void finishCheck(const platform::HTTPResult& result, bool userInitiated);
+  void evaluatePage(const platform::HTTPResult& result, bool userInitiated);
+  std::string installedNotice() const;
+
+  void continueWithDownload(const platform::DownloadResult& result, const std::string& url);
+  void continueWithUnpacked(std::int32_t status, const std::string& workFolder,
+                            const std::string& unpackFolder, const std::string& url);
+  bool isTrustworthy(const std::string& newApp, const std::string& workFolder) const;
+  void fallBack(const std::string& url);
+
+  platform::Platform& platform_;
+  const AppLanguage& language_;
+};
+
+}  // namespace quorrel

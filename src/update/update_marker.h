@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorrel::update {
+
+// Where the landing page's update marker stands and what it says.
+struct UpdateMarker {
+  enum class Status {
+    missing,        // the id, the ">" after it or the "</div>" after that is absent
+    tooFewFields,   // fewer than two fields
+    usable,
+  };
+  Status status = Status::missing;
+  // The content split at "|", untrimmed; empty unless usable.
+  std::vector<std::string> fields;
+};
+
+inline constexpr std::string_view kMarkerAttribute = R"(id="quorrel-update")";
+
+// Finds the marker in the page source and splits its trimmed content into fields.
+UpdateMarker readUpdateMarker(std::string_view page);
+
+// The release notes of a usable marker for the interface language: the English field when
+// there are four or more and the interface is English, none with exactly two fields, else the
+// German field. Cleaned (see cleanReleaseNotes).
+std::string releaseNotesFor(const UpdateMarker& marker, bool isEnglish);
+
+// Decodes "&bull;" then "&amp;", starts a line before every bullet and trims both ends.
+std::string cleanReleaseNotes(std::string notes);
+
+}  // namespace quorrel::update

@@ -1,0 +1,152 @@
+#include "platform/linux/json_file_settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "base/virtual_dispatch.h"
+#include "temp_folder.h"
+
+namespace quorrel::linux_backend {
+namespace {
+
+using testing::TempFolder;
+
+constexpr std::time_t kMarch1st2025 = 1740820502;  // 2025-03-01T09:15:02Z
+
+class JsonFileSettingsStoreTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<JsonFileSettingsStore> open() {
+    return std::make_unique<JsonFileSettingsStore>(dispatch.main(), folder.path() + "/quorrel", out,
+                                                   [] { return kMarch1st2025; });
+  }
+  std::string settingsPath() const { return folder.path() + "/quorrel/settings.json"; }
+  std::vector<std::string> filesInStoreFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/quorrel")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempFolder folder;
+  VirtualDispatcher dispatch;
+  std::ostringstream out;
+};
+
+TEST_F(JsonFileSettingsStoreTest, ValuesOfEveryKindSurviveARestart) {
+  const platform::SettingTable table{{"JRY:TYPE C:1", 0.4}};
+  {
+    auto store = open();
+    store->setValue("quorrel_audio_boost", true);
+    store->setValue("quorrel_audio_volume", 0.7);
+    store->setValue("quorrel_language_override", "de");
+    store->setValue("quorrel_saved_brightness", table);
+  }
+  auto store = open();
+  EXPECT_EQ(store->boolValue("quorrel_audio_boost"), true);
+  EXPECT_EQ(store->doubleValue("quorrel_audio_volume"), 0.7);
+  EXPECT_EQ(store->stringValue("quorrel_language_override"), "de");
+  EXPECT_EQ(store->tableValue("quorrel_saved_brightness"), table);
+  EXPECT_FALSE(store->contains("quorrel_sync_displays"));
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(JsonFileSettingsStoreTest, WritesCoalesceAndTheLastValueReachesDiskWithinTheDelay) {
+  auto store = open();
+  for (int step = 0; step <= 120; ++step) store->setValue("quorrel_audio_volume", step / 100.0);
+  EXPECT_EQ(store->doubleValue("quorrel_audio_volume"), 1.2);
+  EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+
+  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  EXPECT_EQ(store->diskWriteCount(), 1);
+  EXPECT_NE(TempFolder::read(settingsPath()).find("\"quorrel_audio_volume\": 1.2"), std::string::npos);
+  // No temporary file is left behind.
+  EXPECT_EQ(filesInStoreFolder(), std::vector<std::string>{"settings.json"});
+
+  // A later change starts a new delay.
+  store->removeValue("quorrel_audio_volume");
+  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  EXPECT_EQ(store->diskWriteCount(), 2);
+  EXPECT_EQ(TempFolder::read(settingsPath()).find("quorrel_audio_volume"), std::string::npos);
+}
+
+TEST_F(JsonFileSettingsStoreTest, FlushWritesAtOnceAndOnlyWhenSomethingChanged) {
+  auto store = open();
+  store->flush();
+  EXPECT_EQ(store->diskWriteCount(), 0);
+  store->setValue("quorrel_ultra_dim", false);
+  store->flush();
+  EXPECT_EQ(store->diskWriteCount(), 1);
+  dispatch.advance(1.0);
+  EXPECT_EQ(store->diskWriteCount(), 1);
+  struct stat info {};
+  ASSERT_EQ(::stat(settingsPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(JsonFileSettingsStoreTest, AFileThatDoesNotParseIsKeptAsideAndTheStoreStartsEmpty) {
+  for (const std::string contents : {"{\"quorrel_audio_volume\": 0.5", "[1, 2]", ""}) {
+    SCOPED_TRACE(contents);
+    std::filesystem::remove_all(folder.path() + "/quorrel");
+    std::filesystem::create_directories(folder.path() + "/quorrel");
+    TempFolder::write(settingsPath(), contents);
+    out.str("");
+
+    auto store = open();
+    EXPECT_FALSE(store->contains("quorrel_audio_volume"));
+    const std::string aside = settingsPath() + ".unreadable-20250301T091502Z";
+    EXPECT_EQ(TempFolder::read(aside), contents);
+    EXPECT_NE(out.str().find("kept as " + aside), std::string::npos) << out.str();
+
+    store->setValue("quorrel_audio_volume", 0.9);
+    store->flush();
+    EXPECT_EQ(TempFolder::read(aside), contents);
+    EXPECT_EQ(open()->doubleValue("quorrel_audio_volume"), 0.9);
+  }
+}
+
+TEST_F(JsonFileSettingsStoreTest, ASecondUnreadableFileInTheSameSecondDoesNotReplaceTheFirst) {
+  std::filesystem::create_directories(folder.path() + "/quorrel");
+  TempFolder::write(settingsPath(), "first");
+  open().reset();
+  TempFolder::write(settingsPath(), "second");
+  open().reset();
+  EXPECT_EQ(TempFolder::read(settingsPath() + ".unreadable-20250301T091502Z"), "first");
+  EXPECT_EQ(TempFolder::read(settingsPath() + ".unreadable-20250301T091502Z-2"), "second");
+}
+
+TEST_F(JsonFileSettingsStoreTest, AnUnwritableFolderIsReportedOnceAndValuesStayInMemory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  std::filesystem::create_directories(folder.path() + "/quorrel");
+  std::filesystem::permissions(folder.path() + "/quorrel", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_exec);
+  auto store = open();
+  store->setValue("quorrel_audio_enabled", false);
+  store->flush();
+  store->setValue("quorrel_audio_enabled", true);
+  store->flush();
+  EXPECT_EQ(store->boolValue("quorrel_audio_enabled"), true);
+  EXPECT_EQ(store->diskWriteCount(), 0);
+  const std::string report = out.str();
+  EXPECT_NE(report.find("[Quorrel] Settings cannot be saved to " + settingsPath()), std::string::npos);
+  EXPECT_EQ(report.find("[Quorrel]"), report.rfind("[Quorrel]")) << report;
+}
+
+TEST_F(JsonFileSettingsStoreTest, AFolderInTheWayOfTheStoreIsReportedAndNeverACrash) {
+  // A plain file where the folder should be fails for root as well.
+  TempFolder::write(folder.path() + "/quorrel", "not a folder");
+  auto store = open();
+  store->setValue("quorrel_sync_displays", true);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  EXPECT_EQ(store->boolValue("quorrel_sync_displays"), true);
+  EXPECT_NE(out.str().find("[Quorrel] Settings cannot be saved to"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorrel::linux_backend

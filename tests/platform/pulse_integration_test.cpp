@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "platform/linux/pulse_client.h"
+#include "platform/support/pulse_daemon.h"
+#include "platform/support/pulse_test_clients.h"
+
+namespace quorrel::linux_backend {
+namespace {
+
+constexpr double kConnectTimeout = 10.0;
+constexpr float kToneAmplitude = 0.5f;
+constexpr const char* kTapArguments =
+    "sink_name=com.tovarek.quorrel.tap.test rate=48000 channels=2 format=float32le "
+    "sink_properties=\"device.description='Quorrel Volume Tap'\"";
+
+template <class Predicate>
+bool eventually(Predicate predicate, double seconds = 5.0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A plain gain, standing in for the bridge's render routine.
+struct Gain {
+  std::atomic<float> value{1.0f};
+  static void render(void* context, const float* in, float* out, std::size_t frames, std::uint32_t channels) noexcept {
+    const float g = static_cast<Gain*>(context)->value.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < frames * channels; ++i) out[i] = in[i] * g;
+  }
+};
+
+class PulseClientTest : public ::testing::Test {
+ protected:
+  PulseClientTest() {
+    daemon.addNullSink("typec", "TYPE C");
+    daemon.addNullSink("second", "Second");
+    daemon.setDefaultSink("typec");
+  }
+  std::optional<PulseSink> sink(const std::string& name) {
+    for (auto& s : client.sinks())
+      if (s.name == name) return s;
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> sinkOfOtherClient() {
+    const auto own = client.ownClientIndex();
+    for (auto& input : client.sinkInputs())
+      if (input.client != own) return input.sink;
+    return std::nullopt;
+  }
+  testing::PulseDaemon daemon;
+  std::atomic<int> sinkEvents{0};
+  std::atomic<int> defaultEvents{0};
+  std::atomic<int> connections{0};
+  std::atomic<int> disconnections{0};
+  PulseClient client{daemon.serverAddress(),
+                     {[this] { ++sinkEvents; }, [this] { ++defaultEvents; },
+                      [this](bool up) { ++(up ? connections : disconnections); }}};
+};
+
+TEST_F(PulseClientTest, ListsSinksWithTheirFlagsAndTheDefault) {
+  ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
+  auto typec = sink("typec");
+  ASSERT_TRUE(typec);
+  EXPECT_EQ(typec->description, "TYPE C");
+  EXPECT_FALSE(typec->hasHardwareVolume);
+  EXPECT_FALSE(typec->isHardware);
+  EXPECT_EQ(typec->monitorSource, "typec.monitor");
+  EXPECT_EQ(client.defaultSinkName(), "typec");
+  EXPECT_EQ(client.setDefaultSink("second"), 0);
+  EXPECT_EQ(client.defaultSinkName(), "second");
+  EXPECT_TRUE(eventually([&] { return defaultEvents > 0; }));
+  EXPECT_NE(client.setDefaultSink("no-such-sink"), 0);
+}
+
+TEST_F(PulseClientTest, OwnNullSinkComesAndGoesWithNotifications) {
+  ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
+  const int before = sinkEvents;
+  auto module = client.loadModule("module-null-sink", kTapArguments);
+  ASSERT_TRUE(module);
+  auto tap = sink("com.tovarek.quorrel.tap.test");
+  ASSERT_TRUE(tap);
+  EXPECT_EQ(tap->description, "Quorrel Volume Tap");
+  EXPECT_TRUE(eventually([&] { return sinkEvents > before; }));
+  EXPECT_EQ(client.unloadModule(*module), 0);
+  EXPECT_FALSE(sink("com.tovarek.quorrel.tap.test"));
+}
+
+TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemBack) {
+  ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
+  auto module = client.loadModule("module-null-sink", kTapArguments);
+  ASSERT_TRUE(module);
+  const auto tap = *sink("com.tovarek.quorrel.tap.test");
+  const auto typec = *sink("typec");
+  testing::TonePlayer tone(daemon.serverAddress(), kToneAmplitude);
+  ASSERT_TRUE(eventually([&] { return sinkOfOtherClient().has_value(); }));
+  Gain gain;
+  gain.value = 0.49f;
+  ASSERT_EQ(client.startMonitorPlayback(tap.monitorSource, "typec", &Gain::render, &gain), 0);
+  EXPECT_TRUE(client.isMonitorPlaybackRunning());
+  // Every other stream onto the tap, and each new one as it appears.
+  client.moveNewStreamsTo(tap.name);
+  for (auto& input : client.sinkInputs()) {
+    if (input.client != client.ownClientIndex()) {
+      EXPECT_EQ(client.moveSinkInput(input.index, tap.name), 0);
+    }
+  }
+  EXPECT_EQ(sinkOfOtherClient(), tap.index);
+  auto late = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "second");
+  EXPECT_TRUE(eventually([&] {
+    int onTap = 0;
+    for (auto& input : client.sinkInputs()) onTap += input.sink == tap.index;
+    return onTap == 2;
+  }));
+  late.reset();
+
+  const double expected = kToneAmplitude / std::sqrt(2.0);
+  EXPECT_NEAR(testing::measureRms(daemon.serverAddress(), "typec.monitor", 0.4), expected * 0.49, 0.02);
+  gain.value = 0.0f;
+  EXPECT_NEAR(testing::measureRms(daemon.serverAddress(), "typec.monitor", 0.3), 0.0, 1e-3);
+
+  // Teardown: our streams stop, the other streams go back to the target, the tap goes.
+  client.stopMonitorPlayback();
+  client.moveNewStreamsTo(std::nullopt);
+  for (auto& input : client.sinkInputs()) {
+    if (input.sink == tap.index) {
+      EXPECT_EQ(client.moveSinkInput(input.index, "typec"), 0);
+    }
+  }
+  EXPECT_EQ(client.unloadModule(*module), 0);
+  EXPECT_EQ(sinkOfOtherClient(), typec.index);
+  EXPECT_NEAR(testing::measureRms(daemon.serverAddress(), "typec.monitor", 0.3), expected, 0.03);
+}
+
+TEST_F(PulseClientTest, ReconnectsWhenTheServerReturns) {
+  ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
+  ASSERT_TRUE(client.loadModule("module-null-sink", kTapArguments));
+  ASSERT_EQ(client.startMonitorPlayback("com.tovarek.quorrel.tap.test.monitor", "typec",
+                                        [](void*, const float*, float* out, std::size_t frames, std::uint32_t ch) noexcept {
+                                          std::fill(out, out + frames * ch, 0.0f);
+                                        },
+                                        nullptr),
+            0);
+  daemon.kill();
+  EXPECT_TRUE(eventually([&] { return disconnections > 0; }));
+  EXPECT_TRUE(client.sinks().empty());
+  EXPECT_FALSE(client.isMonitorPlaybackRunning());
+  EXPECT_NE(client.setDefaultSink("typec"), 0);
+  daemon.start();
+  daemon.addNullSink("typec", "TYPE C");
+  EXPECT_TRUE(eventually([&] { return client.isConnected() && sink("typec").has_value(); }, 10.0));
+  EXPECT_EQ(connections.load(), 2);
+}
+
+}  // namespace
+}  // namespace quorrel::linux_backend

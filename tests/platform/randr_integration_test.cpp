@@ -1,0 +1,158 @@
+// GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/edid.h"
+#include "platform/linux/randr_screen.h"
+#include "platform/linux/randr_watcher.h"
+#include "platform/linux/x_key_grabber.h"
+#include "platform/support/xorg_dummy_server.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace quorrel::linux_backend {
+namespace {
+
+constexpr auto kEventTimeout = std::chrono::seconds(5);
+
+class DummyServerTest : public ::testing::Test {
+ protected:
+  DummyServerTest() {
+    server.enableOutput("DUMMY0", 1280, 800, 0, 0);
+    server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+    for (KeySym key : {XF86XK_MonBrightnessUp, XF86XK_MonBrightnessDown}) server.mapKey(key);
+  }
+  const RandrOutput* find(const std::vector<RandrOutput>& outputs, const std::string& name) {
+    for (const auto& output : outputs)
+      if (output.name == name) return &output;
+    return nullptr;
+  }
+  testing::XorgDummyServer server;
+  XDisplay display{server.displayName()};
+  RandrScreen screen{display};
+};
+
+TEST_F(DummyServerTest, ListsOnlineOutputsWithBoundsModesAndEdid) {
+  server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0505, 2019, ""));
+  ASSERT_TRUE(screen.isAvailable());
+  auto outputs = screen.outputs();
+  const RandrOutput* first = find(outputs, "DUMMY0");
+  const RandrOutput* second = find(outputs, "DUMMY1");
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->isOnline());
+  EXPECT_EQ(second->bounds, (Rect{1280, 0, 1920, 1080}));
+  EXPECT_EQ(second->pixelWidth, 1920u);
+  EXPECT_EQ(second->pixelHeight, 1080u);
+  EXPECT_EQ(second->id, server.outputId("DUMMY1"));
+  auto identity = parseEdid(second->edid);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->manufacturerId, "JRY");
+  EXPECT_TRUE(first->edid.empty());
+  const RandrOutput* unused = find(outputs, "DUMMY5");
+  ASSERT_TRUE(unused);
+  EXPECT_FALSE(unused->isOnline());
+  EXPECT_FALSE(isBuiltInConnector("DUMMY0"));
+  EXPECT_TRUE(isBuiltInConnector("eDP-1"));
+}
+
+TEST_F(DummyServerTest, GammaWrittenIsWhatTheServerHolds) {
+  auto output = *find(screen.outputs(), "DUMMY1");
+  const int size = screen.gammaSize(output.crtc);
+  ASSERT_GT(size, 0);
+  std::vector<float> table(256);
+  for (int i = 0; i < 256; ++i) table[i] = float(i) / 255.0f * 0.5f;
+  GammaRamp ramp{resampleTable(table, size), resampleTable(table, size), resampleTable(table, size)};
+  EXPECT_EQ(screen.writeGamma(output.crtc, ramp), 0);
+  EXPECT_EQ(server.redGamma("DUMMY1"), ramp.red);
+  EXPECT_EQ(screen.readGamma(output.crtc), ramp);
+  EXPECT_NE(screen.writeGamma(output.crtc, GammaRamp{}), 0);
+}
+
+struct EventLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> events;
+  void add(std::uint32_t id, std::uint32_t flags) {
+    std::lock_guard lock(mutex);
+    events.emplace_back(id, flags);
+    changed.notify_all();
+  }
+  bool waitFor(std::uint32_t id, std::uint32_t flags) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kEventTimeout, [&] {
+      for (auto& [i, f] : events)
+        if (i == id && (f & flags) == flags) return true;
+      return false;
+    });
+  }
+};
+
+TEST_F(DummyServerTest, WatcherReportsOutputsGoingOffAndOn) {
+  EventLog log;
+  RandrWatcher watcher(server.displayName(), [&](std::uint32_t id, std::uint32_t flags) { log.add(id, flags); });
+  ASSERT_TRUE(watcher.isWatching());
+  const std::uint32_t id = server.outputId("DUMMY1");
+  server.disableOutput("DUMMY1");
+  EXPECT_TRUE(log.waitFor(id, reconfiguration::kRemove));
+  server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+  EXPECT_TRUE(log.waitFor(id, reconfiguration::kAdd | reconfiguration::kEnabled));
+}
+
+struct KeyLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<AuxKeyEvent> keys;
+  bool waitForCount(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kEventTimeout, [&] { return keys.size() >= n; });
+  }
+};
+
+void pressKey(Display* display, KeySym keysym, KeySym modifier = NoSymbol) {
+  if (modifier != NoSymbol) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+  const KeyCode code = XKeysymToKeycode(display, keysym);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  if (modifier != NoSymbol) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+  XSync(display, False);
+}
+
+TEST_F(DummyServerTest, KeyGrabberTurnsMediaKeysIntoAuxKeyEvents) {
+  KeyLog log;
+  XKeyGrabber grabber(server.displayName(), [&](const AuxKeyEvent& key) {
+    std::lock_guard lock(log.mutex);
+    log.keys.push_back(key);
+    log.changed.notify_all();
+    return true;
+  });
+  ASSERT_TRUE(grabber.hasGrabbedKeys());
+  XWarpPointer(display.get(), None, display.root(), 0, 0, 0, 0, 1500, 300);
+  pressKey(display.get(), XF86XK_MonBrightnessUp);
+  pressKey(display.get(), XF86XK_AudioMute, XK_Shift_L);
+  ASSERT_TRUE(log.waitForCount(4));
+  std::lock_guard lock(log.mutex);
+  EXPECT_EQ(log.keys[0].keyCode, aux_key::kBrightnessUp);
+  EXPECT_TRUE(log.keys[0].isDown);
+  EXPECT_FALSE(log.keys[1].isDown);
+  EXPECT_EQ(log.keys[0].location, (Point{1500, 300}));
+  EXPECT_EQ(log.keys[2].keyCode, aux_key::kMute);
+  EXPECT_EQ(log.keys[2].flags, sysdefined::kShiftFlag);
+  EXPECT_EQ(sysdefined::data1(log.keys[2]), (7 << 16) | (0x0A << 8));
+}
+
+TEST_F(DummyServerTest, SecondGrabberOfTheSameKeysFails) {
+  XKeyGrabber first(server.displayName(), [](const AuxKeyEvent&) { return true; });
+  XKeyGrabber second(server.displayName(), [](const AuxKeyEvent&) { return true; });
+  EXPECT_TRUE(first.hasGrabbedKeys());
+  EXPECT_FALSE(second.hasGrabbedKeys());
+}
+
+}  // namespace
+}  // namespace quorrel::linux_backend

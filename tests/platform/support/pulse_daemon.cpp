@@ -1,0 +1,93 @@
+#include "platform/support/pulse_daemon.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace quorrel::testing {
+namespace {
+
+constexpr double kStartTimeoutSeconds = 15.0;
+
+bool socketAccepts(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+PulseDaemon::PulseDaemon() {
+  for (const char* sub : {"/run", "/home", "/home/.config"}) mkdir((directory_.path() + sub).c_str(), 0700);
+  const std::string socket = directory_.path() + "/run/native";
+  serverAddress_ = "unix:" + socket;
+  writeFile(directory_.path() + "/startup.pa",
+            "load-module module-native-protocol-unix socket=" + socket + " auth-anonymous=1\n");
+  start();
+}
+
+PulseDaemon::~PulseDaemon() {
+  if (daemon_) daemon_->stop();
+}
+
+void PulseDaemon::start() {
+  const std::string socket = directory_.path() + "/run/native";
+  unlink(socket.c_str());
+  ChildProcess::Options options;
+  options.argv = {"/usr/bin/pulseaudio",
+                  "-n",
+                  "--daemonize=no",
+                  "--exit-idle-time=-1",
+                  "--disallow-exit",
+                  "--use-pid-file=no",
+                  "--realtime=no",
+                  "--high-priority=no",
+                  "--log-target=file:" + directory_.path() + "/pulse.log",
+                  "-F",
+                  directory_.path() + "/startup.pa"};
+  options.environment = {{"HOME", directory_.path() + "/home"},
+                         {"XDG_RUNTIME_DIR", directory_.path() + "/run"},
+                         {"XDG_CONFIG_HOME", directory_.path() + "/home/.config"},
+                         {"PULSE_RUNTIME_PATH", directory_.path() + "/run/pulse"}};
+  daemon_ = std::make_unique<ChildProcess>(options);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartTimeoutSeconds);
+  while (!socketAccepts(socket)) {
+    if (std::chrono::steady_clock::now() > deadline || !daemon_->isRunning())
+      throw std::runtime_error("pulseaudio did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void PulseDaemon::kill() {
+  if (daemon_) daemon_->kill();
+}
+
+bool PulseDaemon::isRunning() const { return daemon_ && daemon_->isRunning(); }
+
+void PulseDaemon::pactl(const std::vector<std::string>& arguments) {
+  ChildProcess::Options options;
+  options.argv = {"/usr/bin/pactl", "--server=" + serverAddress_};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.logPath = directory_.path() + "/pactl.log";
+  if (runToCompletion(options) != 0) throw std::runtime_error("pactl failed: " + arguments.front());
+}
+
+void PulseDaemon::addNullSink(const std::string& name, const std::string& description) {
+  pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "format=float32le",
+         "channels=2", "sink_properties=\"device.description='" + description + "'\""});
+}
+
+void PulseDaemon::setDefaultSink(const std::string& name) { pactl({"set-default-sink", name}); }
+
+}  // namespace quorrel::testing

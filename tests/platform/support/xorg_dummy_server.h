@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/support/child_process.h"
+
+namespace quorrel::testing {
+
+// A private X server for integration tests: Xorg with the dummy video driver on a free display
+// number, no input devices, no TCP. The dummy driver offers 16 RandR outputs ("DUMMY0" ...
+// "DUMMY15") with one CRTC each and 256-entry gamma ramps; an output counts as connected once a
+// mode was set on it. The destructor stops the server.
+class XorgDummyServer {
+ public:
+  XorgDummyServer();
+  ~XorgDummyServer();
+
+  // ":N".
+  const std::string& displayName() const { return displayName_; }
+
+  // Gives the output a mode of this size at this position (a mode made for it when needed).
+  void enableOutput(const std::string& output, int width, int height, int x, int y);
+  // Takes the output's CRTC away; it stays connected.
+  void disableOutput(const std::string& output);
+  // Binds the keysym to a free key code (the server's default keymap lacks some media keys);
+  // returns the key code.
+  int mapKey(unsigned long keysym);
+  // Sets the output's "EDID" property.
+  void setEdid(const std::string& output, const std::vector<std::uint8_t>& edid);
+  // The output's RandR identifier (XID), 0 when unknown.
+  std::uint32_t outputId(const std::string& output) const;
+  // The red channel of the gamma ramp of the output's CRTC; empty when it has none.
+  std::vector<std::uint16_t> redGamma(const std::string& output) const;
+  // Sets all three channels of the output's CRTC ramp, as another program would.
+  void setGamma(const std::string& output, const std::vector<std::uint16_t>& ramp);
+
+ private:
+  void runXrandr(const std::vector<std::string>& arguments);
+
+  TemporaryDirectory directory_{"quorrel-xorg"};
+  std::unique_ptr<ChildProcess> server_;
+  std::string displayName_;
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+};
+
+// A 128-byte EDID base block with the given PNP manufacturer id ("JRY"), product code, year and
+// an optional monitor-name descriptor (none when empty). The checksum is set.
+std::vector<std::uint8_t> makeEdid(const std::string& manufacturer, std::uint16_t productCode,
+                                   int year, const std::string& monitorName);
+
+}  // namespace quorrel::testing

@@ -1,0 +1,86 @@
+#include "platform/linux/sysfs_backlight.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/logind_sleep_watch.h"
+#include "platform/support/child_process.h"
+
+namespace quorrel::linux_backend {
+namespace {
+
+struct FakeBacklightTree {
+  testing::TemporaryDirectory root{"quorrel-backlight"};
+  std::string device(const std::string& name, long brightness, long max) {
+    const std::string dir = root.path() + "/" + name;
+    std::filesystem::create_directories(dir);
+    testing::writeFile(dir + "/brightness", std::to_string(brightness) + "\n");
+    testing::writeFile(dir + "/max_brightness", std::to_string(max) + "\n");
+    return dir;
+  }
+  static long value(const std::string& file) {
+    std::ifstream in(file);
+    long v = -1;
+    in >> v;
+    return v;
+  }
+};
+
+TEST(SysfsBacklightTest, ReadsAndWritesTheLevelOfTheFirstDevice) {
+  FakeBacklightTree tree;
+  const std::string dir = tree.device("intel_backlight", 300, 1200);
+  tree.device("zz_other", 1, 2);
+  SysfsBacklight backlight(tree.root.path());
+  EXPECT_EQ(backlight.device(), "intel_backlight");
+  EXPECT_DOUBLE_EQ(*backlight.read(), 0.25);
+  EXPECT_EQ(backlight.write(0.5), 0);
+  EXPECT_EQ(FakeBacklightTree::value(dir + "/brightness"), 600);
+  EXPECT_EQ(backlight.write(1.7), 0);
+  EXPECT_EQ(FakeBacklightTree::value(dir + "/brightness"), 1200);
+}
+
+TEST(SysfsBacklightTest, NoDeviceMeansUnavailable) {
+  FakeBacklightTree tree;
+  tree.device("broken", 5, 0);  // A zero maximum cannot be scaled.
+  SysfsBacklight backlight(tree.root.path());
+  EXPECT_FALSE(backlight.device());
+  EXPECT_FALSE(backlight.read());
+  EXPECT_NE(backlight.write(0.5), 0);
+  EXPECT_FALSE(SysfsBacklight("/nonexistent/backlight").read());
+}
+
+TEST(SysfsBacklightTest, UnwritableFileGoesThroughLogind) {
+  FakeBacklightTree tree;
+  const std::string dir = tree.device("acpi_video0", 0, 131072);
+  // A read-only sysctl refuses writes even to root; it holds 65536 on every kernel.
+  std::filesystem::remove(dir + "/brightness");
+  std::filesystem::create_symlink("/proc/sys/kernel/ngroups_max", dir + "/brightness");
+  std::string seenDevice;
+  std::uint32_t seenRaw = 0;
+  SysfsBacklight backlight(tree.root.path(), [&](const std::string& device, std::uint32_t raw) {
+    seenDevice = device;
+    seenRaw = raw;
+    return 0;
+  });
+  EXPECT_DOUBLE_EQ(*backlight.read(), 0.5);
+  EXPECT_EQ(backlight.write(0.25), 0);
+  EXPECT_EQ(seenDevice, "acpi_video0");
+  EXPECT_EQ(seenRaw, 32768u);
+}
+
+TEST(LogindSleepWatchTest, WithoutASystemBusThereAreNoEventsAndNoError) {
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quorrel-test-bus", 1);
+  bool woke = false;
+  {
+    LogindSleepWatch watch([&] { woke = true; });
+    EXPECT_FALSE(watch.isListening());
+  }
+  EXPECT_FALSE(woke);
+  EXPECT_NE(setBrightnessThroughLogind("intel_backlight", 1), 0);
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+}  // namespace
+}  // namespace quorrel::linux_backend

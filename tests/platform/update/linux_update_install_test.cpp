@@ -1,0 +1,270 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "app/services/app_language.h"
+#include "base/thread_dispatch.h"
+#include "loopback_server.h"
+#include "platform/linux/linux_bundle_signing.h"
+#include "platform/linux/linux_files.h"
+#include "platform/linux/linux_network.h"
+#include "platform/linux/linux_update_support.h"
+#include "platform/sim/sim_platform.h"
+#include "test_archives.h"
+#include "update/update_manager.h"
+
+namespace quorrel::testing {
+namespace {
+
+constexpr const char* kIdentifier = "com.tovarek.quorrel";
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << content;
+  chmod(path.c_str(), mode);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string info(const std::string& identifier) {
+  return R"({"CFBundleExecutable":"quorrel","CFBundleIdentifier":")" + identifier +
+         R"(","CFBundleShortVersionString":"2.0"})";
+}
+
+// Makes a bundle folder at `path` with the given identifier.
+void makeBundle(const std::string& path, const std::string& identifier) {
+  std::system(("mkdir -p '" + path + "/Contents/Linux'").c_str());
+  writeFile(path + "/Contents/Info.json", info(identifier));
+  writeFile(path + "/Contents/Linux/quorrel", "#!/bin/sh\n", 0755);
+}
+
+// The zip entries for everything in `folder`, named below `prefix`.
+void collectEntries(const std::string& folder, const std::string& prefix, std::vector<ZipEntry>& out) {
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    lstat((folder + "/" + name).c_str(), &st);
+    if (S_ISDIR(st.st_mode)) {
+      out.push_back({prefix + name + "/", "", 0755, ZipEntry::Kind::folder, ""});
+      collectEntries(folder + "/" + name, prefix + name + "/", out);
+    } else {
+      out.push_back({prefix + name, readFile(folder + "/" + name), st.st_mode & 0777u, ZipEntry::Kind::file, ""});
+    }
+  }
+  closedir(dir);
+}
+
+// The update manager over the Linux files, network, bundles and signatures; the rest simulated.
+struct LinuxRig {
+  LinuxRig(Dispatcher& dispatcher, sim::SimPlatform& sim, const std::string& installedExecutable)
+      : network(dispatcher, "/tmp"),
+        bundles("x", "1.0.0", installedExecutable),
+        platform{dispatcher, sim.settings, sim.system,  sim.loginItems, sim.windowing,
+                 sim.displays, sim.audio, sim.eventTaps, network,       bundles,
+                 files,      sim.processes, signature, sim.alerts,     sim.application},
+        language(sim.settings, sim.system),
+        manager(std::make_shared<UpdateManager>(platform, language)) {}
+
+  linux_backend::LinuxFiles files;
+  linux_backend::LinuxNetwork network;
+  linux_backend::LinuxBundles bundles;
+  linux_backend::LinuxCodeSignature signature;
+  platform::Platform platform;
+  AppLanguage language;
+  std::shared_ptr<UpdateManager> manager;
+};
+
+class LinuxUpdateInstall : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char folder[] = "/tmp/quorrel-install-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    root_ = folder;
+    for (const char* sub : {"/served", "/stage", "/tmp"}) mkdir((root_ + sub).c_str(), 0755);
+    makeBundle(root_ + "/Applications/Quorrel.app", kIdentifier);
+    setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+    server_ = std::make_unique<LoopbackServer>(root_ + "/served");
+    ASSERT_NE(server_->port(), 0);
+    keys_ = linux_backend::generateSigningKeyPair();
+    sim_.settings.setValue(UpdateManager::kSigningKeyKey, keys_.publicKeyHex);
+    rig_ = std::make_unique<LinuxRig>(dispatcher_, sim_, root_ + "/Applications/Quorrel.app/Contents/Linux/quorrel");
+  }
+  void TearDown() override {
+    rig_.reset();
+    unsetenv("TMPDIR");
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+
+  // A signed bundle in the staging folder at `relative`, for example "Quorrel.app".
+  std::string stagedBundle(const std::string& relative, const std::string& identifier = kIdentifier) {
+    const std::string path = root_ + "/stage/" + relative;
+    makeBundle(path, identifier);
+    EXPECT_TRUE(linux_backend::signBundle(path, keys_.secretKeyHex));
+    return path;
+  }
+  std::vector<ZipEntry> stagedEntries() {
+    std::vector<ZipEntry> entries;
+    collectEntries(root_ + "/stage", "", entries);
+    return entries;
+  }
+  void serve(const std::vector<ZipEntry>& entries) { ASSERT_TRUE(writeZip(root_ + "/served/u.zip", entries)); }
+
+  // Offers the archive, answers "Install Now" and runs until the installation has ended.
+  void install() {
+    std::promise<void> finished;
+    Subscription done;
+    main_.post([&] {
+      UpdateManager& manager = *rig_->manager;
+      manager.latestVersion.set("2.0");
+      manager.downloadURL.set(server_->url("/files/u.zip"));
+      manager.isUpdateAvailable.set(true);
+      done = manager.isDownloading.subscribe([&](const bool& busy) {
+        if (!busy) finished.set_value();
+      });
+      sim_.alerts.chooseNext(0);
+      manager.confirmAndInstall();
+    });
+    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // Let the main queue finish what it is doing before the test reads the results.
+    std::promise<void> drained;
+    main_.post([&] {
+      done.reset();
+      drained.set_value();
+    });
+    drained.get_future().wait();
+  }
+
+  // True when the last installation opened the archive in the browser and started nothing.
+  bool tookFallback(std::size_t openedBefore) const {
+    const auto& opened = sim_.system.openedURLs();
+    return opened.size() == openedBefore + 1 && opened.back() == server_->url("/files/u.zip") &&
+           sim_.processes.launches().empty();
+  }
+
+  std::string root_;
+  std::unique_ptr<LoopbackServer> server_;
+  linux_backend::SigningKeyPair keys_;
+  ThreadQueue main_{"main"};
+  ThreadDispatcher dispatcher_{main_};
+  sim::SimPlatform sim_{dispatcher_};
+  std::unique_ptr<LinuxRig> rig_;
+};
+
+TEST_F(LinuxUpdateInstall, SignedBundleIsHandedToTheScript) {
+  for (const char* relative : {"Quorrel.app", "Release/Quorrel.app"}) {
+    SCOPED_TRACE(relative);
+    std::system(("rm -rf '" + root_ + "/stage/'*").c_str());
+    stagedBundle(relative);
+    serve(stagedEntries());
+    const auto launchesBefore = sim_.processes.launches().size();
+    install();
+    ASSERT_EQ(sim_.processes.launches().size(), launchesBefore + 1);
+    const std::string scriptPath = sim_.processes.launches().back().arguments.at(0);
+    const std::string workDir = scriptPath.substr(0, scriptPath.rfind('/'));
+    struct stat st {};
+    ASSERT_EQ(stat(scriptPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(readFile(scriptPath).substr(0, 200).find("#!/bin/bash\nOLD_APP=\"" + root_ +
+                                                      "/Applications/Quorrel.app\"\nNEW_APP=\"" + workDir +
+                                                      "/extracted/" + relative + "\"\n"),
+              0u);
+    EXPECT_NE(readFile(scriptPath).find("    /usr/bin/pkexec "), std::string::npos);
+    EXPECT_TRUE(sim_.system.openedURLs().empty());
+
+    // The quit follows a quarter of a second later.
+    std::promise<int> quits;
+    main_.postAfter(UpdateManager::kQuitDelaySeconds + 0.05,
+                    [&] { quits.set_value(sim_.application.terminateCount()); });
+    EXPECT_EQ(quits.get_future().get(), static_cast<int>(launchesBefore) + 1);
+  }
+}
+
+TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<ZipEntry>(LinuxUpdateInstall&)> archive;
+  };
+  const Case cases[] = {
+      {"another identifier",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app", "com.example.other");
+         return t.stagedEntries();
+       }},
+      {"unsigned",
+       [](LinuxUpdateInstall& t) {
+         makeBundle(t.root_ + "/stage/Quorrel.app", kIdentifier);
+         return t.stagedEntries();
+       }},
+      {"signed by another key",
+       [](LinuxUpdateInstall& t) {
+         const auto path = t.stagedBundle("Quorrel.app");
+         linux_backend::signBundle(path, linux_backend::generateSigningKeyPair().secretKeyHex);
+         return t.stagedEntries();
+       }},
+      {"tampered file",
+       [](LinuxUpdateInstall& t) {
+         writeFile(t.stagedBundle("Quorrel.app") + "/Contents/Linux/quorrel", "#!/bin/sh\nrm -rf ~\n", 0755);
+         return t.stagedEntries();
+       }},
+      {"added file",
+       [](LinuxUpdateInstall& t) {
+         writeFile(t.stagedBundle("Quorrel.app") + "/Contents/extra", "x");
+         return t.stagedEntries();
+       }},
+      {"zip slip",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         entries.push_back({"../../escaped", "x", 0644, ZipEntry::Kind::file, ""});
+         return entries;
+       }},
+      {"absolute path",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         entries.push_back({t.root_ + "/escaped", "x", 0644, ZipEntry::Kind::file, ""});
+         return entries;
+       }},
+      {"link leading out",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         entries.push_back({"Quorrel.app/out", "", 0777, ZipEntry::Kind::symlink, "../../../.."});
+         return entries;
+       }},
+      {"corrupt bytes", [](LinuxUpdateInstall&) { return std::vector<ZipEntry>{}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    serve(c.archive(*this));
+    if (std::string(c.name) == "corrupt bytes") writeFile(root_ + "/served/u.zip", "PK\x03\x04 not a zip at all");
+    const auto openedBefore = sim_.system.openedURLs().size();
+    install();
+    EXPECT_TRUE(tookFallback(openedBefore));
+    EXPECT_FALSE(rig_->manager->isDownloading());
+    struct stat st {};
+    EXPECT_NE(stat((root_ + "/escaped").c_str(), &st), 0);
+    EXPECT_NE(stat((root_ + "/tmp/escaped").c_str(), &st), 0);
+  }
+}
+
+TEST_F(LinuxUpdateInstall, MissingArchiveOpensTheBrowser) {
+  install();
+  EXPECT_TRUE(tookFallback(0));
+}
+
+}  // namespace
+}  // namespace quorrel::testing
