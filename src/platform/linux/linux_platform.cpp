@@ -8,6 +8,8 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out)
     : dispatcher_(dispatcher),
       settings(dispatcher.main(), xdgConfigHome() + "/quorrel", out),
       loginItems(xdgConfigHome() + "/autostart", currentExecutablePath()),
+      network(dispatcher, files.temporaryDirectory()),
+      bundles(QUORREL_BUNDLE_IDENTIFIER, QUORREL_SHORT_VERSION),
       placeholders_(dispatcher),
       platform_{dispatcher_,
                 settings,
@@ -17,6 +19,12 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out)
                 placeholders_.displays,
                 placeholders_.audio,
                 placeholders_.eventTaps,
-                placeholders_.network} {}
+                network,
+                bundles,
+                files,
+                processes,
+                codeSignature,
+                placeholders_.alerts,
+                placeholders_.application} {}
 
 }  // namespace quorrel::linux_backend

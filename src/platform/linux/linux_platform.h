@@ -3,7 +3,10 @@
 #include <ostream>
 
 #include "platform/linux/json_file_settings_store.h"
+#include "platform/linux/linux_files.h"
+#include "platform/linux/linux_network.h"
 #include "platform/linux/linux_system.h"
+#include "platform/linux/linux_update_support.h"
 #include "platform/linux/xdg_autostart_login_items.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
@@ -24,10 +27,16 @@ class LinuxPlatform {
   JsonFileSettingsStore settings;
   LinuxSystem system;
   XdgAutostartLoginItems loginItems;
+  LinuxFiles files;
+  LinuxNetwork network;
+  LinuxBundles bundles;
+  LinuxProcesses processes;
+  LinuxCodeSignature codeSignature;
 
  private:
   // Placeholders until the desktop backends of these areas land: an empty simulated machine
-  // (no screens, displays, audio devices, key events or network). Replace each member of
+  // (no screens, displays, audio devices or key events; alerts and the quit request come from the
+  // application shell). Replace each member of
   // `platform_` below as its Linux implementation arrives.
   sim::SimPlatform placeholders_;
   platform::Platform platform_;
