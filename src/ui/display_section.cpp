@@ -69,14 +69,4 @@ DisplaySection makeDisplaySection(const DisplayController& displays, const AppLa
   return section;
 }
 
-void rescanDisplays(DisplayController& displays) { displays.refreshDisplays(); }
-
-void dragBrightnessSlider(DisplayController& displays, std::uint32_t displayID, double value) {
-  displays.setBrightness(displayID, value, false);
-}
-
-void choosePreset(DisplayController& displays, std::uint32_t displayID, double level) {
-  displays.setBrightness(displayID, level, true);
-}
-
 }  // namespace quorrel::ui

@@ -63,11 +63,4 @@ struct DisplaySection {
 
 DisplaySection makeDisplaySection(const DisplayController& displays, const AppLanguage& language);
 
-// The section's controls.
-void rescanDisplays(DisplayController& displays);
-// A slider moved: every value change goes straight to the display, without the indicator.
-void dragBrightnessSlider(DisplayController& displays, std::uint32_t displayID, double value);
-// A preset pressed: the level with the indicator.
-void choosePreset(DisplayController& displays, std::uint32_t displayID, double level);
-
 }  // namespace quorrel::ui

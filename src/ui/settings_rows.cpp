@@ -24,12 +24,4 @@ SettingsRows makeSettingsRows(const DisplayController& displays,
   return rows;
 }
 
-void setSyncAllDisplays(DisplayController& displays, bool on) { displays.syncAllDisplays.set(on); }
-
-void setAllowUltraDim(DisplayController& displays, bool on) { displays.allowUltraDim.set(on); }
-
-void setLaunchAtLogin(LaunchAtLoginManager& launchAtLogin, bool on) {
-  launchAtLogin.setEnabled(on);
-}
-
 }  // namespace quorrel::ui

@@ -31,10 +31,4 @@ SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
                               bool hasAccessibilityPermission, const AppLanguage& language);
 
-// The switches write the controllers' published flags, except launch at login, which asks the
-// manager, so a failed registration flips the switch back.
-void setSyncAllDisplays(DisplayController& displays, bool on);
-void setAllowUltraDim(DisplayController& displays, bool on);
-void setLaunchAtLogin(LaunchAtLoginManager& launchAtLogin, bool on);
-
 }  // namespace quorrel::ui

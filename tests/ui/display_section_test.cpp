@@ -30,7 +30,7 @@ TEST_F(DisplaySectionTest, NoDisplayShowsTheEmptyTextAndRescanStillScans) {
   EXPECT_TRUE(s.cards.empty());
 
   sim::addLaptopWithJRYBoard(sim, true);
-  rescanDisplays(*controller);
+  controller->refreshDisplays();
   dispatch.runUntilIdle();
   EXPECT_FALSE(section().emptyText);
   EXPECT_EQ(section().cards.size(), 2u);
@@ -52,7 +52,7 @@ TEST_F(DisplaySectionTest, LanguageSwitchesTitleTooltipEmptyTextAndBuiltInBadgeO
   sim.displays.removeDisplay(board.board);
   sim.displays.removeDisplay(board.builtIn);
   language->toggle();
-  rescanDisplays(*controller);
+  controller->refreshDisplays();
   dispatch.runUntilIdle();
   EXPECT_EQ(section().emptyText, "Kein Monitor erkannt.");
 }
@@ -125,20 +125,6 @@ TEST_F(DisplaySectionTest, NightDimmingOffRaisesTheFloorButKeepsALowerRecordedLe
   EXPECT_EQ(c.sliderMinimum, 0.15);
   EXPECT_EQ(c.sliderValue, 0.08);
   EXPECT_EQ(c.percent, "8%");
-}
-
-TEST_F(DisplaySectionTest, SliderGoesWithoutIndicatorAndPresetWithIt) {
-  const auto board = sim::addLaptopWithJRYBoard(sim, true);
-  start();
-  dragBrightnessSlider(*controller, board.board, 0.4);
-  EXPECT_EQ(display(board.board).brightness, 0.4);
-  EXPECT_TRUE(indicator.calls.empty());
-
-  choosePreset(*controller, board.board, 0.75);
-  EXPECT_EQ(display(board.board).brightness, 0.75);
-  ASSERT_EQ(indicator.calls.size(), 1u);
-  EXPECT_EQ(indicator.calls[0].kind, HUDKind::brightness);
-  EXPECT_EQ(indicator.calls[0].display, board.board);
 }
 
 }  // namespace
