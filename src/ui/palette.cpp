@@ -4,20 +4,20 @@ namespace quorrel::ui {
 
 namespace {
 
-Rgba roleColor(ColorRole role, const LabelColors& labels) {
+RGBAColor roleColor(ColorRole role, const LabelColors& labels) {
   switch (role) {
     case ColorRole::blue:
-      return {kBlue};
+      return palette::blue;
     case ColorRole::cyan:
-      return {kCyan};
+      return palette::cyan;
     case ColorRole::amber:
-      return {kAmber};
+      return palette::amber;
     case ColorRole::green:
-      return {kGreen};
+      return palette::green;
     case ColorRole::red:
-      return {kRed};
+      return palette::red;
     case ColorRole::white:
-      return {kWhite};
+      return palette::white;
     case ColorRole::primary:
       return labels.primary;
     case ColorRole::secondary:
@@ -28,8 +28,8 @@ Rgba roleColor(ColorRole role, const LabelColors& labels) {
 
 }  // namespace
 
-Rgba resolve(Color color, const LabelColors& labels) {
-  Rgba base = roleColor(color.role, labels);
+RGBAColor resolve(Color color, const LabelColors& labels) {
+  RGBAColor base = roleColor(color.role, labels);
   base.alpha *= color.opacity;
   return base;
 }

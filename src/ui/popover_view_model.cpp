@@ -4,6 +4,8 @@
 #include "app/services/launch_at_login_manager.h"
 #include "base/dispatch.h"
 #include "display/display_controller.h"
+#include "keys/media_key_interceptor.h"
+#include "platform/event_tap.h"
 #include "update/update_manager.h"
 
 namespace quorrel::ui {
@@ -22,6 +24,7 @@ PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()
   observe(c_.displays.displays, {PopoverPart::displays});
   observe(c_.displays.allowUltraDim, {PopoverPart::displays, PopoverPart::settings});
   observe(c_.displays.syncAllDisplays, {PopoverPart::settings});
+  observe(c_.keys.hasAccessibilityPermission, {PopoverPart::frame, PopoverPart::settings});
   observe(c_.launchAtLogin.isEnabled, {PopoverPart::settings});
   observe(c_.updates.isUpdateAvailable, {PopoverPart::frame});
   observe(c_.updates.latestVersion, {PopoverPart::frame});
@@ -37,7 +40,9 @@ void PopoverViewModel::observe(Published<T>& value, std::vector<PopoverPart> par
   }));
 }
 
-bool PopoverViewModel::hasAccessibilityPermission() const { return true; }
+bool PopoverViewModel::hasAccessibilityPermission() const {
+  return c_.keys.hasAccessibilityPermission();
+}
 
 PopoverFrame PopoverViewModel::frame() const {
   const UpdateFacts update{c_.updates.isUpdateAvailable(), c_.updates.latestVersion(),
@@ -67,6 +72,12 @@ void PopoverViewModel::resetBrightness() { c_.displays.resetBrightnessToFull(); 
 void PopoverViewModel::checkForUpdates() {
   UpdateManager& updates = c_.updates;
   c_.mainQueue.post([&updates] { updates.checkForUpdates(true); });
+}
+
+void PopoverViewModel::grantAccessibility() {
+  // The prompt's answer is not used: the user decides later, and the permission poll notices.
+  (void)c_.eventTaps.isProcessTrustedWithPrompt();
+  c_.keys.refreshPermission(false);
 }
 
 void PopoverViewModel::rescanDisplays() { c_.displays.refreshDisplays(); }

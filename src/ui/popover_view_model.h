@@ -14,8 +14,12 @@ namespace quorrel {
 class AppLanguage;
 class DisplayController;
 class LaunchAtLoginManager;
+class MediaKeyInterceptor;
 class Queue;
 class UpdateManager;
+namespace platform {
+class EventTaps;
+}
 }  // namespace quorrel
 
 namespace quorrel::ui {
@@ -29,9 +33,12 @@ class PopoverViewModel {
  public:
   struct Controllers {
     DisplayController& displays;
+    MediaKeyInterceptor& keys;
     LaunchAtLoginManager& launchAtLogin;
     UpdateManager& updates;
     AppLanguage& language;
+    // The accessibility trust check with its system prompt.
+    platform::EventTaps& eventTaps;
     // The main queue, for the update check the updates button starts.
     Queue& mainQueue;
   };
@@ -55,6 +62,10 @@ class PopoverViewModel {
   void resetBrightness();
   // Starts a user-initiated update check on the main queue and returns at once.
   void checkForUpdates();
+
+  // Keyboard-permission card: shows the system's accessibility prompt, then records the
+  // current answer, which starts the key tap if the process is trusted by now.
+  void grantAccessibility();
 
   // Display section.
   void rescanDisplays();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quorrel::ui {
@@ -24,5 +25,9 @@ inline constexpr const char* checkmarkCircleFill = "checkmark.circle.fill";
 
 // The icon-theme name for a symbol; empty for a symbol the theme has no match for.
 std::string_view themeIconName(std::string_view symbolName);
+
+// The resource path of our own drawing of a symbol. The level indicator's drawings serve the
+// symbols it shows as well.
+std::string fallbackDrawingPath(std::string_view symbolName);
 
 }  // namespace quorrel::ui

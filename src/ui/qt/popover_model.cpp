@@ -13,14 +13,16 @@ namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-QColor toQColor(const Rgba& c) { return QColor::fromRgbF(float(c.rgb.red), float(c.rgb.green), float(c.rgb.blue), float(c.alpha)); }
+QColor toQColor(const RGBAColor& c) {
+  return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
 
-Rgba toRgba(const QColor& c) { return Rgba{{c.redF(), c.greenF(), c.blueF()}, c.alphaF()}; }
+RGBAColor toRGBA(const QColor& c) { return {c.redF(), c.greenF(), c.blueF(), c.alphaF()}; }
 
 // A symbol as the views draw it: the icon theme's name, and our own drawing as the fallback.
 QVariantMap icon(const char* symbolName) {
   return {{"name", text(std::string(themeIconName(symbolName)))},
-          {"source", QStringLiteral("qrc:/quorrel/ui/icons/%1.svg").arg(QLatin1String(symbolName))}};
+          {"source", QStringLiteral("qrc") + text(fallbackDrawingPath(symbolName))}};
 }
 
 QVariant optionalText(const std::optional<std::string>& value) {
@@ -66,8 +68,8 @@ bool PopoverModel::eventFilter(QObject* watched, QEvent* event) {
 
 LabelColors PopoverModel::labelColors() const {
   const QPalette palette = QGuiApplication::palette();
-  return LabelColors{toRgba(palette.color(QPalette::WindowText)),
-                     toRgba(palette.color(QPalette::PlaceholderText))};
+  return LabelColors{toRGBA(palette.color(QPalette::WindowText)),
+                     toRGBA(palette.color(QPalette::PlaceholderText))};
 }
 
 QColor PopoverModel::color(Color c) const { return toQColor(resolve(c, labelColors())); }
@@ -173,6 +175,7 @@ void PopoverModel::installUpdate() { viewModel_->installUpdate(); }
 void PopoverModel::quit() { viewModel_->quit(); }
 void PopoverModel::resetBrightness() { viewModel_->resetBrightness(); }
 void PopoverModel::checkForUpdates() { viewModel_->checkForUpdates(); }
+void PopoverModel::grantAccessibility() { viewModel_->grantAccessibility(); }
 void PopoverModel::rescanDisplays() { viewModel_->rescanDisplays(); }
 void PopoverModel::dragBrightnessSlider(quint32 displayID, double value) {
   viewModel_->dragBrightnessSlider(displayID, value);

@@ -35,6 +35,7 @@ class PopoverModel : public QObject {
   Q_INVOKABLE void quit();
   Q_INVOKABLE void resetBrightness();
   Q_INVOKABLE void checkForUpdates();
+  Q_INVOKABLE void grantAccessibility();
   Q_INVOKABLE void rescanDisplays();
   Q_INVOKABLE void dragBrightnessSlider(quint32 displayID, double value);
   Q_INVOKABLE void choosePreset(quint32 displayID, double level);

@@ -15,6 +15,7 @@
 #include "app/services/launch_at_login_manager.h"
 #include "base/virtual_dispatch.h"
 #include "display/display_controller.h"
+#include "keys/media_key_interceptor.h"
 #include "platform/sim/sim_display_scenarios.h"
 #include "platform/sim/sim_platform.h"
 #include "ui/qt/popover_model.h"
@@ -23,6 +24,12 @@
 
 namespace quorrel::ui {
 namespace {
+
+// Volume keys are not played in a snapshot.
+class IdleVolumeTarget : public VolumeKeyTarget {
+ public:
+  bool handleVolumeKey(std::uint8_t, bool, bool) override { return false; }
+};
 
 class SilentIndicator : public LevelIndicator {
  public:
@@ -37,6 +44,8 @@ struct Machine {
   SilentIndicator indicator;
   std::unique_ptr<AppLanguage> language;
   std::shared_ptr<DisplayController> displays;
+  IdleVolumeTarget volumeTarget;
+  std::shared_ptr<MediaKeyInterceptor> keys;
   std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
   std::shared_ptr<UpdateManager> updates;
 
@@ -44,13 +53,14 @@ struct Machine {
     sim.system.setPreferredLanguages({english ? "en-US" : "de-DE"});
     language = std::make_unique<AppLanguage>(sim.settings, sim.system);
     displays = DisplayController::create(sim.platform(), routingBox, indicator, *language);
+    keys = MediaKeyInterceptor::create(sim.eventTaps, dispatch, routingBox, *displays, volumeTarget);
     launchAtLogin = std::make_unique<LaunchAtLoginManager>(sim.loginItems, std::cout);
     updates = std::make_shared<UpdateManager>(sim.platform(), *language);
     dispatch.runUntilIdle();
   }
 
   PopoverViewModel::Controllers controllers() {
-    return {*displays, *launchAtLogin, *updates, *language, dispatch.main()};
+    return {*displays, *keys, *launchAtLogin, *updates, *language, sim.eventTaps, dispatch.main()};
   }
 };
 
@@ -64,9 +74,14 @@ struct Scenario {
 
 std::vector<Scenario> scenarios() {
   const auto nothing = [](auto&) {};
-  const auto laptopWith5K = [](sim::SimPlatform& sim) { sim::addLaptopWithJRYBoard(sim, true); };
+  const auto laptopWith5K = [](sim::SimPlatform& sim) {
+    sim.eventTaps.setTrusted(true);
+    sim::addLaptopWithJRYBoard(sim, true);
+  };
   return {
-      {"no-displays", nothing, nothing},
+      {"no-displays", [](sim::SimPlatform& sim) { sim.eventTaps.setTrusted(true); }, nothing},
+      {"permission-missing", [](sim::SimPlatform& sim) { sim::addLaptopWithJRYBoard(sim, true); },
+       nothing},
       {"laptop-5k", laptopWith5K,
        [](Machine& m) {
          m.displays->setBrightness(5, 0.5, false);
@@ -104,7 +119,8 @@ bool render(const Scenario& scenario, bool english, const QString& path) {
   loadPopoverView(view, model);
   if (view.status() != QQuickView::Ready) return false;
   view.show();
-  QCoreApplication::processEvents();
+  // Wrapped texts settle their height over a few layout passes; the window follows the root.
+  for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
   const QImage image = view.grabWindow();
   return image.save(path);
 }

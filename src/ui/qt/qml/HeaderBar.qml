@@ -20,26 +20,13 @@ Item {
         anchors.bottomMargin: 11
         spacing: 10
 
-        Canvas {
-            id: appIcon
+        // A rounded square with the palette's blue-to-cyan gradient, top-leading to
+        // bottom-trailing.
+        Image {
             Layout.preferredWidth: 30
             Layout.preferredHeight: 30
-            renderStrategy: Canvas.Immediate
-            property color from: header.colors.blue
-            property color to: header.colors.cyan
-            onFromChanged: requestPaint()
-            onToChanged: requestPaint()
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                const gradient = ctx.createLinearGradient(0, 0, width, height)
-                gradient.addColorStop(0, from)
-                gradient.addColorStop(1, to)
-                ctx.fillStyle = gradient
-                ctx.beginPath()
-                ctx.roundedRect(0, 0, width, height, 8, 8)
-                ctx.fill()
-            }
+            source: "qrc:/quorrel/ui/icons/app.icon.background.svg"
+            sourceSize: Qt.size(60, 60)
             SymbolIcon {
                 anchors.centerIn: parent
                 symbol: header.frame.icons.app

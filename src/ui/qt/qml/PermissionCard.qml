@@ -28,12 +28,17 @@ Rectangle {
             spacing: 2
             Layout.fillWidth: true
             PText {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 10
+                wrapMode: Text.WordWrap
                 text: card.content.title || ""
                 size: 12
                 weight: Font.DemiBold
             }
             PText {
+                // Free in width, as high as its wrapped lines.
                 Layout.fillWidth: true
+                Layout.preferredWidth: 10
                 text: card.content.explanation || ""
                 size: 10.5
                 color: card.colors.secondary
