@@ -1,5 +1,6 @@
-// The tap callback's decision per event (read the routing snapshot, decode, route) beside the
-// bare locked copy of the snapshot, alone and while another thread keeps updating the snapshot.
+// The tap callback's decision per event (read the routing snapshot, decode, route) beside an
+// uncontended lock plus copy of the snapshot alone, and both while another thread keeps updating
+// them: the routing box's reader never waits, the locked copy waits for the writer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unfair_lock.h"
 #include "keys/media_key_routing.h"
 
 namespace quorrel {
@@ -30,16 +32,21 @@ const std::array<platform::TapEvent, 8> kEvents = {
     platform::auxiliaryKeyEvent(kKeyTypeBrightnessUp, false, 0, {2000, 300}),
 };
 
-void fillBox(AtomicRoutingBox& box) {
-  box.update([](KeyRoutingSnapshot& s) {
-    s.hasExternalDisplay = true;
-    s.isControllingVolume = true;
-    s.builtInDisplayBounds = Rect{0, 0, 1512, 982};
-  });
+using LockedSnapshot = LockedValue<KeyRoutingSnapshot>;
+
+void fill(KeyRoutingSnapshot& s) {
+  s.hasExternalDisplay = true;
+  s.isControllingVolume = true;
+  s.builtInDisplayBounds = Rect{0, 0, 1512, 982};
 }
 
-inline void copyOnce(const AtomicRoutingBox& box) {
-  KeyRoutingSnapshot snapshot = box.read();
+void fillBox(AtomicRoutingBox& box, LockedSnapshot& locked) {
+  box.update(fill);
+  locked.update(fill);
+}
+
+inline void copyOnce(const LockedSnapshot& locked) {
+  KeyRoutingSnapshot snapshot = locked.read();
   benchmark::DoNotOptimize(snapshot);
 }
 
@@ -55,12 +62,13 @@ double nanosPerOp(Clock::duration d, int ops) {
 // Both paths timed in alternating batches of the same run; the ratio is the result.
 void BM_DecisionVsLockedCopy(benchmark::State& state) {
   AtomicRoutingBox box;
-  fillBox(box);
+  LockedSnapshot locked;
+  fillBox(box, locked);
   Clock::duration copyTime{}, decisionTime{};
   std::size_t n = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) copyOnce(box);
+    for (int i = 0; i < kBatch; ++i) copyOnce(locked);
     const auto t1 = Clock::now();
     for (int i = 0; i < kBatch; ++i) decideOnce(box, n++);
     const auto t2 = Clock::now();
@@ -86,14 +94,17 @@ double percentile(std::vector<double>& samples, double p) {
 // sample times a single call, so the clock's own cost is in both figures alike.
 void BM_DecisionUnderWriter(benchmark::State& state) {
   AtomicRoutingBox box;
-  fillBox(box);
+  LockedSnapshot locked;
+  fillBox(box, locked);
   std::atomic<bool> running{true};
   std::thread writer([&] {
     for (std::uint64_t i = 0; running.load(std::memory_order_relaxed); ++i) {
-      box.update([i](KeyRoutingSnapshot& s) {
+      const auto change = [i](KeyRoutingSnapshot& s) {
         s.syncAllDisplays = (i & 1) != 0;
         s.isControllingVolume = (i & 2) != 0;
-      });
+      };
+      box.update(change);
+      locked.update(change);
     }
   });
   std::vector<double> copySamples, decisionSamples;
@@ -102,7 +113,7 @@ void BM_DecisionUnderWriter(benchmark::State& state) {
   std::size_t n = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    copyOnce(box);
+    copyOnce(locked);
     const auto t1 = Clock::now();
     decideOnce(box, n++);
     const auto t2 = Clock::now();
