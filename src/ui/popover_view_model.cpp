@@ -2,10 +2,12 @@
 
 #include "app/services/app_language.h"
 #include "app/services/launch_at_login_manager.h"
+#include "audio/audio_tap_controller.h"
 #include "base/dispatch.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/event_tap.h"
+#include "platform/system.h"
 #include "update/update_manager.h"
 
 namespace quorrel::ui {
@@ -13,7 +15,7 @@ namespace quorrel::ui {
 namespace {
 
 constexpr PopoverPart kAllParts[] = {PopoverPart::frame, PopoverPart::displays,
-                                     PopoverPart::settings};
+                                     PopoverPart::audio, PopoverPart::settings};
 
 }  // namespace
 
@@ -24,6 +26,12 @@ PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()
   observe(c_.displays.displays, {PopoverPart::displays});
   observe(c_.displays.allowUltraDim, {PopoverPart::displays, PopoverPart::settings});
   observe(c_.displays.syncAllDisplays, {PopoverPart::settings});
+  observe(c_.audio.outputDevices, {PopoverPart::audio});
+  observe(c_.audio.currentDefaultDevice, {PopoverPart::audio});
+  observe(c_.audio.status, {PopoverPart::audio});
+  observe(c_.audio.volume, {PopoverPart::audio});
+  observe(c_.audio.isMuted, {PopoverPart::audio});
+  observe(c_.audio.boostEnabled, {PopoverPart::audio});
   observe(c_.keys.hasAccessibilityPermission, {PopoverPart::frame, PopoverPart::settings});
   observe(c_.launchAtLogin.isEnabled, {PopoverPart::settings});
   observe(c_.updates.isUpdateAvailable, {PopoverPart::frame});
@@ -53,6 +61,8 @@ PopoverFrame PopoverViewModel::frame() const {
 DisplaySection PopoverViewModel::displays() const {
   return makeDisplaySection(c_.displays, c_.language);
 }
+
+AudioSection PopoverViewModel::audio() const { return makeAudioSection(c_.audio, c_.language); }
 
 SettingsRows PopoverViewModel::settings() const {
   return makeSettingsRows(c_.displays, c_.launchAtLogin, hasAccessibilityPermission(),
@@ -88,6 +98,20 @@ void PopoverViewModel::dragBrightnessSlider(std::uint32_t displayID, double valu
 
 void PopoverViewModel::choosePreset(std::uint32_t displayID, double level) {
   c_.displays.setBrightness(displayID, level, true);
+}
+
+void PopoverViewModel::toggleMute() { c_.audio.isMuted.set(!c_.audio.isMuted()); }
+
+void PopoverViewModel::dragVolumeSlider(double value) { c_.audio.setVolume(value, false); }
+
+void PopoverViewModel::setBoostEnabled(bool on) { c_.audio.boostEnabled.set(on); }
+
+void PopoverViewModel::reconnect() { c_.audio.reconnect(); }
+
+void PopoverViewModel::openAudioSettings() { (void)c_.system.openURL(kAudioCaptureSettingsURL); }
+
+void PopoverViewModel::selectOutputDevice(std::uint32_t deviceID) {
+  c_.audio.selectOutputDevice(deviceID);
 }
 
 void PopoverViewModel::setSyncAllDisplays(bool on) { c_.displays.syncAllDisplays.set(on); }

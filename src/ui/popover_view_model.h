@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "base/published.h"
+#include "ui/audio_section.h"
 #include "ui/display_section.h"
 #include "ui/popover_frame.h"
 #include "ui/settings_rows.h"
 
 namespace quorrel {
 class AppLanguage;
+class AudioTapController;
 class DisplayController;
 class LaunchAtLoginManager;
 class MediaKeyInterceptor;
@@ -19,13 +21,14 @@ class Queue;
 class UpdateManager;
 namespace platform {
 class EventTaps;
+class System;
 }
 }  // namespace quorrel
 
 namespace quorrel::ui {
 
 // The popover's parts that are rebuilt separately.
-enum class PopoverPart { frame, displays, settings };
+enum class PopoverPart { frame, displays, audio, settings };
 
 // The popover's root: observes the long-lived controllers without owning them, builds what each
 // part shows and carries out every control's action. Main thread only.
@@ -33,12 +36,15 @@ class PopoverViewModel {
  public:
   struct Controllers {
     DisplayController& displays;
+    AudioTapController& audio;
     MediaKeyInterceptor& keys;
     LaunchAtLoginManager& launchAtLogin;
     UpdateManager& updates;
     AppLanguage& language;
     // The accessibility trust check with its system prompt.
     platform::EventTaps& eventTaps;
+    // Opens the system settings page of the audio permission.
+    platform::System& system;
     // The main queue, for the update check the updates button starts.
     Queue& mainQueue;
   };
@@ -52,6 +58,7 @@ class PopoverViewModel {
 
   PopoverFrame frame() const;
   DisplaySection displays() const;
+  AudioSection audio() const;
   SettingsRows settings() const;
 
   // Header and footer.
@@ -72,6 +79,17 @@ class PopoverViewModel {
   // Every slider value change goes straight to the display, without the indicator.
   void dragBrightnessSlider(std::uint32_t displayID, double value);
   void choosePreset(std::uint32_t displayID, double level);
+
+  // Audio section. The mute button flips the mute flag without the indicator; the slider sets
+  // the volume without it.
+  void toggleMute();
+  void dragVolumeSlider(double value);
+  void setBoostEnabled(bool on);
+  // "Reconnect" and "Retry".
+  void reconnect();
+  void openAudioSettings();
+  // A device chip or a switch button.
+  void selectOutputDevice(std::uint32_t deviceID);
 
   // Settings rows. Launch at login asks the manager, which re-reads the system's status, so a
   // failed registration flips the switch back.

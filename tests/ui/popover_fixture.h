@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/services/launch_at_login_manager.h"
+#include "audio/audio_tap_controller.h"
 #include "display/display_fixture.h"
 #include "keys/media_key_interceptor.h"
 #include "ui/popover_view_model.h"
@@ -15,12 +16,8 @@ namespace quorrel::testing {
 // The simulated machine with every controller the popover observes, and the popover's
 // view-model over them. It records which parts were announced and how often quit was asked.
 struct PopoverFixture : DisplayFixture {
-  // Volume keys are not pressed here.
-  struct IdleVolumeTarget : VolumeKeyTarget {
-    bool handleVolumeKey(std::uint8_t, bool, bool) override { return false; }
-  } volumeTarget;
-
   std::ostringstream out;
+  std::shared_ptr<AudioTapController> audio;
   std::shared_ptr<MediaKeyInterceptor> keys;
   std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
   std::shared_ptr<UpdateManager> updates;
@@ -30,13 +27,14 @@ struct PopoverFixture : DisplayFixture {
 
   ui::PopoverViewModel& startPopover() {
     start();
-    keys = MediaKeyInterceptor::create(sim.eventTaps, dispatch, routingBox, *controller,
-                                       volumeTarget);
+    audio = AudioTapController::create({sim.audio, sim.settings, dispatch, routingBox, indicator,
+                                        *controller, "com.tovarek.quorrel"});
+    keys = MediaKeyInterceptor::create(sim.eventTaps, dispatch, routingBox, *controller, *audio);
     launchAtLogin = std::make_unique<LaunchAtLoginManager>(sim.loginItems, out);
     updates = std::make_shared<UpdateManager>(platform(), *language);
     popover = std::make_unique<ui::PopoverViewModel>(
-        ui::PopoverViewModel::Controllers{*controller, *keys, *launchAtLogin, *updates, *language,
-                                          sim.eventTaps, dispatch.main()},
+        ui::PopoverViewModel::Controllers{*controller, *audio, *keys, *launchAtLogin, *updates,
+                                          *language, sim.eventTaps, sim.system, dispatch.main()},
         [this] { ++quitRequests; }, [this](ui::PopoverPart part) { announced.push_back(part); });
     dispatch.runUntilIdle();
     return *popover;

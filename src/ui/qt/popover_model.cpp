@@ -49,6 +49,9 @@ void PopoverModel::announce(PopoverPart part) {
     case PopoverPart::displays:
       emit displaysChanged();
       break;
+    case PopoverPart::audio:
+      emit audioChanged();
+      break;
     case PopoverPart::settings:
       emit settingsChanged();
       break;
@@ -61,6 +64,7 @@ bool PopoverModel::eventFilter(QObject* watched, QEvent* event) {
     emit colorsChanged();
     emit frameChanged();
     emit displaysChanged();
+    emit audioChanged();
     emit settingsChanged();
   }
   return QObject::eventFilter(watched, event);
@@ -157,6 +161,75 @@ QVariantMap PopoverModel::displays() const {
                                 {"sunMin", icon(symbol::sunMin)}}}};
 }
 
+QString PopoverModel::audioContentName(int kind) {
+  switch (static_cast<AudioTapStatus::Kind>(kind)) {
+    case AudioTapStatus::Kind::starting:
+      return QStringLiteral("starting");
+    case AudioTapStatus::Kind::activeDriverless:
+      return QStringLiteral("activeDriverless");
+    case AudioTapStatus::Kind::error:
+      return QStringLiteral("error");
+    case AudioTapStatus::Kind::idleNativeVolume:
+      return QStringLiteral("idleNativeVolume");
+    case AudioTapStatus::Kind::needsPermission:
+      return QStringLiteral("needsPermission");
+    case AudioTapStatus::Kind::backgroundMusicActive:
+      return QStringLiteral("backgroundMusicActive");
+  }
+  return {};
+}
+
+QVariantMap PopoverModel::audio() const {
+  const AudioSection a = viewModel_->audio();
+  QVariantList chips;
+  for (const DeviceChip& chip : a.chips) {
+    chips.append(QVariantMap{{"deviceID", chip.deviceID},
+                             {"name", text(chip.name)},
+                             {"isCurrent", chip.isCurrent},
+                             {"textColor", color(chip.text)},
+                             {"fillColor", color(chip.background)}});
+  }
+  QVariantMap map{{"title", text(a.title)},
+                  {"badge", QVariantMap{{"text", text(a.badge.text)},
+                                        {"color", color(a.badge.color)},
+                                        {"isSemibold", a.badge.isSemibold},
+                                        {"showsDot", a.badge.showsDot}}},
+                  {"content", audioContentName(static_cast<int>(a.content))},
+                  {"line", text(a.line)},
+                  {"heading", text(a.heading)},
+                  {"explanation", text(a.explanation)},
+                  {"reconnectButton", text(a.reconnectButton)},
+                  {"settingsButton", text(a.settingsButton)},
+                  {"retryButton", text(a.retryButton)},
+                  {"hasSwitchButton", a.switchButton.has_value()},
+                  {"chips", chips},
+                  {"icons", QVariantMap{{"title", icon(symbol::speakerWave2Fill)},
+                                        {"waveform", icon(symbol::waveform)},
+                                        {"bolt", icon(symbol::boltFill)},
+                                        {"check", icon(symbol::checkmarkCircleFill)},
+                                        {"display", icon(symbol::display)}}}};
+  if (a.switchButton) {
+    map["switchButton"] =
+        QVariantMap{{"text", text(a.switchButton->text)}, {"deviceID", a.switchButton->deviceID}};
+  }
+  if (a.volume) {
+    map["volume"] = QVariantMap{{"muteIcon", icon(a.volume->muteSymbol)},
+                                {"muteColor", color(a.volume->muteColor)},
+                                {"sliderValue", a.volume->sliderValue},
+                                {"sliderMaximum", a.volume->sliderMaximum},
+                                {"sliderTint", color(a.volume->sliderTint)},
+                                {"percent", text(a.volume->percent)},
+                                {"percentColor", color(a.volume->percentColor)}};
+  }
+  if (a.output) {
+    map["output"] = QVariantMap{{"line", text(a.output->line)},
+                                {"boostLabel", text(a.output->boostLabel)},
+                                {"boostTooltip", text(a.output->boostTooltip)},
+                                {"boostEnabled", a.output->boostEnabled}};
+  }
+  return map;
+}
+
 QVariantMap PopoverModel::settings() const {
   const SettingsRows r = viewModel_->settings();
   auto row = [](const SwitchRow& s) {
@@ -183,6 +256,12 @@ void PopoverModel::dragBrightnessSlider(quint32 displayID, double value) {
 void PopoverModel::choosePreset(quint32 displayID, double level) {
   viewModel_->choosePreset(displayID, level);
 }
+void PopoverModel::toggleMute() { viewModel_->toggleMute(); }
+void PopoverModel::dragVolumeSlider(double value) { viewModel_->dragVolumeSlider(value); }
+void PopoverModel::setBoostEnabled(bool on) { viewModel_->setBoostEnabled(on); }
+void PopoverModel::reconnect() { viewModel_->reconnect(); }
+void PopoverModel::openAudioSettings() { viewModel_->openAudioSettings(); }
+void PopoverModel::selectOutputDevice(quint32 deviceID) { viewModel_->selectOutputDevice(deviceID); }
 void PopoverModel::setSyncAllDisplays(bool on) { viewModel_->setSyncAllDisplays(on); }
 void PopoverModel::setAllowUltraDim(bool on) { viewModel_->setAllowUltraDim(on); }
 void PopoverModel::setLaunchAtLogin(bool on) { viewModel_->setLaunchAtLogin(on); }

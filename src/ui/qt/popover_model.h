@@ -17,6 +17,7 @@ class PopoverModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantMap frame READ frame NOTIFY frameChanged)
   Q_PROPERTY(QVariantMap displays READ displays NOTIFY displaysChanged)
+  Q_PROPERTY(QVariantMap audio READ audio NOTIFY audioChanged)
   Q_PROPERTY(QVariantMap settings READ settings NOTIFY settingsChanged)
   Q_PROPERTY(QVariantMap colors READ colors NOTIFY colorsChanged)
 
@@ -27,6 +28,7 @@ class PopoverModel : public QObject {
 
   QVariantMap frame() const;
   QVariantMap displays() const;
+  QVariantMap audio() const;
   QVariantMap settings() const;
   QVariantMap colors() const;
 
@@ -39,6 +41,12 @@ class PopoverModel : public QObject {
   Q_INVOKABLE void rescanDisplays();
   Q_INVOKABLE void dragBrightnessSlider(quint32 displayID, double value);
   Q_INVOKABLE void choosePreset(quint32 displayID, double level);
+  Q_INVOKABLE void toggleMute();
+  Q_INVOKABLE void dragVolumeSlider(double value);
+  Q_INVOKABLE void setBoostEnabled(bool on);
+  Q_INVOKABLE void reconnect();
+  Q_INVOKABLE void openAudioSettings();
+  Q_INVOKABLE void selectOutputDevice(quint32 deviceID);
   Q_INVOKABLE void setSyncAllDisplays(bool on);
   Q_INVOKABLE void setAllowUltraDim(bool on);
   Q_INVOKABLE void setLaunchAtLogin(bool on);
@@ -46,6 +54,7 @@ class PopoverModel : public QObject {
  signals:
   void frameChanged();
   void displaysChanged();
+  void audioChanged();
   void settingsChanged();
   void colorsChanged();
 
@@ -55,6 +64,8 @@ class PopoverModel : public QObject {
 
  private:
   void announce(PopoverPart part);
+  // The name QML uses for a status kind's card content.
+  static QString audioContentName(int kind);
   QColor color(Color c) const;
   LabelColors labelColors() const;
 

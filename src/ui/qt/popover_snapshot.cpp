@@ -14,6 +14,7 @@
 #include "app/services/app_language.h"
 #include "app/services/launch_at_login_manager.h"
 #include "base/virtual_dispatch.h"
+#include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/sim/sim_display_scenarios.h"
@@ -24,12 +25,6 @@
 
 namespace quorrel::ui {
 namespace {
-
-// Volume keys are not played in a snapshot.
-class IdleVolumeTarget : public VolumeKeyTarget {
- public:
-  bool handleVolumeKey(std::uint8_t, bool, bool) override { return false; }
-};
 
 class SilentIndicator : public LevelIndicator {
  public:
@@ -44,7 +39,7 @@ struct Machine {
   SilentIndicator indicator;
   std::unique_ptr<AppLanguage> language;
   std::shared_ptr<DisplayController> displays;
-  IdleVolumeTarget volumeTarget;
+  std::shared_ptr<AudioTapController> audio;
   std::shared_ptr<MediaKeyInterceptor> keys;
   std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
   std::shared_ptr<UpdateManager> updates;
@@ -53,14 +48,17 @@ struct Machine {
     sim.system.setPreferredLanguages({english ? "en-US" : "de-DE"});
     language = std::make_unique<AppLanguage>(sim.settings, sim.system);
     displays = DisplayController::create(sim.platform(), routingBox, indicator, *language);
-    keys = MediaKeyInterceptor::create(sim.eventTaps, dispatch, routingBox, *displays, volumeTarget);
+    audio = AudioTapController::create(
+        {sim.audio, sim.settings, dispatch, routingBox, indicator, *displays, "com.tovarek.quorrel"});
+    keys = MediaKeyInterceptor::create(sim.eventTaps, dispatch, routingBox, *displays, *audio);
     launchAtLogin = std::make_unique<LaunchAtLoginManager>(sim.loginItems, std::cout);
     updates = std::make_shared<UpdateManager>(sim.platform(), *language);
     dispatch.runUntilIdle();
   }
 
   PopoverViewModel::Controllers controllers() {
-    return {*displays, *keys, *launchAtLogin, *updates, *language, sim.eventTaps, dispatch.main()};
+    return {*displays, *audio,         *keys,        *launchAtLogin, *updates,
+            *language, sim.eventTaps, sim.system, dispatch.main()};
   }
 };
 
@@ -74,9 +72,21 @@ struct Scenario {
 
 std::vector<Scenario> scenarios() {
   const auto nothing = [](auto&) {};
+  using Spec = sim::SimAudioDeviceSpec;
+  // The laptop with the 5K panel, whose board's speakers (without hardware volume) are the
+  // default output beside the laptop speakers and a loop-back helper.
   const auto laptopWith5K = [](sim::SimPlatform& sim) {
     sim.eventTaps.setTrusted(true);
     sim::addLaptopWithJRYBoard(sim, true);
+    sim.audio.addDevice(Spec::builtInSpeakers());
+    sim.audio.setDefaultOutput(sim.audio.addDevice(Spec::typeCMonitor()));
+    sim.audio.addDevice(Spec::blackHole());
+  };
+  const auto withAudioStep = [laptopWith5K](sim::SimAudioStep step, platform::AudioStatus status) {
+    return [=](sim::SimPlatform& sim) {
+      laptopWith5K(sim);
+      sim.audio.setStepStatus(step, status);
+    };
   };
   return {
       {"no-displays", [](sim::SimPlatform& sim) { sim.eventTaps.setTrusted(true); }, nothing},
@@ -87,6 +97,34 @@ std::vector<Scenario> scenarios() {
          m.displays->setBrightness(5, 0.5, false);
          m.displays->setBrightness(1, 0.82, false);
        }},
+      {"audio-starting", laptopWith5K,
+       [](Machine& m) { m.audio->status.set(AudioTapStatus::starting("TYPE C")); }},
+      {"audio-boosted-muted", laptopWith5K,
+       [](Machine& m) {
+         m.audio->boostEnabled.set(true);
+         m.audio->setVolume(1.25, false);
+       }},
+      {"audio-error", withAudioStep(sim::SimAudioStep::createAggregateDevice, sim::kSimBadObject),
+       nothing},
+      {"audio-needs-permission",
+       withAudioStep(sim::SimAudioStep::createProcessTap, sim::kSimPermissionDenied), nothing},
+      {"audio-background-music",
+       [](sim::SimPlatform& sim) {
+         sim.eventTaps.setTrusted(true);
+         sim::addLaptopWithJRYBoard(sim, true);
+         sim.audio.addDevice(Spec::builtInSpeakers());
+         sim.audio.addDevice(Spec::typeCMonitor());
+         sim.audio.setDefaultOutput(sim.audio.addDevice(Spec::backgroundMusic()));
+       },
+       nothing},
+      {"audio-standby",
+       [](sim::SimPlatform& sim) {
+         sim.eventTaps.setTrusted(true);
+         sim::addLaptopWithJRYBoard(sim, true);
+         sim.audio.setDefaultOutput(sim.audio.addDevice(Spec::builtInSpeakers()));
+         sim.audio.addDevice(Spec::typeCMonitor());
+       },
+       nothing},
       {"update-notice", laptopWith5K,
        [](Machine& m) {
          m.updates->latestVersion.set("2.1");

@@ -50,6 +50,7 @@ Rectangle {
                     visible: popover.frame.hasPermissionCard
                 }
                 DisplaySection { Layout.fillWidth: true }
+                AudioSection { Layout.fillWidth: true }
                 SettingsCard { Layout.fillWidth: true }
             }
         }
