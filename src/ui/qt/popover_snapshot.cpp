@@ -99,7 +99,7 @@ std::vector<Scenario> scenarios() {
        }},
       {"audio-starting", laptopWith5K,
        [](Machine& m) { m.audio->status.set(AudioTapStatus::starting("TYPE C")); }},
-      {"audio-boosted-muted", laptopWith5K,
+      {"audio-boosted", laptopWith5K,
        [](Machine& m) {
          m.audio->boostEnabled.set(true);
          m.audio->setVolume(1.25, false);
@@ -158,8 +158,12 @@ bool render(const Scenario& scenario, bool english, const QString& path) {
   if (view.status() != QQuickView::Ready) return false;
   view.show();
   // Wrapped texts settle their height over a few layout passes; the window follows the root.
-  for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
-  const QImage image = view.grabWindow();
+  // Each grab runs a layout pass; the last one shows the settled layout.
+  QImage image;
+  for (int pass = 0; pass < 3; ++pass) {
+    QCoreApplication::processEvents();
+    image = view.grabWindow();
+  }
   return image.save(path);
 }
 

@@ -160,11 +160,11 @@ ColumnLayout {
 
             // error
             ColumnLayout {
+                Layout.fillWidth: true
                 visible: section.content.content === "error"
                 spacing: 6
                 PText {
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 10
                     text: section.content.line
                     size: 11
                     color: section.colors.red
@@ -179,12 +179,12 @@ ColumnLayout {
 
             // needsPermission and backgroundMusicActive: heading and explanation
             ColumnLayout {
+                Layout.fillWidth: true
                 visible: section.content.content === "needsPermission"
                          || section.content.content === "backgroundMusicActive"
                 spacing: 8
                 PText {
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 10
                     text: section.content.heading
                     size: 12
                     weight: Font.DemiBold
@@ -192,7 +192,6 @@ ColumnLayout {
                 }
                 PText {
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 10
                     text: section.content.explanation
                     size: 10.5
                     color: section.colors.secondary
@@ -227,6 +226,7 @@ ColumnLayout {
 
             // idleNativeVolume
             ColumnLayout {
+                Layout.fillWidth: true
                 visible: section.content.content === "idleNativeVolume"
                 spacing: 8
                 RowLayout {
