@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import "fade.js" as Fade
 
 // A bordered push button at the small control size; `prominent` fills it with the tint.
 Button {
@@ -37,9 +38,9 @@ Button {
     background: Rectangle {
         implicitWidth: 40
         radius: 5
-        color: control.prominent ? control.tint : Qt.rgba(1, 1, 1, 0.9)
+        color: control.prominent ? control.tint : Fade.fade(popover.colors.primary, 0.06)
         border.width: control.prominent ? 0 : 1
-        border.color: Qt.rgba(0, 0, 0, 0.18)
+        border.color: Fade.fade(popover.colors.primary, 0.2)
         opacity: control.down ? 0.75 : 1.0
     }
 }
