@@ -4,6 +4,8 @@
 #include <QScreen>
 
 #include "app/simulator/simulated_desktop_hud_panel.h"
+#include "ui/qt/popover_model.h"
+#include "ui/qt/popover_view.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/sim/sim_platform.h"
 
@@ -56,8 +58,20 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
   launchAtLogin_ = std::make_unique<LaunchAtLoginManager>(platform_->loginItems, out);
 }
 
+void CompositionRoot::loadPopover(QQuickView& view) {
+  AppControllers& c = *controllers_;
+  popoverModel_ = std::make_unique<ui::PopoverModel>(
+      ui::PopoverViewModel::Controllers{*c.display(), *c.audio(), *c.keyInterceptor(),
+                                        *launchAtLogin_, *c.updates(), *language_,
+                                        platform_->eventTaps, platform_->system,
+                                        dispatcher_.main()},
+      [this] { platform_->application.terminate(); });
+  ui::loadPopoverView(view, *popoverModel_);
+}
+
 CompositionRoot::~CompositionRoot() {
   // Reverse order; the controllers go before the indicator they show and the platform.
+  popoverModel_.reset();
   launchAtLogin_.reset();
   controllers_.reset();
   indicator_.reset();

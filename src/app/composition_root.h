@@ -16,8 +16,13 @@
 #include "keys/key_routing_snapshot.h"
 #include "platform/platform.h"
 
+class QQuickView;
+
 namespace quorrel {
 
+namespace ui {
+class PopoverModel;
+}
 namespace sim {
 class SimPlatform;
 }
@@ -46,6 +51,9 @@ class CompositionRoot {
   LaunchAtLoginManager& launchAtLogin() { return *launchAtLogin_; }
   AtomicRoutingBox& routingBox() { return routingBox_; }
   AppControllers& controllers() { return *controllers_; }
+  // Builds the popover's model over the controllers and loads its root view into `view`. Call it
+  // once, after `controllers().create()`.
+  void loadPopover(QQuickView& view);
   // The simulated machine, when running on it.
   sim::SimPlatform* simulatedMachine() { return simPlatform_.get(); }
 
@@ -68,6 +76,7 @@ class CompositionRoot {
   std::shared_ptr<HUDWindowController> indicator_;
   std::unique_ptr<AppControllers> controllers_;
   std::unique_ptr<LaunchAtLoginManager> launchAtLogin_;
+  std::unique_ptr<ui::PopoverModel> popoverModel_;
 };
 
 }  // namespace quorrel

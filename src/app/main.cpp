@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     simulatorWindow->show();
   }
   quorrel::QtStatusBarHost host;
+  host.setPopoverContent([&root](QQuickView& view) { root.loadPopover(view); });
   auto delegate = std::make_shared<quorrel::AppDelegate>(host, mainQueue, root.controllers(),
                                                          root.language(), root.platform().settings,
                                                          std::cout);

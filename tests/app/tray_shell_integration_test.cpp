@@ -99,6 +99,21 @@ constexpr int kPanelWhiteY = kSimulatorMargin + 30;
 constexpr int kSampleWhite = 235;
 constexpr int kIndicatorSide = 204;
 
+// Places in the popover, relative to its top-left corner, with the 5K panel's card first: its
+// slider's track from left to right, its 50 % preset, the language button, and a patch of the
+// brightness section's heading.
+constexpr int kSliderLeft = 46;
+constexpr int kSliderRight = 292;
+constexpr int kSliderY = 149;
+constexpr int kHalfPresetX = 134;
+constexpr int kHalfPresetY = 176;
+constexpr int kLanguageX = 332;
+constexpr int kLanguageY = 26;
+constexpr int kHeadingX = 30;
+constexpr int kHeadingY = 66;
+constexpr int kHeadingWidth = 90;
+constexpr int kHeadingHeight = 16;
+
 class TrayShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -198,6 +213,13 @@ class TrayShellTest : public ::testing::Test {
     if (open != std::string::npos) std::sscanf(text.c_str() + open, "(%d,%d,%d", &p.red, &p.green, &p.blue);
     return p;
   }
+  // A digest of the pixels in `geometry` (WxH+X+Y) of the screen.
+  static std::string digestOf(const std::string& geometry) {
+    return run("import -window root -crop " + geometry + " rgb:- 2>/dev/null | md5sum");
+  }
+  void clickAt(int x, int y) const {
+    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
   Pixel panelWhite() const {
     const Window simulator = *simulatorWindow();
     return pixelAt(simulator.x + kPanelWhiteX, simulator.y + kPanelWhiteY);
@@ -250,11 +272,32 @@ TEST_F(TrayShellTest, TrayIconClicksMenuAndQuit) {
   EXPECT_LT(took, 1s) << "Ctrl+Q took " << took.count() << " s";
 }
 
-TEST_F(TrayShellTest, TheSimulatorShowsThePanelAndQuitRestoresItsColours) {
-  ASSERT_TRUE(eventually([&] { return simulatorWindow().has_value() && popoverShown(); }));
+// Tray, popover, a slider dims the simulated panel's picture, a preset shows the indicator, the
+// language switch turns the texts, and Ctrl+Q quits with the panel's colours restored.
+TEST_F(TrayShellTest, ClickThroughFromTrayToQuit) {
+  ASSERT_TRUE(eventually([&] { return trayIcon().has_value() && simulatorWindow().has_value(); }));
+  clickTray(1);  // The popover may already be open by itself; this closes or opens it.
+  if (!eventually([&] { return popoverShown(); })) clickTray(1);
+  ASSERT_TRUE(eventually([&] { return popoverShown(); }));
   // The 5K panel starts at full brightness.
   ASSERT_TRUE(eventually([&] { return std::abs(panelWhite().red - kSampleWhite) <= 2; }))
       << "white bar reads " << panelWhite().red;
+
+  const Window popover = *windowOfWidth(362);
+  clickAt(popover.x + kSliderLeft + (kSliderRight - kSliderLeft) * 4 / 10, popover.y + kSliderY);
+  EXPECT_TRUE(eventually([&] { return panelWhite().red < kSampleWhite / 2; }))
+      << "the slider left the white bar at " << panelWhite().red;
+  EXPECT_FALSE(indicatorShown());  // Dragging shows no indicator.
+
+  clickAt(popover.x + kHalfPresetX, popover.y + kHalfPresetY);
+  EXPECT_TRUE(eventually([&] { return indicatorShown(); })) << "the preset showed no indicator";
+
+  const std::string heading = std::to_string(kHeadingWidth) + "x" + std::to_string(kHeadingHeight) + "+" +
+                              std::to_string(popover.x + kHeadingX) + "+" + std::to_string(popover.y + kHeadingY);
+  const std::string english = digestOf(heading);
+  clickAt(popover.x + kLanguageX, popover.y + kLanguageY);
+  EXPECT_TRUE(eventually([&] { return digestOf(heading) != english; })) << "the heading kept its text";
+  ASSERT_TRUE(popoverShown());
 
   const auto took = quitWithControlQ();
   std::cout << "Ctrl+Q took " << took.count() << " s\n";
