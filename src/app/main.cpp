@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QPoint>
+#include <QSocketNotifier>
 #include <QQuickWindow>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/simulator/simulator_controls.h"
 #include "app/simulator/simulator_window.h"
+#include "platform/linux/termination_signals.h"
 #include "update/update_manager.h"
 
 namespace {
@@ -76,6 +78,12 @@ int main(int argc, char** argv) {
                                                          std::cout);
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainContext,
                    [&delegate] { delegate->applicationWillTerminate(); });
+  // Logout and kill end the program through the same quit sequence.
+  quorrel::linux_backend::TerminationSignals terminationSignals;
+  QSocketNotifier terminationNotifier(terminationSignals.descriptor(), QSocketNotifier::Read);
+  QObject::connect(&terminationNotifier, &QSocketNotifier::activated, &mainContext, [&] {
+    if (terminationSignals.take()) root.platform().application.terminate();
+  });
   mainQueue.post([&delegate] { delegate->applicationDidFinishLaunching(); });
   application.exec();
   // The quit sequence has run; the simulated machine tells how it was left.

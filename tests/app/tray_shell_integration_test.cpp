@@ -272,6 +272,18 @@ TEST_F(TrayShellTest, TrayIconClicksMenuAndQuit) {
   EXPECT_LT(took, 1s) << "Ctrl+Q took " << took.count() << " s";
 }
 
+// Logout sends SIGTERM; the program quits through its quit sequence rather than dying, so X does
+// not keep the dimmed gamma ramps of a client that is gone.
+TEST_F(TrayShellTest, ATerminationSignalRunsTheQuitSequence) {
+  ASSERT_TRUE(eventually([&] { return popoverShown(); }));
+  kill(quorrel_, SIGTERM);
+  ASSERT_TRUE(eventually([&] { return hasExited(quorrel_); }));
+  quorrel_ = -1;
+  EXPECT_NE(programOutput().find("Displays at exit: Built-in Retina Display · backlight 80 %; TYPE C · system colours"),
+            std::string::npos)
+      << programOutput();
+}
+
 // Tray, popover, a slider dims the simulated panel's picture, a preset shows the indicator, the
 // language switch turns the texts, and Ctrl+Q quits with the panel's colours restored.
 TEST_F(TrayShellTest, ClickThroughFromTrayToQuit) {
