@@ -4,10 +4,10 @@
 #include <QScreen>
 
 #include "app/simulator/simulated_desktop_hud_panel.h"
-#include "ui/qt/popover_model.h"
-#include "ui/qt/popover_view.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/sim/sim_platform.h"
+#include "ui/qt/popover_model.h"
+#include "ui/qt/popover_view.h"
 
 namespace quorrel {
 
