@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/geometry.h"
-#include "base/unfair_lock.h"
+#include "base/latest_value.h"
 
 namespace quorrel {
 
@@ -19,22 +19,24 @@ struct KeyRoutingSnapshot {
   bool operator==(const KeyRoutingSnapshot&) const = default;
 };
 
-// The one lock-protected holder of the snapshot. Writers run on the main thread, the reader on
-// the key tap thread; the lock is held only for the copy or the field assignments.
+// The one holder of the snapshot. Writers run on the main thread, the reader on the key tap
+// thread. The reader never waits for a writer (not even for a lock held for a copy), so a key
+// event is decided in constant time however often the main thread publishes.
 class AtomicRoutingBox {
  public:
-  // A copy of the whole snapshot. Real-time safe: no allocation, no blocking.
+  // A copy of the whole snapshot, at most one update old. Real-time safe: no allocation, no
+  // lock, no waiting. One reading thread at a time.
   KeyRoutingSnapshot read() const noexcept { return box_.read(); }
 
   // Changes the named fields in place: `update([](KeyRoutingSnapshot& s) { s.x = ...; })`.
   // The mutator must only assign fields.
   template <class Mutator>
-  void update(Mutator&& mutate) noexcept {
+  void update(Mutator&& mutate) {
     box_.update(std::forward<Mutator>(mutate));
   }
 
  private:
-  LockedValue<KeyRoutingSnapshot> box_;
+  LatestValue<KeyRoutingSnapshot> box_;
 };
 
 }  // namespace quorrel

@@ -32,7 +32,7 @@ class SimPlatform {
   SimLoginItems loginItems;
   SimWindowing windowing;
   SimDisplays displays{dispatcher_};
-  SimAudioHardware audio;
+  SimAudioHardware audio{dispatcher_};
   SimEventTaps eventTaps;
   // Declared before the network, which saves downloads into it.
   SimFiles files;

@@ -1,0 +1,135 @@
+// The tap callback's decision per event (read the routing snapshot, decode, route) beside an
+// uncontended lock plus copy of the snapshot alone, and both while another thread keeps updating
+// them: the routing box's reader never waits, the locked copy waits for the writer.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "base/unfair_lock.h"
+#include "keys/media_key_routing.h"
+
+namespace quorrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kBatch = 1000;
+constexpr std::size_t kSamples = 200000;
+
+// A mix of recorded key events: volume, brightness on either display, key ups, other keys.
+const std::array<platform::TapEvent, 8> kEvents = {
+    platform::auxiliaryKeyEvent(kKeyTypeSoundUp, true, 0, {}),
+    platform::auxiliaryKeyEvent(kKeyTypeSoundUp, false, 0, {}),
+    platform::auxiliaryKeyEvent(kKeyTypeBrightnessUp, true, 0, {2000, 300}),
+    platform::auxiliaryKeyEvent(kKeyTypeBrightnessDown, true, 0, {100, 100}),
+    platform::auxiliaryKeyEvent(kKeyTypeMute, true, platform::kEventFlagMaskShift | platform::kEventFlagMaskAlternate, {}),
+    platform::auxiliaryKeyEvent(16, true, 0, {}),
+    platform::auxiliaryKeyEvent(kKeyTypeSoundDown, true, platform::kEventFlagMaskAlternate, {}),
+    platform::auxiliaryKeyEvent(kKeyTypeBrightnessUp, false, 0, {2000, 300}),
+};
+
+using LockedSnapshot = LockedValue<KeyRoutingSnapshot>;
+
+void fill(KeyRoutingSnapshot& s) {
+  s.hasExternalDisplay = true;
+  s.isControllingVolume = true;
+  s.builtInDisplayBounds = Rect{0, 0, 1512, 982};
+}
+
+void fillBox(AtomicRoutingBox& box, LockedSnapshot& locked) {
+  box.update(fill);
+  locked.update(fill);
+}
+
+inline void copyOnce(const LockedSnapshot& locked) {
+  KeyRoutingSnapshot snapshot = locked.read();
+  benchmark::DoNotOptimize(snapshot);
+}
+
+inline void decideOnce(const AtomicRoutingBox& box, std::size_t i) {
+  MediaKeyDecision decision = decideMediaKey(kEvents[i % kEvents.size()], box.read());
+  benchmark::DoNotOptimize(decision);
+}
+
+double nanosPerOp(Clock::duration d, int ops) {
+  return std::chrono::duration<double, std::nano>(d).count() / ops;
+}
+
+// Both paths timed in alternating batches of the same run; the ratio is the result.
+void BM_DecisionVsLockedCopy(benchmark::State& state) {
+  AtomicRoutingBox box;
+  LockedSnapshot locked;
+  fillBox(box, locked);
+  Clock::duration copyTime{}, decisionTime{};
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) copyOnce(locked);
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) decideOnce(box, n++);
+    const auto t2 = Clock::now();
+    copyTime += t1 - t0;
+    decisionTime += t2 - t1;
+  }
+  const int ops = static_cast<int>(state.iterations()) * kBatch;
+  const double copy = nanosPerOp(copyTime, ops);
+  const double decision = nanosPerOp(decisionTime, ops);
+  state.counters["copy_ns"] = copy;
+  state.counters["decision_ns"] = decision;
+  state.counters["ratio"] = decision / copy;
+}
+BENCHMARK(BM_DecisionVsLockedCopy)->Iterations(20000);
+
+double percentile(std::vector<double>& samples, double p) {
+  const auto k = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1));
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(k), samples.end());
+  return samples[k];
+}
+
+// Per-event latency while the main thread's stand-in rewrites the snapshot without pause. Each
+// sample times a single call, so the clock's own cost is in both figures alike.
+void BM_DecisionUnderWriter(benchmark::State& state) {
+  AtomicRoutingBox box;
+  LockedSnapshot locked;
+  fillBox(box, locked);
+  std::atomic<bool> running{true};
+  std::thread writer([&] {
+    for (std::uint64_t i = 0; running.load(std::memory_order_relaxed); ++i) {
+      const auto change = [i](KeyRoutingSnapshot& s) {
+        s.syncAllDisplays = (i & 1) != 0;
+        s.isControllingVolume = (i & 2) != 0;
+      };
+      box.update(change);
+      locked.update(change);
+    }
+  });
+  std::vector<double> copySamples, decisionSamples;
+  copySamples.reserve(kSamples);
+  decisionSamples.reserve(kSamples);
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    copyOnce(locked);
+    const auto t1 = Clock::now();
+    decideOnce(box, n++);
+    const auto t2 = Clock::now();
+    copySamples.push_back(nanosPerOp(t1 - t0, 1));
+    decisionSamples.push_back(nanosPerOp(t2 - t1, 1));
+  }
+  running = false;
+  writer.join();
+  state.counters["copy_p50_ns"] = percentile(copySamples, 0.50);
+  state.counters["copy_p99_ns"] = percentile(copySamples, 0.99);
+  state.counters["decision_p50_ns"] = percentile(decisionSamples, 0.50);
+  state.counters["decision_p99_ns"] = percentile(decisionSamples, 0.99);
+}
+BENCHMARK(BM_DecisionUnderWriter)->Iterations(kSamples);
+
+}  // namespace
+}  // namespace quorrel
+
+BENCHMARK_MAIN();

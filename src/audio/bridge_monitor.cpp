@@ -1,0 +1,67 @@
+#include "audio/bridge_monitor.h"
+
+#include "app/services/diagnostic_log.h"
+#include "audio/tap_reports.h"
+#include "base/format.h"
+
+namespace quorrel {
+
+BridgeMonitor::BridgeMonitor(Dispatcher& dispatcher, std::shared_ptr<TapDSPState> state, StuckHandler onStuck)
+    : dispatcher_(dispatcher), state_(std::move(state)), onStuck_(std::move(onStuck)) {}
+
+void BridgeMonitor::start() {
+  pendingTick_.cancel();
+  running_ = true;
+  const double now = dispatcher_.now();
+  seenCallbacks_ = state_->callbackCount.load(std::memory_order_relaxed);
+  lastProgressTime_ = now;
+  seenAudibleCallback_ = state_->lastAudibleCallback.load(std::memory_order_relaxed);
+  lastAudibleTime_ = now;
+  scheduleTick();
+}
+
+void BridgeMonitor::stop() {
+  pendingTick_.cancel();
+  running_ = false;
+  postPendingTapReports(*state_, dispatcher_.global());
+}
+
+void BridgeMonitor::scheduleTick() {
+  pendingTick_ = dispatcher_.main().postAfter(kBridgeMonitorIntervalSeconds,
+                                              weakly(shared_from_this(), [](BridgeMonitor& self) { self.tick(); }));
+}
+
+void BridgeMonitor::tick() {
+  if (!running_) return;
+  postPendingTapReports(*state_, dispatcher_.global());
+
+  const double now = dispatcher_.now();
+  const std::int64_t callbacks = state_->callbackCount.load(std::memory_order_relaxed);
+  if (callbacks != seenCallbacks_) {
+    seenCallbacks_ = callbacks;
+    lastProgressTime_ = now;
+  }
+  const std::int64_t audible = state_->lastAudibleCallback.load(std::memory_order_relaxed);
+  if (audible != seenAudibleCallback_) {
+    seenAudibleCallback_ = audible;
+    lastAudibleTime_ = now;
+  }
+
+  if (now - lastProgressTime_ >= kBridgeStallSeconds) {
+    declareStuck("Watchdog: IOProc callback stalled for " + formatFixed(now - lastProgressTime_, 1) +
+                 " s, rebuilding bridge");
+  } else if (audible > 0 && now - lastAudibleTime_ >= kBridgeSilenceSeconds) {
+    declareStuck("Watchdog: only silence for " + formatFixed(now - lastAudibleTime_, 1) +
+                 " s after live audio, rebuilding bridge");
+  } else {
+    scheduleTick();
+  }
+}
+
+void BridgeMonitor::declareStuck(const std::string& reason) {
+  running_ = false;
+  diagnosticLog(reason);
+  onStuck_();
+}
+
+}  // namespace quorrel

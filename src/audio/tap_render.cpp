@@ -1,0 +1,323 @@
+#include "audio/tap_render.h"
+
+// Everything in this file runs on the real-time I/O thread. Real-time safe: no allocation, no
+// lock, no logging, no text.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace quorrel {
+
+namespace {
+
+using platform::AudioBuffer;
+using platform::AudioBufferList;
+
+constexpr std::uint64_t kBytesPerSample = sizeof(float);
+constexpr std::int32_t kMagnitudeMask = 0x7fffffff;
+constexpr std::int32_t kInfinityBits = 0x7f800000;
+
+constexpr std::int32_t kLiveAudioThresholdBits = std::bit_cast<std::int32_t>(kLiveAudioThreshold);
+
+// The magnitude of a sample as integer bits: for finite values and infinity the integer order is
+// the float order. NaN (above infinity) is skipped, as std::max would skip it.
+std::int32_t magnitudeBits(float x) noexcept {
+  const std::int32_t magnitude = std::bit_cast<std::int32_t>(x) & kMagnitudeMask;
+  return magnitude > kInfinityBits ? 0 : magnitude;
+}
+
+// The exact input peak, needed until the first audible buffer has been reported. Kept as bits
+// because an integer maximum vectorises where a float maximum does not.
+struct ExactPeak {
+  std::int32_t bits = 0;
+  void track(float x) noexcept { bits = std::max(bits, magnitudeBits(x)); }
+  void merge(const ExactPeak& other) noexcept { bits = std::max(bits, other.bits); }
+  float value() const noexcept { return std::bit_cast<float>(bits); }
+  bool isAudible() const noexcept { return bits > kLiveAudioThresholdBits; }
+};
+
+// Afterwards only "was anything audible" matters (for the bridge monitor), which a count of
+// loud samples answers more cheaply; here a NaN sample counts as loud.
+struct AudibleFlag {
+  std::int32_t loudSamples = 0;
+  void track(float x) noexcept {
+    loudSamples += (std::bit_cast<std::int32_t>(x) & kMagnitudeMask) > kLiveAudioThresholdBits;
+  }
+  void merge(const AudibleFlag& other) noexcept { loudSamples += other.loudSamples; }
+  bool isAudible() const noexcept { return loudSamples != 0; }
+};
+
+std::uint32_t channelsOf(const AudioBuffer& buffer) noexcept {
+  return buffer.mNumberChannels == 0 ? 1 : buffer.mNumberChannels;
+}
+
+// Whole frames the buffer holds with the given channels (64-bit so no product overflows).
+std::uint32_t framesIn(const AudioBuffer& buffer, std::uint32_t channels) noexcept {
+  return static_cast<std::uint32_t>(buffer.mDataByteSize / (kBytesPerSample * channels));
+}
+
+const float* samplesOf(const AudioBuffer& buffer) noexcept { return static_cast<const float*>(buffer.mData); }
+float* samplesOf(AudioBuffer& buffer) noexcept { return static_cast<float*>(buffer.mData); }
+
+float gained(float x, float g) noexcept {
+  const float y = g * x;
+  return g > kLimiterEngageGain ? softLimit(y) : y;
+}
+
+// One contiguous run at a constant gain; with the limiter off this is a plain multiply. The peak
+// is gathered in a local so that the loop vectorises.
+template <class Peak>
+void scaleRun(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
+  Peak local;
+  if (g > kLimiterEngageGain) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const float x = source[i];
+      local.track(x);
+      destination[i] = softLimit(g * x);
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const float x = source[i];
+      local.track(x);
+      destination[i] = g * x;
+    }
+  }
+  peak.merge(local);
+}
+
+// Glides frame by frame until the recurrence reaches its single-precision fixed point, then
+// hands the remaining frames to the kernel's constant-gain loop. Both give exactly what gliding
+// through every frame gives, because a fixed point stays fixed.
+template <class Kernel, class Peak>
+float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    const float next = g + (target - g) * kGainSmoothing;
+    if (next == g) {
+      kernel.constant(f, frames, g, peak);
+      return g;
+    }
+    g = next;
+    kernel.frame(f, g, peak);
+  }
+  return g;
+}
+
+// Layout A: one interleaved buffer on each side.
+struct InterleavedToInterleaved {
+  const float* in;
+  float* out;
+  std::uint32_t inChannels;
+  std::uint32_t outChannels;
+
+  template <class Peak>
+  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
+    const float* source = in + static_cast<std::size_t>(f) * inChannels;
+    float* destination = out + static_cast<std::size_t>(f) * outChannels;
+    for (std::uint32_t c = 0; c < outChannels; ++c) {
+      const float x = source[c < inChannels ? c : 0];
+      peak.track(x);
+      destination[c] = gained(x, g);
+    }
+  }
+  template <class Peak>
+  void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    if (inChannels == outChannels) {
+      const std::size_t offset = static_cast<std::size_t>(from) * inChannels;
+      scaleRun(in + offset, out + offset, static_cast<std::size_t>(to - from) * inChannels, g, peak);
+      return;
+    }
+    for (std::uint32_t f = from; f < to; ++f) frame(f, g, peak);
+  }
+};
+
+// Layout B: one interleaved input, one mono buffer per output channel.
+struct InterleavedToMono {
+  const float* in;
+  AudioBuffer* outs;
+  std::uint32_t outCount;
+  std::uint32_t inChannels;
+
+  template <class Peak>
+  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
+    const float* source = in + static_cast<std::size_t>(f) * inChannels;
+    for (std::uint32_t j = 0; j < outCount; ++j) {
+      float* destination = samplesOf(outs[j]);
+      if (!destination) continue;
+      const float x = source[j < inChannels ? j : 0];
+      peak.track(x);
+      destination[f] = gained(x, g);
+    }
+  }
+  template <class Peak>
+  void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    for (std::uint32_t f = from; f < to; ++f) frame(f, g, peak);
+  }
+};
+
+// Layout C: one mono buffer per input channel, one interleaved output.
+struct MonoToInterleaved {
+  const AudioBuffer* ins;
+  std::uint32_t inCount;
+  float* out;
+  std::uint32_t outChannels;
+
+  template <class Peak>
+  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
+    float* destination = out + static_cast<std::size_t>(f) * outChannels;
+    for (std::uint32_t c = 0; c < outChannels; ++c) {
+      const float* source = samplesOf(ins[c < inCount ? c : 0]);
+      if (!source) continue;
+      const float x = source[f];
+      peak.track(x);
+      destination[c] = gained(x, g);
+    }
+  }
+  template <class Peak>
+  void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    for (std::uint32_t f = from; f < to; ++f) frame(f, g, peak);
+  }
+};
+
+// Layout D: mono buffers on both sides, paired by index.
+struct MonoToMono {
+  const AudioBuffer* ins;
+  AudioBuffer* outs;
+  std::uint32_t pairs;
+
+  template <class Peak>
+  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
+    for (std::uint32_t j = 0; j < pairs; ++j) {
+      const float* source = samplesOf(ins[j]);
+      float* destination = samplesOf(outs[j]);
+      if (!source || !destination) continue;
+      const float x = source[f];
+      peak.track(x);
+      destination[f] = gained(x, g);
+    }
+  }
+  template <class Peak>
+  void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    for (std::uint32_t j = 0; j < pairs; ++j) {
+      const float* source = samplesOf(ins[j]);
+      float* destination = samplesOf(outs[j]);
+      if (!source || !destination) continue;
+      scaleRun(source + from, destination + from, to - from, g, peak);
+    }
+  }
+};
+
+void recordFirstCallback(const AudioBufferList& input, const AudioBufferList& output, float gain,
+                         TapDSPState& state) noexcept {
+  FirstCallbackReport report;
+  report.inputCount = std::min(input.mNumberBuffers, FirstCallbackReport::kMaxReportedBuffers);
+  report.outputCount = std::min(output.mNumberBuffers, FirstCallbackReport::kMaxReportedBuffers);
+  for (std::uint32_t i = 0; i < report.inputCount; ++i) {
+    report.input[i] = {input.mBuffers[i].mNumberChannels, input.mBuffers[i].mDataByteSize};
+  }
+  for (std::uint32_t i = 0; i < report.outputCount; ++i) {
+    report.output[i] = {output.mBuffers[i].mNumberChannels, output.mBuffers[i].mDataByteSize};
+  }
+  report.gain = gain;
+  state.firstCallbackReport.tryPublish(report);
+}
+
+// The frame count of a layout, bounded by every buffer it reads or writes so that no access
+// runs past a buffer that is shorter than the first one.
+std::uint32_t monoFrames(const AudioBuffer* buffers, std::uint32_t count, std::uint32_t frames) noexcept {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (buffers[i].mData) frames = std::min(frames, framesIn(buffers[i], 1));
+  }
+  return frames;
+}
+
+// Chooses the layout by the buffer counts and renders it, storing the final gain. False when
+// the layout's early return applies or no frame was processed (the peak is then meaningless).
+template <class Peak>
+bool renderLayout(const AudioBufferList& input, AudioBufferList& output, TapDSPState& state, float target,
+                  Peak& peak) noexcept {
+  const std::uint32_t inCount = input.mNumberBuffers;
+  const std::uint32_t outCount = output.mNumberBuffers;
+  AudioBuffer* outs = output.mBuffers;
+  const AudioBuffer* ins = input.mBuffers;
+  float g = state.currentGain;
+  std::uint32_t frames = 0;
+  if (inCount == 1 && outCount == 1) {
+    if (!ins[0].mData || !outs[0].mData) return false;
+    const std::uint32_t inChannels = channelsOf(ins[0]);
+    const std::uint32_t outChannels = channelsOf(outs[0]);
+    frames = std::min(framesIn(ins[0], inChannels), framesIn(outs[0], outChannels));
+    g = processFrames(InterleavedToInterleaved{samplesOf(ins[0]), samplesOf(outs[0]), inChannels, outChannels},
+                      frames, g, target, peak);
+  } else if (inCount == 1) {
+    if (!ins[0].mData) return false;
+    const std::uint32_t inChannels = channelsOf(ins[0]);
+    frames = monoFrames(outs, outCount, std::min(framesIn(ins[0], inChannels), framesIn(outs[0], 1)));
+    g = processFrames(InterleavedToMono{samplesOf(ins[0]), outs, outCount, inChannels}, frames, g, target, peak);
+  } else if (outCount == 1) {
+    if (!outs[0].mData) return false;
+    const std::uint32_t outChannels = channelsOf(outs[0]);
+    const std::uint32_t sources = std::min(inCount, outChannels);
+    frames = monoFrames(ins, sources, std::min(framesIn(outs[0], outChannels), framesIn(ins[0], 1)));
+    g = processFrames(MonoToInterleaved{ins, inCount, samplesOf(outs[0]), outChannels}, frames, g, target, peak);
+  } else {
+    const std::uint32_t pairs = std::min(inCount, outCount);
+    frames = std::min(framesIn(ins[0], 1), framesIn(outs[0], 1));
+    for (std::uint32_t j = 0; j < pairs; ++j) {
+      if (ins[j].mData && outs[j].mData) frames = std::min({frames, framesIn(ins[j], 1), framesIn(outs[j], 1)});
+    }
+    g = processFrames(MonoToMono{ins, outs, pairs}, frames, g, target, peak);
+  }
+  state.currentGain = g;
+  return frames > 0;
+}
+
+}  // namespace
+
+// tanhf, skipping the call where its result is exactly ±1.0f anyway: the call is costly and,
+// at high boost, most samples lie there.
+float kneeTanh(float t) noexcept {
+  if (t >= kTanhSaturation) return 1.0f;
+  if (t <= -kTanhSaturation) return -1.0f;
+  return std::tanh(t);
+}
+
+float softLimit(float y) noexcept {
+  if (y > kLimiterThreshold) return kLimiterThreshold + kLimiterKnee * kneeTanh((y - kLimiterThreshold) / kLimiterKnee);
+  if (y < -kLimiterThreshold) return -kLimiterThreshold + kLimiterKnee * kneeTanh((y + kLimiterThreshold) / kLimiterKnee);
+  return y;
+}
+
+void renderTapBuffers(const AudioBufferList& input, AudioBufferList& output, TapDSPState& state) noexcept {
+  const float target = state.targetGain.load(std::memory_order_relaxed);
+
+  const std::int64_t callback = state.callbackCount.load(std::memory_order_relaxed) + 1;
+  state.callbackCount.store(callback, std::memory_order_relaxed);
+  if (callback == 1) recordFirstCallback(input, output, target, state);
+
+  const std::uint32_t inCount = input.mNumberBuffers;
+  const std::uint32_t outCount = output.mNumberBuffers;
+  if (inCount == 0 || outCount == 0) {
+    for (std::uint32_t j = 0; j < outCount; ++j) {
+      if (output.mBuffers[j].mData) std::memset(output.mBuffers[j].mData, 0, output.mBuffers[j].mDataByteSize);
+    }
+    return;
+  }
+
+  if (state.loggedFirstNonZero) {
+    AudibleFlag audible;
+    if (renderLayout(input, output, state, target, audible)) {
+      if (audible.isAudible()) state.lastAudibleCallback.store(callback, std::memory_order_relaxed);
+    }
+    return;
+  }
+  ExactPeak peak;
+  if (renderLayout(input, output, state, target, peak) && peak.isAudible()) {
+    state.lastAudibleCallback.store(callback, std::memory_order_relaxed);
+    state.loggedFirstNonZero = true;
+    state.liveAudioReport.tryPublish(LiveAudioReport{peak.value(), target});
+  }
+}
+
+}  // namespace quorrel

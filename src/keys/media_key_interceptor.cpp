@@ -1,0 +1,166 @@
+#include "keys/media_key_interceptor.h"
+
+#include <string>
+#include <utility>
+
+#include "app/services/diagnostic_log.h"
+
+namespace quorrel {
+
+namespace {
+
+// The tap sees system-defined events only.
+constexpr std::uint64_t kTapEventMask = platform::eventMaskBit(platform::kEventTypeSystemDefined);
+
+struct TapRoute {
+  platform::TapLocation location;
+  const char* name;
+};
+constexpr TapRoute kTapRoutes[] = {
+    {platform::TapLocation::hid, "cghidEventTap"},
+    {platform::TapLocation::session, "cgSessionEventTap"},
+};
+
+}  // namespace
+
+std::shared_ptr<MediaKeyInterceptor> MediaKeyInterceptor::create(platform::EventTaps& taps,
+                                                                 Dispatcher& dispatcher,
+                                                                 AtomicRoutingBox& routingBox,
+                                                                 BrightnessKeyTarget& brightness,
+                                                                 VolumeKeyTarget& volume) {
+  auto interceptor =
+      std::make_shared<MediaKeyInterceptor>(taps, dispatcher, routingBox, brightness, volume);
+  interceptor->refreshPermission(false);
+  interceptor->schedulePollTick();
+  return interceptor;
+}
+
+MediaKeyInterceptor::MediaKeyInterceptor(platform::EventTaps& taps, Dispatcher& dispatcher,
+                                         AtomicRoutingBox& routingBox,
+                                         BrightnessKeyTarget& brightness, VolumeKeyTarget& volume)
+    : taps_(taps),
+      dispatcher_(dispatcher),
+      routingBox_(routingBox),
+      brightness_(brightness),
+      volume_(volume) {}
+
+MediaKeyInterceptor::~MediaKeyInterceptor() {
+  pollTimer_.cancel();
+  stop();
+}
+
+void MediaKeyInterceptor::refreshPermission(bool prompt) {
+  const bool trusted = prompt ? taps_.isProcessTrustedWithPrompt() : taps_.isProcessTrusted();
+  hasAccessibilityPermission.set(trusted);
+  if (hasAccessibilityPermission() && !isTapRunning()) startTap();
+}
+
+void MediaKeyInterceptor::schedulePollTick() {
+  pollTimer_ = dispatcher_.main().postAfter(
+      kPermissionPollInterval, weakly(shared_from_this(), [](MediaKeyInterceptor& self) {
+        self.pollTick();
+        self.schedulePollTick();
+      }));
+}
+
+void MediaKeyInterceptor::pollTick() {
+  const bool trusted = taps_.isProcessTrusted();
+  if (trusted != hasAccessibilityPermission()) hasAccessibilityPermission.set(trusted);
+  // A withdrawn permission never stops a running tap.
+  if (trusted && !isTapRunning()) startTap();
+}
+
+void MediaKeyInterceptor::startTap() {
+  stop();
+
+  // The callback may use `this` directly: the tap is invalidated and its thread joined in
+  // `stop`, which the destructor runs, so no callback outlives the interceptor.
+  std::shared_ptr<platform::EventTap> tap;
+  const char* routeName = nullptr;
+  for (const TapRoute& route : kTapRoutes) {
+    tap = taps_.createTap(route.location, kTapEventMask,
+                          [this](const platform::TapEvent& event) { return handleTapEvent(event); });
+    if (tap) {
+      routeName = route.name;
+      break;
+    }
+  }
+  if (!tap) {
+    isTapRunning.set(false);
+    diagnosticLog(std::string("MediaKeyInterceptor: FAILED to create event tap (AXTrusted=") +
+                  (taps_.isProcessTrusted() ? "true" : "false") + ")");
+    return;
+  }
+
+  handles_.update([&](TapHandles& handles) { handles.eventTap = tap; });
+  tapThread_ = taps_.startTapThread(
+      kTapThreadName, [weakSelf = weak_from_this(), tap](std::shared_ptr<platform::TapRunLoop> loop) {
+        runTapThread(weakSelf, tap, loop);
+      });
+  isTapRunning.set(true);
+  diagnosticLog(std::string("MediaKeyInterceptor: ACTIVE (dedicated thread, NX_SYSDEFINED only) via ") +
+                routeName);
+}
+
+void MediaKeyInterceptor::runTapThread(const std::weak_ptr<MediaKeyInterceptor>& weakSelf,
+                                       const std::shared_ptr<platform::EventTap>& tap,
+                                       const std::shared_ptr<platform::TapRunLoop>& loop) {
+  // Publish the run loop only while this thread's tap is still the current one; a `stop` that
+  // came first has cleared the tap and invalidated it, so `run` below returns at once.
+  if (auto self = weakSelf.lock()) {
+    self->handles_.update([&](TapHandles& handles) {
+      if (handles.eventTap == tap) handles.tapRunLoop = loop;
+    });
+  }
+  loop->addTap(tap);
+  tap->setEnabled(true);
+  loop->run();
+  loop->removeTap(tap);
+}
+
+void MediaKeyInterceptor::stop() {
+  // Take both handles out under the lock; releasing them happens outside it.
+  TapHandles old;
+  handles_.update([&](TapHandles& handles) { std::swap(handles, old); });
+  if (old.eventTap) {
+    old.eventTap->setEnabled(false);
+    old.eventTap->invalidate();
+  }
+  if (old.tapRunLoop) old.tapRunLoop->stop();
+  if (tapThread_) {
+    tapThread_->join();
+    tapThread_.reset();
+  }
+  isTapRunning.set(false);
+}
+
+platform::TapVerdict MediaKeyInterceptor::handleTapEvent(const platform::TapEvent& event) {
+  if (isTapDisabledNotification(event.type)) {
+    if (auto tap = handles_.read().eventTap) tap->setEnabled(true);
+    return platform::TapVerdict::pass;
+  }
+  const MediaKeyDecision decision = decideMediaKey(event, routingBox_.read());
+  switch (decision.action) {
+    case MediaKeyDecision::Action::pass:
+      return platform::TapVerdict::pass;
+    case MediaKeyDecision::Action::consume:
+      return platform::TapVerdict::consume;
+    default:
+      postDecision(decision);
+      return platform::TapVerdict::consume;
+  }
+}
+
+void MediaKeyInterceptor::postDecision(const MediaKeyDecision& decision) {
+  dispatcher_.main().post([weakSelf = weak_from_this(), decision] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    if (decision.action == MediaKeyDecision::Action::brightnessKey) {
+      self->brightness_.handleBrightnessKey(decision.up, decision.fine);
+    } else {
+      self->volume_.handleVolumeKey(decision.direction, decision.isMute, decision.fine);
+    }
+  });
+}
+
+}  // namespace quorrel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <memory>
+
+#include "base/dispatch.h"
+#include "base/published.h"
+#include "base/unfair_lock.h"
+#include "keys/key_routing_snapshot.h"
+#include "keys/key_targets.h"
+#include "keys/media_key_routing.h"
+#include "platform/event_tap.h"
+
+namespace quorrel {
+
+// Takes the keyboard's brightness and volume keys whenever the system cannot serve them itself.
+// An event tap on a dedicated thread decides each key from the routing snapshot, consumes the
+// ones that are ours and posts their action to the main queue. It also watches the
+// accessibility permission and starts the tap as soon as it is granted.
+//
+// Main thread, except the tap callback and the tap thread's body. Held by std::shared_ptr
+// (`create`); the destructor stops the tap and waits for its thread, so the callback never
+// outlives the interceptor.
+class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyInterceptor> {
+ public:
+  static constexpr const char* kTapThreadName = "com.tovarek.quorrel.mediakey-tap";
+  static constexpr double kPermissionPollInterval = 2.0;
+
+  // Creates the interceptor, checks the permission (starting the tap when trusted) and starts
+  // the permission poll.
+  static std::shared_ptr<MediaKeyInterceptor> create(platform::EventTaps& taps,
+                                                     Dispatcher& dispatcher,
+                                                     AtomicRoutingBox& routingBox,
+                                                     BrightnessKeyTarget& brightness,
+                                                     VolumeKeyTarget& volume);
+
+  // Use `create`.
+  MediaKeyInterceptor(platform::EventTaps& taps, Dispatcher& dispatcher,
+                      AtomicRoutingBox& routingBox, BrightnessKeyTarget& brightness,
+                      VolumeKeyTarget& volume);
+  ~MediaKeyInterceptor();
+  MediaKeyInterceptor(const MediaKeyInterceptor&) = delete;
+  MediaKeyInterceptor& operator=(const MediaKeyInterceptor&) = delete;
+
+  Published<bool> hasAccessibilityPermission{false};
+  Published<bool> isTapRunning{false};
+
+  // Asks the trust check (showing the system prompt when `prompt`), stores the answer and
+  // starts the tap when trusted and none runs.
+  void refreshPermission(bool prompt);
+  // Replaces any running tap with a new one on a new thread.
+  void startTap();
+  // Tears the tap down and waits for its thread to end. The permission poll keeps running.
+  void stop();
+
+  AtomicRoutingBox& routingBox() { return routingBox_; }
+
+  // The tap callback. Tap thread.
+  platform::TapVerdict handleTapEvent(const platform::TapEvent& event);
+
+ private:
+  // The tap objects both threads reach: the main thread sets and clears them, the tap thread
+  // publishes its run loop and reads the tap to re-enable it.
+  struct TapHandles {
+    std::shared_ptr<platform::EventTap> eventTap;
+    std::shared_ptr<platform::TapRunLoop> tapRunLoop;
+  };
+
+  void schedulePollTick();
+  void pollTick();
+  static void runTapThread(const std::weak_ptr<MediaKeyInterceptor>& weakSelf,
+                           const std::shared_ptr<platform::EventTap>& tap,
+                           const std::shared_ptr<platform::TapRunLoop>& loop);
+  void postDecision(const MediaKeyDecision& decision);
+
+  platform::EventTaps& taps_;
+  Dispatcher& dispatcher_;
+  AtomicRoutingBox& routingBox_;
+  BrightnessKeyTarget& brightness_;
+  VolumeKeyTarget& volume_;
+
+  LockedValue<TapHandles> handles_;
+  std::unique_ptr<platform::TapThread> tapThread_;
+  WorkItem pollTimer_;
+};
+
+}  // namespace quorrel

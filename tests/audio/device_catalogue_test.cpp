@@ -1,0 +1,104 @@
+#include "audio/device_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include "support/sim_fixture.h"
+
+namespace quorrel {
+namespace {
+
+using sim::SimAudioDeviceSpec;
+
+class DeviceCatalogueTest : public ::testing::Test {
+ protected:
+  platform::AudioObjectID add(SimAudioDeviceSpec spec) { return fixture.sim.audio.addDevice(std::move(spec)); }
+  const OutputAudioDevice* find(const DeviceScan& scan, platform::AudioObjectID id) {
+    for (const auto& d : scan.devices) {
+      if (d.id == id) return &d;
+    }
+    return nullptr;
+  }
+  testing::SimFixture fixture;
+};
+
+TEST_F(DeviceCatalogueTest, ClassifiesTheMachinesDevicesInHardwareOrder) {
+  auto renamed = [](SimAudioDeviceSpec spec, const char* name, std::uint32_t transport) {
+    spec.name = name;
+    spec.transport = transport;
+    return spec;
+  };
+  const auto speakers = add(SimAudioDeviceSpec::builtInSpeakers());
+  const auto typeC = add(renamed(SimAudioDeviceSpec::typeCMonitor(), "Type c Audio", platform::kTransportUSB));
+  const auto blackHole = add(renamed(SimAudioDeviceSpec::blackHole(), "BLACKHOLE 16ch", platform::kTransportUSB));
+  const auto bgm = add(renamed(SimAudioDeviceSpec::backgroundMusic(), "Background Music", platform::kTransportDisplayPort));
+  const auto headset = add(SimAudioDeviceSpec::channelOneVolumeHeadset());
+  const auto monitor = add(SimAudioDeviceSpec::displayPortMonitor());
+  add(SimAudioDeviceSpec::inputOnlyMicrophone());
+  auto readOnly = SimAudioDeviceSpec::typeCMonitor();
+  readOnly.uid = "ReadOnly";
+  readOnly.name = "Read-only volume";
+  readOnly.hasMainVolume = true;
+  const auto readOnlyID = add(readOnly);
+  auto unnamed = SimAudioDeviceSpec::typeCMonitor();
+  unnamed.uid = "Unnamed";
+  unnamed.name.reset();
+  const auto unnamedID = add(unnamed);
+  auto noUID = SimAudioDeviceSpec::typeCMonitor();
+  noUID.uid.reset();
+  add(noUID);
+
+  const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
+  std::vector<platform::AudioObjectID> order;
+  for (const auto& d : scan.devices) order.push_back(d.id);
+  EXPECT_EQ(order, (std::vector<platform::AudioObjectID>{speakers, typeC, blackHole, bgm, headset, monitor, readOnlyID,
+                                                          unnamedID}));
+
+  struct Expect {
+    platform::AudioObjectID id;
+    bool native, display, helper;
+  };
+  const Expect expected[] = {{speakers, true, false, false},  {typeC, false, true, false},
+                             {blackHole, false, false, true}, {bgm, false, true, true},
+                             {headset, true, false, false},   {monitor, false, true, false},
+                             {readOnlyID, false, false, false}};
+  for (const auto& e : expected) {
+    const auto* d = find(scan, e.id);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->hasNativeVolume, e.native) << d->name;
+    EXPECT_EQ(d->isExternalDisplay, e.display) << d->name;
+    EXPECT_EQ(d->isVirtualHelper, e.helper) << d->name;
+  }
+  EXPECT_EQ(find(scan, unnamedID)->name, "Audio Device");
+}
+
+TEST_F(DeviceCatalogueTest, OwnAggregateAndUnlistedDefaultGiveNoDefaultDevice) {
+  auto own = SimAudioDeviceSpec::typeCMonitor();
+  own.uid = "com.tovarek.quorrel.agg.1234";
+  const auto ownID = add(own);
+  fixture.sim.audio.setDefaultOutput(ownID);
+  const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
+  EXPECT_TRUE(scan.devices.empty());
+  EXPECT_FALSE(scan.defaultDevice);
+  EXPECT_EQ(devicesRefreshedLogLine(scan), "Devices refreshed: count=0, default=\"nil\" (nativeVol=true)");
+}
+
+TEST_F(DeviceCatalogueTest, OnlyBuiltInSpeakersOfferNoBridgeCandidate) {
+  const auto speakers = add(SimAudioDeviceSpec::builtInSpeakers());
+  fixture.sim.audio.setDefaultOutput(speakers);
+  const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
+  ASSERT_EQ(scan.devices.size(), 1u);
+  EXPECT_EQ(scan.defaultDevice, scan.devices[0]);
+  EXPECT_FALSE(bridgeCandidate(scan.devices));
+  EXPECT_EQ(devicesRefreshedLogLine(scan), "Devices refreshed: count=1, default=\"MacBook Pro Speakers\" (nativeVol=true)");
+}
+
+TEST_F(DeviceCatalogueTest, FailedDeviceListGivesAnEmptyScan) {
+  fixture.sim.audio.setDefaultOutput(add(SimAudioDeviceSpec::typeCMonitor()));
+  fixture.sim.audio.setDeviceListStatus(-1);
+  const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
+  EXPECT_TRUE(scan.devices.empty());
+  EXPECT_FALSE(scan.defaultDevice);
+}
+
+}  // namespace
+}  // namespace quorrel

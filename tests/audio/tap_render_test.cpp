@@ -1,0 +1,248 @@
+#include "audio/tap_render.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <thread>
+
+#include "audio/tap_gain.h"
+#include "audio/tap_reports.h"
+#include "audio/reference_render.h"
+#include "audio/test_buffers.h"
+
+namespace quorrel {
+namespace {
+
+using testing::BufferSet;
+
+TEST(TapGainTest, GainLawFollowsVolumeAndMute) {
+  struct Case {
+    double volume;
+    bool muted;
+    float gain;
+  };
+  const Case cases[] = {{0.7, false, 0.49f}, {0.7, true, 0.0f},  {0.001, false, 0.0f}, {0.002, false, 0.000004f},
+                        {1.0, false, 1.0f},  {1.25, false, 1.5f}, {1.5, false, 2.0f}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(targetGainFor(c.volume, c.muted), c.gain) << c.volume << " muted=" << c.muted;
+  }
+}
+
+TEST(TapGainTest, LogLineShowsGainOrMute) {
+  EXPECT_EQ(gainLogLine(0.49f, 0.7, false), "updateDSPGain -> 0.490 (vol=0.70)");
+  EXPECT_EQ(gainLogLine(0.0f, 0.7, true), "updateDSPGain -> 0.0 (muted=true, vol=0.70)");
+  EXPECT_EQ(gainLogLine(0.0f, 0.0, false), "updateDSPGain -> 0.0 (muted=false, vol=0.00)");
+}
+
+TEST(SoftLimitTest, BendsOnlyAboveThresholdAndMirrors) {
+  EXPECT_EQ(softLimit(0.8f), 0.8f);
+  EXPECT_NEAR(softLimit(1.0f), 0.98570f, 1e-5f);
+  EXPECT_NEAR(softLimit(1.2f), 0.99998f, 1e-5f);
+  EXPECT_EQ(softLimit(2.0f), 1.0f);
+  EXPECT_EQ(softLimit(-1.0f), -softLimit(1.0f));
+  EXPECT_EQ(softLimit(-2.0f), -1.0f);
+}
+
+// The limiter skips tanhf where it saturates; that short-cut must not change a single result.
+TEST(SoftLimitTest, TanhShortCutEqualsTanhfEverywhereItApplies) {
+  for (float t = kTanhSaturation; t <= 10.0f; t = std::nextafter(t, 11.0f)) {
+    ASSERT_EQ(tanhf(t), 1.0f) << t;
+    ASSERT_EQ(tanhf(-t), -1.0f) << t;
+  }
+  for (float t = 10.0f; t < 1e6f; t *= 1.01f) ASSERT_EQ(tanhf(t), 1.0f) << t;
+  EXPECT_EQ(kneeTanh(0.5f), tanhf(0.5f));
+  EXPECT_EQ(kneeTanh(std::numeric_limits<float>::infinity()), 1.0f);
+}
+
+// A state whose gain has settled at `gain`.
+std::shared_ptr<TapDSPState> settledState(float gain) {
+  auto state = std::make_shared<TapDSPState>();
+  state->targetGain = gain;
+  state->resetForStart();
+  return state;
+}
+
+TEST(TapRenderTest, SettledGainTwoLimitsSamplesAsTheCurveSays) {
+  auto state = settledState(2.0f);
+  BufferSet in({2}, 4), out({2}, 4);
+  in.samples[0] = {0.4f, -0.4f, 0.5f, -0.5f, 0.6f, -0.6f, 1.0f, -1.0f};
+  renderTapBuffers(in.list(), out.list(), *state);
+  EXPECT_EQ(out.samples[0][0], 0.8f);
+  EXPECT_EQ(out.samples[0][1], -0.8f);
+  EXPECT_NEAR(out.samples[0][2], 0.98570f, 1e-5f);
+  EXPECT_NEAR(out.samples[0][4], 0.99998f, 1e-5f);
+  EXPECT_EQ(out.samples[0][6], 1.0f);
+  EXPECT_EQ(out.samples[0][7], -1.0f);
+}
+
+TEST(TapRenderTest, UnityGainCopiesSamplesExactly) {
+  auto state = settledState(1.0f);
+  BufferSet in({2}, 256), out({2}, 256);
+  in.fill([](std::size_t, std::size_t i) { return std::sin(static_cast<float>(i) * 0.1f); });
+  renderTapBuffers(in.list(), out.list(), *state);
+  EXPECT_EQ(out.samples[0], in.samples[0]);
+}
+
+TEST(TapRenderTest, MuteGlidesToSilenceInsteadOfCutting) {
+  auto state = settledState(1.0f);
+  state->targetGain = 0.0f;
+  BufferSet in({1}, 2048), out({1}, 2048);
+  in.fill([](std::size_t, std::size_t) { return 1.0f; });
+  renderTapBuffers(in.list(), out.list(), *state);
+  EXPECT_GT(out.samples[0][0], 0.99f);
+  EXPECT_GT(out.samples[0][100], 0.5f);
+  EXPECT_LT(out.samples[0][1000], 0.012f);
+  EXPECT_LT(state->currentGain, 0.001f);
+}
+
+// Each layout's channel mapping: which input feeds each output sample.
+TEST(TapRenderTest, LayoutsMapChannelsAsSpecified) {
+  auto state = settledState(1.0f);
+  const auto tagged = [](std::size_t buffer, std::size_t i) { return static_cast<float>(buffer * 100 + i + 1) / 1024; };
+
+  {  // A: a mono tap feeds both channels of a stereo output.
+    BufferSet in({1}, 2), out({2}, 2);
+    in.fill(tagged);
+    renderTapBuffers(in.list(), out.list(), *state);
+    EXPECT_EQ(out.samples[0], (std::vector<float>{in.samples[0][0], in.samples[0][0], in.samples[0][1], in.samples[0][1]}));
+  }
+  {  // B: stereo interleaved into four mono buffers; buffers 2 and 3 take channel 0.
+    BufferSet in({2}, 2), out({1, 1, 1, 1}, 2);
+    in.fill(tagged);
+    renderTapBuffers(in.list(), out.list(), *state);
+    const auto& s = in.samples[0];
+    EXPECT_EQ(out.samples[0], (std::vector<float>{s[0], s[2]}));
+    EXPECT_EQ(out.samples[1], (std::vector<float>{s[1], s[3]}));
+    EXPECT_EQ(out.samples[2], (std::vector<float>{s[0], s[2]}));
+    EXPECT_EQ(out.samples[3], (std::vector<float>{s[0], s[2]}));
+  }
+  {  // C: two mono inputs into a three-channel interleaved output; channel 2 takes buffer 0.
+    BufferSet in({1, 1}, 2), out({3}, 2);
+    in.fill(tagged);
+    renderTapBuffers(in.list(), out.list(), *state);
+    const auto& a = in.samples[0];
+    const auto& b = in.samples[1];
+    EXPECT_EQ(out.samples[0], (std::vector<float>{a[0], b[0], a[0], a[1], b[1], a[1]}));
+  }
+  {  // D: buffers pair by index; output buffers beyond the inputs are untouched.
+    BufferSet in({1, 1}, 2), out({1, 1, 1}, 2);
+    in.fill(tagged);
+    out.samples[2] = {7.0f, 7.0f};
+    renderTapBuffers(in.list(), out.list(), *state);
+    EXPECT_EQ(out.samples[0], in.samples[0]);
+    EXPECT_EQ(out.samples[1], in.samples[1]);
+    EXPECT_EQ(out.samples[2], (std::vector<float>{7.0f, 7.0f}));
+  }
+}
+
+TEST(TapRenderTest, EmptyInputListSilencesOutputAndKeepsGain) {
+  auto state = settledState(0.49f);
+  state->targetGain = 2.0f;
+  BufferSet in({}, 0), out({1, 1}, 8);
+  out.fill([](std::size_t, std::size_t) { return 0.3f; });
+  renderTapBuffers(in.list(), out.list(), *state);
+  EXPECT_EQ(out.samples[0], std::vector<float>(8, 0.0f));
+  EXPECT_EQ(out.samples[1], std::vector<float>(8, 0.0f));
+  EXPECT_EQ(state->currentGain, 0.49f);
+  EXPECT_EQ(state->callbackCount.load(), 1);
+}
+
+TEST(TapRenderTest, MissingDataOrShortBuffersWriteNothingOutOfBounds) {
+  auto state = settledState(1.0f);
+  BufferSet in({2}, 4), out({2}, 4);
+  in.buffer(0).mData = nullptr;
+  out.fill([](std::size_t, std::size_t) { return 0.25f; });
+  renderTapBuffers(in.list(), out.list(), *state);
+  EXPECT_EQ(out.samples[0], std::vector<float>(8, 0.25f));
+
+  // Layout D with a second output buffer shorter than the first: only what fits is written.
+  BufferSet in2({1, 1}, 8), out2({1, 1}, 8);
+  in2.fill([](std::size_t, std::size_t) { return 0.5f; });
+  out2.buffer(1).mDataByteSize = 2 * sizeof(float);
+  renderTapBuffers(in2.list(), out2.list(), *state);
+  EXPECT_EQ(out2.samples[1], (std::vector<float>{0.5f, 0.5f, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  struct Layout {
+    std::vector<std::uint32_t> in, out;
+  };
+  const Layout layouts[] = {{{2}, {2}}, {{1}, {2}}, {{2}, {1, 1, 1, 1}}, {{1, 1}, {3}}, {{1, 1}, {1, 1}}};
+  const float gains[][2] = {{0.49f, 0.49f}, {0.49f, 0.0f}, {0.0f, 2.0f}, {2.0f, 2.0f}, {1.0f, 1.3f}, {0.3f, 0.3000001f}};
+  for (const auto& layout : layouts) {
+    for (const auto& [from, to] : gains) {
+      auto state = settledState(from);
+      state->targetGain = to;
+      float referenceGain = from;
+      for (int cycle = 0; cycle < 8; ++cycle) {
+        BufferSet in(layout.in, 512), out(layout.out, 512), expected(layout.out, 512);
+        in.fill([&](std::size_t, std::size_t) { return sample(random) * 1.2f; });
+        renderTapBuffers(in.list(), out.list(), *state);
+        referenceGain = testing::referenceRender(in.list(), expected.list(), to, referenceGain);
+        ASSERT_EQ(out.samples, expected.samples) << "gain " << from << " -> " << to << " cycle " << cycle;
+        ASSERT_EQ(state->currentGain, referenceGain);
+      }
+    }
+  }
+}
+
+TEST(TapReportsTest, FirstCallbackReportedOnceAndSilenceNeverReportsLiveAudio) {
+  auto state = settledState(0.49f);
+  BufferSet in({2}, 512), out({2}, 512);
+  renderTapBuffers(in.list(), out.list(), *state);
+  renderTapBuffers(in.list(), out.list(), *state);
+  auto first = state->firstCallbackReport.take();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(firstCallbackReportLine(*first), "IOProc callback #1: in=[2ch/4096B] out=[2ch/4096B] gain=0.49");
+  EXPECT_FALSE(state->firstCallbackReport.take());
+  EXPECT_FALSE(state->liveAudioReport.take());
+
+  in.samples[0][5] = -0.5f;
+  renderTapBuffers(in.list(), out.list(), *state);
+  renderTapBuffers(in.list(), out.list(), *state);
+  auto live = state->liveAudioReport.take();
+  ASSERT_TRUE(live);
+  EXPECT_EQ(liveAudioReportLine(*live), "IOProc LIVE AUDIO DETECTED! peak=0.5 gain=0.49");
+  EXPECT_FALSE(state->liveAudioReport.take());
+}
+
+TEST(TapReportsTest, ZeroFrameCycleChangesNothingButTheFirstReport) {
+  auto state = settledState(0.49f);
+  state->targetGain = 1.0f;
+  BufferSet in({2, 2}, 0), out({2, 2}, 0);
+  renderTapBuffers(in.list(), out.list(), *state);
+  EXPECT_EQ(state->currentGain, 0.49f);
+  auto first = state->firstCallbackReport.take();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(firstCallbackReportLine(*first), "IOProc callback #1: in=[2ch/0B,2ch/0B] out=[2ch/0B,2ch/0B] gain=1.0");
+  EXPECT_FALSE(state->liveAudioReport.take());
+}
+
+// The render callback on a real thread while the main thread writes gains and drains reports:
+// run under TSan this proves the shared state is race-free.
+TEST(TapRenderStressTest, CallbackOnRealThreadWhileGainsChange) {
+  auto state = settledState(0.49f);
+  std::atomic<bool> stop{false};
+  std::thread realtime([&] {
+    BufferSet in({2}, 128), out({2}, 128);
+    in.fill([](std::size_t, std::size_t i) { return (i % 7) * 0.1f; });
+    while (!stop.load()) renderTapBuffers(in.list(), out.list(), *state);
+  });
+  constexpr std::int64_t kCallbacks = 2000;
+  for (int i = 0; state->callbackCount.load() < kCallbacks; ++i) {
+    state->targetGain.store(static_cast<float>(i % 3) * 0.75f);
+    (void)state->firstCallbackReport.take();
+    (void)state->liveAudioReport.take();
+  }
+  stop = true;
+  realtime.join();
+  EXPECT_GE(state->callbackCount.load(), kCallbacks);
+}
+
+}  // namespace
+}  // namespace quorrel
