@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "platform/linux/desktop_options.h"
+#include "platform/linux/linux_audio_hardware.h"
 #include "platform/linux/json_file_settings_store.h"
 #include "platform/linux/linux_displays.h"
 #include "platform/linux/linux_files.h"
@@ -38,10 +39,11 @@ class LinuxPlatform {
   LinuxCodeSignature codeSignature;
   LinuxWindowing windowing;
   LinuxDisplays displays;
+  LinuxAudioHardware audio;
 
  private:
   // Placeholders until the desktop backends of these areas land: an empty simulated machine
-  // (no audio devices or key events; alerts and the quit request come from the application
+  // (no key events; alerts and the quit request come from the application
   // shell). Replace each member of
   // `platform_` below as its Linux implementation arrives.
   sim::SimPlatform placeholders_;
