@@ -6,6 +6,7 @@
 #include "platform/linux/linux_audio_hardware.h"
 #include "platform/linux/json_file_settings_store.h"
 #include "platform/linux/linux_displays.h"
+#include "platform/linux/linux_event_taps.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_network.h"
 #include "platform/linux/linux_system.h"
@@ -40,12 +41,10 @@ class LinuxPlatform {
   LinuxWindowing windowing;
   LinuxDisplays displays;
   LinuxAudioHardware audio;
+  LinuxEventTaps eventTaps;
 
  private:
-  // Placeholders until the desktop backends of these areas land: an empty simulated machine
-  // (no key events; alerts and the quit request come from the application
-  // shell). Replace each member of
-  // `platform_` below as its Linux implementation arrives.
+  // Placeholders for the alerts and the quit request, which the application shell provides.
   sim::SimPlatform placeholders_;
   platform::Platform platform_;
 };
