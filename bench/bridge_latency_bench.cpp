@@ -50,6 +50,15 @@ pa_buffer_attr smallBuffer() {
   return attr;
 }
 
+// A stream of this process's own test clients, with the small buffers of a low-latency program.
+pa_simple* openStream(const std::string& server, pa_stream_direction_t direction, const char* device,
+                      const char* name) {
+  const pa_sample_spec spec = floatStereo();
+  const pa_buffer_attr attr = smallBuffer();
+  int error = 0;
+  return pa_simple_new(server.c_str(), name, direction, device, name, &spec, nullptr, &attr, &error);
+}
+
 // Another program: silence on the default sink, with one impulse whenever asked.
 class ImpulsePlayer {
  public:
@@ -67,12 +76,9 @@ class ImpulsePlayer {
 
  private:
   void run() {
-    const pa_sample_spec spec = floatStereo();
-    const pa_buffer_attr attr = smallBuffer();
-    int error = 0;
-    pa_simple* stream =
-        pa_simple_new(server_.c_str(), "bench-player", PA_STREAM_PLAYBACK, nullptr, "impulse", &spec, nullptr, &attr, &error);
+    pa_simple* stream = openStream(server_, PA_STREAM_PLAYBACK, nullptr, "bench-player");
     if (!stream) return;
+    int error = 0;
     std::vector<float> chunk(kChunkFrames * kChannels);
     while (!stop_) {
       std::fill(chunk.begin(), chunk.end(), 0.0f);
@@ -115,12 +121,9 @@ class ImpulseListener {
 
  private:
   void run() {
-    const pa_sample_spec spec = floatStereo();
-    const pa_buffer_attr attr = smallBuffer();
-    int error = 0;
-    pa_simple* stream =
-        pa_simple_new(server_.c_str(), "bench-listener", PA_STREAM_RECORD, source_.c_str(), "meter", &spec, nullptr, &attr, &error);
+    pa_simple* stream = openStream(server_, PA_STREAM_RECORD, source_.c_str(), "bench-listener");
     if (!stream) return;
+    int error = 0;
     std::vector<float> chunk(kChunkFrames * kChannels);
     while (!stop_) {
       if (pa_simple_read(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
