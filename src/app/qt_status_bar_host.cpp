@@ -92,7 +92,11 @@ void QtStatusBarHost::setupPopover(bool anchored) {
   popover_ = std::make_unique<QQuickView>();
   popover_->setTitle(QStringLiteral("Quorrel"));
   popover_->setResizeMode(QQuickView::SizeViewToRootObject);
-  popover_->setSource(QUrl(QStringLiteral("qrc:/qml/Popover.qml")));
+  if (loadPopoverContent_) {
+    loadPopoverContent_(*popover_);
+  } else {
+    popover_->setSource(QUrl(QStringLiteral("qrc:/qml/Popover.qml")));
+  }
   // A tool window has no taskbar entry. Without a tray the window is an ordinary one.
   if (anchored) popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
 }

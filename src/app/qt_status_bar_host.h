@@ -20,6 +20,12 @@ class QtStatusBarHost : public QObject, public StatusBarHost {
   QtStatusBarHost();
   ~QtStatusBarHost() override;
 
+  // Loads the popover's root view into its window when the popover is set up (for example
+  // ui::loadPopoverView with the popover model); without one the window shows an empty panel.
+  void setPopoverContent(std::function<void(QQuickView&)> loadContent) {
+    loadPopoverContent_ = std::move(loadContent);
+  }
+
   bool setupStatusItem(const std::string& symbolName, const std::string& shortTitle,
                        const std::string& toolTip,
                        std::function<void(std::optional<StatusClick>)> onClick) override;
@@ -42,6 +48,7 @@ class QtStatusBarHost : public QObject, public StatusBarHost {
 
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QQuickView> popover_;
+  std::function<void(QQuickView&)> loadPopoverContent_;
   QPointer<QMenu> menu_;
   bool anchored_ = false;
   MonitorToken lastToken_ = 0;

@@ -1,0 +1,152 @@
+#include "ui/audio_section.h"
+
+#include "app/services/app_language.h"
+#include "audio/audio_tap_controller.h"
+#include "ui/percent_text.h"
+#include "ui/symbols.h"
+
+namespace quorrel::ui {
+
+namespace {
+
+using Kind = AudioTapStatus::Kind;
+
+StatusBadge makeBadge(Kind kind, const AppLanguage& language) {
+  switch (kind) {
+    case Kind::starting:
+      return {language.text("Starting…", "Startet…"), {ColorRole::cyan}};
+    case Kind::activeDriverless:
+      return {language.text("Active · Driverless", "Aktiv · Treiberfrei"), {ColorRole::green},
+              true, true};
+    case Kind::error:
+      return {language.text("Error", "Fehler"), {ColorRole::red}};
+    case Kind::idleNativeVolume:
+      return {"Standby", {ColorRole::secondary}, false};
+    case Kind::needsPermission:
+      return {language.text("Permission needed", "Freigabe nötig"), {ColorRole::amber}};
+    case Kind::backgroundMusicActive:
+      return {language.text("Ready to switch", "Wechsel bereit"), {ColorRole::cyan}};
+  }
+  return {};
+}
+
+VolumeRow makeVolumeRow(const AudioTapController& audio) {
+  const double volume = audio.volume();
+  const bool muted = audio.isMuted();
+  const bool boosted = volume > kMaxVolume;
+  VolumeRow row;
+  row.muteSymbol = muted || volume <= kSilentVolume ? symbol::speakerSlashFill : symbol::speakerWave2Fill;
+  row.muteColor = muted ? Color{ColorRole::red} : Color{ColorRole::blue};
+  row.sliderValue = muted ? 0.0 : volume;
+  row.sliderMaximum = audio.boostEnabled() ? kMaxBoostedVolume : kMaxVolume;
+  row.sliderTint = boosted ? Color{ColorRole::cyan} : Color{ColorRole::blue};
+  row.percent = muted ? "0%" : percentText(volume);
+  row.percentColor = boosted ? Color{ColorRole::cyan} : Color{ColorRole::secondary};
+  return row;
+}
+
+OutputRow makeOutputRow(const AudioTapController& audio, const std::string& deviceName,
+                        const AppLanguage& language) {
+  OutputRow row;
+  row.line = language.isEnglish() ? "Output: " + deviceName + " (Driverless)"
+                                  : "Ausgang: " + deviceName + " (Treiberfrei)";
+  row.boostLabel = "150%";
+  row.boostTooltip = language.text("Volume boost up to 150% with soft limiter",
+                                   "Lautstärke-Boost bis 150 % mit Soft-Limiter");
+  row.boostEnabled = audio.boostEnabled();
+  return row;
+}
+
+std::vector<DeviceChip> makeChips(const AudioTapController& audio) {
+  std::vector<const OutputAudioDevice*> offered;
+  for (const OutputAudioDevice& device : audio.outputDevices()) {
+    if (!device.isVirtualHelper) offered.push_back(&device);
+  }
+  std::vector<DeviceChip> chips;
+  if (offered.size() < kMinDevicesForChips) return chips;
+  const auto& current = audio.currentDefaultDevice();
+  for (std::size_t i = 0; i < offered.size() && i < kMaxDeviceChips; ++i) {
+    DeviceChip chip;
+    chip.deviceID = offered[i]->id;
+    chip.name = offered[i]->name;
+    chip.isCurrent = current && current->id == offered[i]->id;
+    chip.text = chip.isCurrent ? Color{ColorRole::white} : Color{ColorRole::primary, 0.75};
+    chip.background = chip.isCurrent ? Color{ColorRole::blue} : Color{ColorRole::primary, 0.06};
+    chips.push_back(std::move(chip));
+  }
+  return chips;
+}
+
+void fillContent(AudioSection& section, const AudioTapController& audio,
+                 const AppLanguage& language) {
+  const AudioTapStatus& status = audio.status();
+  const bool english = language.isEnglish();
+  const auto candidate = audio.bridgeCandidate();
+  switch (status.kind) {
+    case Kind::starting:
+      section.line = english ? "Connecting audio bridge for \"" + status.text + "\"..."
+                             : "Verbinde Audio-Brücke für „" + status.text + "“…";
+      break;
+    case Kind::activeDriverless:
+      section.volume = makeVolumeRow(audio);
+      section.output = makeOutputRow(audio, status.text, language);
+      break;
+    case Kind::error:
+      section.line = language.text("Audio bridge paused: ", "Audio-Brücke pausiert: ") + status.text;
+      section.reconnectButton = language.text("Reconnect", "Neu verbinden");
+      break;
+    case Kind::needsPermission:
+      section.heading =
+          language.text("System Audio permission required", "Systemaudio-Freigabe erforderlich");
+      section.explanation = language.text(
+          "macOS requests one-time \"System Audio Recording Only\" so Quorrel can adjust monitor "
+          "volume without drivers.",
+          "macOS fragt einmalig nach „Nur Systemaudioaufnahme“, damit Quorrel die Lautstärke ohne "
+          "Treiber regeln kann.");
+      section.settingsButton = language.text("Open Settings", "Systemeinstellungen");
+      section.retryButton = language.text("Retry", "Erneut testen");
+      break;
+    case Kind::backgroundMusicActive:
+      section.heading = language.text("\"Background Music\" is still selected as output.",
+                                      "„Background Music“ ist noch als Ausgang gewählt.");
+      section.explanation = language.text(
+          "Quorrel drives your 5K iMac speakers natively with zero virtual driver — switch "
+          "directly with 1 click!",
+          "Quorrel steuert deine 5K-iMac-Lautsprecher direkt & treiberfrei — wechsle einfach mit "
+          "1 Klick auf deinen Monitor!");
+      if (candidate) {
+        section.switchButton = SwitchButton{
+            english ? "Switch directly to \"" + candidate->name + "\""
+                    : "Direkt auf „" + candidate->name + "“ umschalten",
+            candidate->id};
+      }
+      break;
+    case Kind::idleNativeVolume: {
+      const auto& current = audio.currentDefaultDevice();
+      const std::string name = current ? current->name : language.text("Default", "Standard");
+      section.line = english ? "Active output: " + name + " (Native)"
+                             : "Aktiver Ausgang: " + name + " (Nativ)";
+      if (candidate) {
+        section.switchButton = SwitchButton{
+            english ? "Switch to 5K iMac Audio (\"" + candidate->name + "\")"
+                    : "Auf 5K iMac Audio („" + candidate->name + "“) wechseln",
+            candidate->id};
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+AudioSection makeAudioSection(const AudioTapController& audio, const AppLanguage& language) {
+  AudioSection section;
+  section.title = language.text("5K iMac Speakers", "5K iMac Lautsprecher");
+  section.badge = makeBadge(audio.status().kind, language);
+  section.content = audio.status().kind;
+  fillContent(section, audio, language);
+  section.chips = makeChips(audio);
+  return section;
+}
+
+}  // namespace quorrel::ui

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/audio_tap_status.h"
+#include "ui/palette.h"
+
+namespace quorrel {
+class AppLanguage;
+class AudioTapController;
+}  // namespace quorrel
+
+namespace quorrel::ui {
+
+// The system settings page for the system audio recording permission.
+inline constexpr const char* kAudioCaptureSettingsURL =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture";
+// The device row shows at most this many chips, and none with fewer than two devices.
+inline constexpr std::size_t kMaxDeviceChips = 3;
+inline constexpr std::size_t kMinDevicesForChips = 2;
+// At or below this volume the mute button shows the muted speaker.
+inline constexpr double kSilentVolume = 0.01;
+
+// The label beside the section title, by status.
+struct StatusBadge {
+  std::string text;
+  Color color;
+  // Semibold, else medium weight.
+  bool isSemibold = true;
+  // The small filled circle before the text.
+  bool showsDot = false;
+  bool operator==(const StatusBadge&) const = default;
+};
+
+// While the bridge runs: the mute button, the volume slider and the percentage.
+struct VolumeRow {
+  const char* muteSymbol = nullptr;
+  Color muteColor;
+  double sliderValue = 0;
+  double sliderMaximum = 1;
+  Color sliderTint;
+  std::string percent;
+  Color percentColor;
+};
+
+// While the bridge runs: the output line and the boost switch.
+struct OutputRow {
+  std::string line;
+  std::string boostLabel;
+  std::string boostTooltip;
+  bool boostEnabled = false;
+};
+
+// A button that makes the bridge candidate the default output.
+struct SwitchButton {
+  std::string text;
+  std::uint32_t deviceID = 0;
+  bool operator==(const SwitchButton&) const = default;
+};
+
+struct DeviceChip {
+  std::uint32_t deviceID = 0;
+  std::string name;
+  bool isCurrent = false;
+  Color text;
+  Color background;
+  bool operator==(const DeviceChip&) const = default;
+};
+
+// The audio panel: a header with the status badge, then one card whose content depends on the
+// bridge's status, and the output-device row. Fields that the status does not show stay empty.
+struct AudioSection {
+  std::string title;
+  StatusBadge badge;
+  AudioTapStatus::Kind content = AudioTapStatus::Kind::idleNativeVolume;
+  // The progress line (starting), the error line (error) or the native output line (standby).
+  std::string line;
+  // The title and explanation of needsPermission and backgroundMusicActive.
+  std::string heading;
+  std::string explanation;
+  // "Reconnect" (error); the settings and retry buttons (needsPermission).
+  std::string reconnectButton;
+  std::string settingsButton;
+  std::string retryButton;
+  // backgroundMusicActive and standby, when a bridge candidate exists.
+  std::optional<SwitchButton> switchButton;
+  // activeDriverless.
+  std::optional<VolumeRow> volume;
+  std::optional<OutputRow> output;
+  // Empty when the device row (and its divider) is not shown.
+  std::vector<DeviceChip> chips;
+};
+
+AudioSection makeAudioSection(const AudioTapController& audio, const AppLanguage& language);
+
+}  // namespace quorrel::ui

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorrel {
+class AppLanguage;
+}
+
+namespace quorrel::ui {
+
+// The badge beside the title; a fixed text, not the installed version.
+inline constexpr const char* kVersionBadge = "v1.0";
+inline constexpr const char* kProductName = "Quorrel";
+
+// What the frame shows of the update manager.
+struct UpdateFacts {
+  bool isUpdateAvailable = false;
+  std::string latestVersion;
+  std::optional<std::string> notice;
+  bool isChecking = false;
+};
+
+struct Header {
+  std::string title;
+  std::string versionBadge;
+  std::string makerCredit;
+  // "EN" or "DE": the current language.
+  std::string languageCode;
+  std::string languageTooltip;
+};
+
+struct UpdateBanner {
+  std::string title;
+  std::string subtitle;
+  std::string button;
+};
+
+// The amber card that asks for the accessibility permission.
+struct PermissionCard {
+  std::string title;
+  std::string explanation;
+  std::string button;
+};
+
+struct Footer {
+  // Present exactly while the update manager holds a notice (an empty one included).
+  std::optional<std::string> notice;
+  std::string resetButton;
+  std::string updatesButton;
+  bool updatesEnabled = true;
+  std::string quitButton;
+};
+
+// The popover's fixed frame: header, the optional cards at the top of the body, footer.
+struct PopoverFrame {
+  Header header;
+  std::optional<UpdateBanner> updateBanner;
+  std::optional<PermissionCard> permissionCard;
+  Footer footer;
+};
+
+PopoverFrame makePopoverFrame(const AppLanguage& language, const UpdateFacts& update,
+                              bool hasAccessibilityPermission);
+
+}  // namespace quorrel::ui

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QVariantMap>
+#include <memory>
+
+#include "ui/popover_view_model.h"
+
+namespace quorrel::ui {
+
+// Exposes the popover's view-model to QML: each part as a map of plain values that is rebuilt
+// and re-announced whenever the controllers publish a change, and each control's action as an
+// invokable method. Colours are resolved against the application palette, so the label colours
+// follow light and dark mode. Main thread only.
+class PopoverModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantMap frame READ frame NOTIFY frameChanged)
+  Q_PROPERTY(QVariantMap displays READ displays NOTIFY displaysChanged)
+  Q_PROPERTY(QVariantMap audio READ audio NOTIFY audioChanged)
+  Q_PROPERTY(QVariantMap settings READ settings NOTIFY settingsChanged)
+  Q_PROPERTY(QVariantMap colors READ colors NOTIFY colorsChanged)
+
+ public:
+  PopoverModel(PopoverViewModel::Controllers controllers, std::function<void()> onQuit,
+               QObject* parent = nullptr);
+  ~PopoverModel() override;
+
+  QVariantMap frame() const;
+  QVariantMap displays() const;
+  QVariantMap audio() const;
+  QVariantMap settings() const;
+  QVariantMap colors() const;
+
+  Q_INVOKABLE void toggleLanguage();
+  Q_INVOKABLE void installUpdate();
+  Q_INVOKABLE void quit();
+  Q_INVOKABLE void resetBrightness();
+  Q_INVOKABLE void checkForUpdates();
+  Q_INVOKABLE void grantAccessibility();
+  Q_INVOKABLE void rescanDisplays();
+  Q_INVOKABLE void dragBrightnessSlider(quint32 displayID, double value);
+  Q_INVOKABLE void choosePreset(quint32 displayID, double level);
+  Q_INVOKABLE void toggleMute();
+  Q_INVOKABLE void dragVolumeSlider(double value);
+  Q_INVOKABLE void setBoostEnabled(bool on);
+  Q_INVOKABLE void reconnect();
+  Q_INVOKABLE void openAudioSettings();
+  Q_INVOKABLE void selectOutputDevice(quint32 deviceID);
+  Q_INVOKABLE void setSyncAllDisplays(bool on);
+  Q_INVOKABLE void setAllowUltraDim(bool on);
+  Q_INVOKABLE void setLaunchAtLogin(bool on);
+
+ signals:
+  void frameChanged();
+  void displaysChanged();
+  void audioChanged();
+  void settingsChanged();
+  void colorsChanged();
+
+ protected:
+  // Watches the application for palette changes (light and dark mode).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void announce(PopoverPart part);
+  // The name QML uses for a status kind's card content.
+  static QString audioContentName(int kind);
+  QColor color(Color c) const;
+  LabelColors labelColors() const;
+
+  std::unique_ptr<PopoverViewModel> viewModel_;
+};
+
+}  // namespace quorrel::ui

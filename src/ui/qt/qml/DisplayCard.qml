@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Layouts
+import "fade.js" as Fade
+
+// One display: name, back-end badge, brightness slider with percentage, and for external
+// displays the preset buttons.
+Rectangle {
+    id: cardView
+    property var card: ({})
+    property var colors: popover.colors
+    property var icons: popover.displays.icons
+
+    implicitHeight: column.implicitHeight + 22
+    radius: 11
+    color: Fade.fade(colors.primary, 0.045)
+    border.width: 1
+    border.color: Fade.fade(colors.primary, 0.08)
+    clip: true
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 11
+        spacing: 8
+
+        RowLayout {
+            spacing: 6
+            SymbolIcon {
+                symbol: cardView.card.icon
+                size: 13
+                color: cardView.card.iconColor
+            }
+            ColumnLayout {
+                spacing: 1
+                Layout.fillWidth: true
+                PText {
+                    Layout.fillWidth: true
+                    text: cardView.card.name
+                    size: 12.5
+                    weight: Font.DemiBold
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                PText {
+                    text: cardView.card.subtitle
+                    size: 10
+                    color: cardView.colors.secondary
+                }
+            }
+            Rectangle {
+                implicitWidth: badge.implicitWidth + 12
+                implicitHeight: badge.implicitHeight + 5
+                radius: height / 2
+                color: cardView.card.badgeFill
+                PText {
+                    id: badge
+                    anchors.centerIn: parent
+                    text: cardView.card.badge
+                    size: 9.5
+                    weight: Font.DemiBold
+                    color: cardView.card.badgeColor
+                }
+            }
+        }
+
+        RowLayout {
+            spacing: 8
+            SymbolIcon {
+                symbol: cardView.icons.sunMin
+                size: 11
+                color: cardView.colors.secondary
+            }
+            TintSlider {
+                objectName: "brightnessSlider"
+                Layout.fillWidth: true
+                from: cardView.card.sliderMinimum
+                to: cardView.card.sliderMaximum
+                value: cardView.card.sliderValue
+                tint: cardView.card.sliderTint
+                onMoved: popover.dragBrightnessSlider(cardView.card.id, value)
+            }
+            PText {
+                Layout.preferredWidth: 36
+                horizontalAlignment: Text.AlignRight
+                text: cardView.card.percent
+                size: 11
+                weight: Font.DemiBold
+                monospaced: true
+                color: cardView.colors.secondary
+            }
+        }
+
+        RowLayout {
+            visible: cardView.card.presets.length > 0
+            spacing: 6
+            Repeater {
+                model: cardView.card.presets
+                delegate: PlainButton {
+                    objectName: "preset" + modelData.label
+                    Layout.fillWidth: true
+                    topPadding: 4
+                    bottomPadding: 4
+                    fill: modelData.fillColor
+                    contentItem: PText {
+                        text: modelData.label
+                        horizontalAlignment: Text.AlignHCenter
+                        size: 10.5
+                        weight: Font.DemiBold
+                        monospaced: true
+                        color: modelData.textColor
+                    }
+                    onClicked: popover.choosePreset(cardView.card.id, modelData.level)
+                }
+            }
+        }
+    }
+}

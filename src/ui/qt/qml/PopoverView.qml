@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The popover's root: header, a body that scrolls beyond its largest height, footer. The
+// window takes its size from this item: always 362 wide, as high as the content.
+Rectangle {
+    id: root
+    readonly property real popoverWidth: 362
+    readonly property real maximumBodyHeight: 560
+
+    width: popoverWidth
+    height: column.implicitHeight
+    implicitWidth: popoverWidth
+    implicitHeight: column.implicitHeight
+    color: popover.colors.window
+
+    ColumnLayout {
+        id: column
+        width: root.popoverWidth
+        spacing: 0
+
+        HeaderBar { Layout.fillWidth: true }
+        Divider { Layout.fillWidth: true }
+
+        Flickable {
+            id: scroller
+            objectName: "body"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(body.paddedHeight, root.maximumBodyHeight)
+            contentWidth: width
+            contentHeight: body.paddedHeight
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            ColumnLayout {
+                id: body
+                width: scroller.width - 28
+                x: 14
+                y: 14
+                spacing: 12
+                // The padding below the last card counts into the content height.
+                readonly property real paddedHeight: implicitHeight + 28
+
+                UpdateBanner {
+                    Layout.fillWidth: true
+                    visible: popover.frame.hasUpdateBanner
+                }
+                PermissionCard {
+                    Layout.fillWidth: true
+                    visible: popover.frame.hasPermissionCard
+                }
+                DisplaySection { Layout.fillWidth: true }
+                AudioSection { Layout.fillWidth: true }
+                SettingsCard { Layout.fillWidth: true }
+            }
+        }
+
+        Divider { Layout.fillWidth: true }
+        FooterBar { Layout.fillWidth: true }
+    }
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Layouts
+import "fade.js" as Fade
+
+// The settings card: three switches and, while the keys may be taken, the keys-active line.
+Rectangle {
+    id: card
+    property var content: popover.settings
+    property var colors: popover.colors
+
+    implicitHeight: column.implicitHeight + 22
+    radius: 10
+    color: Fade.fade(colors.primary, 0.035)
+    clip: true
+
+    component SwitchRow: RowLayout {
+        property var row: ({})
+        signal toggled(bool on)
+        Layout.fillWidth: true
+        PText {
+            text: row.label || ""
+            size: 11.5
+        }
+        Item { Layout.fillWidth: true }
+        MiniSwitch {
+            checked: row.isOn || false
+            onToggled: parent.toggled(checked)
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 11
+        spacing: 8
+
+        SwitchRow {
+            row: card.content.syncAllDisplays
+            onToggled: (on) => popover.setSyncAllDisplays(on)
+        }
+        SwitchRow {
+            row: card.content.allowUltraDim
+            onToggled: (on) => popover.setAllowUltraDim(on)
+        }
+        SwitchRow {
+            row: card.content.launchAtLogin
+            onToggled: (on) => popover.setLaunchAtLogin(on)
+        }
+        RowLayout {
+            visible: card.content.hasKeysActiveLine
+            Layout.topMargin: 2
+            spacing: 5
+            SymbolIcon {
+                symbol: card.content.icons.check
+                size: 11
+                color: card.colors.green
+            }
+            PText {
+                text: card.content.keysActiveLine || ""
+                size: 10.5
+                color: card.colors.secondary
+            }
+            Item { Layout.fillWidth: true }
+        }
+    }
+}

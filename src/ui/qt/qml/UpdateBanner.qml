@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Layouts
+import "fade.js" as Fade
+
+// The banner at the top of the body while a newer version exists. Only its button reacts.
+Rectangle {
+    id: banner
+    property var content: popover.frame.updateBanner || ({})
+    property var colors: popover.colors
+
+    implicitHeight: row.implicitHeight + 20
+    radius: 10
+    color: Fade.fade(colors.blue, 0.12)
+    border.width: 1
+    border.color: Fade.fade(colors.cyan, 0.35)
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 10
+        SymbolIcon {
+            symbol: popover.frame.icons.update
+            size: 16
+            color: banner.colors.cyan
+        }
+        ColumnLayout {
+            spacing: 1
+            PText {
+                text: banner.content.title || ""
+                size: 11.5
+                weight: Font.DemiBold
+            }
+            PText {
+                text: banner.content.subtitle || ""
+                size: 10
+                color: banner.colors.secondary
+            }
+        }
+        Item { Layout.fillWidth: true }
+        TextButton {
+            objectName: "updateButton"
+            text: banner.content.button || ""
+            prominent: true
+            onClicked: popover.installUpdate()
+        }
+    }
+}

@@ -1,0 +1,27 @@
+#include "ui/settings_rows.h"
+
+#include "app/services/app_language.h"
+#include "app/services/launch_at_login_manager.h"
+#include "display/display_controller.h"
+
+namespace quorrel::ui {
+
+SettingsRows makeSettingsRows(const DisplayController& displays,
+                              const LaunchAtLoginManager& launchAtLogin,
+                              bool hasAccessibilityPermission, const AppLanguage& language) {
+  SettingsRows rows;
+  rows.syncAllDisplays = {language.text("Sync all displays together", "Alle Displays synchron regeln"),
+                          displays.syncAllDisplays()};
+  rows.allowUltraDim = {
+      language.text("Allow night dimming down to 5%", "Nacht-Dimmen bis 5 % erlauben"),
+      displays.allowUltraDim()};
+  rows.launchAtLogin = {language.text("Launch at login", "Beim Anmelden automatisch starten"),
+                        launchAtLogin.isEnabled()};
+  if (hasAccessibilityPermission) {
+    rows.keysActiveLine = language.text("Apple keyboard keys active (Brightness & Volume)",
+                                        "Apple-Tastaturtasten aktiv (Helligkeit & Lautstärke)");
+  }
+  return rows;
+}
+
+}  // namespace quorrel::ui

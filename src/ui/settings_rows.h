@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorrel {
+class AppLanguage;
+class DisplayController;
+class LaunchAtLoginManager;
+}  // namespace quorrel
+
+namespace quorrel::ui {
+
+struct SwitchRow {
+  std::string label;
+  bool isOn = false;
+  bool operator==(const SwitchRow&) const = default;
+};
+
+// The settings card: three switches, then the keys-active line while the keyboard keys may be
+// taken.
+struct SettingsRows {
+  SwitchRow syncAllDisplays;
+  SwitchRow allowUltraDim;
+  SwitchRow launchAtLogin;
+  // Present exactly while the accessibility permission is granted.
+  std::optional<std::string> keysActiveLine;
+};
+
+SettingsRows makeSettingsRows(const DisplayController& displays,
+                              const LaunchAtLoginManager& launchAtLogin,
+                              bool hasAccessibilityPermission, const AppLanguage& language);
+
+}  // namespace quorrel::ui

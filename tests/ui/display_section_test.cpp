@@ -1,0 +1,131 @@
+#include "ui/display_section.h"
+
+#include <gtest/gtest.h>
+
+#include "display/display_fixture.h"
+
+namespace quorrel::ui {
+namespace {
+
+struct DisplaySectionTest : ::testing::Test, testing::DisplayFixture {
+  DisplaySection section() { return makeDisplaySection(*controller, *language); }
+
+  const DisplayCard& card(std::uint32_t id) {
+    current = section();
+    for (const DisplayCard& c : current.cards) {
+      if (c.id == id) return c;
+    }
+    throw std::out_of_range("no card");
+  }
+
+  DisplaySection current;
+};
+
+TEST_F(DisplaySectionTest, NoDisplayShowsTheEmptyTextAndRescanStillScans) {
+  start();
+  const DisplaySection s = section();
+  EXPECT_EQ(s.title, "Brightness");
+  EXPECT_EQ(s.rescanTooltip, "Rescan displays");
+  EXPECT_EQ(s.emptyText, "No displays detected.");
+  EXPECT_TRUE(s.cards.empty());
+
+  sim::addLaptopWithJRYBoard(sim, true);
+  controller->refreshDisplays();
+  dispatch.runUntilIdle();
+  EXPECT_FALSE(section().emptyText);
+  EXPECT_EQ(section().cards.size(), 2u);
+}
+
+TEST_F(DisplaySectionTest, LanguageSwitchesTitleTooltipEmptyTextAndBuiltInBadgeOnly) {
+  sim.system.setPreferredLanguages({"de-DE"});
+  const auto board = sim::addLaptopWithJRYBoard(sim, true);
+  start();
+  DisplaySection s = section();
+  EXPECT_EQ(s.title, "Helligkeit");
+  EXPECT_EQ(s.rescanTooltip, "Monitore neu erkennen");
+  EXPECT_EQ(card(board.builtIn).badge, "Integriert");
+  EXPECT_EQ(card(board.board).badge, "Smooth Gamma");
+  language->toggle();
+  EXPECT_EQ(card(board.builtIn).badge, "Built-in");
+  EXPECT_EQ(card(board.board).badge, "Smooth Gamma");
+
+  sim.displays.removeDisplay(board.board);
+  sim.displays.removeDisplay(board.builtIn);
+  language->toggle();
+  controller->refreshDisplays();
+  dispatch.runUntilIdle();
+  EXPECT_EQ(section().emptyText, "Kein Monitor erkannt.");
+}
+
+TEST_F(DisplaySectionTest, ExternalCardsComeFirstAndDifferFromTheBuiltInCard) {
+  const auto board = sim::addLaptopWithJRYBoard(sim, true);
+  start();
+  const DisplaySection s = section();
+  ASSERT_EQ(s.cards.size(), 2u);
+  EXPECT_EQ(s.cards[0].id, board.board);
+  EXPECT_EQ(s.cards[1].id, board.builtIn);
+
+  const DisplayCard& external = s.cards[0];
+  EXPECT_STREQ(external.icon, "display");
+  EXPECT_EQ(external.iconColor, Color{ColorRole::blue});
+  EXPECT_EQ(external.badgeColor, Color{ColorRole::cyan});
+  EXPECT_EQ(external.sliderTint, Color{ColorRole::amber});
+  EXPECT_EQ(external.sliderMinimum, 0.05);
+  EXPECT_EQ(external.sliderMaximum, 1.0);
+  ASSERT_EQ(external.presets.size(), 4u);
+  EXPECT_EQ(external.presets[0].label, "25%");
+  EXPECT_EQ(external.presets[3].label, "100%");
+
+  const DisplayCard& builtIn = s.cards[1];
+  EXPECT_STREQ(builtIn.icon, "laptopcomputer");
+  EXPECT_EQ(builtIn.iconColor, Color{ColorRole::secondary});
+  EXPECT_EQ(builtIn.badgeColor, Color{ColorRole::secondary});
+  EXPECT_EQ(builtIn.sliderTint, Color{ColorRole::primary});
+  EXPECT_EQ(builtIn.sliderMinimum, 0.0);
+  EXPECT_TRUE(builtIn.presets.empty());
+}
+
+TEST_F(DisplaySectionTest, PercentRoundsHalvesAwayFromZeroAndPresetsSelectWithinTolerance) {
+  const auto board = sim::addLaptopWithJRYBoard(sim, true);
+  start();
+  struct Case {
+    std::uint32_t display;
+    double level;
+    const char* percent;
+    int selectedPreset;  // -1: none
+  };
+  const Case cases[] = {
+      {board.board, 0.5, "50%", 1},   {board.board, 0.52, "52%", 1},
+      {board.board, 0.53, "53%", -1}, {board.board, 0.225, "23%", 0},
+      {board.board, 1.0, "100%", 3},  {board.builtIn, 0.005, "1%", -1},
+      {board.builtIn, 0.004, "0%", -1}, {board.board, 0.755, "76%", 2},
+  };
+  for (const Case& k : cases) {
+    controller->setBrightness(k.display, k.level, false);
+    const DisplayCard& c = card(k.display);
+    EXPECT_EQ(c.percent, k.percent) << k.level;
+    EXPECT_EQ(c.sliderValue, k.level);
+    for (std::size_t i = 0; i < c.presets.size(); ++i) {
+      const bool selected = static_cast<int>(i) == k.selectedPreset;
+      EXPECT_EQ(c.presets[i].isSelected, selected) << k.level << " preset " << i;
+      const Color text = selected ? Color{ColorRole::white} : Color{ColorRole::primary, 0.8};
+      const Color fill = selected ? Color{ColorRole::blue} : Color{ColorRole::primary, 0.06};
+      EXPECT_EQ(c.presets[i].text, text);
+      EXPECT_EQ(c.presets[i].background, fill);
+    }
+  }
+}
+
+TEST_F(DisplaySectionTest, NightDimmingOffRaisesTheFloorButKeepsALowerRecordedLevel) {
+  const auto board = sim::addLaptopWithJRYBoard(sim, true);
+  start();
+  controller->setBrightness(board.board, 0.08, false);
+  controller->allowUltraDim.set(false);
+  const DisplayCard& c = card(board.board);
+  EXPECT_EQ(c.sliderMinimum, 0.15);
+  EXPECT_EQ(c.sliderValue, 0.08);
+  EXPECT_EQ(c.percent, "8%");
+}
+
+}  // namespace
+}  // namespace quorrel::ui

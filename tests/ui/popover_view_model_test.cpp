@@ -1,0 +1,203 @@
+#include "ui/popover_view_model.h"
+
+#include <gtest/gtest.h>
+
+#include "popover_fixture.h"
+
+namespace quorrel::ui {
+namespace {
+
+struct PopoverViewModelTest : ::testing::Test, testing::PopoverFixture {};
+
+struct FrameTexts {
+  const char* languageCode;
+  const char* languageTooltip;
+  const char* bannerTitle;
+  const char* bannerSubtitle;
+  const char* permissionTitle;
+  const char* permissionButton;
+  const char* resetButton;
+  const char* quitButton;
+};
+
+TEST_F(PopoverViewModelTest, EveryFrameTextFollowsTheLanguageAtOnce) {
+  const FrameTexts english{"EN", "Switch language to German", "Update v2.1 available",
+                           "Click to install automatically.", "Keyboard keys not enabled yet",
+                           "Enable", "Reset 100%", "Quit (⌘Q)"};
+  const FrameTexts german{"DE", "Sprache auf Englisch umschalten", "Update v2.1 verfügbar",
+                          "Klicke für automatische Installation.",
+                          "Tastaturtasten noch nicht aktiv", "Freigeben", "100 % Reset",
+                          "Beenden (⌘Q)"};
+  PopoverViewModel& vm = startPopover();
+  updates->latestVersion.set("2.1");
+  updates->isUpdateAvailable.set(true);
+  for (const FrameTexts* expected : {&english, &german, &english}) {
+    const PopoverFrame f = vm.frame();
+    EXPECT_EQ(f.header.title, "Quorrel");
+    EXPECT_EQ(f.header.versionBadge, "v1.0");
+    EXPECT_EQ(f.header.languageCode, expected->languageCode);
+    EXPECT_EQ(f.header.languageTooltip, expected->languageTooltip);
+    ASSERT_TRUE(f.updateBanner);
+    EXPECT_EQ(f.updateBanner->title, expected->bannerTitle);
+    EXPECT_EQ(f.updateBanner->subtitle, expected->bannerSubtitle);
+    EXPECT_EQ(f.updateBanner->button, "Update");
+    ASSERT_TRUE(f.permissionCard);
+    EXPECT_EQ(f.permissionCard->title, expected->permissionTitle);
+    EXPECT_EQ(f.permissionCard->button, expected->permissionButton);
+    EXPECT_EQ(f.footer.resetButton, expected->resetButton);
+    EXPECT_EQ(f.footer.updatesButton, "Updates");
+    EXPECT_EQ(f.footer.quitButton, expected->quitButton);
+
+    announced.clear();
+    vm.toggleLanguage();
+    EXPECT_TRUE(wasAnnounced(PopoverPart::frame));
+    EXPECT_TRUE(wasAnnounced(PopoverPart::displays));
+    EXPECT_TRUE(wasAnnounced(PopoverPart::settings));
+  }
+}
+
+TEST_F(PopoverViewModelTest, WithNothingToReportTheBodyStartsWithTheDisplays) {
+  sim.eventTaps.setTrusted(true);
+  PopoverViewModel& vm = startPopover();
+  const PopoverFrame f = vm.frame();
+  EXPECT_FALSE(f.updateBanner);
+  EXPECT_FALSE(f.permissionCard);
+  EXPECT_FALSE(f.footer.notice);
+  keys->stop();
+}
+
+TEST_F(PopoverViewModelTest, BannerNoticeAndUpdatesButtonFollowTheUpdateManager) {
+  PopoverViewModel& vm = startPopover();
+  announced.clear();
+  updates->isUpdateAvailable.set(true);
+  EXPECT_TRUE(wasAnnounced(PopoverPart::frame));
+  EXPECT_TRUE(vm.frame().updateBanner);
+  updates->isUpdateAvailable.set(false);
+  EXPECT_FALSE(vm.frame().updateBanner);
+
+  updates->notice.set(std::string());
+  EXPECT_EQ(vm.frame().footer.notice, "") << "an empty notice still shows";
+  updates->notice.set(std::nullopt);
+  EXPECT_FALSE(vm.frame().footer.notice);
+
+  updates->isChecking.set(true);
+  EXPECT_EQ(vm.frame().footer.updatesButton, "…");
+  EXPECT_FALSE(vm.frame().footer.updatesEnabled);
+  updates->isChecking.set(false);
+  EXPECT_EQ(vm.frame().footer.updatesButton, "Updates");
+  EXPECT_TRUE(vm.frame().footer.updatesEnabled);
+}
+
+TEST_F(PopoverViewModelTest, UpdatesButtonStartsAUserCheckOnTheMainQueue) {
+  PopoverViewModel& vm = startPopover();
+  vm.checkForUpdates();
+  EXPECT_FALSE(updates->isChecking()) << "the press returns before the check starts";
+  EXPECT_TRUE(sim.network.requests().empty());
+  dispatch.runUntilIdle();
+  ASSERT_EQ(sim.network.requests().size(), 1u);
+  EXPECT_EQ(sim.network.requests()[0].url, updates->landingPageURL());
+}
+
+TEST_F(PopoverViewModelTest, PermissionCardAndKeysActiveLineSwapWhenThePollSeesTheGrant) {
+  PopoverViewModel& vm = startPopover();
+  EXPECT_TRUE(vm.frame().permissionCard);
+  EXPECT_FALSE(vm.settings().keysActiveLine);
+
+  sim.eventTaps.setTrusted(true);
+  announced.clear();
+  dispatch.advance(MediaKeyInterceptor::kPermissionPollInterval);
+  EXPECT_TRUE(wasAnnounced(PopoverPart::frame));
+  EXPECT_TRUE(wasAnnounced(PopoverPart::settings));
+  EXPECT_FALSE(vm.frame().permissionCard);
+  EXPECT_EQ(vm.settings().keysActiveLine, "Apple keyboard keys active (Brightness & Volume)");
+  keys->stop();
+  EXPECT_TRUE(vm.settings().keysActiveLine) << "the line follows the permission, not the tap";
+  language->toggle();
+  EXPECT_EQ(vm.settings().keysActiveLine, "Apple-Tastaturtasten aktiv (Helligkeit & Lautstärke)");
+}
+
+TEST_F(PopoverViewModelTest, EnableButtonPromptsThenRecordsTheAnswer) {
+  PopoverViewModel& vm = startPopover();
+  vm.grantAccessibility();
+  EXPECT_EQ(sim.eventTaps.promptCount(), 1);
+  EXPECT_FALSE(keys->hasAccessibilityPermission());
+
+  sim.eventTaps.setTrusted(true);
+  vm.grantAccessibility();
+  EXPECT_TRUE(keys->hasAccessibilityPermission());
+  EXPECT_TRUE(keys->isTapRunning());
+  EXPECT_FALSE(vm.frame().permissionCard);
+  keys->stop();
+}
+
+TEST_F(PopoverViewModelTest, SettingsSwitchesWriteTheControllers) {
+  sim.system.setPreferredLanguages({"de-DE"});
+  PopoverViewModel& vm = startPopover();
+  SettingsRows rows = vm.settings();
+  EXPECT_EQ(rows.syncAllDisplays, (SwitchRow{"Alle Displays synchron regeln", false}));
+  EXPECT_EQ(rows.allowUltraDim, (SwitchRow{"Nacht-Dimmen bis 5 % erlauben", true}));
+  EXPECT_EQ(rows.launchAtLogin, (SwitchRow{"Beim Anmelden automatisch starten", false}));
+
+  announced.clear();
+  vm.setSyncAllDisplays(true);
+  vm.setAllowUltraDim(false);
+  EXPECT_TRUE(wasAnnounced(PopoverPart::settings));
+  EXPECT_TRUE(wasAnnounced(PopoverPart::displays)) << "the slider floors follow night dimming";
+  EXPECT_EQ(sim.settings.boolValue(DisplayController::kSyncDisplaysKey), true);
+  EXPECT_EQ(sim.settings.boolValue(DisplayController::kUltraDimKey), false);
+
+  vm.setLaunchAtLogin(true);
+  EXPECT_TRUE(vm.settings().launchAtLogin.isOn);
+  sim.loginItems.setFailure("denied");
+  vm.setLaunchAtLogin(false);
+  EXPECT_TRUE(vm.settings().launchAtLogin.isOn) << "a failed change flips the switch back";
+  sim.loginItems.setFailure(std::nullopt);
+  vm.setLaunchAtLogin(false);
+  sim.loginItems.setRequiresApproval(true);
+  vm.setLaunchAtLogin(true);
+  EXPECT_FALSE(vm.settings().launchAtLogin.isOn) << "awaiting approval is not enabled";
+}
+
+TEST_F(PopoverViewModelTest, ResetSetsOnlyExternalDisplaysToFullWithoutTheIndicator) {
+  const auto laptop = sim::addLaptopWithTwoMonitors(sim);
+  PopoverViewModel& vm = startPopover();
+  controller->setBrightness(laptop.dell, 0.3, false);
+  controller->setBrightness(laptop.lg, 0.6, false);
+  controller->setBrightness(laptop.builtIn, 0.4, false);
+  vm.resetBrightness();
+  EXPECT_EQ(display(laptop.dell).brightness, 1.0);
+  EXPECT_EQ(display(laptop.lg).brightness, 1.0);
+  EXPECT_EQ(display(laptop.builtIn).brightness, 0.4);
+  EXPECT_TRUE(indicator.calls.empty());
+}
+
+TEST_F(PopoverViewModelTest, SliderGoesWithoutTheIndicatorAndAPresetWithIt) {
+  const auto board = sim::addLaptopWithJRYBoard(sim, true);
+  PopoverViewModel& vm = startPopover();
+  announced.clear();
+  vm.dragBrightnessSlider(board.board, 0.4);
+  EXPECT_EQ(display(board.board).brightness, 0.4);
+  EXPECT_TRUE(indicator.calls.empty());
+  EXPECT_TRUE(wasAnnounced(PopoverPart::displays));
+
+  vm.choosePreset(board.board, 0.75);
+  EXPECT_EQ(display(board.board).brightness, 0.75);
+  ASSERT_EQ(indicator.calls.size(), 1u);
+  EXPECT_EQ(indicator.calls[0].kind, HUDKind::brightness);
+  EXPECT_EQ(indicator.calls[0].display, board.board);
+}
+
+TEST_F(PopoverViewModelTest, QuitAsksTheApplicationAndTheBannerButtonOffersTheUpdate) {
+  PopoverViewModel& vm = startPopover();
+  vm.quit();
+  EXPECT_EQ(quitRequests, 1);
+
+  updates->latestVersion.set("2.1");
+  updates->isUpdateAvailable.set(true);
+  vm.installUpdate();
+  ASSERT_EQ(sim.alerts.shown().size(), 1u);
+  EXPECT_EQ(sim.alerts.shown()[0].messageText, "Quorrel v2.1 Available");
+}
+
+}  // namespace
+}  // namespace quorrel::ui
