@@ -11,6 +11,7 @@
 #include "platform/linux/randr_screen.h"
 #include "platform/linux/randr_watcher.h"
 #include "platform/linux/x_key_grabber.h"
+#include "platform/support/x_test_keys.h"
 #include "platform/support/xorg_dummy_server.h"
 
 #include <X11/XF86keysym.h>
@@ -115,14 +116,7 @@ struct KeyLog {
   }
 };
 
-void pressKey(Display* display, KeySym keysym, KeySym modifier = NoSymbol) {
-  if (modifier != NoSymbol) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
-  const KeyCode code = XKeysymToKeycode(display, keysym);
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
-  if (modifier != NoSymbol) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
-  XSync(display, False);
-}
+using testing::pressKey;
 
 TEST_F(DummyServerTest, KeyGrabberTurnsMediaKeysIntoAuxKeyEvents) {
   KeyLog log;

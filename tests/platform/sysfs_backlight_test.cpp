@@ -1,11 +1,15 @@
-#include "platform/linux/sysfs_backlight.h"
-
+// GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
+
+#include "platform/linux/sysfs_backlight.h"
 
 #include <filesystem>
 #include <fstream>
 
+#include "base/virtual_dispatch.h"
+#include "platform/linux/linux_displays.h"
 #include "platform/linux/logind_sleep_watch.h"
+#include "platform/linux/sysfs_backlight_library.h"
 #include "platform/support/child_process.h"
 
 namespace quorrel::linux_backend {
@@ -68,6 +72,46 @@ TEST(SysfsBacklightTest, UnwritableFileGoesThroughLogind) {
   EXPECT_EQ(backlight.write(0.25), 0);
   EXPECT_EQ(seenDevice, "acpi_video0");
   EXPECT_EQ(seenRaw, 32768u);
+}
+
+TEST(SysfsBacklightLibraryTest, ServesTheDisplayServicesSymbolsFromTheTree) {
+  FakeBacklightTree tree;
+  const std::string dir = tree.device("intel_backlight", 300, 1200);
+  SysfsBacklightLibrary library(std::make_shared<SysfsBacklight>(tree.root.path()));
+  EXPECT_FALSE(library.lookupRead("DisplayServicesSetBrightness"));
+  EXPECT_FALSE(library.lookupWrite("CGDisplayIOServicePort"));
+  auto read = library.lookupRead(SysfsBacklightLibrary::kReadSymbol);
+  auto write = library.lookupWrite(SysfsBacklightLibrary::kWriteSymbol);
+  ASSERT_TRUE(read && write);
+  float level = 0.8f;
+  EXPECT_EQ((*read)(1, level), 0);
+  EXPECT_FLOAT_EQ(level, 0.25f);
+  EXPECT_EQ((*write)(1, 0.75f), 0);
+  EXPECT_EQ(FakeBacklightTree::value(dir + "/brightness"), 900);
+
+  // A device that went away: the read fails and leaves the caller's value.
+  std::filesystem::remove_all(dir);
+  level = 0.8f;
+  EXPECT_NE((*read)(1, level), 0);
+  EXPECT_FLOAT_EQ(level, 0.8f);
+}
+
+TEST(LinuxDisplaysTest, WithoutAnXServerListsNothingAndStillOpensTheBacklight) {
+  FakeBacklightTree tree;
+  VirtualDispatcher dispatch;
+  DesktopOptions options;
+  options.displayName = ":quorrel-no-such-display";
+  options.backlightRoot = tree.root.path();
+  LinuxDisplays displays(dispatch, options);
+  EXPECT_FALSE(displays.isAvailable());
+  EXPECT_TRUE(displays.onlineDisplays().empty());
+  EXPECT_FALSE(displays.registryServices("AppleCLCD2"));
+  const float table[] = {0.0f, 1.0f};
+  EXPECT_NE(displays.setTransferTable(1, table, table, table), 0);
+  displays.restoreColorSettings();
+  EXPECT_EQ(displays.openBacklightLibrary("any"), nullptr);
+  tree.device("intel_backlight", 10, 100);
+  EXPECT_NE(displays.openBacklightLibrary("any"), nullptr);
 }
 
 TEST(LogindSleepWatchTest, WithoutASystemBusThereAreNoEventsAndNoError) {

@@ -4,21 +4,25 @@
 
 namespace quorrel::linux_backend {
 
-LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out)
+LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const DesktopOptions& options)
     : dispatcher_(dispatcher),
       settings(dispatcher.main(), xdgConfigHome() + "/quorrel", out),
       loginItems(xdgConfigHome() + "/autostart", currentExecutablePath()),
       network(dispatcher, files.temporaryDirectory()),
       bundles(QUORREL_BUNDLE_IDENTIFIER, QUORREL_SHORT_VERSION),
+      windowing(options),
+      displays(dispatcher, options),
+      audio(dispatcher, options),
+      eventTaps(options),
       placeholders_(dispatcher),
       platform_{dispatcher_,
                 settings,
                 system,
                 loginItems,
-                placeholders_.windowing,
-                placeholders_.displays,
-                placeholders_.audio,
-                placeholders_.eventTaps,
+                windowing,
+                displays,
+                audio,
+                eventTaps,
                 network,
                 bundles,
                 files,

@@ -2,11 +2,16 @@
 
 #include <ostream>
 
+#include "platform/linux/desktop_options.h"
+#include "platform/linux/linux_audio_hardware.h"
 #include "platform/linux/json_file_settings_store.h"
+#include "platform/linux/linux_displays.h"
+#include "platform/linux/linux_event_taps.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_network.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/linux_update_support.h"
+#include "platform/linux/linux_windowing.h"
 #include "platform/linux/xdg_autostart_login_items.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
@@ -15,12 +20,13 @@ namespace quorrel::linux_backend {
 
 // The real Linux desktop: every platform area the program reaches, owned here. Settings live in
 // $XDG_CONFIG_HOME/quorrel/, the login item in $XDG_CONFIG_HOME/autostart/. Reports of the
-// settings file go to `out`.
+// settings file go to `out`. The user's own X display, sound server and backlight unless
+// `options` name others.
 class LinuxPlatform {
   Dispatcher& dispatcher_;
 
  public:
-  LinuxPlatform(Dispatcher& dispatcher, std::ostream& out);
+  LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const DesktopOptions& options = {});
 
   platform::Platform& platform() { return platform_; }
 
@@ -32,12 +38,13 @@ class LinuxPlatform {
   LinuxBundles bundles;
   LinuxProcesses processes;
   LinuxCodeSignature codeSignature;
+  LinuxWindowing windowing;
+  LinuxDisplays displays;
+  LinuxAudioHardware audio;
+  LinuxEventTaps eventTaps;
 
  private:
-  // Placeholders until the desktop backends of these areas land: an empty simulated machine
-  // (no screens, displays, audio devices or key events; alerts and the quit request come from the
-  // application shell). Replace each member of
-  // `platform_` below as its Linux implementation arrives.
+  // Placeholders for the alerts and the quit request, which the application shell provides.
   sim::SimPlatform placeholders_;
   platform::Platform platform_;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace quorrel::linux_backend {
 namespace {
@@ -18,6 +19,11 @@ constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kPlaybackTargetUsec = 15 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kPlaybackMinRequestUsec = 5 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kPlaybackPrebufferUsec = 5 * PA_USEC_PER_MSEC;
+// While the monitor delivers nothing for this long (an idle null sink renders up to two seconds
+// ahead before it hands anything to a new monitor stream), the render routine is run on silence
+// every keep-alive period, so that the bridge's callbacks never stall.
+constexpr pa_usec_t kMonitorQuietUsec = 200 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kKeepAlivePeriodUsec = 20 * PA_USEC_PER_MSEC;
 constexpr const char* kApplicationName = "Quorrel";
 constexpr const char* kApplicationId = "com.tovarek.quorrel";
 
@@ -51,6 +57,10 @@ struct PulseClient::State {
   pa_stream* playback = nullptr;
   PulseRender render = nullptr;
   void* renderContext = nullptr;
+  pa_time_event* keepAliveTimer = nullptr;
+  pa_usec_t lastPumpUsec = 0;
+  // One keep-alive period of silence, made before the streams start.
+  std::vector<float> silence;
 
   // Runs with the loop locked; waits for the operation, signalled by its callback.
   void await(pa_operation* operation) {
@@ -78,6 +88,11 @@ struct PulseClient::State {
   }
 
   void dropStreams() {
+    if (keepAliveTimer) {
+      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+      api->time_free(keepAliveTimer);
+      keepAliveTimer = nullptr;
+    }
     for (pa_stream** stream : {&record, &playback}) {
       if (!*stream) continue;
       pa_stream_set_read_callback(*stream, nullptr, nullptr);
@@ -166,6 +181,7 @@ struct PulseClient::State {
   // It writes no more than the playback can take, so a backlog is dropped, not carried.
   void pump(pa_stream* stream) noexcept {
     const std::size_t frameBytes = kChannels * sizeof(float);
+    lastPumpUsec = pa_rtclock_now();
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
@@ -186,6 +202,40 @@ struct PulseClient::State {
       }
       pa_stream_drop(stream);
     }
+  }
+
+  void startKeepAlive() {
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    lastPumpUsec = pa_rtclock_now();
+    const timeval when = nextKeepAlive();
+    keepAliveTimer = api->time_new(api, &when, &State::onKeepAlive, this);
+  }
+
+  static timeval nextKeepAlive() {
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, kKeepAlivePeriodUsec);
+    return when;
+  }
+
+  static void onKeepAlive(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
+    static_cast<State*>(userdata)->keepAlive();
+    const timeval when = nextKeepAlive();
+    api->time_restart(event, &when);
+  }
+
+  // Real-time path: renders one period of silence while the monitor is quiet.
+  void keepAlive() noexcept {
+    if (!playback || pa_rtclock_now() - lastPumpUsec < kMonitorQuietUsec) return;
+    const std::size_t frameBytes = kChannels * sizeof(float);
+    const std::size_t writable = pa_stream_writable_size(playback);
+    if (writable == static_cast<std::size_t>(-1)) return;
+    std::size_t outBytes = std::min(writable, silence.size() * sizeof(float)) / frameBytes * frameBytes;
+    void* out = nullptr;
+    if (outBytes == 0 || pa_stream_begin_write(playback, &out, &outBytes) != 0 || !out) return;
+    outBytes = std::min(outBytes, silence.size() * sizeof(float)) / frameBytes * frameBytes;
+    render(renderContext, silence.data(), static_cast<float*>(out), outBytes / frameBytes, kChannels);
+    pa_stream_write(playback, out, outBytes, nullptr, 0, PA_SEEK_RELATIVE);
   }
 
   static void onStreamState(pa_stream*, void* userdata) {
@@ -400,6 +450,7 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& monitorSource,
   s.render = render;
   s.renderContext = renderContext;
   const pa_sample_spec spec = bridgeSpec();
+  s.silence.assign(pa_usec_to_bytes(kKeepAlivePeriodUsec, &spec) / sizeof(float), 0.0f);
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
 
@@ -434,6 +485,7 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& monitorSource,
     s.dropStreams();
     return kStatusFailed;
   }
+  s.startKeepAlive();
   return 0;
 }
 

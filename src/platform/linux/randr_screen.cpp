@@ -96,6 +96,11 @@ int RandrScreen::gammaSize(std::uint32_t crtc) const {
   return XRRGetCrtcGammaSize(display_.get(), crtc);
 }
 
+std::uint32_t RandrScreen::primaryOutput() const {
+  if (!available_) return 0;
+  return static_cast<std::uint32_t>(XRRGetOutputPrimary(display_.get(), display_.root()));
+}
+
 std::optional<GammaRamp> RandrScreen::readGamma(std::uint32_t crtc) const {
   if (gammaSize(crtc) <= 0) return std::nullopt;
   XRRCrtcGamma* gamma = XRRGetCrtcGamma(display_.get(), crtc);

@@ -52,6 +52,8 @@ class RandrScreen {
   std::int32_t writeGamma(std::uint32_t crtc, const GammaRamp& ramp) const;
   // Entries per channel of the CRTC's ramp; 0 when unknown.
   int gammaSize(std::uint32_t crtc) const;
+  // The output marked primary; 0 when none is.
+  std::uint32_t primaryOutput() const;
 
  private:
   XDisplay& display_;

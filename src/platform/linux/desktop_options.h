@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace quorrel::linux_backend {
+
+// Where the desktop backend finds the machine's servers and devices. The defaults are the
+// user's own session; tests point them at private servers and fake trees.
+struct DesktopOptions {
+  // The X display; empty means $DISPLAY.
+  std::string displayName;
+  // The sysfs class directory of the built-in panel's backlight.
+  std::string backlightRoot = "/sys/class/backlight";
+  // The sound server's address ("unix:/path"); empty means the user's default server.
+  std::string soundServer;
+  // How often the CRTC ramps are compared with the ones the program set, to notice another
+  // program replacing them (X reports no event for that).
+  double tableCheckIntervalSeconds = 2.0;
+};
+
+}  // namespace quorrel::linux_backend

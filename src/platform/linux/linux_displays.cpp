@@ -1,0 +1,215 @@
+#include "platform/linux/linux_displays.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+
+#include "platform/linux/edid.h"
+#include "platform/linux/panel_registry.h"
+#include "platform/linux/sysfs_backlight_library.h"
+
+namespace quorrel::linux_backend {
+
+using platform::DisplayID;
+using platform::DisplayStatus;
+
+namespace {
+
+constexpr DisplayStatus kStatusFailed = -1;
+// Transfer tables need at least a bottom and a top entry.
+constexpr std::size_t kMinimumTableLength = 2;
+// 16-bit ramp entries back to the 0...1 table values they stand for.
+constexpr float kRampFullScale = 65535.0f;
+
+std::vector<float> toTable(const std::vector<std::uint16_t>& channel) {
+  std::vector<float> table(channel.size());
+  std::transform(channel.begin(), channel.end(), table.begin(),
+                 [](std::uint16_t v) { return float(v) / kRampFullScale; });
+  return table;
+}
+
+// The ramp resampled to `size` entries per channel; itself when it already has that size.
+GammaRamp fitted(const GammaRamp& ramp, std::size_t size) {
+  if (ramp.red.size() == size) return ramp;
+  return GammaRamp{resampleTable(toTable(ramp.red), size), resampleTable(toTable(ramp.green), size),
+                   resampleTable(toTable(ramp.blue), size)};
+}
+
+}  // namespace
+
+LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options)
+    : connection_(options.displayName),
+      screen_(connection_),
+      backlight_(std::make_shared<SysfsBacklight>(options.backlightRoot)),
+      reconfigurationHandlers_(dispatcher.main()),
+      wakeHandlers_(dispatcher.main()),
+      tableReplacedHandlers_(dispatcher.main()),
+      tableCheck_("quorrel-gamma", options.tableCheckIntervalSeconds, [this] { checkTables(); }) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const RandrOutput& output : screen_.outputs()) {
+      if (output.isOnline()) rememberOriginalRamp(output);
+    }
+  }
+  if (!screen_.isAvailable()) return;
+  watcher_ = std::make_unique<RandrWatcher>(options.displayName, [this](std::uint32_t display, std::uint32_t flags) {
+    reconfigurationHandlers_.post(display, flags);
+    // A CRTC that was switched or reassigned may have lost its ramp.
+    tableCheck_.poke();
+  });
+  sleepWatch_ = std::make_unique<LogindSleepWatch>([this] {
+    wakeHandlers_.post();
+    tableCheck_.poke();
+  });
+}
+
+LinuxDisplays::~LinuxDisplays() {
+  sleepWatch_.reset();
+  watcher_.reset();
+}
+
+DesktopLayout LinuxDisplays::layout() const { return DesktopLayout(screen_.outputs(), screen_.primaryOutput()); }
+
+template <class T, class Fn>
+T LinuxDisplays::withOutput(DisplayID display, T fallback, Fn fn) const {
+  std::lock_guard lock(mutex_);
+  const DesktopLayout current = layout();
+  const RandrOutput* output = current.find(display);
+  return output ? fn(*output, current) : fallback;
+}
+
+std::vector<DisplayID> LinuxDisplays::onlineDisplays() const {
+  std::lock_guard lock(mutex_);
+  std::vector<DisplayID> ids;
+  for (const RandrOutput& output : screen_.outputs()) {
+    if (output.isOnline()) ids.push_back(output.id);
+  }
+  return ids;
+}
+
+bool LinuxDisplays::isBuiltIn(DisplayID display) const {
+  return withOutput(display, false, [](const RandrOutput& o, const DesktopLayout&) { return isBuiltInConnector(o.name); });
+}
+
+std::uint32_t LinuxDisplays::pixelsWide(DisplayID display) const {
+  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) { return o.pixelWidth; });
+}
+
+std::uint32_t LinuxDisplays::pixelsHigh(DisplayID display) const {
+  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) { return o.pixelHeight; });
+}
+
+std::uint32_t LinuxDisplays::vendorNumber(DisplayID display) const {
+  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) -> std::uint32_t {
+    const auto identity = parseEdid(o.edid);
+    return identity ? identity->vendorNumber : 0;
+  });
+}
+
+std::uint32_t LinuxDisplays::modelNumber(DisplayID display) const {
+  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) -> std::uint32_t {
+    const auto identity = parseEdid(o.edid);
+    return identity ? identity->productCode : 0;
+  });
+}
+
+Rect LinuxDisplays::bounds(DisplayID display) const {
+  return withOutput(display, Rect{},
+                    [](const RandrOutput& o, const DesktopLayout& l) { return l.toDisplayBounds(o.bounds); });
+}
+
+std::optional<std::vector<platform::RegistryService>> LinuxDisplays::registryServices(
+    const std::string& className) const {
+  if (!screen_.isAvailable()) return std::nullopt;
+  std::vector<platform::RegistryService> services;
+  if (className != kPanelServiceClass) return services;
+  // One service per external online output, in the order of the online list, which is how the
+  // discovery pairs them with the displays.
+  std::lock_guard lock(mutex_);
+  for (const RandrOutput& output : screen_.outputs()) {
+    if (output.isOnline() && !isBuiltInConnector(output.name)) {
+      services.push_back(panelRegistryService(parseEdid(output.edid)));
+    }
+  }
+  return services;
+}
+
+std::shared_ptr<platform::BacklightLibrary> LinuxDisplays::openBacklightLibrary(const std::string&) {
+  // The path names the macOS library; here the backlight class stands in for it, and without a
+  // backlight device there is nothing to open.
+  if (!backlight_->device()) return nullptr;
+  return std::make_shared<SysfsBacklightLibrary>(backlight_);
+}
+
+void LinuxDisplays::rememberOriginalRamp(const RandrOutput& output) {
+  if (originalRamps_.count(output.id) != 0) return;
+  if (auto ramp = screen_.readGamma(output.crtc)) originalRamps_.emplace(output.id, std::move(*ramp));
+}
+
+DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const float> red,
+                                              std::span<const float> green, std::span<const float> blue) {
+  if (red.size() < kMinimumTableLength || green.size() != red.size() || blue.size() != red.size()) {
+    return kStatusFailed;
+  }
+  std::lock_guard lock(mutex_);
+  const DesktopLayout current = layout();
+  const RandrOutput* output = current.find(display);
+  if (!output) return kStatusFailed;
+  const int size = screen_.gammaSize(output->crtc);
+  if (size <= 0) return kStatusFailed;
+  rememberOriginalRamp(*output);
+  const std::size_t entries = std::size_t(size);
+  GammaRamp ramp{resampleTable(red, entries), resampleTable(green, entries), resampleTable(blue, entries)};
+  const DisplayStatus status = screen_.writeGamma(output->crtc, ramp);
+  // Processed before we return: a reader on another connection sees the new ramp.
+  XSync(connection_.get(), False);
+  if (status == 0) writtenRamps_[display] = std::move(ramp);
+  return status;
+}
+
+void LinuxDisplays::restoreColorSettings() {
+  std::lock_guard lock(mutex_);
+  const DesktopLayout current = layout();
+  for (const auto& [display, ramp] : originalRamps_) {
+    const RandrOutput* output = current.find(display);
+    if (!output) continue;
+    const int size = screen_.gammaSize(output->crtc);
+    if (size > 0) screen_.writeGamma(output->crtc, fitted(ramp, std::size_t(size)));
+  }
+  if (connection_.isOpen()) XSync(connection_.get(), False);
+  writtenRamps_.clear();
+}
+
+void LinuxDisplays::checkTables() {
+  std::vector<DisplayID> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    if (writtenRamps_.empty()) return;
+    const DesktopLayout current = layout();
+    for (auto it = writtenRamps_.begin(); it != writtenRamps_.end();) {
+      const RandrOutput* output = current.find(it->first);
+      // An output without a CRTC shows nothing; its ramp is compared once it is back.
+      const auto shown = output ? screen_.readGamma(output->crtc) : std::nullopt;
+      if (shown && *shown != fitted(it->second, shown->red.size())) {
+        replaced.push_back(it->first);
+        // Reported once; the next write records it again.
+        it = writtenRamps_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (DisplayID display : replaced) tableReplacedHandlers_.post(display);
+}
+
+Subscription LinuxDisplays::addReconfigurationHandler(ReconfigurationHandler handler) {
+  return reconfigurationHandlers_.add(std::move(handler));
+}
+
+Subscription LinuxDisplays::addWakeHandler(WakeHandler handler) { return wakeHandlers_.add(std::move(handler)); }
+
+Subscription LinuxDisplays::addTableReplacedHandler(TableReplacedHandler handler) {
+  return tableReplacedHandlers_.add(std::move(handler));
+}
+
+}  // namespace quorrel::linux_backend

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "base/dispatch.h"
+#include "platform/displays.h"
+#include "platform/linux/desktop_layout.h"
+#include "platform/linux/desktop_options.h"
+#include "platform/linux/gamma_ramp.h"
+#include "platform/linux/logind_sleep_watch.h"
+#include "platform/linux/main_queue_handlers.h"
+#include "platform/linux/periodic_thread.h"
+#include "platform/linux/randr_screen.h"
+#include "platform/linux/randr_watcher.h"
+#include "platform/linux/sysfs_backlight.h"
+#include "platform/linux/x_display.h"
+
+namespace quorrel::linux_backend {
+
+// The displays of an X server: the online RandR outputs (identifier: the output's XID), their
+// EDID identity as registry services, gamma ramps as transfer tables, the built-in backlight
+// through sysfs, RandR notify events as reconfiguration, logind's wake. The queries share one X
+// connection under a lock and may be called from any thread.
+class LinuxDisplays : public platform::Displays {
+ public:
+  LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options);
+  ~LinuxDisplays() override;
+
+  // True when the X server was reached and offers RandR 1.2 or later.
+  bool isAvailable() const { return screen_.isAvailable(); }
+
+  // platform::Displays
+  std::vector<platform::DisplayID> onlineDisplays() const override;
+  bool isBuiltIn(platform::DisplayID display) const override;
+  std::uint32_t pixelsWide(platform::DisplayID display) const override;
+  std::uint32_t pixelsHigh(platform::DisplayID display) const override;
+  std::uint32_t vendorNumber(platform::DisplayID display) const override;
+  std::uint32_t modelNumber(platform::DisplayID display) const override;
+  Rect bounds(platform::DisplayID display) const override;
+  std::optional<std::vector<platform::RegistryService>> registryServices(
+      const std::string& className) const override;
+  std::shared_ptr<platform::BacklightLibrary> openBacklightLibrary(const std::string& path) override;
+  platform::DisplayStatus setTransferTable(platform::DisplayID display, std::span<const float> red,
+                                           std::span<const float> green,
+                                           std::span<const float> blue) override;
+  void restoreColorSettings() override;
+  Subscription addReconfigurationHandler(ReconfigurationHandler handler) override;
+  Subscription addWakeHandler(WakeHandler handler) override;
+  Subscription addTableReplacedHandler(TableReplacedHandler handler) override;
+
+ private:
+  // The current layout; the caller holds `mutex_`.
+  DesktopLayout layout() const;
+  // One field of an online output, or `fallback` for an unknown identifier.
+  template <class T, class Fn>
+  T withOutput(platform::DisplayID display, T fallback, Fn fn) const;
+  // Keeps the ramp an output shows before the program first writes it. Holds `mutex_`.
+  void rememberOriginalRamp(const RandrOutput& output);
+  // Compares each ramp the program set with the server's and reports the replaced ones.
+  void checkTables();
+
+  mutable std::mutex mutex_;
+  XDisplay connection_;
+  RandrScreen screen_;
+  // Per output: the ramp it showed before the program's first write, and the last ramp the
+  // program wrote (dropped once reported as replaced, or at the restore).
+  std::map<platform::DisplayID, GammaRamp> originalRamps_;
+  std::map<platform::DisplayID, GammaRamp> writtenRamps_;
+  std::shared_ptr<const SysfsBacklight> backlight_;
+
+  MainQueueHandlers<platform::DisplayID, std::uint32_t> reconfigurationHandlers_;
+  MainQueueHandlers<> wakeHandlers_;
+  MainQueueHandlers<platform::DisplayID> tableReplacedHandlers_;
+
+  // Threads last: they use everything above and are stopped first.
+  PeriodicThread tableCheck_;
+  std::unique_ptr<RandrWatcher> watcher_;
+  std::unique_ptr<LogindSleepWatch> sleepWatch_;
+};
+
+}  // namespace quorrel::linux_backend

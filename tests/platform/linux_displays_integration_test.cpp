@@ -1,0 +1,189 @@
+// GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/services/app_language.h"
+#include "display/display_controller.h"
+#include "display/gamma_ramp.h"
+#include "platform/linux/gamma_ramp.h"
+#include "platform/linux/linux_displays.h"
+#include "platform/linux/linux_windowing.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/support/main_thread.h"
+#include "platform/support/xorg_dummy_server.h"
+#include "support/recording_level_indicator.h"
+
+#include <X11/Xlib.h>
+
+namespace quorrel::linux_backend {
+namespace {
+
+constexpr std::size_t kDummyRampSize = 256;
+// Short, so that a replaced ramp is noticed within a test's patience.
+constexpr double kTableCheckInterval = 0.2;
+
+// The server's red ramp for a brightness level as the display controller writes it.
+std::vector<std::uint16_t> rampFor(double level) {
+  const TransferTable table = makeGammaRamp(level, true);
+  return resampleTable(table, kDummyRampSize);
+}
+
+std::vector<std::uint16_t> linearRamp(double top) {
+  std::vector<float> table{0.0f, float(top)};
+  return resampleTable(table, kDummyRampSize);
+}
+
+// Two monitors on the dummy server, the right one a JRY board without a product name, driven
+// by the real display controller over the Linux displays and windowing.
+class LinuxDisplaysTest : public ::testing::Test {
+ protected:
+  LinuxDisplaysTest() {
+    server.enableOutput("DUMMY0", 1280, 800, 0, 0);
+    server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+    server.setEdid("DUMMY0", testing::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
+    server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0505, 2019, ""));
+    options.displayName = server.displayName();
+    options.backlightRoot = "/nonexistent/quorrel-backlight";
+    options.tableCheckIntervalSeconds = kTableCheckInterval;
+    left = server.outputId("DUMMY0");
+    right = server.outputId("DUMMY1");
+  }
+
+  ~LinuxDisplaysTest() override {
+    main.run([this] { return controller.reset(), 0; });
+    main.drain();
+  }
+
+  // Creates the controller and waits for its first scan to publish both displays.
+  DisplayController& start() {
+    windowing = std::make_unique<LinuxWindowing>(options);
+    displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
+    platform = std::make_unique<platform::Platform>(platform::Platform{
+        main.dispatcher, sim.settings, sim.system, sim.loginItems, *windowing, *displays, sim.audio, sim.eventTaps,
+        sim.network, sim.bundles, sim.files, sim.processes, sim.codeSignature, sim.alerts, sim.application});
+    main.run([this] {
+      controller = DisplayController::create(*platform, routingBox, indicator, language);
+      return 0;
+    });
+    EXPECT_TRUE(waitForDisplayCount(2));
+    return *controller;
+  }
+
+  bool waitForDisplayCount(std::size_t count) {
+    return main.waitUntil([&] { return controller->displays().size() == count; });
+  }
+
+  ManagedDisplay display(std::uint32_t id) {
+    return main.run([&] {
+      for (const ManagedDisplay& d : controller->displays())
+        if (d.id == id) return d;
+      return ManagedDisplay{};
+    });
+  }
+
+  void setBrightness(std::uint32_t id, double level) {
+    main.run([&] { return controller->setBrightness(id, level, false), 0; });
+  }
+
+  bool waitForRamp(const std::string& output, const std::vector<std::uint16_t>& ramp) {
+    return main.waitUntil([&] { return server.redGamma(output) == ramp; });
+  }
+
+  testing::XorgDummyServer server;
+  DesktopOptions options;
+  std::uint32_t left = 0;
+  std::uint32_t right = 0;
+  testing::MainThread main;
+  sim::SimPlatform sim{main.dispatcher};
+  AppLanguage language{sim.settings, sim.system};
+  AtomicRoutingBox routingBox;
+  testing::RecordingLevelIndicator indicator;
+  std::unique_ptr<LinuxWindowing> windowing;
+  std::unique_ptr<LinuxDisplays> displays;
+  std::unique_ptr<platform::Platform> platform;
+  std::shared_ptr<DisplayController> controller;
+};
+
+TEST_F(LinuxDisplaysTest, OutputsAreNamedFromTheirEdidAndAgreeWithTheScreens) {
+  start();
+  const std::vector<ManagedDisplay> list = main.run([&] { return controller->displays(); });
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, left);
+  EXPECT_EQ(list[0].name, "DELL U2720Q");
+  EXPECT_EQ(list[0].subtitle, "DEL \u00B7 1280\u00D7800");
+  EXPECT_EQ(list[1].id, right);
+  EXPECT_EQ(list[1].name, "5K iMac Display");
+  EXPECT_EQ(list[1].subtitle, "JRY \u00B7 TYPE C \u00B7 5K");
+  EXPECT_EQ(displays->bounds(right), (Rect{1280, 0, 1920, 1080}));
+  EXPECT_EQ(displays->modelNumber(right), 0x0505u);
+  EXPECT_NE(displays->vendorNumber(right), displays->vendorNumber(left));
+
+  const auto screens = main.run([&] { return windowing->screens(); });
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0].number, left);
+  EXPECT_EQ(screens[0].frame, (Rect{0, 0, 1280, 800}));
+  EXPECT_EQ(screens[1].number, right);
+  // Screen coordinates grow upwards from the main screen's bottom edge.
+  EXPECT_EQ(screens[1].frame, (Rect{1280, -280, 1920, 1080}));
+
+  // The pointer over the right monitor: a brightness key steps that one.
+  XDisplay pointer(server.displayName());
+  XWarpPointer(pointer.get(), None, pointer.root(), 0, 0, 0, 0, 1500, 300);
+  XSync(pointer.get(), False);
+  EXPECT_EQ(main.run([&] { return controller->displayUnderMouse(); })->id, right);
+  main.run([&] { return controller->handleBrightnessKey(false, false); });
+  EXPECT_DOUBLE_EQ(display(right).brightness, 1.0 - DisplayController::kKeyStep);
+  EXPECT_DOUBLE_EQ(display(left).brightness, 1.0);
+}
+
+TEST_F(LinuxDisplaysTest, ServerRampFollowsTheBrightness) {
+  start();
+  for (double level : {0.5, 0.05, 1.0}) {
+    setBrightness(right, level);
+    EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(level)) << level;
+  }
+  setBrightness(left, 0.3);
+  EXPECT_EQ(server.redGamma("DUMMY0"), rampFor(0.3));
+  EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(1.0));
+}
+
+TEST_F(LinuxDisplaysTest, OutputTurnedOffAndOnIsRediscoveredWithItsRamp) {
+  start();
+  setBrightness(right, 0.4);
+  server.disableOutput("DUMMY1");
+  ASSERT_TRUE(waitForDisplayCount(1));
+  // The server forgets the ramp while the CRTC is off (or another program took it meanwhile).
+  server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+  server.setGamma("DUMMY1", linearRamp(1.0));
+  ASSERT_TRUE(waitForDisplayCount(2));
+  EXPECT_DOUBLE_EQ(display(right).brightness, 0.4);
+  EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.4)));
+}
+
+TEST_F(LinuxDisplaysTest, RampReplacedByAnotherProgramIsWrittenAgain) {
+  start();
+  setBrightness(right, 0.5);
+  server.setGamma("DUMMY1", linearRamp(1.0));
+  EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.5)));
+}
+
+TEST_F(LinuxDisplaysTest, QuitPutsBackTheRampsFoundAtStart) {
+  // A calibration another tool set before the program started.
+  const std::vector<std::uint16_t> calibrated = linearRamp(0.9);
+  server.setGamma("DUMMY1", calibrated);
+  const std::vector<std::uint16_t> leftAtStart = server.redGamma("DUMMY0");
+  start();
+  setBrightness(right, 0.3);
+  setBrightness(left, 0.6);
+  main.run([&] { return controller->restoreColorSettings(), 0; });
+  EXPECT_EQ(server.redGamma("DUMMY1"), calibrated);
+  EXPECT_EQ(server.redGamma("DUMMY0"), leftAtStart);
+  // Nothing dims again afterwards, not even a check that finds the ramps changed.
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * kTableCheckInterval));
+  main.drain();
+  EXPECT_EQ(server.redGamma("DUMMY1"), calibrated);
+}
+
+}  // namespace
+}  // namespace quorrel::linux_backend

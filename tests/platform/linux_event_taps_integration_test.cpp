@@ -1,0 +1,158 @@
+// GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "keys/media_key_interceptor.h"
+#include "platform/linux/linux_event_taps.h"
+#include "platform/linux/x_key_grabber.h"
+#include "platform/support/main_thread.h"
+#include "platform/support/x_test_keys.h"
+#include "platform/support/xorg_dummy_server.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+namespace quorrel::linux_backend {
+namespace {
+
+struct BrightnessCall {
+  bool up;
+  bool fine;
+  bool operator==(const BrightnessCall&) const = default;
+};
+struct VolumeCall {
+  std::uint8_t direction;
+  bool isMute;
+  bool fine;
+  bool operator==(const VolumeCall&) const = default;
+};
+
+DesktopOptions optionsFor(const testing::XorgDummyServer& server) {
+  DesktopOptions options;
+  options.displayName = server.displayName();
+  return options;
+}
+
+// The controllers' side of the interceptor, recording what reaches the main thread.
+class RecordingTargets : public BrightnessKeyTarget, public VolumeKeyTarget {
+ public:
+  bool handleBrightnessKey(bool up, bool fine) override {
+    brightness.push_back({up, fine});
+    return true;
+  }
+  bool handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) override {
+    volume.push_back({direction, isMute, fine});
+    return true;
+  }
+  std::vector<BrightnessCall> brightness;
+  std::vector<VolumeCall> volume;
+};
+
+// The real key interceptor over the Linux event taps on the dummy server: two monitors, the
+// right one primary, so that global display coordinates start at its top-left corner.
+class LinuxEventTapsTest : public ::testing::Test {
+ protected:
+  LinuxEventTapsTest() {
+    server.enableOutput("DUMMY0", 1280, 800, 0, 0);
+    server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+    for (KeySym key : {XF86XK_MonBrightnessUp, XF86XK_MonBrightnessDown, XF86XK_AudioRaiseVolume,
+                       XF86XK_AudioLowerVolume, XF86XK_AudioMute})
+      server.mapKey(key);
+    XRRSetOutputPrimary(keyboard.get(), keyboard.root(), server.outputId("DUMMY1"));
+    XSync(keyboard.get(), False);
+  }
+
+  ~LinuxEventTapsTest() override {
+    main.run([this] { return interceptor.reset(), 0; });
+    main.drain();
+  }
+
+  void startInterceptor() {
+    main.run([this] {
+      interceptor = MediaKeyInterceptor::create(taps, main.dispatcher, routingBox, targets, targets);
+      return 0;
+    });
+  }
+
+  // The tap thread takes the keys shortly after the interceptor started it.
+  bool waitForGrab() {
+    return main.waitUntil([&] { return interceptor->isTapRunning() && taps.keyHoldingLoops() > 0; }, 5.0);
+  }
+
+  void pointAt(int x, int y) {
+    XWarpPointer(keyboard.get(), None, keyboard.root(), 0, 0, 0, 0, x, y);
+    XSync(keyboard.get(), False);
+  }
+
+  template <class Call>
+  bool waitForCalls(std::vector<Call> RecordingTargets::*calls, std::size_t count) {
+    return main.waitUntil([&] { return (targets.*calls).size() >= count; }, 5.0);
+  }
+
+  testing::XorgDummyServer server;
+  XDisplay keyboard{server.displayName()};
+  DesktopOptions options = optionsFor(server);
+  testing::MainThread main;
+  LinuxEventTaps taps{options};
+  AtomicRoutingBox routingBox;
+  RecordingTargets targets;
+  std::shared_ptr<MediaKeyInterceptor> interceptor;
+};
+
+TEST_F(LinuxEventTapsTest, MediaKeysReachTheControllersWithTheirSteps) {
+  routingBox.update([](KeyRoutingSnapshot& s) {
+    s.hasExternalDisplay = true;
+    s.isControllingVolume = true;
+  });
+  startInterceptor();
+  ASSERT_TRUE(main.run([&] { return interceptor->isTapRunning() && interceptor->hasAccessibilityPermission(); }));
+  ASSERT_TRUE(waitForGrab());
+  pointAt(1500, 300);
+
+  testing::pressKey(keyboard.get(), XF86XK_MonBrightnessUp);
+  testing::pressKey(keyboard.get(), XF86XK_MonBrightnessDown, XK_Shift_L);
+  ASSERT_TRUE(waitForCalls(&RecordingTargets::brightness, 2));
+  testing::pressKey(keyboard.get(), XF86XK_AudioRaiseVolume);
+  testing::pressKey(keyboard.get(), XF86XK_AudioLowerVolume);
+  testing::pressKey(keyboard.get(), XF86XK_AudioMute);
+  ASSERT_TRUE(waitForCalls(&RecordingTargets::volume, 3));
+  main.drain();
+  EXPECT_EQ(targets.brightness, (std::vector<BrightnessCall>{{true, false}, {false, false}}));
+  EXPECT_EQ(targets.volume, (std::vector<VolumeCall>{{1, false, false}, {0, false, false}, {2, true, false}}));
+}
+
+TEST_F(LinuxEventTapsTest, KeyOverTheBuiltInPanelIsLeftToTheSystem) {
+  // The left monitor plays the built-in panel; in global display coordinates it lies left of
+  // the primary one.
+  routingBox.update([](KeyRoutingSnapshot& s) {
+    s.hasExternalDisplay = true;
+    s.builtInDisplayBounds = Rect{-1280, 0, 1280, 800};
+  });
+  startInterceptor();
+  ASSERT_TRUE(waitForGrab());
+  pointAt(100, 100);
+  testing::pressKey(keyboard.get(), XF86XK_MonBrightnessUp);
+  pointAt(1500, 300);
+  testing::pressKey(keyboard.get(), XF86XK_MonBrightnessDown);
+  ASSERT_TRUE(waitForCalls(&RecordingTargets::brightness, 1));
+  main.drain();
+  EXPECT_EQ(targets.brightness, (std::vector<BrightnessCall>{{false, false}}));
+}
+
+TEST_F(LinuxEventTapsTest, KeysHeldByAnotherClientMeanNoPermissionUntilReleased) {
+  auto other = std::make_unique<XKeyGrabber>(server.displayName(), [](const AuxKeyEvent&) { return true; });
+  ASSERT_TRUE(other->hasGrabbedKeys());
+  startInterceptor();
+  EXPECT_FALSE(main.run([&] { return interceptor->hasAccessibilityPermission() || interceptor->isTapRunning(); }));
+  other.reset();
+  // The permission poll notices and starts the tap.
+  EXPECT_TRUE(main.waitUntil([&] { return interceptor->isTapRunning(); },
+                             3 * MediaKeyInterceptor::kPermissionPollInterval));
+  EXPECT_TRUE(main.run([&] { return interceptor->hasAccessibilityPermission(); }));
+}
+
+}  // namespace
+}  // namespace quorrel::linux_backend

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "base/thread_dispatch.h"
+
+namespace quorrel::testing {
+
+// A main queue on a thread of its own, as the application's event loop would be, with the
+// test thread handing work to it and waiting for conditions that only the main thread may read.
+class MainThread {
+ public:
+  ThreadQueue queue{"main"};
+  ThreadDispatcher dispatcher{queue};
+
+  // Runs `fn` on the main thread and returns its result.
+  template <class Fn>
+  auto run(Fn fn) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    queue.post([&task] { task(); });
+    return result.get();
+  }
+
+  // Evaluates `condition` on the main thread until it holds or `seconds` have passed.
+  bool waitUntil(const std::function<bool()>& condition, double seconds = 10.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!run(condition)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // Lets every task already posted to the global queue, then to the main queue, finish.
+  void drain() {
+    std::promise<void> done;
+    dispatcher.global().post([&done] { done.set_value(); });
+    done.get_future().wait();
+    run([] { return 0; });
+  }
+};
+
+}  // namespace quorrel::testing
