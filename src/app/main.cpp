@@ -86,9 +86,10 @@ int main(int argc, char** argv) {
   });
   mainQueue.post([&delegate] { delegate->applicationDidFinishLaunching(); });
   application.exec();
-  // The quit sequence has run; the simulated machine tells how it was left.
+  // The quit sequence has run; the simulated machine tells how it was left. One write, so that
+  // a late log line of another thread cannot split it.
   if (simulatorControls) {
-    std::cout << "[Simulator] Displays at exit: " << simulatorControls->displaysReport() << std::endl;
+    std::cout << ("[Simulator] Displays at exit: " + simulatorControls->displaysReport() + "\n") << std::flush;
   }
   return 0;
 }

@@ -45,9 +45,10 @@ pid_t start(const std::vector<std::string>& argv, const std::string& output = "/
   return pid;
 }
 
-bool hasExited(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == pid;
+// True once the process has ended; its wait status goes to `status` when given.
+bool hasExited(pid_t pid, int* status = nullptr) {
+  int ignored = 0;
+  return waitpid(pid, status ? status : &ignored, WNOHANG) == pid;
 }
 
 void stop(pid_t& pid) {
@@ -124,12 +125,18 @@ class TrayShellTest : public ::testing::Test {
     // The server picks a free display number and writes it to its standard output.
     xvfb_ = start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
                   folder_ + "/display");
+    // Its messages share the file, so the number is the first complete line of digits alone.
     ASSERT_TRUE(eventually([&] {
       std::ifstream in(folder_ + "/display");
-      std::string number;
-      if (!std::getline(in, number) || number.empty()) return false;
-      display_ = ":" + number;
-      return true;
+      const std::string text(std::istreambuf_iterator<char>(in), {});
+      for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+          display_ = ":" + line;
+          return true;
+        }
+      }
+      return false;
     })) << "Xvfb did not start";
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
@@ -277,8 +284,11 @@ TEST_F(TrayShellTest, TrayIconClicksMenuAndQuit) {
 TEST_F(TrayShellTest, ATerminationSignalRunsTheQuitSequence) {
   ASSERT_TRUE(eventually([&] { return popoverShown(); }));
   kill(quorrel_, SIGTERM);
-  ASSERT_TRUE(eventually([&] { return hasExited(quorrel_); }));
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return hasExited(quorrel_, &status); }));
   quorrel_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exit status " + std::to_string(WEXITSTATUS(status)));
   EXPECT_NE(programOutput().find("Displays at exit: Built-in Retina Display · backlight 80 %; TYPE C · system colours"),
             std::string::npos)
       << programOutput();
