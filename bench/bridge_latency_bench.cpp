@@ -53,10 +53,10 @@ pa_buffer_attr smallBuffer() {
 // A stream of this process's own test clients, with the small buffers of a low-latency program.
 pa_simple* openStream(const std::string& server, pa_stream_direction_t direction, const char* device,
                       const char* name) {
-  const pa_sample_spec spec = floatStereo();
+  const pa_sample_spec sampleFormat = floatStereo();
   const pa_buffer_attr attr = smallBuffer();
   int error = 0;
-  return pa_simple_new(server.c_str(), name, direction, device, name, &spec, nullptr, &attr, &error);
+  return pa_simple_new(server.c_str(), name, direction, device, name, &sampleFormat, nullptr, &attr, &error);
 }
 
 // Another program: silence on the default sink, with one impulse whenever asked.

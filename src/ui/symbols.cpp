@@ -9,7 +9,7 @@ namespace {
 
 using Entry = std::pair<std::string_view, std::string_view>;
 
-// Symbolic icons of the freedesktop naming specification (and its common extensions) closest
+// Symbolic icons of the freedesktop icon naming rules (and its common extensions) closest
 // in meaning to each symbol.
 constexpr std::array<Entry, 13> kThemeNames{{
     {symbol::sunMaxFill, "display-brightness-high-symbolic"},

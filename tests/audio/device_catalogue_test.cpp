@@ -11,7 +11,7 @@ using sim::SimAudioDeviceSpec;
 
 class DeviceCatalogueTest : public ::testing::Test {
  protected:
-  platform::AudioObjectID add(SimAudioDeviceSpec spec) { return fixture.sim.audio.addDevice(std::move(spec)); }
+  platform::AudioObjectID add(SimAudioDeviceSpec device) { return fixture.sim.audio.addDevice(std::move(device)); }
   const OutputAudioDevice* find(const DeviceScan& scan, platform::AudioObjectID id) {
     for (const auto& d : scan.devices) {
       if (d.id == id) return &d;
@@ -22,10 +22,10 @@ class DeviceCatalogueTest : public ::testing::Test {
 };
 
 TEST_F(DeviceCatalogueTest, ClassifiesTheMachinesDevicesInHardwareOrder) {
-  auto renamed = [](SimAudioDeviceSpec spec, const char* name, std::uint32_t transport) {
-    spec.name = name;
-    spec.transport = transport;
-    return spec;
+  auto renamed = [](SimAudioDeviceSpec device, const char* name, std::uint32_t transport) {
+    device.name = name;
+    device.transport = transport;
+    return device;
   };
   const auto speakers = add(SimAudioDeviceSpec::builtInSpeakers());
   const auto typeC = add(renamed(SimAudioDeviceSpec::typeCMonitor(), "Type c Audio", platform::kTransportUSB));

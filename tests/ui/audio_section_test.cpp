@@ -7,14 +7,14 @@
 namespace quorrel::ui {
 namespace {
 
-using Spec = sim::SimAudioDeviceSpec;
+using DeviceEntry = sim::SimAudioDeviceSpec;
 using Kind = AudioTapStatus::Kind;
 
 struct AudioSectionTest : ::testing::Test, testing::PopoverFixture {
   // The 5K panel's speakers (no hardware volume) as default output beside the laptop speakers.
   platform::AudioObjectID plugTypeCAsDefault() {
-    sim.audio.addDevice(Spec::builtInSpeakers());
-    const auto typeC = sim.audio.addDevice(Spec::typeCMonitor());
+    sim.audio.addDevice(DeviceEntry::builtInSpeakers());
+    const auto typeC = sim.audio.addDevice(DeviceEntry::typeCMonitor());
     sim.audio.setDefaultOutput(typeC);
     return typeC;
   }
@@ -132,18 +132,18 @@ TEST_F(AudioSectionTest, MuteButtonAndSliderShowNoIndicator) {
 }
 
 TEST_F(AudioSectionTest, DeviceRowDropsHelpersAndShowsAtMostThreeChips) {
-  const auto speakers = sim.audio.addDevice(Spec::builtInSpeakers());
-  sim.audio.addDevice(Spec::blackHole());
+  const auto speakers = sim.audio.addDevice(DeviceEntry::builtInSpeakers());
+  sim.audio.addDevice(DeviceEntry::blackHole());
   sim.audio.setDefaultOutput(speakers);
   startPopover();
   EXPECT_TRUE(section().chips.empty()) << "one device besides a helper: no row";
 
   std::vector<platform::AudioObjectID> more;
   for (const char* name : {"Monitor A", "Monitor B", "Monitor C"}) {
-    Spec spec = Spec::displayPortMonitor();
-    spec.uid = std::string("uid-") + name;
-    spec.name = name;
-    more.push_back(sim.audio.addDevice(spec));
+    DeviceEntry device = DeviceEntry::displayPortMonitor();
+    device.uid = std::string("uid-") + name;
+    device.name = name;
+    more.push_back(sim.audio.addDevice(device));
   }
   sim.audio.setDefaultOutput(more[2]);
   audio->refreshDevices();
@@ -168,13 +168,13 @@ TEST_F(AudioSectionTest, DeviceRowDropsHelpersAndShowsAtMostThreeChips) {
 }
 
 TEST_F(AudioSectionTest, StandbyNamesTheOutputAndOffersTheCandidate) {
-  const auto speakers = sim.audio.addDevice(Spec::builtInSpeakers());
+  const auto speakers = sim.audio.addDevice(DeviceEntry::builtInSpeakers());
   sim.audio.setDefaultOutput(speakers);
   startPopover();
   EXPECT_EQ(section().line, "Active output: MacBook Pro Speakers (Native)");
   EXPECT_FALSE(section().switchButton) << "no device lacks hardware volume";
 
-  const auto typeC = sim.audio.addDevice(Spec::typeCMonitor());
+  const auto typeC = sim.audio.addDevice(DeviceEntry::typeCMonitor());
   sim.audio.setDefaultOutput(platform::kNoAudioObject);
   audio->refreshDevices();
   dispatch.runUntilIdle();
@@ -186,9 +186,9 @@ TEST_F(AudioSectionTest, StandbyNamesTheOutputAndOffersTheCandidate) {
 }
 
 TEST_F(AudioSectionTest, BackgroundMusicOffersADirectSwitch) {
-  sim.audio.addDevice(Spec::builtInSpeakers());
-  const auto typeC = sim.audio.addDevice(Spec::typeCMonitor());
-  sim.audio.setDefaultOutput(sim.audio.addDevice(Spec::backgroundMusic()));
+  sim.audio.addDevice(DeviceEntry::builtInSpeakers());
+  const auto typeC = sim.audio.addDevice(DeviceEntry::typeCMonitor());
+  sim.audio.setDefaultOutput(sim.audio.addDevice(DeviceEntry::backgroundMusic()));
   PopoverViewModel& vm = startPopover();
   AudioSection s = section();
   ASSERT_EQ(s.content, Kind::backgroundMusicActive);

@@ -449,14 +449,14 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& monitorSource,
   if (!s.connected || !render) return kStatusFailed;
   s.render = render;
   s.renderContext = renderContext;
-  const pa_sample_spec spec = bridgeSpec();
-  s.silence.assign(pa_usec_to_bytes(kKeepAlivePeriodUsec, &spec) / sizeof(float), 0.0f);
+  const pa_sample_spec sampleFormat = bridgeSpec();
+  s.silence.assign(pa_usec_to_bytes(kKeepAlivePeriodUsec, &sampleFormat) / sizeof(float), 0.0f);
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
 
   pa_proplist* properties = s.streamProperties();
-  s.playback = pa_stream_new_with_proplist(s.context, "Quorrel Volume Bridge", &spec, &map, properties);
-  s.record = pa_stream_new_with_proplist(s.context, "Quorrel Volume Tap Monitor", &spec, &map, properties);
+  s.playback = pa_stream_new_with_proplist(s.context, "Quorrel Volume Bridge", &sampleFormat, &map, properties);
+  s.record = pa_stream_new_with_proplist(s.context, "Quorrel Volume Tap Monitor", &sampleFormat, &map, properties);
   pa_proplist_free(properties);
   if (!s.playback || !s.record) {
     s.dropStreams();
@@ -467,9 +467,9 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& monitorSource,
 
   pa_buffer_attr playbackAttr{};
   playbackAttr.maxlength = static_cast<std::uint32_t>(-1);
-  playbackAttr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackTargetUsec, &spec));
-  playbackAttr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackPrebufferUsec, &spec));
-  playbackAttr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackMinRequestUsec, &spec));
+  playbackAttr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackTargetUsec, &sampleFormat));
+  playbackAttr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackPrebufferUsec, &sampleFormat));
+  playbackAttr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackMinRequestUsec, &sampleFormat));
   playbackAttr.fragsize = static_cast<std::uint32_t>(-1);
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_playback(s.playback, sink.c_str(), &playbackAttr, flags, nullptr, nullptr) < 0 ||
@@ -479,7 +479,7 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& monitorSource,
   }
   pa_buffer_attr recordAttr{};
   recordAttr.maxlength = static_cast<std::uint32_t>(-1);
-  recordAttr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragmentUsec, &spec));
+  recordAttr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragmentUsec, &sampleFormat));
   pa_stream_set_read_callback(s.record, &State::onRecordReadable, &s);
   if (pa_stream_connect_record(s.record, monitorSource.c_str(), &recordAttr, flags) < 0 || !s.awaitStream(s.record)) {
     s.dropStreams();

@@ -18,19 +18,19 @@ constexpr AudioObjectID kFirstObjectID = 40;
 constexpr std::uint32_t kTransportAggregate = platform::fourCharCode("grup");
 
 SimAudioDeviceSpec device(std::string uid, std::string name, std::uint32_t transport) {
-  SimAudioDeviceSpec spec;
-  spec.uid = std::move(uid);
-  spec.name = std::move(name);
-  spec.transport = transport;
-  return spec;
+  SimAudioDeviceSpec entry;
+  entry.uid = std::move(uid);
+  entry.name = std::move(name);
+  entry.transport = transport;
+  return entry;
 }
 
 }  // namespace
 
 SimAudioDeviceSpec SimAudioDeviceSpec::builtInSpeakers() {
-  auto spec = device("BuiltInSpeakerDevice", "MacBook Pro Speakers", platform::kTransportBuiltIn);
-  spec.hasMainVolume = spec.mainVolumeSettable = true;
-  return spec;
+  auto entry = device("BuiltInSpeakerDevice", "MacBook Pro Speakers", platform::kTransportBuiltIn);
+  entry.hasMainVolume = entry.mainVolumeSettable = true;
+  return entry;
 }
 
 SimAudioDeviceSpec SimAudioDeviceSpec::blackHole() {
@@ -42,9 +42,9 @@ SimAudioDeviceSpec SimAudioDeviceSpec::backgroundMusic() {
 }
 
 SimAudioDeviceSpec SimAudioDeviceSpec::inputOnlyMicrophone() {
-  auto spec = device("BuiltInMicrophoneDevice", "MacBook Pro Microphone", platform::kTransportBuiltIn);
-  spec.outputStreams = 0;
-  return spec;
+  auto entry = device("BuiltInMicrophoneDevice", "MacBook Pro Microphone", platform::kTransportBuiltIn);
+  entry.outputStreams = 0;
+  return entry;
 }
 
 SimAudioDeviceSpec SimAudioDeviceSpec::typeCMonitor() {
@@ -52,9 +52,9 @@ SimAudioDeviceSpec SimAudioDeviceSpec::typeCMonitor() {
 }
 
 SimAudioDeviceSpec SimAudioDeviceSpec::channelOneVolumeHeadset() {
-  auto spec = device("AppleUSBAudioEngine:Headset:1", "USB Headset", platform::kTransportUSB);
-  spec.hasChannelOneVolume = spec.channelOneVolumeSettable = true;
-  return spec;
+  auto entry = device("AppleUSBAudioEngine:Headset:1", "USB Headset", platform::kTransportUSB);
+  entry.hasChannelOneVolume = entry.channelOneVolumeSettable = true;
+  return entry;
 }
 
 SimAudioDeviceSpec SimAudioDeviceSpec::displayPortMonitor() {
@@ -105,8 +105,8 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
   std::int64_t cycles = 0;
 
   const SimAudioDeviceSpec* find(AudioObjectID id) const {
-    for (const auto& [deviceID, spec] : devices) {
-      if (deviceID == id) return &spec;
+    for (const auto& [deviceID, entry] : devices) {
+      if (deviceID == id) return &entry;
     }
     return nullptr;
   }
@@ -115,9 +115,9 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
   template <class Read>
   AudioStatus readDevice(AudioObjectID id, Read read) const {
     std::lock_guard lock(mutex);
-    const SimAudioDeviceSpec* spec = find(id);
-    if (!spec) return kSimBadObject;
-    read(*spec);
+    const SimAudioDeviceSpec* entry = find(id);
+    if (!entry) return kSimBadObject;
+    read(*entry);
     return kAudioSuccess;
   }
 
@@ -206,39 +206,39 @@ AudioStatus SimAudioHardware::defaultOutputDevice(AudioObjectID& device) {
 }
 
 AudioStatus SimAudioHardware::outputStreamCount(AudioObjectID device, std::uint32_t& count) {
-  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& spec) { count = spec.outputStreams; });
+  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& entry) { count = entry.outputStreams; });
 }
 
 AudioStatus SimAudioHardware::deviceUID(AudioObjectID device, std::optional<std::string>& uid) {
-  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& spec) { uid = spec.uid; });
+  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& entry) { uid = entry.uid; });
 }
 
 AudioStatus SimAudioHardware::deviceName(AudioObjectID device, std::optional<std::string>& name) {
-  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& spec) { name = spec.name; });
+  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& entry) { name = entry.name; });
 }
 
 AudioStatus SimAudioHardware::transportType(AudioObjectID device, std::uint32_t& transport) {
-  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& spec) { transport = spec.transport; });
+  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& entry) { transport = entry.transport; });
 }
 
 bool SimAudioHardware::hasOutputVolume(AudioObjectID device, std::uint32_t element) {
   std::lock_guard lock(impl_->mutex);
-  const auto* spec = impl_->find(device);
-  if (!spec) return false;
-  return element == 0 ? spec->hasMainVolume : element == 1 && spec->hasChannelOneVolume;
+  const auto* entry = impl_->find(device);
+  if (!entry) return false;
+  return element == 0 ? entry->hasMainVolume : element == 1 && entry->hasChannelOneVolume;
 }
 
 AudioStatus SimAudioHardware::isOutputVolumeSettable(AudioObjectID device, std::uint32_t element,
                                                      bool& settable) {
   std::lock_guard lock(impl_->mutex);
-  const auto* spec = impl_->find(device);
-  if (!spec) return kSimBadObject;
-  if (element == 0 && spec->hasMainVolume) {
-    settable = spec->mainVolumeSettable;
+  const auto* entry = impl_->find(device);
+  if (!entry) return kSimBadObject;
+  if (element == 0 && entry->hasMainVolume) {
+    settable = entry->mainVolumeSettable;
     return kAudioSuccess;
   }
-  if (element == 1 && spec->hasChannelOneVolume) {
-    settable = spec->channelOneVolumeSettable;
+  if (element == 1 && entry->hasChannelOneVolume) {
+    settable = entry->channelOneVolumeSettable;
     return kAudioSuccess;
   }
   return kSimBadObject;
@@ -247,8 +247,8 @@ AudioStatus SimAudioHardware::isOutputVolumeSettable(AudioObjectID device, std::
 AudioStatus SimAudioHardware::setDefaultOutputDevice(AudioObjectID device) {
   {
     std::lock_guard lock(impl_->mutex);
-    const auto* spec = impl_->find(device);
-    if (!spec || spec->outputStreams == 0) return kSimBadObject;
+    const auto* entry = impl_->find(device);
+    if (!entry || entry->outputStreams == 0) return kSimBadObject;
   }
   setDefaultOutput(device);
   return kAudioSuccess;
@@ -305,11 +305,11 @@ AudioStatus SimAudioHardware::createAggregateDevice(const platform::AggregateDev
     impl_->lastAggregate = description;
     if (AudioStatus status = impl_->stepResult(SimAudioStep::createAggregateDevice)) return status;
     device = impl_->nextID++;
-    SimAudioDeviceSpec spec;
-    spec.uid = description.uid;
-    spec.name = description.name;
-    spec.transport = kTransportAggregate;
-    impl_->devices.emplace_back(device, spec);
+    SimAudioDeviceSpec entry;
+    entry.uid = description.uid;
+    entry.name = description.name;
+    entry.transport = kTransportAggregate;
+    impl_->devices.emplace_back(device, entry);
     impl_->aggregates.push_back(device);
     listeners = impl_->deviceListListeners;
   }
@@ -388,13 +388,13 @@ AudioStatus SimAudioHardware::destroyProcessTap(AudioObjectID tap) {
   return impl_->taps.erase(tap) == 1 ? kAudioSuccess : kSimBadObject;
 }
 
-AudioObjectID SimAudioHardware::addDevice(SimAudioDeviceSpec spec) {
+AudioObjectID SimAudioHardware::addDevice(SimAudioDeviceSpec entry) {
   std::vector<platform::AudioListener> listeners;
   AudioObjectID id;
   {
     std::lock_guard lock(impl_->mutex);
     id = impl_->nextID++;
-    impl_->devices.emplace_back(id, std::move(spec));
+    impl_->devices.emplace_back(id, std::move(entry));
     listeners = impl_->deviceListListeners;
   }
   impl_->notify(listeners);
@@ -411,8 +411,8 @@ void SimAudioHardware::removeDevice(AudioObjectID device) {
     if (impl_->defaultOutput == device) {
       defaultChanged = true;
       impl_->defaultOutput = platform::kNoAudioObject;
-      for (const auto& [id, spec] : impl_->devices) {
-        if (spec.outputStreams > 0) {
+      for (const auto& [id, entry] : impl_->devices) {
+        if (entry.outputStreams > 0) {
           impl_->defaultOutput = id;
           break;
         }

@@ -98,7 +98,7 @@ class SimAudioHardware : public platform::AudioHardware {
   // --- Devices ---
 
   // Plugs a device in (the device-list listeners fire); returns its identifier.
-  platform::AudioObjectID addDevice(SimAudioDeviceSpec spec);
+  platform::AudioObjectID addDevice(SimAudioDeviceSpec device);
   // Unplugs a device (the device-list listeners fire). When it was the default output, the first
   // remaining device with an output becomes the default and those listeners fire too.
   void removeDevice(platform::AudioObjectID device);

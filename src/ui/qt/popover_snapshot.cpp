@@ -72,15 +72,15 @@ struct Scenario {
 
 std::vector<Scenario> scenarios() {
   const auto nothing = [](auto&) {};
-  using Spec = sim::SimAudioDeviceSpec;
+  using DeviceEntry = sim::SimAudioDeviceSpec;
   // The laptop with the 5K panel, whose board's speakers (without hardware volume) are the
   // default output beside the laptop speakers and a loop-back helper.
   const auto laptopWith5K = [](sim::SimPlatform& sim) {
     sim.eventTaps.setTrusted(true);
     sim::addLaptopWithJRYBoard(sim, true);
-    sim.audio.addDevice(Spec::builtInSpeakers());
-    sim.audio.setDefaultOutput(sim.audio.addDevice(Spec::typeCMonitor()));
-    sim.audio.addDevice(Spec::blackHole());
+    sim.audio.addDevice(DeviceEntry::builtInSpeakers());
+    sim.audio.setDefaultOutput(sim.audio.addDevice(DeviceEntry::typeCMonitor()));
+    sim.audio.addDevice(DeviceEntry::blackHole());
   };
   const auto withAudioStep = [laptopWith5K](sim::SimAudioStep step, platform::AudioStatus status) {
     return [=](sim::SimPlatform& sim) {
@@ -112,17 +112,17 @@ std::vector<Scenario> scenarios() {
        [](sim::SimPlatform& sim) {
          sim.eventTaps.setTrusted(true);
          sim::addLaptopWithJRYBoard(sim, true);
-         sim.audio.addDevice(Spec::builtInSpeakers());
-         sim.audio.addDevice(Spec::typeCMonitor());
-         sim.audio.setDefaultOutput(sim.audio.addDevice(Spec::backgroundMusic()));
+         sim.audio.addDevice(DeviceEntry::builtInSpeakers());
+         sim.audio.addDevice(DeviceEntry::typeCMonitor());
+         sim.audio.setDefaultOutput(sim.audio.addDevice(DeviceEntry::backgroundMusic()));
        },
        nothing},
       {"audio-standby",
        [](sim::SimPlatform& sim) {
          sim.eventTaps.setTrusted(true);
          sim::addLaptopWithJRYBoard(sim, true);
-         sim.audio.setDefaultOutput(sim.audio.addDevice(Spec::builtInSpeakers()));
-         sim.audio.addDevice(Spec::typeCMonitor());
+         sim.audio.setDefaultOutput(sim.audio.addDevice(DeviceEntry::builtInSpeakers()));
+         sim.audio.addDevice(DeviceEntry::typeCMonitor());
        },
        nothing},
       {"update-notice", laptopWith5K,

@@ -27,7 +27,7 @@ TonePlayer::~TonePlayer() {
 }
 
 void TonePlayer::run() {
-  const pa_sample_spec spec = floatStereo();
+  const pa_sample_spec sampleFormat = floatStereo();
   // A small buffer, so a moved stream is heard on its new sink soon.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -37,7 +37,7 @@ void TonePlayer::run() {
   attr.fragsize = static_cast<uint32_t>(-1);
   int error = 0;
   pa_simple* stream = pa_simple_new(server_.c_str(), "quorrel-test-tone", PA_STREAM_PLAYBACK,
-                                    sink_.empty() ? nullptr : sink_.c_str(), "tone", &spec, nullptr,
+                                    sink_.empty() ? nullptr : sink_.c_str(), "tone", &sampleFormat, nullptr,
                                     &attr, &error);
   if (!stream) return;
   started_ = true;
@@ -54,13 +54,13 @@ void TonePlayer::run() {
 }
 
 double measureRms(const std::string& server, const std::string& source, double seconds, double settleSeconds) {
-  const pa_sample_spec spec = floatStereo();
+  const pa_sample_spec sampleFormat = floatStereo();
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(kChunkFrames * kChannels * sizeof(float));
   int error = 0;
   pa_simple* stream = pa_simple_new(server.c_str(), "quorrel-test-meter", PA_STREAM_RECORD, source.c_str(),
-                                    "meter", &spec, nullptr, &attr, &error);
+                                    "meter", &sampleFormat, nullptr, &attr, &error);
   if (!stream) return -1;
   std::vector<float> chunk(kChunkFrames * kChannels);
   const long settleChunks = std::lround(settleSeconds * kRate / kChunkFrames);
