@@ -1,0 +1,91 @@
+// The whole program on the real Linux backend: a private Xorg with two monitors (the right one a
+// JRY "TYPE C" board without a product name) and a private sound server whose default sink has
+// no hardware volume. Quorrel must bring up its audio bridge, show its popover (as an ordinary
+// window, since there is no tray), and put the monitors' ramps back when it is told to quit.
+// A screenshot of the screen is left in the build folder for a look.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/support/child_process.h"
+#include "platform/support/pulse_daemon.h"
+#include "platform/support/xorg_dummy_server.h"
+
+namespace quorrel::testing {
+namespace {
+
+constexpr double kStartTimeout = 20.0;
+constexpr const char* kBridgeRunningLine = "AudioDeviceStart -> err=0";
+constexpr const char* kScreenshotPath = QUORREL_SCREENSHOT_DIR "/real_desktop_popover.png";
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+template <class Condition>
+bool waitFor(Condition condition, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+bool isIdentityRamp(const std::vector<std::uint16_t>& ramp) {
+  if (ramp.size() < 2) return false;
+  return ramp.front() == 0 && ramp.back() >= 0xFF00;
+}
+
+TEST(RealDesktopApp, BridgesTheBoardSpeakersShowsThePopoverAndRestoresRampsAtQuit) {
+  XorgDummyServer server;
+  server.enableOutput("DUMMY0", 1280, 800, 0, 0);
+  server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+  server.setEdid("DUMMY0", makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
+  server.setEdid("DUMMY1", makeEdid("JRY", 0x0505, 2019, ""));
+
+  PulseDaemon sound;
+  sound.addNullSink("typec", "TYPE C");
+  sound.addNullSink("speakers", "Laptop Speakers");
+  sound.setDefaultSink("typec");
+
+  TemporaryDirectory home("quorrel-app-home");
+  const std::string log = home.path() + "/quorrel.out";
+  ChildProcess::Options quorrel;
+  quorrel.argv = {QUORREL_EXECUTABLE};
+  quorrel.environment = {{"DISPLAY", server.displayName()},
+                         {"PULSE_SERVER", sound.serverAddress()},
+                         {"HOME", home.path()},
+                         {"XDG_CONFIG_HOME", home.path() + "/config"},
+                         {"QT_QPA_PLATFORM", "xcb"}};
+  quorrel.logPath = log;
+  ChildProcess app(quorrel);
+
+  ASSERT_TRUE(waitFor([&] { return readAll(log).find(kBridgeRunningLine) != std::string::npos; },
+                      kStartTimeout))
+      << readAll(log);
+  ASSERT_TRUE(app.isRunning());
+
+  // Give the popover a moment to draw, then take the screenshot.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ChildProcess::Options screenshot;
+  screenshot.argv = {"/usr/bin/import", "-display", server.displayName(), "-window", "root", kScreenshotPath};
+  ChildProcess shot(screenshot);
+  EXPECT_TRUE(waitFor([&] { return !shot.isRunning(); }, 10.0));
+  EXPECT_TRUE(std::ifstream(kScreenshotPath).good()) << "no screenshot at " << kScreenshotPath;
+
+  // A ramp someone else set meanwhile is replaced by the one found at start.
+  server.setGamma("DUMMY1", std::vector<std::uint16_t>(256, 0x4000));
+  app.stop();
+  EXPECT_TRUE(isIdentityRamp(server.redGamma("DUMMY1"))) << "ramps were not restored at quit";
+  EXPECT_TRUE(isIdentityRamp(server.redGamma("DUMMY0")));
+}
+
+}  // namespace
+}  // namespace quorrel::testing
