@@ -13,6 +13,9 @@
 #include <QSystemTrayIcon>
 
 #include "app/shell/popover_placement.h"
+#include "hud/palette.h"
+#include "hud/qt/hud_symbol_icons.h"
+#include "hud/symbol_stand_ins.h"
 
 namespace quorrel {
 
@@ -20,18 +23,18 @@ namespace {
 
 constexpr int kShortTitleIconSize = 22;
 
-// The freedesktop icon-theme names that stand for a system symbol, best first; our own drawing
-// in the resources comes after them.
+// The icon theme's icon for a system symbol, else our own drawing in amber; null when there is
+// neither.
 QIcon symbolIcon(const std::string& symbolName) {
-  static const std::map<std::string, QStringList> kThemeNames = {
-      {"sun.max.fill", {"display-brightness-symbolic", "weather-clear-symbolic", "weather-clear"}},
-  };
-  if (const auto it = kThemeNames.find(symbolName); it != kThemeNames.end()) {
-    for (const QString& name : it->second) {
-      if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    }
+  const QString name = QString::fromStdString(symbolName);
+  if (const QString themeName = themeIconForSymbol(name); !themeName.isEmpty()) {
+    return QIcon::fromTheme(themeName);
   }
-  return QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromStdString(symbolName)));
+  if (indicatorDrawingPath(symbolName).empty()) return {};
+  const RGBAColor& amber = palette::amber;
+  return QIcon(renderSymbol(name, kShortTitleIconSize,
+                            QColor::fromRgbF(float(amber.red), float(amber.green), float(amber.blue)),
+                            qApp->devicePixelRatio()));
 }
 
 // The short title drawn as an icon, for a symbol that cannot be drawn.

@@ -5,8 +5,9 @@
 
 namespace quorrel::ui {
 
-// The system symbols the popover shows, by the names the views use. Each maps to an icon of the
-// freedesktop icon theme; where the theme has none, the views draw our own SVG of the same name.
+// The system symbols the popover shows, by the names the views use. Each stands for icons of the
+// freedesktop icon theme (hud/symbol_stand_ins.h); where the theme has none of them, the views
+// draw our own SVG of the same name.
 namespace symbol {
 inline constexpr const char* sunMaxFill = "sun.max.fill";
 inline constexpr const char* sunMin = "sun.min";
@@ -22,9 +23,6 @@ inline constexpr const char* waveform = "waveform";
 inline constexpr const char* boltFill = "bolt.fill";
 inline constexpr const char* checkmarkCircleFill = "checkmark.circle.fill";
 }  // namespace symbol
-
-// The icon-theme name for a symbol; empty for a symbol the theme has no match for.
-std::string_view themeIconName(std::string_view symbolName);
 
 // The resource path of our own drawing of a symbol. The level indicator's drawings serve the
 // symbols it shows as well.

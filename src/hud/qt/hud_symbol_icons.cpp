@@ -4,29 +4,19 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "hud/symbol_stand_ins.h"
+
 namespace quorrel {
 
 namespace {
-
-struct SymbolMapping {
-  const char* symbol;
-  const char* themeIcon;
-};
-
-constexpr SymbolMapping kSymbolMappings[] = {
-    {"sun.min.fill", "display-brightness-low-symbolic"},
-    {"sun.max.fill", "display-brightness-high-symbolic"},
-    {"speaker.slash.fill", "audio-volume-muted-symbolic"},
-    {"speaker.wave.1.fill", "audio-volume-low-symbolic"},
-    {"speaker.wave.2.fill", "audio-volume-medium-symbolic"},
-    {"speaker.wave.3.fill", "audio-volume-high-symbolic"},
-};
 
 // Our own drawing of the symbol, white on transparent.
 QImage drawFallback(const QString& symbolName, QSize pixels) {
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  QSvgRenderer svg(QStringLiteral(":/hud/symbols/%1.svg").arg(symbolName));
+  const std::string path = indicatorDrawingPath(symbolName.toStdString());
+  if (path.empty()) return image;
+  QSvgRenderer svg(QString::fromStdString(path));
   if (svg.isValid()) {
     QPainter painter(&image);
     svg.render(&painter);
@@ -36,18 +26,19 @@ QImage drawFallback(const QString& symbolName, QSize pixels) {
 
 }  // namespace
 
-QString themeIconNameForSymbol(const QString& symbolName) {
-  for (const SymbolMapping& mapping : kSymbolMappings) {
-    if (symbolName == QLatin1String(mapping.symbol)) return QString::fromLatin1(mapping.themeIcon);
+QString themeIconForSymbol(const QString& symbolName) {
+  for (std::string_view name : themeIconNames(symbolName.toStdString())) {
+    const QString themeName = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    if (QIcon::hasThemeIcon(themeName)) return themeName;
   }
   return {};
 }
 
 QPixmap renderSymbol(const QString& symbolName, int side, const QColor& color, qreal pixelRatio) {
   const QSize pixels(qRound(side * pixelRatio), qRound(side * pixelRatio));
-  const QString themeName = themeIconNameForSymbol(symbolName);
+  const QString themeName = themeIconForSymbol(symbolName);
   QImage image;
-  if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) {
+  if (!themeName.isEmpty()) {
     image = QIcon::fromTheme(themeName).pixmap(pixels).toImage().convertToFormat(
         QImage::Format_ARGB32_Premultiplied);
   } else {

@@ -5,8 +5,9 @@
 
 namespace quorrel {
 
-// The freedesktop icon-theme name standing in for a system symbol name ("" when none does).
-QString themeIconNameForSymbol(const QString& symbolName);
+// The best of the icon-theme names standing in for a system symbol that the current theme has
+// ("" when it has none of them).
+QString themeIconForSymbol(const QString& symbolName);
 
 // The symbol drawn in one colour into a square of `side` logical pixels: the icon theme's
 // icon when the theme has one, else our own drawing.

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QVariantList>
 
+#include "hud/qt/hud_symbol_icons.h"
 #include "ui/symbols.h"
 
 namespace quorrel::ui {
@@ -19,9 +20,10 @@ QColor toQColor(const RGBAColor& c) {
 
 RGBAColor toRGBA(const QColor& c) { return {c.redF(), c.greenF(), c.blueF(), c.alphaF()}; }
 
-// A symbol as the views draw it: the icon theme's name, and our own drawing as the fallback.
+// A symbol as the views draw it: the icon theme's icon for it, and our own drawing as the
+// fallback.
 QVariantMap icon(const char* symbolName) {
-  return {{"name", text(std::string(themeIconName(symbolName)))},
+  return {{"name", themeIconForSymbol(QString::fromUtf8(symbolName))},
           {"source", QStringLiteral("qrc") + text(fallbackDrawingPath(symbolName))}};
 }
 

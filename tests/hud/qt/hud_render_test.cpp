@@ -5,6 +5,7 @@
 
 #include "hud/qt/hud_content_painter.h"
 #include "hud/qt/hud_symbol_icons.h"
+#include "hud/symbol_stand_ins.h"
 
 namespace quorrel {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(HUDRenderTest, EverySymbolHasADrawing) {
   for (const char* symbol : {"sun.min.fill", "sun.max.fill", "speaker.slash.fill",
                              "speaker.wave.1.fill", "speaker.wave.2.fill", "speaker.wave.3.fill"}) {
     SCOPED_TRACE(symbol);
-    EXPECT_FALSE(themeIconNameForSymbol(symbol).isEmpty());
+    EXPECT_FALSE(themeIconNames(symbol).empty());
     const QImage image = renderSymbol(symbol, 56, Qt::white, 1.0).toImage();
     int opaque = 0;
     for (int y = 0; y < image.height(); ++y) {
