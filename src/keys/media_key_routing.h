@@ -7,12 +7,11 @@
 
 namespace quorrel {
 
-// Auxiliary key codes of the keyboard's key map.
-inline constexpr std::uint32_t kKeyTypeSoundUp = 0;
-inline constexpr std::uint32_t kKeyTypeSoundDown = 1;
-inline constexpr std::uint32_t kKeyTypeBrightnessUp = 2;
-inline constexpr std::uint32_t kKeyTypeBrightnessDown = 3;
-inline constexpr std::uint32_t kKeyTypeMute = 7;
+using platform::kKeyTypeBrightnessDown;
+using platform::kKeyTypeBrightnessUp;
+using platform::kKeyTypeMute;
+using platform::kKeyTypeSoundDown;
+using platform::kKeyTypeSoundUp;
 
 // Directions of VolumeKeyTarget::handleVolumeKey.
 inline constexpr std::uint8_t kVolumeDirectionDown = 0;

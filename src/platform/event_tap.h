@@ -46,6 +46,13 @@ inline constexpr std::int16_t kAuxControlButtonsSubtype = 8;
 inline constexpr std::uint32_t kAuxKeyStateDown = 0x0A;
 inline constexpr std::uint32_t kAuxKeyStateUp = 0x0B;
 
+// Auxiliary key codes of the keyboard's key map (bits 16-31 of the data word).
+inline constexpr std::uint32_t kKeyTypeSoundUp = 0;
+inline constexpr std::uint32_t kKeyTypeSoundDown = 1;
+inline constexpr std::uint32_t kKeyTypeBrightnessUp = 2;
+inline constexpr std::uint32_t kKeyTypeBrightnessDown = 3;
+inline constexpr std::uint32_t kKeyTypeMute = 7;
+
 // The event a backend delivers for an auxiliary key (for example a brightness or volume key)
 // going down or up.
 inline TapEvent auxiliaryKeyEvent(std::uint32_t keyCode, bool isDown, std::uint64_t flags = 0,

@@ -132,13 +132,14 @@ TEST_F(DummyServerTest, KeyGrabberTurnsMediaKeysIntoAuxKeyEvents) {
   pressKey(display.get(), XF86XK_AudioMute, XK_Shift_L);
   ASSERT_TRUE(log.waitForCount(4));
   std::lock_guard lock(log.mutex);
-  EXPECT_EQ(log.keys[0].keyCode, aux_key::kBrightnessUp);
+  EXPECT_EQ(log.keys[0].keyCode, platform::kKeyTypeBrightnessUp);
   EXPECT_TRUE(log.keys[0].isDown);
   EXPECT_FALSE(log.keys[1].isDown);
   EXPECT_EQ(log.keys[0].location, (Point{1500, 300}));
-  EXPECT_EQ(log.keys[2].keyCode, aux_key::kMute);
-  EXPECT_EQ(log.keys[2].flags, sysdefined::kShiftFlag);
-  EXPECT_EQ(sysdefined::data1(log.keys[2]), (7 << 16) | (0x0A << 8));
+  EXPECT_EQ(log.keys[2].keyCode, platform::kKeyTypeMute);
+  EXPECT_EQ(log.keys[2].flags, platform::kEventFlagMaskShift);
+  EXPECT_EQ(platform::auxiliaryKeyEvent(log.keys[2].keyCode, log.keys[2].isDown).data1,
+            (7 << 16) | (0x0A << 8));
 }
 
 TEST_F(DummyServerTest, SecondGrabberOfTheSameKeysFails) {

@@ -10,11 +10,11 @@ namespace quorrel::linux_backend {
 namespace {
 
 constexpr std::array<std::pair<KeySym, std::uint32_t>, 5> kKeys = {{
-    {XF86XK_AudioRaiseVolume, aux_key::kSoundUp},
-    {XF86XK_AudioLowerVolume, aux_key::kSoundDown},
-    {XF86XK_MonBrightnessUp, aux_key::kBrightnessUp},
-    {XF86XK_MonBrightnessDown, aux_key::kBrightnessDown},
-    {XF86XK_AudioMute, aux_key::kMute},
+    {XF86XK_AudioRaiseVolume, platform::kKeyTypeSoundUp},
+    {XF86XK_AudioLowerVolume, platform::kKeyTypeSoundDown},
+    {XF86XK_MonBrightnessUp, platform::kKeyTypeBrightnessUp},
+    {XF86XK_MonBrightnessDown, platform::kKeyTypeBrightnessDown},
+    {XF86XK_AudioMute, platform::kKeyTypeMute},
 }};
 
 // Every combination of the modifiers a grab must cover: Shift and Alt (the option key) change
@@ -76,8 +76,8 @@ void XKeyGrabber::handle(XDisplay& display, XEvent& event) {
     AuxKeyEvent key;
     key.keyCode = code;
     key.isDown = event.type == KeyPress;
-    if (event.xkey.state & ShiftMask) key.flags |= sysdefined::kShiftFlag;
-    if (event.xkey.state & Mod1Mask) key.flags |= sysdefined::kOptionFlag;
+    if (event.xkey.state & ShiftMask) key.flags |= platform::kEventFlagMaskShift;
+    if (event.xkey.state & Mod1Mask) key.flags |= platform::kEventFlagMaskAlternate;
     key.location = Point{double(event.xkey.x_root), double(event.xkey.y_root)};
     consume = decide_(key);
   }

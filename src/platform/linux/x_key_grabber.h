@@ -6,43 +6,21 @@
 #include <string>
 
 #include "base/geometry.h"
+#include "platform/event_tap.h"
 #include "platform/linux/x_event_thread.h"
 
 namespace quorrel::linux_backend {
 
-// The auxiliary key codes the interceptor decodes.
-namespace aux_key {
-constexpr std::uint32_t kSoundUp = 0;
-constexpr std::uint32_t kSoundDown = 1;
-constexpr std::uint32_t kBrightnessUp = 2;
-constexpr std::uint32_t kBrightnessDown = 3;
-constexpr std::uint32_t kMute = 7;
-}  // namespace aux_key
-
 // One brightness or volume key event in the system-defined event shape.
 struct AuxKeyEvent {
-  // The auxiliary key code (aux_key).
+  // The auxiliary key code (platform::kKeyType...).
   std::uint32_t keyCode = 0;
   bool isDown = false;
-  // Modifier flags with the shift (0x20000) and option (0x80000) bits.
+  // Modifier flags (platform::kEventFlagMaskShift, platform::kEventFlagMaskAlternate).
   std::uint64_t flags = 0;
   // The pointer's position in global display coordinates (origin top-left).
   Point location;
 };
-
-// Event fields of the system-defined event that carries an auxiliary key.
-namespace sysdefined {
-constexpr std::uint32_t kEventType = 14;
-constexpr std::int16_t kAuxControlSubtype = 8;
-constexpr std::uint32_t kKeyDownState = 0x0A;
-constexpr std::uint32_t kKeyUpState = 0x0B;
-constexpr std::uint64_t kShiftFlag = 0x20000;
-constexpr std::uint64_t kOptionFlag = 0x80000;
-// data1: key code in bits 16-31, key state in bits 8-15.
-inline std::int64_t data1(const AuxKeyEvent& event) {
-  return std::int64_t(event.keyCode) << 16 | std::int64_t(event.isDown ? kKeyDownState : kKeyUpState) << 8;
-}
-}  // namespace sysdefined
 
 // Takes the brightness and volume keys (XF86MonBrightnessUp/Down, XF86AudioRaiseVolume/
 // LowerVolume/Mute) with passive grabs on the root window, on a thread with its own X
