@@ -88,9 +88,7 @@ void DisplayController::publish(const DisplayListResult& result) {
     return;
   }
   displays.set(result.displays);
-  for (const ManagedDisplay& d : displays()) {
-    if (!d.isBuiltIn && d.mode == BrightnessMode::smoothGamma) applyGamma(d.id, d.brightness);
-  }
+  reapplyGamma();
   const bool sync = syncAllDisplays();
   routingBox_.update([&result, sync](KeyRoutingSnapshot& s) {
     s.hasExternalDisplay = result.hasExternalDisplay;
