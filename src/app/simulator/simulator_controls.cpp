@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "audio/device_catalogue.h"
 #include "keys/media_key_routing.h"
@@ -15,7 +16,6 @@ constexpr float kInitialBacklight = 0.8f;
 // What the other programs play: a steady tone at half scale.
 constexpr double kToneHertz = 440.0;
 constexpr double kToneAmplitude = 0.5;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr std::uint64_t kOptionShift = platform::kEventFlagMaskAlternate | platform::kEventFlagMaskShift;
 
 std::uint32_t keyCode(SimulatedKey key) {
@@ -54,7 +54,8 @@ DefaultScenario addDefaultScenario(sim::SimPlatform& sim) {
   sim.audio.setDefaultOutput(scenario.boardSpeakers);
   const double sampleRate = sim::SimIOFormat{}.sampleRate;
   sim.audio.setInputSignal([sampleRate](std::int64_t frame, std::uint32_t) {
-    return static_cast<float>(kToneAmplitude * std::sin(kTwoPi * kToneHertz * double(frame) / sampleRate));
+    const double phase = 2 * std::numbers::pi * kToneHertz * double(frame) / sampleRate;
+    return static_cast<float>(kToneAmplitude * std::sin(phase));
   });
   return scenario;
 }
