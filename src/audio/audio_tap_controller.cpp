@@ -213,18 +213,16 @@ void AudioTapController::toggleMute(bool showIndicator) {
 }
 
 bool AudioTapController::handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) {
-  constexpr std::uint8_t kUp = 1;
-  constexpr std::uint8_t kDown = 0;
   if (!status().is(Kind::activeDriverless)) return false;
   if (isMute) {
     toggleMute(true);
     return true;
   }
-  if (direction != kUp && direction != kDown) return false;
+  if (direction != kVolumeDirectionUp && direction != kVolumeDirectionDown) return false;
 
   const double step = fine ? kFineVolumeStep : kVolumeStep;
   const double base = isMuted() ? 0.0 : volume();
-  const double next = std::clamp(direction == kUp ? base + step : base - step, 0.0, maxVolume());
+  const double next = std::clamp(direction == kVolumeDirectionUp ? base + step : base - step, 0.0, maxVolume());
   if (next > kSilentVolume) {
     setVolume(next, true);
     return true;

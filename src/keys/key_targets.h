@@ -12,11 +12,16 @@ class BrightnessKeyTarget {
   virtual bool handleBrightnessKey(bool up, bool fine) = 0;
 };
 
+// Directions of VolumeKeyTarget::handleVolumeKey.
+inline constexpr std::uint8_t kVolumeDirectionDown = 0;
+inline constexpr std::uint8_t kVolumeDirectionUp = 1;
+inline constexpr std::uint8_t kVolumeDirectionMute = 2;
+
 // What the key interceptor posts volume keys to (the audio controller). Main thread.
 class VolumeKeyTarget {
  public:
   virtual ~VolumeKeyTarget() = default;
-  // direction 1 = up, 0 = down, 2 = the mute key (with isMute true); true when it acted.
+  // A kVolumeDirection... (mute with isMute true); true when it acted.
   virtual bool handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) = 0;
 };
 

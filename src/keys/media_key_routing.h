@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "keys/key_routing_snapshot.h"
+#include "keys/key_targets.h"
 #include "platform/event_tap.h"
 
 namespace quorrel {
@@ -12,11 +13,6 @@ using platform::kKeyTypeBrightnessUp;
 using platform::kKeyTypeMute;
 using platform::kKeyTypeSoundDown;
 using platform::kKeyTypeSoundUp;
-
-// Directions of VolumeKeyTarget::handleVolumeKey.
-inline constexpr std::uint8_t kVolumeDirectionDown = 0;
-inline constexpr std::uint8_t kVolumeDirectionUp = 1;
-inline constexpr std::uint8_t kVolumeDirectionMute = 2;
 
 // What the tap callback does with one key event.
 struct MediaKeyDecision {
