@@ -1,11 +1,13 @@
 #include "platform/linux/linux_event_taps.h"
 
+#include <X11/extensions/Xrandr.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,41 @@ class LinuxEventTap : public platform::EventTap {
   std::vector<std::weak_ptr<LoopSignal>> loops_;
 };
 
+// The screens' layout for turning key positions into display coordinates. The keyboard waits
+// for every key's decision, so the outputs (and their EDIDs) are read once and again only after
+// the server reports a change of screens, outputs or CRTCs on this connection.
+class CachedDesktopLayout {
+ public:
+  CachedDesktopLayout(XDisplay& connection, RandrScreen& screen) : connection_(connection), screen_(screen) {
+    int errorBase = 0;
+    if (connection_.isOpen() && XRRQueryExtension(connection_.get(), &eventBase_, &errorBase)) {
+      XRRSelectInput(connection_.get(), connection_.root(),
+                     RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RRCrtcChangeNotifyMask);
+    }
+    reload();
+  }
+
+  const DesktopLayout& current() {
+    bool changed = false;
+    while (connection_.isOpen() && XPending(connection_.get()) > 0) {
+      XEvent event;
+      XNextEvent(connection_.get(), &event);
+      if (event.type == eventBase_ + RRScreenChangeNotify) XRRUpdateConfiguration(&event);
+      changed = true;
+    }
+    if (changed) reload();
+    return *layout_;
+  }
+
+ private:
+  void reload() { layout_.emplace(screen_.outputs(), screen_.primaryOutput()); }
+
+  XDisplay& connection_;
+  RandrScreen& screen_;
+  int eventBase_ = 0;
+  std::optional<DesktopLayout> layout_;
+};
+
 class LinuxTapRunLoop : public platform::TapRunLoop {
  public:
   LinuxTapRunLoop(std::string displayName, std::shared_ptr<std::atomic<int>> holdingLoops)
@@ -91,10 +128,10 @@ class LinuxTapRunLoop : public platform::TapRunLoop {
     // The grabs live while the loop runs; their events arrive on the grabber's connection.
     XDisplay layoutConnection(displayName_);
     RandrScreen screen(layoutConnection);
+    CachedDesktopLayout layout(layoutConnection, screen);
     XKeyGrabber grabber(displayName_, [&](const AuxKeyEvent& key) {
-      const DesktopLayout layout(screen.outputs(), screen.primaryOutput());
-      const platform::TapEvent event = platform::auxiliaryKeyEvent(key.keyCode, key.isDown, key.flags,
-                                                                   layout.toDisplayPoint(key.location));
+      const platform::TapEvent event = platform::auxiliaryKeyEvent(
+          key.keyCode, key.isDown, key.flags, layout.current().toDisplayPoint(key.location));
       return dispatch(event) == platform::TapVerdict::consume;
     });
     // Another client took the keys in the moment since the check: nothing to serve.
