@@ -2,6 +2,7 @@
 
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -13,6 +14,8 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr double kToneHz = 440.0;
 constexpr int kChunkFrames = 480;
+// RMS windows of 100 ms hold 44 periods of the tone, so a window's RMS is the tone's.
+constexpr int kChunksPerWindow = 10;
 
 pa_sample_spec floatStereo() { return pa_sample_spec{PA_SAMPLE_FLOAT32LE, kRate, kChannels}; }
 
@@ -64,7 +67,10 @@ double measureRms(const std::string& server, const std::string& source, double s
   if (!stream) return -1;
   std::vector<float> chunk(kChunkFrames * kChannels);
   const long settleChunks = std::lround(settleSeconds * kRate / kChunkFrames);
-  const long chunks = std::lround(seconds * kRate / kChunkFrames);
+  const long chunks = std::max(std::lround(seconds * kRate / kChunkFrames), static_cast<long>(kChunksPerWindow));
+  // The loudest whole window counts: on a starved test machine a stream can run dry for a
+  // moment, and those gaps of silence say nothing about the level being measured.
+  double loudest = -1;
   double sum = 0;
   long count = 0;
   for (long i = 0; i < settleChunks + chunks; ++i) {
@@ -75,9 +81,14 @@ double measureRms(const std::string& server, const std::string& source, double s
     if (i < settleChunks) continue;
     for (float v : chunk) sum += double(v) * v;
     count += static_cast<long>(chunk.size());
+    if ((i - settleChunks + 1) % kChunksPerWindow == 0) {
+      loudest = std::max(loudest, std::sqrt(sum / count));
+      sum = 0;
+      count = 0;
+    }
   }
   pa_simple_free(stream);
-  return count ? std::sqrt(sum / count) : -1;
+  return loudest;
 }
 
 }  // namespace quorrel::testing

@@ -26,7 +26,8 @@ class TonePlayer {
 };
 
 // Records `seconds` of the source (for example "typec.monitor") after discarding `settleSeconds`
-// and returns the RMS of all samples; a negative value when recording failed.
+// and returns the RMS of its loudest 100 ms window (gaps where a starved stream ran dry do not
+// lower it); a negative value when recording failed.
 double measureRms(const std::string& server, const std::string& source, double seconds,
                   double settleSeconds = 0.3);
 
