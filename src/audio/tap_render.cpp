@@ -109,8 +109,10 @@ float gained(float x, float g) noexcept {
 
 // The constant-gain loops are built for AVX2 as well as the baseline and picked at load time
 // where the toolchain supports it. AVX2 brings no FMA, and the file is compiled without
-// contraction, so every clone computes the same bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// contraction, so every clone computes the same bits. Not in sanitizer builds: their runtimes
+// are not ready when the loader runs the clone resolvers.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define QUORREL_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QUORREL_WIDE_CLONES
