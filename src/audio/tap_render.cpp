@@ -61,30 +61,100 @@ std::uint32_t framesIn(const AudioBuffer& buffer, std::uint32_t channels) noexce
 const float* samplesOf(const AudioBuffer& buffer) noexcept { return static_cast<const float*>(buffer.mData); }
 float* samplesOf(AudioBuffer& buffer) noexcept { return static_cast<float*>(buffer.mData); }
 
+// The knee's tanh, computed in double as expm1(2a) / (expm1(2a) + 2) for a = |t| and rounded
+// once to float; the double result is far more accurate than the float rounding needs, so the
+// float is the correctly rounded tanh (checked over every float the knee can receive). Written
+// without branches so that the sample loops vectorise.
+constexpr double kLn2Hi = 0x1.62e42fee00000p-1;  // k * kLn2Hi is exact for the k used here
+constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;
+constexpr double kInvLn2 = 0x1.71547652b82fep0;
+constexpr double kRoundingShifter = 0x1.8p52;  // adding it rounds to an integer kept in the low bits
+constexpr double kSaturatedTwiceA = 2.0 * static_cast<double>(kTanhSaturation);
+
+inline float tanhOfMagnitude(float a) noexcept {
+  const double u = std::min(2.0 * static_cast<double>(a), kSaturatedTwiceA);  // NaN stays NaN
+  // u = k ln2 + r with |r| <= ln2 / 2.
+  const double shifted = u * kInvLn2 + kRoundingShifter;
+  const double k = shifted - kRoundingShifter;
+  const double r = (u - k * kLn2Hi) - k * kLn2Lo;
+  // expm1(r) by its Taylor series up to r^13 (truncation below 1e-16 relative), evaluated in
+  // Estrin's scheme for a short dependency chain.
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double low = (0.5 + r * (1.0 / 6.0)) + r2 * (1.0 / 24.0 + r * (1.0 / 120.0));
+  const double mid = (1.0 / 720.0 + r * (1.0 / 5040.0)) + r2 * (1.0 / 40320.0 + r * (1.0 / 362880.0));
+  const double high = (1.0 / 3628800.0 + r * (1.0 / 39916800.0)) + r2 * (1.0 / 479001600.0 + r * (1.0 / 6227020800.0));
+  const double p = r + r2 * (low + r4 * (mid + r4 * high));
+  // 2^k from the integer in the shifter's low bits; expm1(u) = 2^k expm1(r) + (2^k - 1).
+  const double scale = std::bit_cast<double>((std::bit_cast<std::uint64_t>(shifted) + 1023) << 52);
+  const double e = scale * p + (scale - 1.0);
+  const float tanh = static_cast<float>(e / (e + 2.0));
+  return a >= kTanhSaturation ? 1.0f : tanh;
+}
+
+inline float kneeTanhInline(float t) noexcept { return std::copysign(tanhOfMagnitude(std::fabs(t)), t); }
+
+// The soft limiter without branches: the knee is computed for every sample and selected where
+// the magnitude is above the threshold. Mirrors exactly, since every step rounds symmetrically.
+inline float softLimitInline(float y) noexcept {
+  const float a = std::fabs(y);
+  const float bent = kLimiterThreshold + kLimiterKnee * tanhOfMagnitude((a - kLimiterThreshold) / kLimiterKnee);
+  return a > kLimiterThreshold ? std::copysign(bent, y) : y;
+}
+
 float gained(float x, float g) noexcept {
   const float y = g * x;
-  return g > kLimiterEngageGain ? softLimit(y) : y;
+  return g > kLimiterEngageGain ? softLimitInline(y) : y;
+}
+
+// The constant-gain loops are built for AVX2 as well as the baseline and picked at load time
+// where the toolchain supports it. AVX2 brings no FMA, and the file is compiled without
+// contraction, so every clone computes the same bits. Not in sanitizer builds: their runtimes
+// are not ready when the loader runs the clone resolvers.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define QUORREL_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORREL_WIDE_CLONES
+#endif
+
+template <bool kLimit, class Peak>
+inline void scaleRunBody(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float x = source[i];
+    local.track(x);
+    destination[i] = kLimit ? softLimitInline(g * x) : g * x;
+  }
+  peak.merge(local);
+}
+
+QUORREL_WIDE_CLONES void scaleRunPlain(const float* source, float* destination, std::size_t count, float g,
+                                       ExactPeak& peak) noexcept {
+  scaleRunBody<false>(source, destination, count, g, peak);
+}
+QUORREL_WIDE_CLONES void scaleRunPlain(const float* source, float* destination, std::size_t count, float g,
+                                       AudibleFlag& peak) noexcept {
+  scaleRunBody<false>(source, destination, count, g, peak);
+}
+QUORREL_WIDE_CLONES void scaleRunLimited(const float* source, float* destination, std::size_t count, float g,
+                                         ExactPeak& peak) noexcept {
+  scaleRunBody<true>(source, destination, count, g, peak);
+}
+QUORREL_WIDE_CLONES void scaleRunLimited(const float* source, float* destination, std::size_t count, float g,
+                                         AudibleFlag& peak) noexcept {
+  scaleRunBody<true>(source, destination, count, g, peak);
 }
 
 // One contiguous run at a constant gain; with the limiter off this is a plain multiply. The peak
 // is gathered in a local so that the loop vectorises.
 template <class Peak>
 void scaleRun(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
-  Peak local;
   if (g > kLimiterEngageGain) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const float x = source[i];
-      local.track(x);
-      destination[i] = softLimit(g * x);
-    }
+    scaleRunLimited(source, destination, count, g, peak);
   } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      const float x = source[i];
-      local.track(x);
-      destination[i] = g * x;
-    }
+    scaleRunPlain(source, destination, count, g, peak);
   }
-  peak.merge(local);
 }
 
 // Glides frame by frame until the recurrence reaches its single-precision fixed point, then
@@ -275,19 +345,9 @@ bool renderLayout(const AudioBufferList& input, AudioBufferList& output, TapDSPS
 
 }  // namespace
 
-// tanhf, skipping the call where its result is exactly ±1.0f anyway: the call is costly and,
-// at high boost, most samples lie there.
-float kneeTanh(float t) noexcept {
-  if (t >= kTanhSaturation) return 1.0f;
-  if (t <= -kTanhSaturation) return -1.0f;
-  return std::tanh(t);
-}
+float kneeTanh(float t) noexcept { return kneeTanhInline(t); }
 
-float softLimit(float y) noexcept {
-  if (y > kLimiterThreshold) return kLimiterThreshold + kLimiterKnee * kneeTanh((y - kLimiterThreshold) / kLimiterKnee);
-  if (y < -kLimiterThreshold) return -kLimiterThreshold + kLimiterKnee * kneeTanh((y + kLimiterThreshold) / kLimiterKnee);
-  return y;
-}
+float softLimit(float y) noexcept { return softLimitInline(y); }
 
 void renderTapBuffers(const AudioBufferList& input, AudioBufferList& output, TapDSPState& state) noexcept {
   const float target = state.targetGain.load(std::memory_order_relaxed);

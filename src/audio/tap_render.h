@@ -18,10 +18,12 @@ inline constexpr float kLiveAudioThreshold = 0.0005f;
 // From here on single-precision tanh is exactly 1 (tested over every float up to 10).
 inline constexpr float kTanhSaturation = 9.1f;
 
-// tanh in single precision (tanhf) with its saturation short-cut. Real-time safe.
+// tanh in single precision, correctly rounded for every argument the knee can receive (within
+// 1 ulp, monotonic and exactly ±1 from the saturation on, for every float), branch-free so that
+// the limiter vectorises. Real-time safe.
 float kneeTanh(float t) noexcept;
 
-// Identity up to the threshold, then a tanh knee towards ±1.0. Real-time safe.
+// Identity up to the threshold, then a tanh knee (kneeTanh) towards ±1.0. Real-time safe.
 float softLimit(float y) noexcept;
 
 // The I/O procedure body: copies the tapped input to the output in one of four buffer layouts,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -55,6 +56,37 @@ TEST(SoftLimitTest, TanhShortCutEqualsTanhfEverywhereItApplies) {
   for (float t = 10.0f; t < 1e6f; t *= 1.01f) ASSERT_EQ(tanhf(t), 1.0f) << t;
   EXPECT_EQ(kneeTanh(0.5f), tanhf(0.5f));
   EXPECT_EQ(kneeTanh(std::numeric_limits<float>::infinity()), 1.0f);
+}
+
+// Every argument the knee can receive, from every float sample above the threshold up to where
+// the knee saturates, and its mirror: the knee's tanh is the correctly rounded tanh (double tanh
+// rounded to float, so well within 1 ulp), odd and monotonic, and the limiter never exceeds 1.0;
+// beyond, it is exactly 1. (Every float, not only the knee's inputs, is checked by
+// bench/knee_tanh_check.)
+TEST(SoftLimitTest, KneeTanhIsAccurateAndMonotonicForEveryKneeInput) {
+  float previous = 0.0f;
+  std::int64_t inputs = 0;
+  float firstWrong = 0.0f;  // 0: none; checked after the loop to keep it quick in debug builds
+  float y = std::nextafter(kLimiterThreshold, 2.0f);
+  for (;; y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(y) + 1), ++inputs) {
+    const float t = (y - kLimiterThreshold) / kLimiterKnee;
+    if (t >= kTanhSaturation) break;
+    const float tanh = kneeTanh(t);
+    const bool right = tanh == static_cast<float>(std::tanh(static_cast<double>(t))) && tanh >= previous &&
+                       kneeTanh(-t) == -tanh && softLimit(y) <= 1.0f;
+    if (!right && firstWrong == 0.0f) firstWrong = t;
+    previous = tanh;
+  }
+  EXPECT_EQ(firstWrong, 0.0f) << "first wrong knee input " << firstWrong;
+  EXPECT_GT(inputs, 5'000'000);
+  EXPECT_LE(previous, 1.0f);
+  for (; y < 1e30f; y *= 1.0001f) ASSERT_EQ(kneeTanh((y - kLimiterThreshold) / kLimiterKnee), 1.0f) << y;
+  EXPECT_EQ(softLimit(1.6f), 1.0f);
+  EXPECT_EQ(softLimit(-1.6f), -1.0f);
+  EXPECT_EQ(kneeTanh(std::numeric_limits<float>::infinity()), 1.0f);
+  EXPECT_EQ(kneeTanh(-std::numeric_limits<float>::infinity()), -1.0f);
+  EXPECT_EQ(softLimit(std::numeric_limits<float>::infinity()), 1.0f);
+  EXPECT_TRUE(std::isnan(softLimit(std::numeric_limits<float>::quiet_NaN())));
 }
 
 // A state whose gain has settled at `gain`.
