@@ -97,8 +97,9 @@ struct Machine {
 
  private:
   static platform::Platform withSettings(const platform::Platform& p, platform::SettingsStore& s) {
-    return platform::Platform{p.dispatcher, s, p.system, p.loginItems, p.windowing,
-                              p.displays, p.audio, p.eventTaps, p.network};
+    return platform::Platform{p.dispatcher, s,         p.system,    p.loginItems,    p.windowing,
+                              p.displays,   p.audio,   p.eventTaps, p.network,       p.bundles,
+                              p.files,      p.processes, p.codeSignature, p.alerts, p.application};
   }
 };
 
