@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/services/diagnostic_log.h"
+#include "support/recording_key_targets.h"
 #include "support/sim_fixture.h"
 
 namespace quorrel {
@@ -21,31 +22,10 @@ constexpr std::uint64_t kOption = platform::kEventFlagMaskAlternate;
 constexpr std::uint32_t kPlayPause = 16;
 constexpr std::uint32_t kKeyboardIlluminationUp = 21;
 
-struct BrightnessCall {
-  bool up;
-  bool fine;
-  bool operator==(const BrightnessCall&) const = default;
-};
-struct VolumeCall {
-  std::uint8_t direction;
-  bool isMute;
-  bool fine;
-  bool operator==(const VolumeCall&) const = default;
-};
-using KeyCall = std::variant<BrightnessCall, VolumeCall>;
-
-class RecordingKeyTargets : public BrightnessKeyTarget, public VolumeKeyTarget {
- public:
-  bool handleBrightnessKey(bool up, bool fine) override {
-    calls.push_back(BrightnessCall{up, fine});
-    return true;
-  }
-  bool handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) override {
-    calls.push_back(VolumeCall{direction, isMute, fine});
-    return true;
-  }
-  std::vector<KeyCall> calls;
-};
+using testing::BrightnessCall;
+using testing::KeyCall;
+using testing::RecordingKeyTargets;
+using testing::VolumeCall;
 
 const Rect kBuiltInBounds{0, 0, 1512, 982};
 const Point kOnBuiltIn{100, 100};

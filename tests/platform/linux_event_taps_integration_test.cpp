@@ -10,6 +10,7 @@
 #include "platform/support/main_thread.h"
 #include "platform/support/x_test_keys.h"
 #include "platform/support/xorg_dummy_server.h"
+#include "support/recording_key_targets.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/extensions/Xrandr.h>
@@ -18,38 +19,15 @@
 namespace quorrel::linux_backend {
 namespace {
 
-struct BrightnessCall {
-  bool up;
-  bool fine;
-  bool operator==(const BrightnessCall&) const = default;
-};
-struct VolumeCall {
-  std::uint8_t direction;
-  bool isMute;
-  bool fine;
-  bool operator==(const VolumeCall&) const = default;
-};
+using testing::BrightnessCall;
+using testing::VolumeCall;
+using RecordingTargets = testing::RecordingKeyTargets;
 
 DesktopOptions optionsFor(const testing::XorgDummyServer& server) {
   DesktopOptions options;
   options.displayName = server.displayName();
   return options;
 }
-
-// The controllers' side of the interceptor, recording what reaches the main thread.
-class RecordingTargets : public BrightnessKeyTarget, public VolumeKeyTarget {
- public:
-  bool handleBrightnessKey(bool up, bool fine) override {
-    brightness.push_back({up, fine});
-    return true;
-  }
-  bool handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) override {
-    volume.push_back({direction, isMute, fine});
-    return true;
-  }
-  std::vector<BrightnessCall> brightness;
-  std::vector<VolumeCall> volume;
-};
 
 // The real key interceptor over the Linux event taps on the dummy server: two monitors, the
 // right one primary, so that global display coordinates start at its top-left corner.

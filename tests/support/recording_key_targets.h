@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "keys/key_targets.h"
+
+namespace quorrel::testing {
+
+struct BrightnessCall {
+  bool up;
+  bool fine;
+  bool operator==(const BrightnessCall&) const = default;
+};
+
+struct VolumeCall {
+  std::uint8_t direction;
+  bool isMute;
+  bool fine;
+  bool operator==(const VolumeCall&) const = default;
+};
+
+using KeyCall = std::variant<BrightnessCall, VolumeCall>;
+
+// The controllers' side of the key interceptor: records every posted key, in one list in
+// arrival order and per kind.
+class RecordingKeyTargets : public BrightnessKeyTarget, public VolumeKeyTarget {
+ public:
+  bool handleBrightnessKey(bool up, bool fine) override {
+    brightness.push_back({up, fine});
+    calls.emplace_back(brightness.back());
+    return true;
+  }
+  bool handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) override {
+    volume.push_back({direction, isMute, fine});
+    calls.emplace_back(volume.back());
+    return true;
+  }
+
+  std::vector<KeyCall> calls;
+  std::vector<BrightnessCall> brightness;
+  std::vector<VolumeCall> volume;
+};
+
+}  // namespace quorrel::testing
