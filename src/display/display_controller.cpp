@@ -175,9 +175,7 @@ std::vector<ManagedDisplay> DisplayController::externalDisplays() const {
 
 std::vector<std::uint32_t> DisplayController::externalDisplayIDs() const {
   std::vector<std::uint32_t> ids;
-  for (const ManagedDisplay& d : displays()) {
-    if (!d.isBuiltIn) ids.push_back(d.id);
-  }
+  for (const ManagedDisplay& d : externalDisplays()) ids.push_back(d.id);
   return ids;
 }
 
