@@ -115,12 +115,16 @@ class LinuxTapRunLoop : public platform::TapRunLoop {
     if (!linuxTap || !linuxTap->isValid()) return;
     linuxTap->servedBy(signal_);
     std::lock_guard lock(tapsMutex_);
-    taps_.push_back(std::move(linuxTap));
+    auto taps = std::make_shared<TapList>(*taps_);
+    taps->push_back(std::move(linuxTap));
+    taps_ = std::move(taps);
   }
 
   void removeTap(const std::shared_ptr<platform::EventTap>& tap) override {
     std::lock_guard lock(tapsMutex_);
-    std::erase_if(taps_, [&](const auto& t) { return t == tap; });
+    auto taps = std::make_shared<TapList>(*taps_);
+    std::erase_if(*taps, [&](const auto& t) { return t == tap; });
+    taps_ = std::move(taps);
   }
 
   void run() override {
@@ -155,17 +159,17 @@ class LinuxTapRunLoop : public platform::TapRunLoop {
  private:
   bool hasValidTap() {
     std::lock_guard lock(tapsMutex_);
-    return std::any_of(taps_.begin(), taps_.end(), [](const auto& t) { return t->isValid(); });
+    return std::any_of(taps_->begin(), taps_->end(), [](const auto& t) { return t->isValid(); });
   }
 
   platform::TapVerdict dispatch(const platform::TapEvent& event) {
-    std::vector<std::shared_ptr<LinuxEventTap>> taps;
+    std::shared_ptr<const TapList> taps;
     {
       std::lock_guard lock(tapsMutex_);
       taps = taps_;
     }
     // The newest tap sees the event first; a consumed event goes no further.
-    for (auto it = taps.rbegin(); it != taps.rend(); ++it) {
+    for (auto it = taps->rbegin(); it != taps->rend(); ++it) {
       if ((*it)->deliver(event) == platform::TapVerdict::consume) return platform::TapVerdict::consume;
     }
     return platform::TapVerdict::pass;
@@ -175,7 +179,10 @@ class LinuxTapRunLoop : public platform::TapRunLoop {
   std::shared_ptr<std::atomic<int>> holdingLoops_;
   std::shared_ptr<LoopSignal> signal_ = std::make_shared<LoopSignal>();
   std::mutex tapsMutex_;
-  std::vector<std::shared_ptr<LinuxEventTap>> taps_;
+  // Replaced whole on every change, so that a key event takes the current list by one pointer
+  // copy instead of copying the list on the key thread.
+  using TapList = std::vector<std::shared_ptr<LinuxEventTap>>;
+  std::shared_ptr<const TapList> taps_ = std::make_shared<const TapList>();
 };
 
 class LinuxTapThread : public platform::TapThread {
