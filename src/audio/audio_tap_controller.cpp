@@ -22,7 +22,7 @@ AudioTapController::AudioTapController(Collaborators collaborators)
       bridge_(c_.audio) {
   // The stored settings are assigned before the observers exist, so reading them writes nothing.
   volume.set(std::clamp(c_.settings.doubleValue(kAudioVolumeKey).value_or(kDefaultVolume), 0.0, kMaxBoostedVolume));
-  boostEnabled.set(c_.settings.boolValue(kAudioBoostKey).value_or(false));
+  boostEnabled.set(c_.settings.booleanReading(kAudioBoostKey).value_or(false));
   isEnabled.set(c_.settings.boolValue(kAudioEnabledKey).value_or(true));
 }
 
