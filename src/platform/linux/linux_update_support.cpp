@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "base/json.h"
+#include "platform/linux/atomic_file.h"
 #include "platform/linux/linux_bundle_signing.h"
 
 extern char** environ;
@@ -16,16 +16,26 @@ extern char** environ;
 namespace quorrel::linux_backend {
 namespace {
 
+constexpr const char* kContentsFolder = "/Contents";
 constexpr const char* kInfoFile = "/Contents/Info.json";
+// An information file is a few hundred bytes; a larger one is not read.
+constexpr std::size_t kMaxInfoBytes = 64 * 1024;
 constexpr const char* kExecutableFolder = "Contents/Linux";
 constexpr std::string_view kBundleSuffix = ".app";
 
+bool isRealFolder(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The bundle's information, read only through real folders and from a small regular file.
 std::optional<json::Object> readInfo(const std::string& bundlePath) {
-  std::ifstream in(bundlePath + kInfoFile, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto value = json::parse(text.str());
+  std::string text;
+  if (!isRealFolder(bundlePath) || !isRealFolder(bundlePath + kContentsFolder) ||
+      readWholeFile(bundlePath + kInfoFile, text, kMaxInfoBytes) != 0) {
+    return std::nullopt;
+  }
+  auto value = json::parse(text);
   if (!value || !value->as<json::Object>()) return std::nullopt;
   return *value->as<json::Object>();
 }
