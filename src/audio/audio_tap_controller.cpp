@@ -253,4 +253,11 @@ void AudioTapController::shutdownAndWait() {
   (void)done->wait(kShutdownWaitSeconds);
 }
 
+bool AudioTapController::waitForSetupWork(double seconds) {
+  // The queue is serial: once this task runs, every earlier one has ended.
+  auto done = c_.dispatcher.makeSemaphore();
+  audioSetupQueue_->post([done] { done->signal(); });
+  return done->wait(seconds);
+}
+
 }  // namespace quorrel

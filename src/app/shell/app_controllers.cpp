@@ -30,4 +30,6 @@ void AppControllers::create() {
   updates_->removeLeftoverWorkFolders();
 }
 
+bool AppControllers::waitForAudioSetup(double seconds) { return !audio_ || audio_->waitForSetupWork(seconds); }
+
 }  // namespace quorrel
