@@ -10,7 +10,7 @@ namespace quorrel {
 
 namespace {
 constexpr int kHTTPStatusOK = 200;
-constexpr const char* kWorkFolderName = "QuorrelUpdate-";
+constexpr const char* kWorkFolderPrefix = "QuorrelUpdate-";
 constexpr const char* kArchiveName = "/update.zip";
 constexpr const char* kUnpackFolderName = "/extracted";
 constexpr const char* kBundleExtension = "app";
@@ -80,7 +80,7 @@ void UpdateManager::continueWithDownload(const platform::DownloadResult& result,
                                                : "the server answered " + std::to_string(result.statusCode));
   }
 
-  const std::string workFolder = files.temporaryDirectory() + "/" + kWorkFolderName + makeUUIDString();
+  const std::string workFolder = files.temporaryDirectory() + "/" + kWorkFolderPrefix + makeUUIDString();
   const std::string archive = workFolder + kArchiveName;
   const std::string unpackFolder = workFolder + kUnpackFolderName;
   if (files.createDirectory(workFolder) != 0 || files.moveItem(result.filePath, archive) != 0 ||
@@ -134,7 +134,7 @@ void UpdateManager::fallBack(const std::string& url, const std::string& reason, 
 void UpdateManager::removeLeftoverWorkFolders() {
   if (isDownloading()) return;
   platform::Files& files = platform_.files;
-  const std::string prefix = files.temporaryDirectory() + "/" + kWorkFolderName;
+  const std::string prefix = files.temporaryDirectory() + "/" + kWorkFolderPrefix;
   const auto entries = files.listFolder(files.temporaryDirectory());
   if (!entries) return;
   for (const std::string& entry : *entries) {

@@ -100,11 +100,6 @@ std::string toHex(const unsigned char* bytes, std::size_t size) {
   return hex;
 }
 
-bool isRealFolder(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string signatureFile(const std::string& bundlePath, const char* name) {
   return bundlePath + "/" + kSignatureFolder + "/" + name;
 }

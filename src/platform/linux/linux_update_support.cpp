@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "base/json.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/linux_bundle_signing.h"
+#include "platform/linux/linux_folder_names.h"
 
 extern char** environ;
 
@@ -22,11 +22,6 @@ constexpr const char* kInfoFile = "/Contents/Info.json";
 constexpr std::size_t kMaxInfoBytes = 64 * 1024;
 constexpr const char* kExecutableFolder = "Contents/Linux";
 constexpr std::string_view kBundleSuffix = ".app";
-
-bool isRealFolder(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // The bundle's information, read only through real folders and from a small regular file.
 std::optional<json::Object> readInfo(const std::string& bundlePath) {
