@@ -286,8 +286,8 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
        }},
       {"chain of links each inside, ending at a device",
        [](LinuxUpdateInstall& t) {
-         // Read lexically, "d/d/d/d/../../../../dev/zero" stays inside; with d a link to "." it
-         // climbs four folders.
+         // Read lexically, twelve "d/" then twelve "../" and "dev/zero" stay inside; with d a
+         // link to "." the path climbs twelve folders, past the root to the device.
          t.stagedBundle("Quorrel.app");
          auto entries = t.stagedEntries();
          std::erase_if(entries, [](const ZipEntry& e) { return e.name == "Quorrel.app/Contents/Info.json"; });
