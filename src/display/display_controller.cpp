@@ -187,7 +187,7 @@ std::vector<std::uint32_t> DisplayController::externalDisplayIDs() const {
 std::optional<ManagedDisplay> DisplayController::displayUnderMouse() const {
   const Point pointer = platform_.windowing.mouseLocation();
   for (const platform::ScreenInfo& screen : platform_.windowing.screens()) {
-    if (!screen.frame.contains(pointer) || !screen.number) continue;
+    if (!screen.frame.containsPointer(pointer) || !screen.number) continue;
     for (const ManagedDisplay& d : displays()) {
       if (d.id == *screen.number) return d;
     }

@@ -27,6 +27,9 @@ void AppControllers::create() {
   keyInterceptor_ = MediaKeyInterceptor::create(p.eventTaps, p.dispatcher, c_.routingBox,
                                                 *display_, *audio_);
   updates_ = std::make_shared<UpdateManager>(c_.platform, c_.language);
+  updates_->removeLeftoverWorkFolders();
 }
+
+bool AppControllers::waitForAudioSetup(double seconds) { return !audio_ || audio_->waitForSetupWork(seconds); }
 
 }  // namespace quorrel
