@@ -79,8 +79,13 @@ void AppDelegate::statusItemClicked(const std::optional<StatusClick>& click) {
 }
 
 void AppDelegate::showPopover() {
+  if (!hasStatusItem_) {
+    // An ordinary window stays open until the user closes it; its title follows the language.
+    host_.setStandaloneWindowTitle(language_.text(kNoTrayTitleEnglish, kNoTrayTitleGerman));
+    host_.showPopover();
+    return;
+  }
   host_.showPopover();
-  if (!hasStatusItem_) return;  // An ordinary window stays open until the user closes it.
   if (globalClickMonitor_) host_.removeMonitor(*globalClickMonitor_);
   globalClickMonitor_ = host_.addOutsideClickMonitor(
       [weak = weak_from_this()] {
