@@ -13,6 +13,7 @@
 #include "app/commands/dbus_command_service.h"
 #include "app/commands/session_choice.h"
 #include "app/composition_root.h"
+#include "app/desktop_appearance.h"
 #include "app/qt_main_queue.h"
 #include "app/qt_status_bar_host.h"
 #include "app/services/diagnostic_log.h"
@@ -59,6 +60,9 @@ int runProgram(int argc, char** argv, bool simulate) {
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorrel"));
   // A menu-bar accessory: no main window, and closing the popover does not end the program.
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // Light or dark as the desktop prefers, before the first window is drawn.
+  quorrel::DesktopAppearance appearance;
 
   QObject mainContext;
   quorrel::QtMainQueue mainQueue(mainContext);
