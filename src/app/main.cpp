@@ -89,6 +89,12 @@ int runProgram(int argc, char** argv, bool simulate) {
   auto delegate = std::make_shared<quorrel::AppDelegate>(host, mainQueue, root.controllers(),
                                                          root.language(), root.platform().settings,
                                                          std::cout);
+  if (simulatorWindow) {
+    delegate->setShowSimulator([&simulatorWindow] {
+      simulatorWindow->show();
+      simulatorWindow->raise();
+    });
+  }
   std::optional<commands::CommandExecutor> executor;
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainContext, [&] {
     commandService.setRunner(nullptr);

@@ -192,11 +192,12 @@ void QtStatusBarHost::popUpMenu(const std::vector<MenuEntry>& entries,
 MonitorToken QtStatusBarHost::addOutsideClickMonitor(std::function<void()> handler) {
   const MonitorToken token = ++lastToken_;
   if (!popover_) return token;
-  // Another program took the focus: the user clicked outside.
-  outsideClickMonitors_[token] = connect(popover_.get(), &QWindow::activeChanged, this,
-                                         [this, handler = std::move(handler)] {
-                                           if (!popover_->isActive()) handler();
-                                         });
+  // Another program took the focus: the user clicked outside. Focus moving to another window of
+  // this program (the simulator's, whose buttons work the popover) is not a click outside.
+  outsideClickMonitors_[token] =
+      connect(qApp, &QGuiApplication::focusWindowChanged, this, [handler = std::move(handler)](QWindow* focus) {
+        if (!focus) handler();
+      });
   return token;
 }
 

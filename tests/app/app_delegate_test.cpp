@@ -244,6 +244,20 @@ TEST_F(AppDelegateTest, MenuItemsOpenThePopoverAndQuit) {
   EXPECT_EQ(host.terminateCount, 1);
 }
 
+TEST_F(AppDelegateTest, OnTheSimulatedMachineTheMenuBringsTheSimulatorWindowBack) {
+  int shown = 0;
+  delegate->setShowSimulator([&] { ++shown; });
+  launch();
+  host.rightClick();
+  EXPECT_EQ(host.lastMenuTitles(), (std::vector<std::string>{"Open Quorrel", "Reset Brightness to 100%",
+                                                             "Show Simulator", "---", "Quit Quorrel"}));
+  host.onChoose(MenuAction::showSimulator);
+  EXPECT_EQ(shown, 1);
+  language.toggle();
+  host.rightClick();
+  EXPECT_EQ(host.lastMenuTitles()[2], "Simulator zeigen");
+}
+
 TEST_F(AppDelegateTest, AClickOutsideClosesTheShownPopover) {
   launch();
   host.leftClick();

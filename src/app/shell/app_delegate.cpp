@@ -100,7 +100,7 @@ void AppDelegate::closePopover() {
 
 void AppDelegate::showContextMenu() {
   closePopover();
-  host_.popUpMenu(buildContextMenu(language_.isEnglish()),
+  host_.popUpMenu(buildContextMenu(language_.isEnglish(), showSimulator_ != nullptr),
                   [weak = weak_from_this()](MenuAction action) {
                     if (auto self = weak.lock()) self->perform(action);
                   });
@@ -112,6 +112,9 @@ void AppDelegate::perform(MenuAction action) {
       return openFromMenu();
     case MenuAction::resetBrightnessFromMenu:
       return resetBrightnessFromMenu();
+    case MenuAction::showSimulator:
+      if (showSimulator_) showSimulator_();
+      return;
     case MenuAction::quitFromMenu:
       return quitFromMenu();
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -44,6 +45,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   AppDelegate(StatusBarHost& host, Queue& mainQueue, AppControllers& controllers,
               AppLanguage& language, platform::SettingsStore& settings, std::ostream& out);
 
+  // On the simulated machine: how the menu's "Show Simulator" item brings its window back.
+  void setShowSimulator(std::function<void()> show) { showSimulator_ = std::move(show); }
+
   void applicationDidFinishLaunching();
   void applicationWillTerminate();
 
@@ -77,6 +81,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool terminated_ = false;
   std::optional<MonitorToken> globalClickMonitor_;
   std::optional<MonitorToken> localKeyMonitor_;
+  std::function<void()> showSimulator_;
 };
 
 }  // namespace quorrel

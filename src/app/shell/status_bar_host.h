@@ -24,7 +24,7 @@ struct KeyDown {
   std::string charactersIgnoringModifiers;
 };
 
-enum class MenuAction { openFromMenu, resetBrightnessFromMenu, quitFromMenu };
+enum class MenuAction { openFromMenu, resetBrightnessFromMenu, showSimulator, quitFromMenu };
 
 // One entry of the context menu: an item or a separator.
 struct MenuEntry {

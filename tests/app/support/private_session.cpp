@@ -49,13 +49,17 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-PrivateSession::PrivateSession() {
+PrivateSession::PrivateSession(const std::string& existingDisplay) {
   const std::string busLog = folder() + "/bus.log";
   bus_ = std::make_unique<ChildProcess>(ChildProcess::Options{
       {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, -1, 3, busLog});
   busAddress_ = firstLine(busLog, [](const std::string& line) { return line.rfind("unix:", 0) == 0; });
   if (busAddress_.empty()) throw std::runtime_error("the session bus did not start: " + readFile(busLog));
 
+  if (!existingDisplay.empty()) {
+    display_ = existingDisplay;
+    return;
+  }
   // The server picks a free display number and writes it to its standard output.
   const std::string xLog = folder() + "/x.log";
   xServer_ = std::make_unique<ChildProcess>(ChildProcess::Options{
@@ -78,6 +82,15 @@ std::map<std::string, std::string> PrivateSession::environment() const {
           {"XDG_RUNTIME_DIR", folder()},
           {"QT_QPA_PLATFORM", ""},
           {"WAYLAND_DISPLAY", ""}};
+}
+
+void PrivateSession::startWindowManager() {
+  windowManager_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+      {"/usr/bin/openbox", "--sm-disable"}, environment(), -1, 3, folder() + "/openbox.log"});
+  const bool up =
+      waitUntil([&] { return shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+                kServerStartSeconds);
+  if (!up) throw std::runtime_error("the window manager did not come up: " + readFile(folder() + "/openbox.log"));
 }
 
 void PrivateSession::startTray(const std::string& edge) {

@@ -30,7 +30,8 @@ struct ScreenWindow {
 // everything it started.
 class PrivateSession {
  public:
-  PrivateSession();
+  // With `existingDisplay` (":N") the session uses that X server instead of starting one.
+  explicit PrivateSession(const std::string& existingDisplay = "");
   ~PrivateSession();
 
   // The variables a program of this session sees.
@@ -38,6 +39,8 @@ class PrivateSession {
   const std::string& folder() const { return folder_.path(); }
   const std::string& displayName() const { return display_; }
 
+  // Starts a window manager (openbox) and waits until it manages the screen.
+  void startWindowManager();
   // Starts a tray host on this edge ("top", "bottom", "left", "right") and waits for it.
   void startTray(const std::string& edge);
 
@@ -57,6 +60,7 @@ class PrivateSession {
   TemporaryDirectory folder_{"quorrel-session"};
   std::unique_ptr<ChildProcess> bus_;
   std::unique_ptr<ChildProcess> xServer_;
+  std::unique_ptr<ChildProcess> windowManager_;
   std::unique_ptr<ChildProcess> tray_;
   std::string busAddress_;
   std::string display_;
