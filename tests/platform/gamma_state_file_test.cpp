@@ -91,6 +91,13 @@ TEST_F(GammaStateFileTest, AFileThatDoesNotParseIsSetAsideAndTheRecordStartsEmpt
   }
 }
 
+TEST_F(GammaStateFileTest, TheStateFolderIsMadeOnTheFirstWrite) {
+  const std::string nested = folder / "state/quorrel/gamma-0.json";
+  GammaStateFile state(nested);
+  ASSERT_EQ(state.recordWrite("DP-1", original, dimmed), 0);
+  EXPECT_EQ(GammaStateFile(nested).originalAtStart("DP-1", dimmed), original);
+}
+
 TEST(GammaStateFileName, KeepsOnlyPlainCharactersOfTheDisplayName) {
   EXPECT_EQ(gammaStateFileName(":0"), "gamma-0.json");
   EXPECT_EQ(gammaStateFileName(":1.0"), "gamma-1.0.json");

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/xdg_paths.h"
 
 namespace quorrel::linux_backend {
 
@@ -187,6 +188,10 @@ int GammaStateFile::rewrite() {
     text += hexDigits(entry.written, kDigestDigits) + "\"}";
   }
   text += "}}\n";
+  const std::size_t slash = path_.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (const int error = makeDirectories(path_.substr(0, slash)); error != 0) return error;
+  }
   if (const int error = writeFileAtomically(path_, text, kOwnerOnly); error != 0) {
     digestOffsets_.clear();
     return error;
