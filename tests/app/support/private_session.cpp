@@ -106,7 +106,10 @@ void PrivateSession::startTray(const std::string& edge) {
         return !shell("xdotool search --onlyvisible --class trayer").empty();
       },
       kServerStartSeconds);
-  if (!up) throw std::runtime_error("the tray did not come up");
+  if (!up) {
+    throw std::runtime_error("the tray did not come up (" + std::string(tray_->isRunning() ? "running" : "ended") +
+                             "): " + readFile(folder() + "/tray.log") + shell("xdotool search --class trayer"));
+  }
 }
 
 std::string PrivateSession::shell(const std::string& commandLine) const {
