@@ -97,7 +97,7 @@ int runProgram(int argc, char** argv, bool simulate) {
   }
   std::optional<commands::CommandExecutor> executor;
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainContext, [&] {
-    commandService.setRunner(nullptr);
+    commandService.stopTakingCommands();
     delegate->applicationWillTerminate();
   });
   // Logout and kill end the program through the same quit sequence.
@@ -115,7 +115,7 @@ int runProgram(int argc, char** argv, bool simulate) {
     commandService.setRunner([&executor](const commands::Command& command) { return executor->run(command); });
   });
   application.exec();
-  commandService.setRunner(nullptr);
+  commandService.stopTakingCommands();
   // The quit sequence has run; the simulated machine tells how it was left. One write, so that
   // a late log line of another thread cannot split it.
   if (simulatorControls) {

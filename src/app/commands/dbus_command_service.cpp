@@ -56,7 +56,10 @@ QString DBusCommandService::answer(const Command& command) {
     return {};
   }
   if (!runner_) {
-    sendErrorReply(QString::fromLatin1(kNotReadyError), QStringLiteral("Quorrel is starting or quitting."));
+    // The launch opens the popover by itself.
+    if (command.verb == Verb::popover && !quitting_) return {};
+    sendErrorReply(QString::fromLatin1(kNotReadyError),
+                   quitting_ ? QStringLiteral("Quorrel is quitting.") : QStringLiteral("Quorrel is still starting."));
     return {};
   }
   const CommandExecutor::Outcome outcome = runner_(command);

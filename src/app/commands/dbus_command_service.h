@@ -32,8 +32,14 @@ class DBusCommandService : public QObject, protected QDBusContext {
 
   // Exports the object and asks for the bus name without queueing.
   Claim claim();
-  // Sets who carries out the commands; calls before (and after clearing it) answer NotReady.
+  // Sets who carries out the commands once the controllers exist; commands that arrive before
+  // answer NotReady, except ShowPopover, as the launch opens the popover anyway.
   void setRunner(Runner runner) { runner_ = std::move(runner); }
+  // The quit began: every call answers NotReady from now on.
+  void stopTakingCommands() {
+    runner_ = nullptr;
+    quitting_ = true;
+  }
 
  public Q_SLOTS:
   // "up" or "down", the small step when `fine`, every display when `all`. Returns the displays'
@@ -51,6 +57,7 @@ class DBusCommandService : public QObject, protected QDBusContext {
   bool callerIsThisUser() const;
 
   Runner runner_;
+  bool quitting_ = false;
   bool claimed_ = false;
 };
 
