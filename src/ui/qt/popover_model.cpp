@@ -38,6 +38,7 @@ PopoverModel::PopoverModel(PopoverViewModel::Controllers controllers,
     : QObject(parent) {
   viewModel_ = std::make_unique<PopoverViewModel>(controllers, std::move(onQuit),
                                                   [this](PopoverPart part) { announce(part); });
+  refreshDisplays();
   QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -49,7 +50,7 @@ void PopoverModel::announce(PopoverPart part) {
       emit frameChanged();
       break;
     case PopoverPart::displays:
-      emit displaysChanged();
+      refreshDisplays();
       break;
     case PopoverPart::audio:
       emit audioChanged();
@@ -65,7 +66,7 @@ bool PopoverModel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
     emit colorsChanged();
     emit frameChanged();
-    emit displaysChanged();
+    refreshDisplays();
     emit audioChanged();
     emit settingsChanged();
   }
@@ -126,9 +127,11 @@ QVariantMap PopoverModel::frame() const {
   return map;
 }
 
-QVariantMap PopoverModel::displays() const {
+void PopoverModel::refreshDisplays() {
+  if (!viewModel_) return;
   const DisplaySection s = viewModel_->displays();
-  QVariantList cards;
+  std::vector<DisplayCardsModel::Card> cards;
+  cards.reserve(s.cards.size());
   for (const DisplayCard& card : s.cards) {
     QVariantList presets;
     for (const PresetButton& preset : card.presets) {
@@ -138,29 +141,23 @@ QVariantMap PopoverModel::displays() const {
                                  {"textColor", color(preset.text)},
                                  {"fillColor", color(preset.background)}});
     }
-    cards.append(QVariantMap{{"id", card.id},
-                             {"name", text(card.name)},
-                             {"subtitle", text(card.subtitle)},
-                             {"icon", icon(card.icon)},
-                             {"iconColor", color(card.iconColor)},
-                             {"badge", text(card.badge)},
-                             {"badgeColor", color(card.badgeColor)},
-                             {"badgeFill", color({card.badgeColor.role, card.badgeColor.opacity * 0.14})},
-                             {"sliderMinimum", card.sliderMinimum},
-                             {"sliderMaximum", card.sliderMaximum},
-                             {"sliderValue", card.sliderValue},
-                             {"sliderTint", color(card.sliderTint)},
-                             {"percent", text(card.percent)},
-                             {"presets", presets}});
+    // In the order of DisplayCardsModel's roles.
+    cards.push_back({card.id, text(card.name), text(card.subtitle), icon(card.icon), color(card.iconColor),
+                     text(card.badge), color(card.badgeColor),
+                     color({card.badgeColor.role, card.badgeColor.opacity * 0.14}), card.sliderMinimum,
+                     card.sliderMaximum, card.sliderValue, color(card.sliderTint), text(card.percent), presets});
   }
-  return {{"title", text(s.title)},
-          {"rescanTooltip", text(s.rescanTooltip)},
-          {"emptyText", optionalText(s.emptyText)},
-          {"hasEmptyText", s.emptyText.has_value()},
-          {"cards", cards},
-          {"icons", QVariantMap{{"title", icon(symbol::sunMaxFill)},
-                                {"rescan", icon(symbol::arrowClockwise)},
-                                {"sunMin", icon(symbol::sunMin)}}}};
+  displayCards_.update(std::move(cards));
+  QVariantMap section{{"title", text(s.title)},
+                      {"rescanTooltip", text(s.rescanTooltip)},
+                      {"emptyText", optionalText(s.emptyText)},
+                      {"hasEmptyText", s.emptyText.has_value()},
+                      {"icons", QVariantMap{{"title", icon(symbol::sunMaxFill)},
+                                            {"rescan", icon(symbol::arrowClockwise)},
+                                            {"sunMin", icon(symbol::sunMin)}}}};
+  if (section == displaySection_) return;
+  displaySection_ = std::move(section);
+  emit displaysChanged();
 }
 
 QString PopoverModel::audioContentName(int kind) {

@@ -6,17 +6,20 @@
 #include <memory>
 
 #include "ui/popover_view_model.h"
+#include "ui/qt/display_cards_model.h"
 
 namespace quorrel::ui {
 
 // Exposes the popover's view-model to QML: each part as a map of plain values that is rebuilt
-// and re-announced whenever the controllers publish a change, and each control's action as an
-// invokable method. Colours are resolved against the application palette, so the label colours
+// and re-announced whenever the controllers publish a change, except the display cards, which
+// are a list model whose rows announce only what changed (a slider step re-evaluates one card,
+// not all of them); and each control's action as an invokable method. Colours are resolved against the application palette, so the label colours
 // follow light and dark mode. Main thread only.
 class PopoverModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantMap frame READ frame NOTIFY frameChanged)
   Q_PROPERTY(QVariantMap displays READ displays NOTIFY displaysChanged)
+  Q_PROPERTY(QAbstractItemModel* displayCards READ displayCards CONSTANT)
   Q_PROPERTY(QVariantMap audio READ audio NOTIFY audioChanged)
   Q_PROPERTY(QVariantMap settings READ settings NOTIFY settingsChanged)
   Q_PROPERTY(QVariantMap colors READ colors NOTIFY colorsChanged)
@@ -27,7 +30,9 @@ class PopoverModel : public QObject {
   ~PopoverModel() override;
 
   QVariantMap frame() const;
-  QVariantMap displays() const;
+  // The display section without its cards; re-announced only when it changed.
+  QVariantMap displays() const { return displaySection_; }
+  QAbstractItemModel* displayCards() { return &displayCards_; }
   QVariantMap audio() const;
   QVariantMap settings() const;
   QVariantMap colors() const;
@@ -64,11 +69,15 @@ class PopoverModel : public QObject {
 
  private:
   void announce(PopoverPart part);
+  // Reads the display section again and announces what changed of it.
+  void refreshDisplays();
   // The name QML uses for a status kind's card content.
   static QString audioContentName(int kind);
   QColor color(Color c) const;
   LabelColors labelColors() const;
 
+  DisplayCardsModel displayCards_;
+  QVariantMap displaySection_;
   std::unique_ptr<PopoverViewModel> viewModel_;
 };
 
