@@ -1,10 +1,12 @@
 // The program's cost while nobody uses it: started on a private dummy Xorg with a tray, its
-// popover opened at launch and closed by a click outside it, no sound server (so no bridge),
-// then left alone. Over consecutive one-minute windows it prints the CPU time the process used
+// popover opened at launch and closed again with a click on the tray icon, no sound server (so
+// no bridge), on the real backend the right monitor dimmed one step with the brightness key
+// (so that the check for replaced ramps has a ramp to watch), then left alone. Over consecutive one-minute windows it prints the CPU time the process used
 // (percent of one core), the wake-ups per second of each of its threads (context switches), and
 // its private dirty memory at the end of each window; min/median/max over the windows, for the
 // real desktop backend and for --simulate.
-// Usage: idle_cost_bench [windows] [seconds per window] [program, default: this build's].
+// Usage: idle_cost_bench [windows] [seconds per window] [program, default: this build's]
+//                        [real | simulate, default: both].
 #include <dirent.h>
 #include <unistd.h>
 
@@ -30,6 +32,10 @@ constexpr double kWakeUpGoalPerSecond = 1.0;
 constexpr double kStartTimeout = 20.0;
 constexpr int kTrayWidth = 120;
 constexpr int kTrayHeight = 28;
+constexpr unsigned long kBrightnessDownKeysym = 0x1008FF03;  // XF86MonBrightnessDown
+// A point on the right monitor (DUMMY1, right of the 1280-pixel-wide DUMMY0).
+constexpr int kRightMonitorX = 2000;
+constexpr int kRightMonitorY = 500;
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path);
@@ -144,6 +150,8 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
   server.setEdid("DUMMY0", makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
   server.setEdid("DUMMY1", makeEdid("JRY", 0x0505, 2019, ""));
   TemporaryDirectory home("quorrel-idle-home");
+  server.mapKey(kBrightnessDownKeysym);
+  const std::vector<std::uint16_t> rampAtStart = server.redGamma("DUMMY1");
 
   ChildProcess::Options trayOptions;
   trayOptions.argv = {"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
@@ -177,6 +185,14 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
     std::printf("%s: the popover did not close\n", mode);
     return false;
   }
+  if (!simulate) {
+    output(server.displayName(), {"/usr/bin/xdotool", "mousemove", std::to_string(kRightMonitorX),
+                                  std::to_string(kRightMonitorY), "key", "XF86MonBrightnessDown"});
+    if (!waitFor([&] { return server.redGamma("DUMMY1") != rampAtStart; }, kStartTimeout)) {
+      std::printf("%s: the brightness key did not dim the right monitor\n", mode);
+      return false;
+    }
+  }
 
   std::vector<double> cpu, dirty;
   std::map<std::string, std::vector<double>> wakeUps;
@@ -202,7 +218,8 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
   bool ok = true;
   const Spread c = spreadOf(cpu);
   const Spread d = spreadOf(dirty);
-  std::printf("\n%s, %d windows of %.0f s, popover closed, no sound server\n", mode, windows, seconds);
+  std::printf("\n%s, %d windows of %.0f s, popover closed, no sound server%s\n", mode, windows, seconds,
+              simulate ? "" : ", right monitor dimmed");
   std::printf("  %-34s %9s %9s %9s\n", "figure", "min", "median", "max");
   std::printf("  %-34s %9.3f %9.3f %9.3f  goal <= %.1f%s\n", "CPU, % of a core", c.min, c.median, c.max,
               kCpuGoalPercent, c.median <= kCpuGoalPercent ? "" : " MISSED");
@@ -213,7 +230,13 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
     std::printf("  goal <= %.0f%s", kPrivateDirtyGoalMegabytes, d.median <= kPrivateDirtyGoalMegabytes ? "" : " MISSED");
     ok = ok && d.median <= kPrivateDirtyGoalMegabytes;
   }
-  std::printf("\n  wake-ups per second by thread:\n");
+  std::vector<double> totals(std::size_t(windows), 0.0);
+  for (const auto& [thread, rates] : wakeUps) {
+    for (std::size_t w = 0; w < rates.size() && w < totals.size(); ++w) totals[w] += rates[w];
+  }
+  const Spread t = spreadOf(totals);
+  std::printf("\n  %-34s %9.2f %9.2f %9.2f\n", "wake-ups per second, all threads", t.min, t.median, t.max);
+  std::printf("  wake-ups per second by thread:\n");
   for (const auto& [thread, rates] : wakeUps) {
     const Spread r = spreadOf(rates);
     if (r.max == 0) continue;
@@ -230,7 +253,11 @@ int main(int argc, char** argv) {
   const int windows = argc > 1 ? std::atoi(argv[1]) : 3;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
   const std::string program = argc > 3 ? argv[3] : QUORREL_EXECUTABLE;
+  const std::string only = argc > 4 ? argv[4] : "";
   bool ok = true;
-  for (bool simulate : {false, true}) ok = quorrel::testing::measure(program, simulate, windows, seconds) && ok;
+  for (bool simulate : {false, true}) {
+    if (only == (simulate ? "real" : "simulate")) continue;
+    ok = quorrel::testing::measure(program, simulate, windows, seconds) && ok;
+  }
   return ok ? 0 : 1;
 }

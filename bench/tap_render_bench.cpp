@@ -2,11 +2,12 @@
 // A (one interleaved buffer per side), B (interleaved in, mono out), C (mono in, interleaved
 // out), D (mono on both sides). Each case is checked bit for bit against the frame-by-frame
 // algorithm before it is timed, and timed beside memcpy of the same bytes between the same
-// page-aligned buffers. The summary gives each case's ratio to memcpy and its share of the
+// cache-line-aligned buffers. The summary gives each case's ratio to memcpy and its share of the
 // 10.7 ms buffer period.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -28,6 +29,7 @@ constexpr std::uint32_t kFrames = 512;
 constexpr double kSampleRate = 48000.0;
 constexpr double kBufferPeriodNanoseconds = kFrames / kSampleRate * 1e9;
 constexpr std::size_t kPage = 4096;
+constexpr std::size_t kCacheLine = 64;
 constexpr double kMinTimeSeconds = 0.1;
 
 enum class Layout { A, B, C, D };
@@ -45,24 +47,34 @@ std::vector<std::uint32_t> buffersOf(bool interleaved, std::uint32_t channels) {
 bool inputInterleaved(Layout l) { return l == Layout::A || l == Layout::B; }
 bool outputInterleaved(Layout l) { return l == Layout::A || l == Layout::C; }
 
-// A buffer list whose buffers each start on a page of their own, so that memcpy and the render
-// see the same, favourable alignment.
-class PageAlignedBuffers {
+// A buffer list whose buffers lie one after another in one page-aligned block, each starting on a
+// cache line, so that memcpy and the render see the same, favourable alignment. `offset` moves
+// the whole block within its first page: the two sides of a case sit half a page apart, so that
+// no load of one aliases a store of the other at the same offset within a page.
+class AlignedBuffers {
  public:
-  PageAlignedBuffers(const std::vector<std::uint32_t>& channelsPerBuffer, std::uint32_t frames) {
+  AlignedBuffers(const std::vector<std::uint32_t>& channelsPerBuffer, std::uint32_t frames, std::size_t offset) {
+    std::vector<std::size_t> starts;
+    std::size_t total = offset;
     for (std::uint32_t channels : channelsPerBuffer) {
+      starts.push_back(total);
       const std::size_t bytes = std::size_t(frames) * channels * sizeof(float);
-      const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
-      storage_.emplace_back(static_cast<float*>(std::aligned_alloc(kPage, rounded)));
-      std::memset(storage_.back().get(), 0, rounded);
-      buffers_.push_back({channels, static_cast<std::uint32_t>(bytes), storage_.back().get()});
+      total += (bytes + kCacheLine - 1) / kCacheLine * kCacheLine;
+    }
+    const std::size_t rounded = (total + kPage - 1) / kPage * kPage;
+    block_.reset(static_cast<std::byte*>(std::aligned_alloc(kPage, rounded)));
+    std::memset(block_.get(), 0, rounded);
+    for (std::size_t b = 0; b < channelsPerBuffer.size(); ++b) {
+      const std::size_t bytes = std::size_t(frames) * channelsPerBuffer[b] * sizeof(float);
+      buffers_.push_back({channelsPerBuffer[b], static_cast<std::uint32_t>(bytes), block_.get() + starts[b]});
     }
     list_ = {static_cast<std::uint32_t>(buffers_.size()), buffers_.data()};
   }
 
   AudioBufferList& list() { return list_; }
   std::size_t count() const { return buffers_.size(); }
-  float* data(std::size_t b) { return storage_[b].get(); }
+  float* data(std::size_t b) { return static_cast<float*>(buffers_[b].mData); }
+  const float* data(std::size_t b) const { return static_cast<const float*>(buffers_[b].mData); }
   std::size_t samples(std::size_t b) const { return buffers_[b].mDataByteSize / sizeof(float); }
 
   // Full-scale music-like input: at gain 2.0 most samples reach the limiter.
@@ -71,19 +83,19 @@ class PageAlignedBuffers {
       for (std::size_t i = 0; i < samples(b); ++i) data(b)[i] = std::sin(static_cast<float>(i) * 0.031f + float(b));
     }
   }
-  bool operator==(const PageAlignedBuffers& other) const {
+  bool operator==(const AlignedBuffers& other) const {
     if (count() != other.count()) return false;
     for (std::size_t b = 0; b < count(); ++b) {
-      if (std::memcmp(storage_[b].get(), other.storage_[b].get(), buffers_[b].mDataByteSize) != 0) return false;
+      if (std::memcmp(data(b), other.data(b), buffers_[b].mDataByteSize) != 0) return false;
     }
     return true;
   }
 
  private:
   struct Free {
-    void operator()(float* p) const { std::free(p); }
+    void operator()(std::byte* p) const { std::free(p); }
   };
-  std::vector<std::unique_ptr<float, Free>> storage_;
+  std::unique_ptr<std::byte, Free> block_;
   std::vector<AudioBuffer> buffers_;
   AudioBufferList list_{};
 };
@@ -95,11 +107,11 @@ struct Case {
 };
 
 struct Sides {
-  PageAlignedBuffers in;
-  PageAlignedBuffers out;
+  AlignedBuffers in;
+  AlignedBuffers out;
   explicit Sides(const Case& c)
-      : in(buffersOf(inputInterleaved(c.layout), c.channels), kFrames),
-        out(buffersOf(outputInterleaved(c.layout), c.channels), kFrames) {
+      : in(buffersOf(inputInterleaved(c.layout), c.channels), kFrames, 0),
+        out(buffersOf(outputInterleaved(c.layout), c.channels), kFrames, kPage / 2) {
     in.fillSignal();
   }
 };
@@ -138,7 +150,7 @@ void prepare(TapDSPState& state, Gain gain) {
 
 bool outputMatchesReference(const Case& c) {
   Sides sides(c);
-  PageAlignedBuffers expected(buffersOf(outputInterleaved(c.layout), c.channels), kFrames);
+  AlignedBuffers expected(buffersOf(outputInterleaved(c.layout), c.channels), kFrames, 0);
   TapDSPState state;
   prepare(state, c.gain);
   const float start = state.currentGain;
@@ -167,7 +179,7 @@ void BM_Memcpy(benchmark::State& benchState, Case c) {
   // One contiguous copy per mono buffer, from or into the matching part of an interleaved one.
   const std::size_t pieces = std::max(sides.in.count(), sides.out.count());
   const std::size_t pieceSamples = std::size_t(kFrames) * c.channels / pieces;
-  const auto piece = [pieceSamples](PageAlignedBuffers& side, std::size_t p) {
+  const auto piece = [pieceSamples](AlignedBuffers& side, std::size_t p) {
     return side.count() == 1 ? side.data(0) + p * pieceSamples : side.data(p);
   };
   const auto copyAll = [&] {

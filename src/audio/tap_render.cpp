@@ -102,10 +102,15 @@ inline float softLimitInline(float y) noexcept {
   return a > kLimiterThreshold ? std::copysign(bent, y) : y;
 }
 
+// One sample at gain g; the caller has decided whether g engages the limiter, so a loop at a
+// gain below it computes no knee at all.
+template <bool kLimit>
 float gained(float x, float g) noexcept {
   const float y = g * x;
-  return g > kLimiterEngageGain ? softLimitInline(y) : y;
+  return kLimit ? softLimitInline(y) : y;
 }
+
+bool engagesLimiter(float g) noexcept { return g > kLimiterEngageGain; }
 
 // The constant-gain loops are built for AVX2 as well as the baseline and picked at load time
 // where the toolchain supports it. AVX2 brings no FMA, and the file is compiled without
@@ -150,18 +155,34 @@ QUORREL_WIDE_CLONES void scaleRunLimited(const float* source, float* destination
 // is gathered in a local so that the loop vectorises.
 template <class Peak>
 void scaleRun(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
-  if (g > kLimiterEngageGain) {
+  if (engagesLimiter(g)) {
     scaleRunLimited(source, destination, count, g, peak);
   } else {
     scaleRunPlain(source, destination, count, g, peak);
   }
 }
 
+// Whether the limiter is on for the frames of a glide: for all, for none, or decided per frame.
+enum class Limiting { always, never, perFrame };
+
+template <Limiting kLimiting, class Kernel, class Peak>
+void glideFrame(const Kernel& kernel, std::uint32_t f, float g, Peak& peak) noexcept {
+  if constexpr (kLimiting == Limiting::perFrame) {
+    if (engagesLimiter(g)) {
+      kernel.template frame<true>(f, g, peak);
+    } else {
+      kernel.template frame<false>(f, g, peak);
+    }
+  } else {
+    kernel.template frame<kLimiting == Limiting::always>(f, g, peak);
+  }
+}
+
 // Glides frame by frame until the recurrence reaches its single-precision fixed point, then
 // hands the remaining frames to the kernel's constant-gain loop. Both give exactly what gliding
 // through every frame gives, because a fixed point stays fixed.
-template <class Kernel, class Peak>
-float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
+template <Limiting kLimiting, class Kernel, class Peak>
+float glide(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
   for (std::uint32_t f = 0; f < frames; ++f) {
     const float next = g + (target - g) * kGainSmoothing;
     if (next == g) {
@@ -169,9 +190,29 @@ float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float t
       return g;
     }
     g = next;
-    kernel.frame(f, g, peak);
+    glideFrame<kLimiting>(kernel, f, g, peak);
   }
   return g;
+}
+
+// The glide moves monotonically from g towards the target and never passes it, so whether the
+// limiter is on is decided once for the block unless the glide crosses the engage gain.
+template <class Kernel, class Peak>
+float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
+  if (!engagesLimiter(std::max(g, target))) return glide<Limiting::never>(kernel, frames, g, target, peak);
+  if (engagesLimiter(std::min(g, target))) return glide<Limiting::always>(kernel, frames, g, target, peak);
+  return glide<Limiting::perFrame>(kernel, frames, g, target, peak);
+}
+
+// The frames from `from` to `to` one by one at the constant gain g, for the layouts without a
+// contiguous run.
+template <class Kernel, class Peak>
+void framesAtConstantGain(const Kernel& kernel, std::uint32_t from, std::uint32_t to, float g, Peak& peak) noexcept {
+  if (engagesLimiter(g)) {
+    for (std::uint32_t f = from; f < to; ++f) kernel.template frame<true>(f, g, peak);
+  } else {
+    for (std::uint32_t f = from; f < to; ++f) kernel.template frame<false>(f, g, peak);
+  }
 }
 
 // Layout A: one interleaved buffer on each side.
@@ -181,14 +222,14 @@ struct InterleavedToInterleaved {
   std::uint32_t inChannels;
   std::uint32_t outChannels;
 
-  template <class Peak>
+  template <bool kLimit, class Peak>
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     const float* source = in + static_cast<std::size_t>(f) * inChannels;
     float* destination = out + static_cast<std::size_t>(f) * outChannels;
     for (std::uint32_t c = 0; c < outChannels; ++c) {
       const float x = source[c < inChannels ? c : 0];
       peak.track(x);
-      destination[c] = gained(x, g);
+      destination[c] = gained<kLimit>(x, g);
     }
   }
   template <class Peak>
@@ -198,7 +239,7 @@ struct InterleavedToInterleaved {
       scaleRun(in + offset, out + offset, static_cast<std::size_t>(to - from) * inChannels, g, peak);
       return;
     }
-    for (std::uint32_t f = from; f < to; ++f) frame(f, g, peak);
+    framesAtConstantGain(*this, from, to, g, peak);
   }
 };
 
@@ -209,7 +250,7 @@ struct InterleavedToMono {
   std::uint32_t outCount;
   std::uint32_t inChannels;
 
-  template <class Peak>
+  template <bool kLimit, class Peak>
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     const float* source = in + static_cast<std::size_t>(f) * inChannels;
     for (std::uint32_t j = 0; j < outCount; ++j) {
@@ -217,12 +258,12 @@ struct InterleavedToMono {
       if (!destination) continue;
       const float x = source[j < inChannels ? j : 0];
       peak.track(x);
-      destination[f] = gained(x, g);
+      destination[f] = gained<kLimit>(x, g);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    for (std::uint32_t f = from; f < to; ++f) frame(f, g, peak);
+    framesAtConstantGain(*this, from, to, g, peak);
   }
 };
 
@@ -233,7 +274,7 @@ struct MonoToInterleaved {
   float* out;
   std::uint32_t outChannels;
 
-  template <class Peak>
+  template <bool kLimit, class Peak>
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     float* destination = out + static_cast<std::size_t>(f) * outChannels;
     for (std::uint32_t c = 0; c < outChannels; ++c) {
@@ -241,12 +282,12 @@ struct MonoToInterleaved {
       if (!source) continue;
       const float x = source[f];
       peak.track(x);
-      destination[c] = gained(x, g);
+      destination[c] = gained<kLimit>(x, g);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    for (std::uint32_t f = from; f < to; ++f) frame(f, g, peak);
+    framesAtConstantGain(*this, from, to, g, peak);
   }
 };
 
@@ -256,7 +297,7 @@ struct MonoToMono {
   AudioBuffer* outs;
   std::uint32_t pairs;
 
-  template <class Peak>
+  template <bool kLimit, class Peak>
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     for (std::uint32_t j = 0; j < pairs; ++j) {
       const float* source = samplesOf(ins[j]);
@@ -264,7 +305,7 @@ struct MonoToMono {
       if (!source || !destination) continue;
       const float x = source[f];
       peak.track(x);
-      destination[f] = gained(x, g);
+      destination[f] = gained<kLimit>(x, g);
     }
   }
   template <class Peak>

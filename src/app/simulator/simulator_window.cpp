@@ -35,7 +35,8 @@ QImage toImage(const RGBPicture& picture) {
 }  // namespace
 
 // The displays side by side, each with its caption; the one under the pointer is outlined and a
-// click on another moves the pointer there.
+// click on another moves the pointer there. The pictures are drawn again only when what they show
+// changed, not on every refresh.
 class DisplaysView : public QWidget {
  public:
   explicit DisplaysView(SimulatorControls& controls) : controls_(controls) {
@@ -45,36 +46,56 @@ class DisplaysView : public QWidget {
 
   QSize sizeHint() const override { return {2 * 240 + kGap, kPictureHeight + kCaptionHeight}; }
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
+  // Takes the pictures anew and repaints when a table, a level or the pointer changed.
+  void refresh() {
+    DisplaysLook look = controls_.displaysLook();
+    if (tilesValid_ && look == shown_) return;
+    shown_ = std::move(look);
+    tilesValid_ = true;
     tiles_.clear();
     int x = 0;
-    for (const DisplayPicture& shown : controls_.pictures(kPictureHeight)) {
-      const QRect picture(x, 0, shown.picture.width, shown.picture.height);
-      painter.drawImage(picture.topLeft(), toImage(shown.picture));
-      if (shown.id == controls_.pointedDisplay()) {
-        painter.setPen(QPen(palette().highlight(), 3));
-        painter.drawRect(picture.adjusted(1, 1, -2, -2));
-      }
-      painter.setPen(palette().text().color());
-      painter.drawText(QRect(x, picture.bottom() + 4, picture.width(), kCaptionHeight),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(shown.caption));
-      tiles_.push_back({picture, shown.id});
-      x += picture.width() + kGap;
-    }
-  }
-
-  void mousePressEvent(QMouseEvent* event) override {
-    for (const auto& [rect, id] : tiles_) {
-      if (rect.contains(event->position().toPoint())) controls_.pointAt(id);
+    for (const DisplayPicture& picture : controls_.pictures(kPictureHeight)) {
+      tiles_.push_back({QRect(x, 0, picture.picture.width, picture.picture.height), picture.id,
+                        toImage(picture.picture), QString::fromStdString(picture.caption)});
+      x += picture.picture.width + kGap;
     }
     update();
   }
 
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    for (const Tile& tile : tiles_) {
+      painter.drawImage(tile.rect.topLeft(), tile.image);
+      if (tile.id == shown_.pointed) {
+        painter.setPen(QPen(palette().highlight(), 3));
+        painter.drawRect(tile.rect.adjusted(1, 1, -2, -2));
+      }
+      painter.setPen(palette().text().color());
+      painter.drawText(QRect(tile.rect.x(), tile.rect.bottom() + 4, tile.rect.width(), kCaptionHeight),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tile.caption);
+    }
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    for (const Tile& tile : tiles_) {
+      if (tile.rect.contains(event->position().toPoint())) controls_.pointAt(tile.id);
+    }
+    refresh();
+  }
+
  private:
+  struct Tile {
+    QRect rect;
+    platform::DisplayID id;
+    QImage image;
+    QString caption;
+  };
+
   SimulatorControls& controls_;
-  std::vector<std::pair<QRect, platform::DisplayID>> tiles_;
+  DisplaysLook shown_;
+  bool tilesValid_ = false;
+  std::vector<Tile> tiles_;
 };
 
 SimulatorWindow::SimulatorWindow(SimulatorControls& controls, std::function<std::string()> landingPageURL)
@@ -197,7 +218,7 @@ void SimulatorWindow::press(SimulatedKey key, bool withOptionShift, const QStrin
 }
 
 void SimulatorWindow::refresh() {
-  displays_->update();
+  displays_->refresh();
   meter_->setValue(static_cast<int>(controls_.outputLevel() * kMeterSteps));
   cable_->setText(controls_.isPanel5KPlugged() ? QStringLiteral("Unplug the 5K panel")
                                                : QStringLiteral("Plug in the 5K panel"));
