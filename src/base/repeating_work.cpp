@@ -5,7 +5,10 @@
 namespace quorrel {
 
 struct RepeatingWork::State : std::enable_shared_from_this<State> {
-  std::shared_ptr<Queue> queue;
+  // Owned by the RepeatingWork, which outlives every post: a run posts only while it holds
+  // `running`, for which the destructor waits. The state itself may be released last by a run
+  // on the queue's own thread, so it must not own the queue.
+  Queue* queue = nullptr;
   double intervalSeconds = 0;
   std::function<bool()> task;
 
@@ -47,8 +50,8 @@ struct RepeatingWork::State : std::enable_shared_from_this<State> {
 };
 
 RepeatingWork::RepeatingWork(std::shared_ptr<Queue> queue, double intervalSeconds, std::function<bool()> task)
-    : state_(std::make_shared<State>()) {
-  state_->queue = std::move(queue);
+    : queue_(std::move(queue)), state_(std::make_shared<State>()) {
+  state_->queue = queue_.get();
   state_->intervalSeconds = intervalSeconds;
   state_->task = std::move(task);
 }

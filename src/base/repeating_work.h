@@ -27,6 +27,7 @@ class RepeatingWork {
 
  private:
   struct State;
+  std::shared_ptr<Queue> queue_;
   std::shared_ptr<State> state_;
 };
 

@@ -71,20 +71,17 @@ LinuxDisplays::~LinuxDisplays() {
   watcher_.reset();
 }
 
-const DesktopLayout& LinuxDisplays::layout() const {
-  if (!layout_) {
-    std::vector<RandrOutput> outputs = screen_.outputs();
-    // Kept in the server's order: the online list and the registry services follow it.
-    std::erase_if(outputs, [](const RandrOutput& o) { return !o.isOnline(); });
-    online_ = outputs;
-    layout_.emplace(std::move(outputs), screen_.primaryOutput());
-    rampSizes_.clear();
-    for (const RandrOutput& output : online_) {
-      const int size = screen_.gammaSize(output.crtc);
-      if (size > 0) rampSizes_[output.crtc] = std::size_t(size);
-    }
+void LinuxDisplays::refreshIfStale() const {
+  if (layout_) return;
+  std::vector<RandrOutput> outputs = screen_.outputs();
+  std::erase_if(outputs, [](const RandrOutput& o) { return !o.isOnline(); });
+  online_ = outputs;
+  layout_.emplace(std::move(outputs), screen_.primaryOutput());
+  rampSizes_.clear();
+  for (const RandrOutput& output : online_) {
+    const int size = screen_.gammaSize(output.crtc);
+    if (size > 0) rampSizes_[output.crtc] = std::size_t(size);
   }
-  return *layout_;
 }
 
 void LinuxDisplays::invalidate() {
@@ -107,9 +104,8 @@ T LinuxDisplays::withOutput(DisplayID display, T fallback, Fn fn) const {
 
 std::vector<DisplayID> LinuxDisplays::onlineDisplays() const {
   std::lock_guard lock(mutex_);
-  layout();
   std::vector<DisplayID> ids;
-  for (const RandrOutput& output : online_) ids.push_back(output.id);
+  for (const RandrOutput& output : onlineOutputs()) ids.push_back(output.id);
   return ids;
 }
 
@@ -152,8 +148,7 @@ std::optional<std::vector<platform::RegistryService>> LinuxDisplays::registrySer
   // One service per external online output, in the order of the online list, which is how the
   // discovery pairs them with the displays.
   std::lock_guard lock(mutex_);
-  layout();
-  for (const RandrOutput& output : online_) {
+  for (const RandrOutput& output : onlineOutputs()) {
     if (!isBuiltInConnector(output.name)) services.push_back(panelRegistryService(parseEdid(output.edid)));
   }
   return services;

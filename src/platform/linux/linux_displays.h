@@ -54,9 +54,18 @@ class LinuxDisplays : public platform::Displays {
   Subscription addTableReplacedHandler(TableReplacedHandler handler) override;
 
  private:
-  // The layout as last read, read again first when a RandR event made it stale; the caller
-  // holds `mutex_`.
-  const DesktopLayout& layout() const;
+  // Reads the outputs again when a RandR event or a wake made what was read stale. The caller
+  // holds `mutex_`, as for the two accessors below.
+  void refreshIfStale() const;
+  const DesktopLayout& layout() const {
+    refreshIfStale();
+    return *layout_;
+  }
+  // The online outputs in the server's order.
+  const std::vector<RandrOutput>& onlineOutputs() const {
+    refreshIfStale();
+    return online_;
+  }
   // Marks what was read of the server as stale. Any thread.
   void invalidate();
   // The cached entries per channel of the output's CRTC ramp; 0 when unknown. Holds `mutex_`.
