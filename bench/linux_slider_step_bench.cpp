@@ -1,7 +1,10 @@
 // One slider step through the Linux display backend on a private dummy Xorg (the table write of
 // a software-dimmed output, resampled to the CRTC's ramp and synced with the server) beside the
 // bare XRRSetCrtcGamma + XSync of the same prepared ramp on a connection of its own, in the same
-// run. Each figure's result is read back from the server before it is timed.
+// run; and one run of the check for replaced ramps with one output dimmed (its queue runs in
+// virtual time here, so advancing the clock by its interval runs it once) beside one bare
+// XRRGetCrtcGamma. Each figure's result is checked before it is timed: the server shows the
+// ramp written, and the check reports a ramp another client replaced.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -81,6 +84,36 @@ void writeThroughBackend(Desk& desk, const TransferTable& table) {
   desk.displays->setTransferTable(desk.output, table, table, table);
 }
 
+void BM_BareGetCrtcGamma(benchmark::State& state) {
+  Desk& desk = Desk::shared();
+  XRRCrtcGamma* gamma = XRRGetCrtcGamma(desk.bare.get(), desk.crtc);
+  const bool ok = gamma && gamma->size == int(kDummyRampSize);
+  if (gamma) XRRFreeGamma(gamma);
+  if (!ok) return state.SkipWithError("the CRTC's ramp could not be read");
+  for (auto _ : state) {
+    gamma = XRRGetCrtcGamma(desk.bare.get(), desk.crtc);
+    benchmark::DoNotOptimize(gamma->red[0]);
+    XRRFreeGamma(gamma);
+  }
+}
+
+void BM_ReplacedRampCheck(benchmark::State& state) {
+  Desk& desk = Desk::shared();
+  std::vector<platform::DisplayID> reported;
+  const Subscription subscription =
+      desk.displays->addTableReplacedHandler([&](platform::DisplayID display) { reported.push_back(display); });
+  writeThroughBackend(desk, desk.tables[0]);
+  desk.server.setGamma("DUMMY1", desk.ramps[1]);
+  desk.dispatch.advance(desk.options.tableCheckIntervalSeconds);
+  if (reported != std::vector<platform::DisplayID>{desk.output}) {
+    return state.SkipWithError("the check did not report the ramp another client replaced");
+  }
+  // Dimmed again: every run from here on reads the ramp and finds it as written.
+  writeThroughBackend(desk, desk.tables[0]);
+  for (auto _ : state) desk.dispatch.advance(desk.options.tableCheckIntervalSeconds);
+  if (reported.size() != 1) state.SkipWithError("the check reported a ramp nobody replaced");
+}
+
 void BM_BareSetCrtcGammaAndSync(benchmark::State& state) {
   Desk& desk = Desk::shared();
   for (std::size_t i = 0; i < kLevels.size(); ++i) {
@@ -108,8 +141,12 @@ int main(int argc, char** argv) {
   using namespace quorrel::linux_backend;
   quorrel::bench::spread(benchmark::RegisterBenchmark("bare_set_crtc_gamma_and_sync", BM_BareSetCrtcGammaAndSync));
   quorrel::bench::spread(benchmark::RegisterBenchmark("slider_step_through_backend", BM_SliderStepThroughBackend));
+  quorrel::bench::spread(benchmark::RegisterBenchmark("bare_get_crtc_gamma", BM_BareGetCrtcGamma));
+  quorrel::bench::spread(benchmark::RegisterBenchmark("replaced_ramp_check_one_dimmed", BM_ReplacedRampCheck));
+  // One read per dimmed CRTC and no enumeration: the check costs about one bare read.
   return quorrel::bench::runInterleaved(argc, argv, [] {
     return std::vector<quorrel::bench::Comparison>{
-        {"slider_step_through_backend", "bare_set_crtc_gamma_and_sync", 2.0, {}}};
+        {"slider_step_through_backend", "bare_set_crtc_gamma_and_sync", 2.0, {}},
+        {"replaced_ramp_check_one_dimmed", "bare_get_crtc_gamma", 2.0, {}}};
   });
 }
