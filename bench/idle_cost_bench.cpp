@@ -1,7 +1,9 @@
 // The program's cost while nobody uses it: started on a private dummy Xorg with a tray, its
-// popover opened at launch and closed again with a click on the tray icon, no sound server (so
-// no bridge), on the real backend the right monitor dimmed one step with the brightness key
-// (so that the check for replaced ramps has a ramp to watch), then left alone. Over consecutive one-minute windows it prints the CPU time the process used
+// popover opened at launch and closed again with a click on the tray icon, without a bridge (on
+// the real backend there is no sound server; the simulated machine's default output is switched
+// in the popover to the laptop speakers, which have a volume of their own), on the real backend
+// the right monitor dimmed one step with the brightness key (so that the check for replaced
+// ramps has a ramp to watch), then left alone. Over consecutive one-minute windows it prints the CPU time the process used
 // (percent of one core), the wake-ups per second of each of its threads (context switches), and
 // its private dirty memory at the end of each window; min/median/max over the windows, for the
 // real desktop backend and for --simulate.
@@ -33,6 +35,11 @@ constexpr double kStartTimeout = 20.0;
 constexpr int kTrayWidth = 120;
 constexpr int kTrayHeight = 28;
 constexpr unsigned long kBrightnessDownKeysym = 0x1008FF03;  // XF86MonBrightnessDown
+// The simulated laptop speakers' chip in the popover of the simulator's default scenario,
+// relative to the popover's top-left corner, and the log line that tells they became the output.
+constexpr int kSpeakersChipX = 260;
+constexpr int kSpeakersChipY = 411;
+constexpr const char* kSpeakersChosenLine = "default=\"MacBook Pro Speakers\" (nativeVol=true)";
 // A point on the right monitor (DUMMY1, right of the 1280-pixel-wide DUMMY0).
 constexpr int kRightMonitorX = 2000;
 constexpr int kRightMonitorY = 500;
@@ -69,6 +76,21 @@ bool popoverVisible(const std::string& display) {
   return !output(display, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Quorrel$"}).empty();
 }
 
+// The top-left corner of the open popover.
+std::pair<int, int> popoverOrigin(const std::string& display) {
+  std::istringstream geometry(output(
+      display, {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Quorrel$", "getwindowgeometry", "%1"}));
+  int x = 0, y = 0;
+  for (std::string line; std::getline(geometry, line);) {
+    if (std::sscanf(line.c_str(), "  Position: %d,%d", &x, &y) == 2) break;
+  }
+  return {x, y};
+}
+
+void click(const std::string& display, int x, int y) {
+  output(display, {"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
 // The centre of the one icon in the tray: the tray's panel is the trayer window of the width
 // asked for, and an icon is as high as the panel and a little narrower.
 std::pair<int, int> trayIconCentre(const std::string& display) {
@@ -87,9 +109,10 @@ std::pair<int, int> trayIconCentre(const std::string& display) {
   return {x + width - height / 2, y + height / 2};
 }
 
-// User plus system CPU seconds of the whole process.
-double cpuSeconds(pid_t pid) {
-  const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+// User plus system CPU seconds from a /proc stat file (of a process or one of its threads).
+double cpuSecondsIn(const std::string& statPath) {
+  const std::string stat = readAll(statPath);
+  if (stat.empty()) return 0;
   // The fields after the parenthesised command name; utime and stime are the 14th and 15th.
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
@@ -101,12 +124,20 @@ double cpuSeconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Context switches per thread, keyed by thread id and name.
-std::map<std::string, long long> switchesPerThread(pid_t pid) {
-  std::map<std::string, long long> switches;
+double cpuSeconds(pid_t pid) { return cpuSecondsIn("/proc/" + std::to_string(pid) + "/stat"); }
+
+// What one thread did: context switches and CPU seconds.
+struct ThreadUse {
+  long long switches = 0;
+  double cpu = 0;
+};
+
+// Context switches and CPU time per thread, keyed by thread name and id.
+std::map<std::string, ThreadUse> usePerThread(pid_t pid) {
+  std::map<std::string, ThreadUse> use;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(tasks.c_str());
-  if (!dir) return switches;
+  if (!dir) return use;
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     const std::string task = tasks + "/" + entry->d_name;
@@ -119,10 +150,10 @@ std::map<std::string, long long> switchesPerThread(pid_t pid) {
         total += std::stoll(line.substr(line.find(':') + 1));
       }
     }
-    switches[name + " (" + entry->d_name + ")"] = total;
+    use[name + " (" + entry->d_name + ")"] = {total, cpuSecondsIn(task + "/stat")};
   }
   closedir(dir);
-  return switches;
+  return use;
 }
 
 double privateDirtyMegabytes(pid_t pid) {
@@ -178,9 +209,19 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
     std::printf("%s: the popover did not open at launch\n%s", mode, readAll(options.logPath).c_str());
     return false;
   }
+  if (simulate) {
+    const auto [x, y] = popoverOrigin(server.displayName());
+    click(server.displayName(), x + kSpeakersChipX, y + kSpeakersChipY);
+    if (!waitFor([&] { return readAll(options.logPath).find(kSpeakersChosenLine) != std::string::npos; },
+                 kStartTimeout)) {
+      std::printf("%s: the laptop speakers could not be chosen in the popover\n%s", mode,
+                  readAll(options.logPath).c_str());
+      return false;
+    }
+  }
   // A click on the tray icon, which sits at the tray's right end, closes it again.
   const auto [x, y] = trayIconCentre(server.displayName());
-  output(server.displayName(), {"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  click(server.displayName(), x, y);
   if (!waitFor([&] { return !popoverVisible(server.displayName()); }, kStartTimeout)) {
     std::printf("%s: the popover did not close\n", mode);
     return false;
@@ -196,9 +237,10 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
 
   std::vector<double> cpu, dirty;
   std::map<std::string, std::vector<double>> wakeUps;
+  std::map<std::string, std::vector<double>> threadCpu;
   for (int w = 0; w < windows; ++w) {
     const double cpuBefore = cpuSeconds(app.pid());
-    const auto switchesBefore = switchesPerThread(app.pid());
+    const auto useBefore = usePerThread(app.pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -207,9 +249,11 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
       return false;
     }
     cpu.push_back((cpuSeconds(app.pid()) - cpuBefore) / elapsed * 100);
-    for (const auto& [thread, count] : switchesPerThread(app.pid())) {
-      auto before = switchesBefore.find(thread);
-      wakeUps[thread].push_back(double(count - (before == switchesBefore.end() ? 0 : before->second)) / elapsed);
+    for (const auto& [thread, now] : usePerThread(app.pid())) {
+      const auto before = useBefore.find(thread);
+      const ThreadUse then = before == useBefore.end() ? ThreadUse{} : before->second;
+      wakeUps[thread].push_back(double(now.switches - then.switches) / elapsed);
+      threadCpu[thread].push_back((now.cpu - then.cpu) / elapsed * 100);
     }
     dirty.push_back(privateDirtyMegabytes(app.pid()));
   }
@@ -218,8 +262,8 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
   bool ok = true;
   const Spread c = spreadOf(cpu);
   const Spread d = spreadOf(dirty);
-  std::printf("\n%s, %d windows of %.0f s, popover closed, no sound server%s\n", mode, windows, seconds,
-              simulate ? "" : ", right monitor dimmed");
+  std::printf("\n%s, %d windows of %.0f s, popover closed, no bridge%s\n", mode, windows, seconds,
+              simulate ? " (laptop speakers chosen)" : " (no sound server), right monitor dimmed");
   std::printf("  %-34s %9s %9s %9s\n", "figure", "min", "median", "max");
   std::printf("  %-34s %9.3f %9.3f %9.3f  goal <= %.1f%s\n", "CPU, % of a core", c.min, c.median, c.max,
               kCpuGoalPercent, c.median <= kCpuGoalPercent ? "" : " MISSED");
@@ -236,12 +280,12 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
   }
   const Spread t = spreadOf(totals);
   std::printf("\n  %-34s %9.2f %9.2f %9.2f\n", "wake-ups per second, all threads", t.min, t.median, t.max);
-  std::printf("  wake-ups per second by thread:\n");
+  std::printf("  by thread: wake-ups per second (min, median, max), CPU %% of a core (median)\n");
   for (const auto& [thread, rates] : wakeUps) {
     const Spread r = spreadOf(rates);
     if (r.max == 0) continue;
-    std::printf("  %-34s %9.2f %9.2f %9.2f%s\n", thread.c_str(), r.min, r.median, r.max,
-                r.median <= kWakeUpGoalPerSecond ? "" : "  (more than once a second)");
+    std::printf("  %-34s %9.2f %9.2f %9.2f %8.3f%%%s\n", thread.c_str(), r.min, r.median, r.max,
+                spreadOf(threadCpu[thread]).median, r.median <= kWakeUpGoalPerSecond ? "" : "  (more than once a second)");
   }
   return ok;
 }

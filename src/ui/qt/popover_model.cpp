@@ -38,7 +38,7 @@ PopoverModel::PopoverModel(PopoverViewModel::Controllers controllers,
     : QObject(parent) {
   viewModel_ = std::make_unique<PopoverViewModel>(controllers, std::move(onQuit),
                                                   [this](PopoverPart part) { announce(part); });
-  refreshDisplays();
+  refreshAll();
   QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -47,17 +47,26 @@ PopoverModel::~PopoverModel() = default;
 void PopoverModel::announce(PopoverPart part) {
   switch (part) {
     case PopoverPart::frame:
-      emit frameChanged();
-      break;
+      return refresh(frame_, buildFrame(), &PopoverModel::frameChanged);
     case PopoverPart::displays:
-      refreshDisplays();
-      break;
+      return refreshDisplays();
     case PopoverPart::audio:
-      emit audioChanged();
-      break;
+      return refresh(audio_, buildAudio(), &PopoverModel::audioChanged);
     case PopoverPart::settings:
-      emit settingsChanged();
-      break;
+      return refresh(settings_, buildSettings(), &PopoverModel::settingsChanged);
+  }
+}
+
+void PopoverModel::refresh(QVariantMap& shown, QVariantMap built, void (PopoverModel::*changed)()) {
+  if (built == shown) return;
+  shown = std::move(built);
+  emit(this->*changed)();
+}
+
+void PopoverModel::refreshAll() {
+  if (!viewModel_) return;
+  for (PopoverPart part : {PopoverPart::frame, PopoverPart::displays, PopoverPart::audio, PopoverPart::settings}) {
+    announce(part);
   }
 }
 
@@ -65,10 +74,7 @@ bool PopoverModel::eventFilter(QObject* watched, QEvent* event) {
   // The application palette changes with light and dark mode; every colour is resolved anew.
   if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
     emit colorsChanged();
-    emit frameChanged();
-    refreshDisplays();
-    emit audioChanged();
-    emit settingsChanged();
+    refreshAll();
   }
   return QObject::eventFilter(watched, event);
 }
@@ -92,7 +98,7 @@ QVariantMap PopoverModel::colors() const {
           {"red", color({ColorRole::red})}};
 }
 
-QVariantMap PopoverModel::frame() const {
+QVariantMap PopoverModel::buildFrame() const {
   const PopoverFrame f = viewModel_->frame();
   QVariantMap map{
       {"header",
@@ -178,7 +184,7 @@ QString PopoverModel::audioContentName(int kind) {
   return {};
 }
 
-QVariantMap PopoverModel::audio() const {
+QVariantMap PopoverModel::buildAudio() const {
   const AudioSection a = viewModel_->audio();
   QVariantList chips;
   for (const DeviceChip& chip : a.chips) {
@@ -229,7 +235,7 @@ QVariantMap PopoverModel::audio() const {
   return map;
 }
 
-QVariantMap PopoverModel::settings() const {
+QVariantMap PopoverModel::buildSettings() const {
   const SettingsRows r = viewModel_->settings();
   auto row = [](const SwitchRow& s) {
     return QVariantMap{{"label", text(s.label)}, {"isOn", s.isOn}};

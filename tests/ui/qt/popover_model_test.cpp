@@ -109,5 +109,32 @@ TEST(PopoverModel, ASliderStepChangesOneCardAndLeavesTheSectionAlone) {
   EXPECT_TRUE(seen.inserted.empty());
 }
 
+// The controllers republish values on their poll ticks whether or not they changed; the popover
+// must not rebuild its views (hidden or not) for those.
+TEST(PopoverModel, RepublishedValuesThatDidNotChangeAnnounceNothing) {
+  ensureApplication();
+  SimulatedMachine machine;
+  sim::addLaptopWithTwoMonitors(machine.sim);
+  machine.sim.eventTaps.setTrusted(true);
+  machine.start(true);
+  PopoverModel model(machine.controllers(), [] {});
+  int announcements = 0;
+  for (auto signal : {&PopoverModel::frameChanged, &PopoverModel::displaysChanged, &PopoverModel::audioChanged,
+                      &PopoverModel::settingsChanged}) {
+    QObject::connect(&model, signal, [&] { ++announcements; });
+  }
+  Announcements cards(*model.displayCards());
+
+  machine.keys->hasAccessibilityPermission.set(machine.keys->hasAccessibilityPermission());
+  machine.displays->allowUltraDim.set(machine.displays->allowUltraDim());
+  machine.audio->volume.set(machine.audio->volume());
+  machine.dispatch.advance(10);
+  EXPECT_EQ(announcements, 0);
+  EXPECT_TRUE(cards.changes.empty());
+
+  machine.displays->allowUltraDim.set(!machine.displays->allowUltraDim());
+  EXPECT_GT(announcements, 0) << "a real change is announced";
+}
+
 }  // namespace
 }  // namespace quorrel::ui
