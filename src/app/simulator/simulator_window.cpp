@@ -23,7 +23,12 @@ constexpr int kCaptionHeight = 36;  // Two lines.
 constexpr int kGap = 12;
 // Around the window's content; the pictures start this far from its top-left corner.
 constexpr int kMargin = 12;
+// The window follows the machine at this rate while something it shows changes (the meter of a
+// playing tone, a dragged slider), and at the slower rate once nothing changed for a while, so an
+// idle simulator hardly wakes up.
 constexpr int kRefreshMilliseconds = 100;
+constexpr int kIdleRefreshMilliseconds = 500;
+constexpr int kQuietRefreshesBeforeIdle = 10;
 constexpr int kMeterSteps = 1000;
 
 QImage toImage(const RGBPicture& picture) {
@@ -46,10 +51,11 @@ class DisplaysView : public QWidget {
 
   QSize sizeHint() const override { return {2 * 240 + kGap, kPictureHeight + kCaptionHeight}; }
 
-  // Takes the pictures anew and repaints when a table, a level or the pointer changed.
-  void refresh() {
+  // Takes the pictures anew and repaints when a table, a level or the pointer changed; true
+  // when it did.
+  bool refresh() {
     DisplaysLook look = controls_.displaysLook();
-    if (tilesValid_ && look == shown_) return;
+    if (tilesValid_ && look == shown_) return false;
     shown_ = std::move(look);
     tilesValid_ = true;
     tiles_.clear();
@@ -60,6 +66,7 @@ class DisplaysView : public QWidget {
       x += picture.picture.width + kGap;
     }
     update();
+    return true;
   }
 
  protected:
@@ -124,9 +131,9 @@ SimulatorWindow::SimulatorWindow(SimulatorControls& controls, std::function<std:
   boxes->addWidget(permissionsBox());
   layout->addLayout(boxes);
 
-  auto* timer = new QTimer(this);
-  connect(timer, &QTimer::timeout, this, [this] { refresh(); });
-  timer->start(kRefreshMilliseconds);
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
+  timer_->start(kRefreshMilliseconds);
   refresh();
 }
 
@@ -218,23 +225,28 @@ void SimulatorWindow::press(SimulatedKey key, bool withOptionShift, const QStrin
 }
 
 void SimulatorWindow::refresh() {
-  displays_->refresh();
-  meter_->setValue(static_cast<int>(controls_.outputLevel() * kMeterSteps));
+  bool changed = displays_->refresh();
+  const int level = static_cast<int>(controls_.outputLevel() * kMeterSteps);
+  changed = changed || level != meter_->value();
+  meter_->setValue(level);
   cable_->setText(controls_.isPanel5KPlugged() ? QStringLiteral("Unplug the 5K panel")
                                                : QStringLiteral("Plug in the 5K panel"));
   sleep_->setText(controls_.isAsleep() ? QStringLiteral("Wake") : QStringLiteral("Sleep"));
-  refreshOutputs();
+  changed = refreshOutputs() || changed;
+  quietRefreshes_ = changed ? 0 : quietRefreshes_ + 1;
+  timer_->setInterval(quietRefreshes_ < kQuietRefreshesBeforeIdle ? kRefreshMilliseconds : kIdleRefreshMilliseconds);
 }
 
-void SimulatorWindow::refreshOutputs() {
+bool SimulatorWindow::refreshOutputs() {
   std::vector<OutputChoice> outputs = controls_.outputs();
-  if (outputs == shownOutputs_) return;
+  if (outputs == shownOutputs_) return false;
   shownOutputs_ = std::move(outputs);
   outputs_->clear();
   for (const OutputChoice& output : shownOutputs_) {
     outputs_->addItem(QString::fromStdString(output.name));
     if (output.isDefault) outputs_->setCurrentIndex(outputs_->count() - 1);
   }
+  return true;
 }
 
 }  // namespace quorrel::simulator
