@@ -31,8 +31,8 @@ struct Spread {
   double max = 0;
 };
 
-// One line of the summary: a figure, the reference it is compared with (empty for none), and
-// the goal for the ratio of the medians (0 for none) or for the median itself in the unit shown.
+// One line of the summary: a figure, the reference it is compared with (empty for none), the
+// goal for the ratio of the medians (0 for none), and a note computed from the figure.
 struct Comparison {
   std::string figure;
   std::string reference;

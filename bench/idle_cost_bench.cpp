@@ -32,6 +32,9 @@ constexpr double kCpuGoalPercent = 0.2;
 constexpr double kPrivateDirtyGoalMegabytes = 20;
 constexpr double kWakeUpGoalPerSecond = 1.0;
 constexpr double kStartTimeout = 20.0;
+// The popover's window is mapped before its first frame is drawn and it takes clicks; the program
+// reports nothing when that happens, so the bench gives it this long.
+constexpr double kPopoverSettleSeconds = 2.0;
 constexpr int kTrayWidth = 120;
 constexpr int kTrayHeight = 28;
 constexpr unsigned long kBrightnessDownKeysym = 0x1008FF03;  // XF86MonBrightnessDown
@@ -209,6 +212,7 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
     std::printf("%s: the popover did not open at launch\n%s", mode, readAll(options.logPath).c_str());
     return false;
   }
+  std::this_thread::sleep_for(std::chrono::duration<double>(kPopoverSettleSeconds));
   if (simulate) {
     const auto [x, y] = popoverOrigin(server.displayName());
     click(server.displayName(), x + kSpeakersChipX, y + kSpeakersChipY);

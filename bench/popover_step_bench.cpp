@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::uint32_t kVendor = 4268;
 constexpr double kCheckTolerance = 1e-9;
+// A step at 16 displays takes at most this long, and at most this multiple of a step at 2.
+constexpr double kGoalNanosecondsAt16 = 300e3;
+constexpr double kLinearRatio16To2 = 8.0;
 
 // A laptop panel and `count - 1` monitors side by side, with the popover shown offscreen.
 class OpenPopover {
@@ -106,12 +109,13 @@ int main(int argc, char** argv) {
   }
   return quorrel::bench::runInterleaved(argc, argv, [] {
     using quorrel::bench::Comparison;
+    using quorrel::ui::kGoalNanosecondsAt16;
     // Linear in the display count: 16 displays cost at most 8 times 2 displays.
     return std::vector<Comparison>{
         {"popover_slider_step/displays:2", "", 0, {}},
-        {"popover_slider_step/displays:16", "popover_slider_step/displays:2", 8.0,
+        {"popover_slider_step/displays:16", "popover_slider_step/displays:2", quorrel::ui::kLinearRatio16To2,
          [](const quorrel::bench::Spread& s) {
-           return std::string(s.median <= 300e3 ? "median within 0.3 ms" : "median above 0.3 ms: MISSED");
+           return std::string(s.median <= kGoalNanosecondsAt16 ? "median within 0.3 ms" : "median above 0.3 ms: MISSED");
          }}};
   });
 }

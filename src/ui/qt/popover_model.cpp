@@ -45,6 +45,8 @@ PopoverModel::PopoverModel(PopoverViewModel::Controllers controllers,
 PopoverModel::~PopoverModel() = default;
 
 void PopoverModel::announce(PopoverPart part) {
+  // A change published while the view-model is being made is read right after.
+  if (!viewModel_) return;
   switch (part) {
     case PopoverPart::frame:
       return refresh(frame_, buildFrame(), &PopoverModel::frameChanged);
@@ -64,7 +66,6 @@ void PopoverModel::refresh(QVariantMap& shown, QVariantMap built, void (PopoverM
 }
 
 void PopoverModel::refreshAll() {
-  if (!viewModel_) return;
   for (PopoverPart part : {PopoverPart::frame, PopoverPart::displays, PopoverPart::audio, PopoverPart::settings}) {
     announce(part);
   }
@@ -134,7 +135,6 @@ QVariantMap PopoverModel::buildFrame() const {
 }
 
 void PopoverModel::refreshDisplays() {
-  if (!viewModel_) return;
   const DisplaySection s = viewModel_->displays();
   std::vector<DisplayCardsModel::Card> cards;
   cards.reserve(s.cards.size());
@@ -161,9 +161,7 @@ void PopoverModel::refreshDisplays() {
                       {"icons", QVariantMap{{"title", icon(symbol::sunMaxFill)},
                                             {"rescan", icon(symbol::arrowClockwise)},
                                             {"sunMin", icon(symbol::sunMin)}}}};
-  if (section == displaySection_) return;
-  displaySection_ = std::move(section);
-  emit displaysChanged();
+  refresh(displaySection_, std::move(section), &PopoverModel::displaysChanged);
 }
 
 QString PopoverModel::audioContentName(int kind) {

@@ -68,12 +68,14 @@ class PopoverModel : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Reads the part again and announces it when it changed.
+  // Reads the part again and announces it when it changed; `refreshAll` does so for every part.
   void announce(PopoverPart part);
   void refreshAll();
+  // Keeps `built` as the shown map and emits `changed` when it differs from `shown`.
   void refresh(QVariantMap& shown, QVariantMap built, void (PopoverModel::*changed)());
   // Reads the display section again and announces what changed of it.
   void refreshDisplays();
+  // The parts' maps as the view-model has them now.
   QVariantMap buildFrame() const;
   QVariantMap buildAudio() const;
   QVariantMap buildSettings() const;
@@ -82,6 +84,7 @@ class PopoverModel : public QObject {
   QColor color(Color c) const;
   LabelColors labelColors() const;
 
+  // What QML was last given of each part.
   QVariantMap frame_;
   DisplayCardsModel displayCards_;
   QVariantMap displaySection_;
