@@ -162,27 +162,22 @@ void scaleRun(const float* source, float* destination, std::size_t count, float 
   }
 }
 
-// Whether the limiter is on for the frames of a glide: for all, for none, or decided per frame.
-enum class Limiting { always, never, perFrame };
-
-template <Limiting kLimiting, class Kernel, class Peak>
-void glideFrame(const Kernel& kernel, std::uint32_t f, float g, Peak& peak) noexcept {
-  if constexpr (kLimiting == Limiting::perFrame) {
-    if (engagesLimiter(g)) {
-      kernel.template frame<true>(f, g, peak);
-    } else {
-      kernel.template frame<false>(f, g, peak);
-    }
+// One frame at gain g, through the limiter only when g engages it. Decided once per frame, not
+// per sample, so that a frame below the engage gain computes no knee.
+template <class Kernel, class Peak>
+void frameAt(const Kernel& kernel, std::uint32_t f, float g, Peak& peak) noexcept {
+  if (engagesLimiter(g)) {
+    kernel.template frame<true>(f, g, peak);
   } else {
-    kernel.template frame<kLimiting == Limiting::always>(f, g, peak);
+    kernel.template frame<false>(f, g, peak);
   }
 }
 
 // Glides frame by frame until the recurrence reaches its single-precision fixed point, then
 // hands the remaining frames to the kernel's constant-gain loop. Both give exactly what gliding
 // through every frame gives, because a fixed point stays fixed.
-template <Limiting kLimiting, class Kernel, class Peak>
-float glide(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
+template <class Kernel, class Peak>
+float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
   for (std::uint32_t f = 0; f < frames; ++f) {
     const float next = g + (target - g) * kGainSmoothing;
     if (next == g) {
@@ -190,29 +185,16 @@ float glide(const Kernel& kernel, std::uint32_t frames, float g, float target, P
       return g;
     }
     g = next;
-    glideFrame<kLimiting>(kernel, f, g, peak);
+    frameAt(kernel, f, g, peak);
   }
   return g;
-}
-
-// The glide moves monotonically from g towards the target and never passes it, so whether the
-// limiter is on is decided once for the block unless the glide crosses the engage gain.
-template <class Kernel, class Peak>
-float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
-  if (!engagesLimiter(std::max(g, target))) return glide<Limiting::never>(kernel, frames, g, target, peak);
-  if (engagesLimiter(std::min(g, target))) return glide<Limiting::always>(kernel, frames, g, target, peak);
-  return glide<Limiting::perFrame>(kernel, frames, g, target, peak);
 }
 
 // The frames from `from` to `to` one by one at the constant gain g, for the layouts without a
 // contiguous run.
 template <class Kernel, class Peak>
 void framesAtConstantGain(const Kernel& kernel, std::uint32_t from, std::uint32_t to, float g, Peak& peak) noexcept {
-  if (engagesLimiter(g)) {
-    for (std::uint32_t f = from; f < to; ++f) kernel.template frame<true>(f, g, peak);
-  } else {
-    for (std::uint32_t f = from; f < to; ++f) kernel.template frame<false>(f, g, peak);
-  }
+  for (std::uint32_t f = from; f < to; ++f) frameAt(kernel, f, g, peak);
 }
 
 // Layout A: one interleaved buffer on each side.
