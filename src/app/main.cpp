@@ -51,8 +51,12 @@ int runProgram(int argc, char** argv, bool simulate) {
   // Under Wayland the toolkit would look for its Wayland platform; the desktop backend is X11.
   if (session.useX11Platform) setenv("QT_QPA_PLATFORM", "xcb", 1);
 
-  // One instance per session: the bus name is taken before anything touches the displays.
+  // The popover is a small, mostly static view: Qt Quick's software renderer draws it as well as
+  // OpenGL would, without loading a GL driver (on machines without a GPU driver, a software GL
+  // with a thread per core and tens of megabytes).
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QApplication application(argc, argv);
+  // One instance per session: the bus name is taken before anything touches the displays.
   commands::DBusCommandService commandService;
   const commands::DBusCommandService::Claim claim = commandService.claim();
   if (claim == commands::DBusCommandService::Claim::heldByAnother) return handOver();
