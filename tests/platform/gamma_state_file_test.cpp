@@ -75,7 +75,7 @@ TEST_F(GammaStateFileTest, ForgettingAnOutputKeepsTheOthersAndTheLastOneRemovesT
   EXPECT_EQ(GammaStateFile(path).originalAtStart("DP-1", dimmer), original);
   EXPECT_EQ(GammaStateFile(path).originalAtStart("DP-2", dimmer), dimmer);
   GammaStateFile again(path);
-  ASSERT_EQ(again.forgetAll(), 0);
+  ASSERT_EQ(again.forget("DP-1"), 0);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -158,12 +158,6 @@ int GammaStateFile::forget(const std::string& output) {
   return rewrite();
 }
 
-int GammaStateFile::forgetAll() {
-  if (entries_.empty()) return 0;
-  entries_.clear();
-  return rewrite();
-}
-
 int GammaStateFile::rewrite() {
   if (fd_ >= 0) {
     ::close(fd_);

@@ -38,7 +38,6 @@ class GammaStateFile {
 
   // The output shows its original again: the program no longer owns its ramp.
   int forget(const std::string& output);
-  int forgetAll();
 
   bool holds(const std::string& output) const { return entries_.count(output) != 0; }
 

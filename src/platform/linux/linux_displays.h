@@ -10,6 +10,7 @@
 #include "platform/linux/desktop_layout.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/gamma_ramp.h"
+#include "platform/linux/gamma_state_file.h"
 #include "platform/linux/logind_sleep_watch.h"
 #include "platform/linux/main_queue_handlers.h"
 #include "platform/linux/randr_screen.h"
@@ -73,8 +74,14 @@ class LinuxDisplays : public platform::Displays {
   // One field of an online output, or `fallback` for an unknown identifier.
   template <class T, class Fn>
   T withOutput(platform::DisplayID display, T fallback, Fn fn) const;
-  // Keeps the ramp an output shows before the program first writes it. Holds `mutex_`.
+  // At start: an output still showing the ramp a previous run wrote last (it ended without
+  // restoring) is dimmed by the program, with the original from the state file. Holds `mutex_`.
+  void adoptAtStart(const RandrOutput& output);
+  // Keeps the ramp an output shows before the program first dims it. Holds `mutex_`.
   void rememberOriginalRamp(const RandrOutput& output);
+  // Full brightness: the output gets its original back and the program stops owning its ramp;
+  // nothing is written for an output the program does not dim. Holds `mutex_`.
+  platform::DisplayStatus release(const RandrOutput& output);
   // Compares each ramp the program set with the server's and reports the replaced ones; true
   // while a ramp the program wrote is left to watch.
   bool checkTables();
@@ -87,9 +94,11 @@ class LinuxDisplays : public platform::Displays {
   mutable std::vector<RandrOutput> online_;
   mutable std::optional<DesktopLayout> layout_;
   mutable std::map<std::uint32_t, std::size_t> rampSizes_;
-  // Per output: the ramp it showed before the program's first write, and the last ramp the
-  // program wrote (dropped once reported as replaced, or at the restore).
+  // Per output the program dims: the ramp it showed before the program's first write (until it
+  // is released or restored), and the last ramp the program wrote (dropped once reported as
+  // replaced, or at the restore). The state file keeps the same facts across a crash.
   std::map<platform::DisplayID, GammaRamp> originalRamps_;
+  GammaStateFile state_;
   std::map<platform::DisplayID, GammaRamp> writtenRamps_;
   std::shared_ptr<const SysfsBacklight> backlight_;
 
