@@ -20,6 +20,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/simulator/simulator_controls.h"
 #include "app/simulator/simulator_window.h"
+#include "display/display_controller.h"
 #include "platform/linux/graphical_session.h"
 #include "platform/linux/termination_signals.h"
 #include "update/update_manager.h"
@@ -83,6 +84,15 @@ int runProgram(int argc, char** argv, bool simulate) {
   if (quorrel::sim::SimPlatform* machine = root.simulatedMachine()) {
     simulatorControls = std::make_unique<quorrel::simulator::SimulatorControls>(
         *machine, quorrel::simulator::addDefaultScenario(*machine));
+    simulatorControls->setPopoverLevels(
+        [&root](quorrel::platform::DisplayID id) -> std::optional<quorrel::simulator::PopoverLevel> {
+          const quorrel::DisplayController* displays = root.controllers().display();
+          if (!displays) return std::nullopt;
+          for (const quorrel::ManagedDisplay& display : displays->displays()) {
+            if (display.id == id) return quorrel::simulator::PopoverLevel{display.name, display.brightness};
+          }
+          return std::nullopt;
+        });
     simulatorWindow = std::make_unique<quorrel::simulator::SimulatorWindow>(
         *simulatorControls, [&root] { return root.controllers().updates()->landingPageURL(); });
     simulatorWindow->move(kSimulatorWindowPosition);
