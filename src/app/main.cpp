@@ -2,7 +2,6 @@
 #include <QPoint>
 #include <QSocketNotifier>
 #include <QQuickWindow>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -50,7 +49,7 @@ int runProgram(int argc, char** argv, bool simulate) {
     return commands::kExitFailure;
   }
   // Under Wayland the toolkit would look for its Wayland platform; the desktop backend is X11.
-  if (session.useX11Platform) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (session.useX11Platform) qputenv("QT_QPA_PLATFORM", "xcb");
 
   // The popover is a small, mostly static view: Qt Quick's software renderer draws it as well as
   // OpenGL would, without loading a GL driver (on machines without a GPU driver, a software GL
