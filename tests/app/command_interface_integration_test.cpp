@@ -3,6 +3,10 @@
 // the first; commands that step brightness and volume as the keys do, with the indicator; a
 // status for people and one for scripts; and a clear answer when no instance runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "app/support/private_session.h"
 #include "base/json.h"
@@ -157,6 +161,48 @@ TEST_F(RunningInstanceTest, IntrospectionShowsTheCommands) {
   for (const char* method : {"Brightness", "Volume", "ShowPopover", "Status"}) {
     EXPECT_NE(description.find(std::string("<method name=\"") + method + "\">"), std::string::npos) << method;
   }
+}
+
+// A bus whose policy lets every user connect, as a misconfigured or shared session bus would:
+// the instance still takes commands only from its own user.
+TEST(CommandInterface, CallsFromAnotherUserAreRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to call as another user";
+  TemporaryDirectory folder("quorrel-open-bus");
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string socket = folder.path() + "/bus";
+  writeFile(folder.path() + "/bus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:path=" + socket + "</listen><auth>EXTERNAL</auth>"
+            "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+  ChildProcess bus({{"/usr/bin/dbus-daemon", "--config-file=" + folder.path() + "/bus.conf", "--nofork"}, {}, -1, 3,
+                    folder.path() + "/bus.log"});
+  ASSERT_TRUE(waitUntil([&] { return access(socket.c_str(), F_OK) == 0; }, kStartSeconds)) << readFile(folder.path() + "/bus.log");
+  chmod(socket.c_str(), 0777);
+  const std::string address = "unix:path=" + socket;
+  ChildProcess program({{QUORREL_EXECUTABLE, "--simulate"},
+                        {{"DBUS_SESSION_BUS_ADDRESS", address}, {"QT_QPA_PLATFORM", "offscreen"},
+                         {"XDG_CONFIG_HOME", folder.path() + "/config"}, {"XDG_STATE_HOME", folder.path() + "/state"},
+                         {"HOME", folder.path()}},
+                        -1, 3, folder.path() + "/quorrel.out"});
+  const auto call = [&](const std::vector<std::string>& prefix) {
+    std::vector<std::string> argv = prefix;
+    for (const char* word : {"/usr/bin/dbus-send", "--print-reply", "--dest=com.tovarek.quorrel", "/com/tovarek/quorrel",
+                             "com.tovarek.quorrel.Commands.Volume", "string:mute", "boolean:false"}) {
+      argv.push_back(word);
+    }
+    argv.insert(argv.begin() + std::ptrdiff_t(prefix.size()) + 1, "--bus=" + address);
+    const std::string out = folder.path() + "/call.out";
+    std::remove(out.c_str());
+    runToCompletion({argv, {}, -1, 3, out});
+    return readFile(out);
+  };
+  ASSERT_TRUE(waitUntil([&] { return call({}).find("method return") != std::string::npos; }, kStartSeconds))
+      << call({}) << readFile(folder.path() + "/quorrel.out");
+  const std::string stranger = call({"/usr/sbin/runuser", "-u", "nobody", "--"});
+  EXPECT_NE(stranger.find("AccessDenied"), std::string::npos) << stranger;
+  EXPECT_EQ(stranger.find("method return"), std::string::npos) << stranger;
 }
 
 TEST(Sessions, WithoutAnXServerTheProgramSaysWhyAndExitsOne) {
