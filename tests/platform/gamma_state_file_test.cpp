@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/temp_folder.h"
@@ -96,6 +97,16 @@ TEST_F(GammaStateFileTest, TheStateFolderIsMadeOnTheFirstWrite) {
   GammaStateFile state(nested);
   ASSERT_EQ(state.recordWrite("DP-1", original, dimmed), 0);
   EXPECT_EQ(GammaStateFile(nested).originalAtStart("DP-1", dimmed), original);
+}
+
+TEST_F(GammaStateFileTest, AFolderThatCannotBeWrittenFailsOnceAndIsNotTriedOnEveryStep) {
+  TempFolder::write(folder / "state", "a file where the folder should be");
+  GammaStateFile state(folder / "state/gamma-0.json");
+  EXPECT_EQ(state.recordWrite("DP-1", original, dimmed), ENOTDIR);
+  std::filesystem::remove(folder / "state");
+  // The folder could be made now, but the run keeps to its first answer.
+  EXPECT_EQ(state.recordWrite("DP-1", original, dimmer), ENOTDIR);
+  EXPECT_FALSE(std::filesystem::exists(folder / "state"));
 }
 
 TEST(GammaStateFileName, KeepsOnlyPlainCharactersOfTheDisplayName) {

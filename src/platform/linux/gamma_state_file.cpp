@@ -142,6 +142,7 @@ GammaRamp GammaStateFile::originalAtStart(const std::string& output, const Gamma
 }
 
 int GammaStateFile::recordWrite(const std::string& output, const GammaRamp& original, const GammaRamp& ramp) {
+  if (failure_ != 0) return failure_;
   const std::uint64_t written = digest(ramp);
   const auto it = entries_.find(output);
   if (it != entries_.end() && it->second.original == original && fd_ >= 0 && digestOffsets_.count(output) != 0) {
@@ -184,14 +185,14 @@ int GammaStateFile::rewrite() {
   text += "}}\n";
   const std::size_t slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    if (const int error = makeDirectories(path_.substr(0, slash)); error != 0) return error;
+    if (const int error = makeDirectories(path_.substr(0, slash)); error != 0) return failure_ = error;
   }
   if (const int error = writeFileAtomically(path_, text, kOwnerOnly); error != 0) {
     digestOffsets_.clear();
-    return error;
+    return failure_ = error;
   }
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  return fd_ >= 0 ? 0 : errno;
+  return fd_ >= 0 ? 0 : failure_ = errno;
 }
 
 int GammaStateFile::writeDigestInPlace(const std::string& output) {

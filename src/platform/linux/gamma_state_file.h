@@ -33,7 +33,9 @@ class GammaStateFile {
   GammaRamp originalAtStart(const std::string& output, const GammaRamp& shown);
 
   // Call before writing `ramp` to the output: records the original (durably, the first time)
-  // and the digest of `ramp`. 0 on success, else the errno of the failing step.
+  // and the digest of `ramp`. 0 on success, else the errno of the failing step; after a failed
+  // write of the file the record is not tried again in this run, so that a folder that cannot
+  // be written does not cost every slider step a synced write.
   int recordWrite(const std::string& output, const GammaRamp& original, const GammaRamp& ramp);
 
   // The output shows its original again: the program no longer owns its ramp.
@@ -60,6 +62,7 @@ class GammaStateFile {
   // Where each output's digest stands in the file, for the in-place updates.
   std::map<std::string, std::size_t> digestOffsets_;
   int fd_ = -1;
+  int failure_ = 0;
 };
 
 // "gamma-<display>.json" under the state folder, the display name reduced to letters, digits,
