@@ -1,5 +1,7 @@
 #include "app/commands/command_executor.h"
 
+#include <algorithm>
+
 #include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
 #include "keys/media_key_routing.h"
@@ -14,11 +16,8 @@ using Action = MediaKeyDecision::Action;
 
 constexpr std::uint64_t kFineStepFlags = platform::kEventFlagMaskAlternate | platform::kEventFlagMaskShift;
 
-constexpr const char* kNoExternalDisplay =
-    "No external display: Quorrel leaves the brightness keys to the desktop.\n";
-constexpr const char* kPointerOnBuiltIn =
-    "The pointer is on the built-in panel, whose brightness keys the desktop serves; "
-    "use --all to step every display.\n";
+constexpr const char* kNoDisplayToStep =
+    "No display whose brightness Quorrel sets: no external display and no built-in backlight.\n";
 constexpr const char* kNotControllingVolume =
     "Quorrel does not control this output's volume (it has its own); the desktop's volume keys serve it.\n";
 
@@ -72,13 +71,22 @@ CommandExecutor::Outcome CommandExecutor::brightness(const Command& command) {
       platform::auxiliaryKeyEvent(keyCode(command.verb), true, command.fine ? kFineStepFlags : 0,
                                   pointerInDisplayCoordinates(t_.windowing)),
       routing);
-  if (decision.action != Action::brightnessKey) {
-    return {false, routing.hasExternalDisplay ? kPointerOnBuiltIn : kNoExternalDisplay};
-  }
+  const bool up = command.verb == Verb::brightnessUp;
+  if (decision.action != Action::brightnessKey) return stepBuiltInPanel(up, command.fine);
   const bool acted = command.all ? t_.display.handleBrightnessKeyOnAllDisplays(decision.up, decision.fine)
                                  : t_.display.handleBrightnessKey(decision.up, decision.fine);
-  if (!acted) return {false, kPointerOnBuiltIn};
+  if (!acted) return stepBuiltInPanel(up, command.fine);
   return {true, displayLines(t_.display.displays())};
+}
+
+CommandExecutor::Outcome CommandExecutor::stepBuiltInPanel(bool up, bool fine) {
+  for (const ManagedDisplay& display : t_.display.displays()) {
+    if (!display.isBuiltIn || display.mode != BrightnessMode::nativeBuiltIn) continue;
+    const double step = fine ? DisplayController::kFineKeyStep : DisplayController::kKeyStep;
+    t_.display.setBrightness(display.id, std::clamp(display.brightness + (up ? step : -step), 0.0, 1.0), true);
+    return {true, displayLines(t_.display.displays())};
+  }
+  return {false, kNoDisplayToStep};
 }
 
 CommandExecutor::Outcome CommandExecutor::volume(const Command& command) {

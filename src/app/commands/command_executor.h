@@ -21,7 +21,8 @@ namespace commands {
 // Carries out the commands of the command line in the running instance. A brightness or volume
 // command is decided as the key tap decides the key (from the same routing snapshot, with the
 // pointer where it is) and then goes to the same controller entry the key would reach, so it
-// takes the same step and shows the same indicator. Main thread only.
+// takes the same step and shows the same indicator. A brightness key the tap leaves to the
+// system steps the built-in panel, as the system would. Main thread only.
 class CommandExecutor {
  public:
   struct Targets {
@@ -45,6 +46,9 @@ class CommandExecutor {
 
  private:
   Outcome brightness(const Command& command);
+  // Where the tap leaves the key to the system, the system steps the built-in panel's backlight;
+  // a command bound in place of the key does the same, so that the binding loses nothing.
+  Outcome stepBuiltInPanel(bool up, bool fine);
   Outcome volume(const Command& command);
 
   Targets t_;

@@ -111,22 +111,36 @@ TEST_F(CommandExecutorTest, BrightnessAndVolumeCommandsTakeTheKeysStepsAndIndica
   }
 }
 
-TEST_F(CommandExecutorTest, WhereTheKeyWouldGoToTheDesktopTheCommandSaysWhyAndDoesNothing) {
-  pointAt(0);  // The built-in panel: the system serves its keys.
+TEST_F(CommandExecutorTest, WhereTheKeyWouldGoToTheSystemTheCommandStepsTheBuiltInPanelAsTheSystemWould) {
+  pointAt(0);  // The built-in panel: the tap leaves its keys to the system.
   const auto before = levels();
-  const CommandExecutor::Outcome onBuiltIn = run(makeCommand(Verb::brightnessUp));
-  EXPECT_FALSE(onBuiltIn.done);
-  EXPECT_NE(onBuiltIn.text.find("built-in panel"), std::string::npos) << onBuiltIn.text;
-  EXPECT_EQ(levels(), before);
-  EXPECT_TRUE(indicator.calls.empty());
+  ASSERT_EQ(before.size(), 2u);
+  const CommandExecutor::Outcome onBuiltIn = run(makeCommand(Verb::brightnessDown));
+  EXPECT_TRUE(onBuiltIn.done) << onBuiltIn.text;
+  EXPECT_DOUBLE_EQ(levels()[0], before[0]);  // The 5K panel, listed first, keeps its level.
+  EXPECT_NEAR(levels()[1], before[1] - DisplayController::kKeyStep, 1e-6);
+  EXPECT_NEAR(*sim.sim.displays.backlightLevel(scenario.builtIn), before[1] - DisplayController::kKeyStep, 1e-6);
+  ASSERT_EQ(indicator.calls.size(), 1u);
+  EXPECT_EQ(indicator.calls.back().subtitle, "Built-in Retina Display");
 
   // With --all the step goes to every display, as with synchronised displays.
   const CommandExecutor::Outcome all = run(makeCommand(Verb::brightnessDown, false, true));
   EXPECT_TRUE(all.done) << all.text;
   const double expected = before.front() - DisplayController::kKeyStep;
   for (double level : levels()) EXPECT_DOUBLE_EQ(level, expected);
-  ASSERT_EQ(indicator.calls.size(), 1u);
+  ASSERT_EQ(indicator.calls.size(), 2u);
   EXPECT_EQ(indicator.calls.back().subtitle, "All Displays");
+}
+
+TEST_F(CommandExecutorTest, WithoutADisplayWhoseBrightnessItSetsTheCommandSaysSo) {
+  sim.sim.displays.removeDisplay(scenario.board);
+  sim.sim.displays.removeDisplay(scenario.builtIn);
+  controllers.display()->refreshDisplays();
+  sim.dispatch.runUntilIdle();
+  ASSERT_TRUE(levels().empty());
+  const CommandExecutor::Outcome outcome = run(makeCommand(Verb::brightnessUp));
+  EXPECT_FALSE(outcome.done);
+  EXPECT_NE(outcome.text.find("no external display and no built-in backlight"), std::string::npos) << outcome.text;
 }
 
 TEST_F(CommandExecutorTest, VolumeCommandsOnAnOutputWithItsOwnVolumeAreLeftToTheDesktop) {
