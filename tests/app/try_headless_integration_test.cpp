@@ -3,6 +3,9 @@
 // finds its tray the first time, and it ends everything it started.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <regex>
 #include <sstream>
 
@@ -60,11 +63,14 @@ TEST(TryHeadless, StartsTheProgramWithATrayAndEndsEverythingItStarted) {
       << readFile(log);
   EXPECT_EQ(readFile(log).find("no system tray"), std::string::npos) << readFile(log);
 
+  // The script and everything it started share its process group (it runs without job
+  // control); none of them may outlive it. The display number itself may go to another server
+  // at once, so the group is what is looked at.
+  const pid_t group = script.pid();
   script.stop();
   EXPECT_NE(readFile(log).find("Displays at exit"), std::string::npos) << "the program did not quit in order";
-  EXPECT_EQ(runToCompletion({{"/bin/sh", "-c", "xdotool getdisplaygeometry"}, {{"DISPLAY", display}}, -1, 3, ""}),
-            1)
-      << "the X server outlived the script";
+  errno = 0;
+  EXPECT_TRUE(kill(-group, 0) == -1 && errno == ESRCH) << "a process the script started outlived it";
 }
 
 }  // namespace
