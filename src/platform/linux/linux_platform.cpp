@@ -6,7 +6,8 @@ namespace quorrel::linux_backend {
 
 LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const DesktopOptions& options)
     : dispatcher_(dispatcher),
-      settings(dispatcher.main(), xdgConfigHome() + "/quorrel", out),
+      settings(dispatcher.main(), dispatcher.makeSerialQueue("com.tovarek.quorrel.settings"),
+               xdgConfigHome() + "/quorrel", out),
       loginItems(xdgConfigHome() + "/autostart", currentExecutablePath()),
       network(dispatcher, files.temporaryDirectory()),
       bundles(QUORREL_BUNDLE_IDENTIFIER, QUORREL_SHORT_VERSION),
