@@ -150,7 +150,7 @@ ProgramResult PrivateSession::run(const std::vector<std::string>& arguments,
     command += value.empty() ? "unset " + name + "; " : "export " + name + "=" + shellQuoted(value) + "; ";
   }
   command += "exec " + shellQuoted(QUORREL_EXECUTABLE);
-  for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+  for (const std::string& argument : arguments) command.append(" ").append(shellQuoted(argument));
   const std::string out = folder() + "/run.out", err = folder() + "/run.err";
   command += " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
   ProgramResult result;
