@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tries Quorrel on a machine without a desktop: starts a virtual X server and waits until it
-# takes connections, then a small window manager and a system tray, then Quorrel on its
+# takes connections, then a system tray and a small window manager, then Quorrel on its
 # simulated machine (arguments are passed on to it). Installs what is missing and builds the
 # release preset first; QUORREL_PROGRAM names a program to run instead of building one.
 # Everything it started ends when Quorrel quits or the script is interrupted.
@@ -44,20 +44,25 @@ wait_for() {
   exit 1
 }
 
-# The server writes its display number once it accepts connections.
+# The server writes its display number when it has its sockets; a busy machine may still refuse
+# the first clients for a moment, so a client's round trip is what counts as up.
 Xvfb -displayfd 3 -screen 0 "$SCREEN_GEOMETRY" -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
 started+=($!)
 wait_for "the X server" grep -q '^[0-9][0-9]*$' "$folder/display"
 export DISPLAY=":$(head -n 1 "$folder/display")"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+wait_for "the X server" xprop -root
+
+# The tray before the window manager: a tray that maps its panel while openbox is still starting
+# can stay unmapped, while openbox takes an already mapped panel over.
+trayer --edge top --align right --widthtype pixel --width 120 --height 28 --transparent false \
+  >"$folder/trayer.log" 2>&1 &
+started+=($!)
+wait_for "the tray" xdotool search --onlyvisible --class trayer
 
 openbox --sm-disable >"$folder/openbox.log" 2>&1 &
 started+=($!)
 wait_for "the window manager" xprop -root _NET_SUPPORTING_WM_CHECK
-
-trayer --edge top --align right --widthtype pixel --width 120 --height 28 --transparent false \
-  >"$folder/trayer.log" 2>&1 &
-started+=($!)
 wait_for "the tray" xdotool search --onlyvisible --class trayer
 
 # A session bus of its own carries the commands (quorrel status, quorrel brightness down ...).

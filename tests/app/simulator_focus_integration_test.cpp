@@ -25,8 +25,8 @@ constexpr int kLaptopWidth = int(kPictureHeight * kLaptopAspect + 0.5);
 class SimulatorFocusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    session.startWindowManager();
     session.startTray("top");
+    session.startWindowManager();
     program = session.start({"--simulate"}, session.folder() + "/quorrel.out");
     ASSERT_TRUE(waitUntil([&] { return popover() && simulator(); }, kStartSeconds))
         << readFile(session.folder() + "/quorrel.out");

@@ -69,6 +69,11 @@ PrivateSession::PrivateSession(const std::string& existingDisplay) {
   });
   if (number.empty()) throw std::runtime_error("Xvfb did not start: " + readFile(xLog));
   display_ = ":" + number;
+  // The number comes when the server has its sockets; a busy machine may still refuse the first
+  // clients for a moment, so a client's round trip is what counts as up.
+  if (!waitUntil([&] { return !shell("xprop -root").empty(); }, kServerStartSeconds)) {
+    throw std::runtime_error("Xvfb on " + display_ + " takes no clients: " + readFile(xLog));
+  }
 }
 
 PrivateSession::~PrivateSession() = default;
@@ -91,6 +96,11 @@ void PrivateSession::startWindowManager() {
       waitUntil([&] { return shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
                 kServerStartSeconds);
   if (!up) throw std::runtime_error("the window manager did not come up: " + readFile(folder() + "/openbox.log"));
+  // A tray started before takes a moment to be mapped again in the window manager's frame.
+  if (tray_ && !waitUntil([&] { return !shell("xdotool search --onlyvisible --class trayer").empty(); },
+                          kServerStartSeconds)) {
+    throw std::runtime_error("the tray did not come back under the window manager");
+  }
 }
 
 void PrivateSession::startTray(const std::string& edge) {

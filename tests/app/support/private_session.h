@@ -39,7 +39,8 @@ class PrivateSession {
   const std::string& folder() const { return folder_.path(); }
   const std::string& displayName() const { return display_; }
 
-  // Starts a window manager (openbox) and waits until it manages the screen.
+  // Starts a window manager (openbox) and waits until it manages the screen. Start the tray
+  // first: a tray that maps its panel while openbox is still starting can stay unmapped.
   void startWindowManager();
   // Starts a tray host on this edge ("top", "bottom", "left", "right") and waits for it.
   void startTray(const std::string& edge);
