@@ -16,6 +16,7 @@ void BridgeMonitor::start() {
   seenCallbacks_ = state_->callbackCount.load(std::memory_order_relaxed);
   lastProgressTime_ = now;
   seenAudibleCallback_ = state_->lastAudibleCallback.load(std::memory_order_relaxed);
+  seenIdleCallback_ = state_->lastIdleCallback.load(std::memory_order_relaxed);
   lastAudibleTime_ = now;
   scheduleTick();
 }
@@ -42,8 +43,11 @@ void BridgeMonitor::tick() {
     lastProgressTime_ = now;
   }
   const std::int64_t audible = state_->lastAudibleCallback.load(std::memory_order_relaxed);
-  if (audible != seenAudibleCallback_) {
+  const std::int64_t idle = state_->lastIdleCallback.load(std::memory_order_relaxed);
+  // An idle device (nothing plays) is not a tap delivering dead buffers.
+  if (audible != seenAudibleCallback_ || idle != seenIdleCallback_) {
     seenAudibleCallback_ = audible;
+    seenIdleCallback_ = idle;
     lastAudibleTime_ = now;
   }
 

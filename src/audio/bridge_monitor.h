@@ -46,6 +46,7 @@ class BridgeMonitor : public std::enable_shared_from_this<BridgeMonitor> {
   std::int64_t seenCallbacks_ = 0;
   double lastProgressTime_ = 0;
   std::int64_t seenAudibleCallback_ = 0;
+  std::int64_t seenIdleCallback_ = 0;
   double lastAudibleTime_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -97,7 +98,11 @@ class LinuxAudioTest : public ::testing::Test {
     return false;
   }
 
-  double targetRms() { return testing::measureRms(daemon.serverAddress(), "typec.monitor", kMeasureSeconds); }
+  // How far the level of the target's worst 100 ms window is from `expected`.
+  double targetLevelError(double expected) {
+    const auto samples = testing::recordSource(daemon.serverAddress(), "typec.monitor", kMeasureSeconds);
+    return samples ? testing::worstWindowError(testing::windowRms(*samples), expected) : HUGE_VAL;
+  }
 
   void setVolume(double volume) {
     main.run([&] { return controller->setVolume(volume, false), 0; });
@@ -142,16 +147,16 @@ TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
   const double input = kToneAmplitude / std::sqrt(2.0);
   for (double volume : {0.7, 1.0}) {
     setVolume(volume);
-    EXPECT_NEAR(targetRms(), input * targetGainFor(volume, false), kRmsTolerance) << volume;
+    EXPECT_LT(targetLevelError(input * targetGainFor(volume, false)), kRmsTolerance) << volume;
   }
   main.run([&] { return controller->toggleMute(false), 0; });
-  EXPECT_NEAR(targetRms(), 0.0, 1e-3);
+  EXPECT_LT(targetLevelError(0.0), 1e-3);
   main.run([&] { return controller->toggleMute(false), controller->boostEnabled.set(true), 0; });
   setVolume(1.5);
   const double gain = targetGainFor(1.5, false);
   const double limited = limitedSineRms(kToneAmplitude * gain);
   EXPECT_LT(limited, gain * input - 0.2);
-  EXPECT_NEAR(targetRms(), limited, kRmsTolerance);
+  EXPECT_LT(targetLevelError(limited), kRmsTolerance);
 }
 
 TEST_F(LinuxAudioTest, TeardownPutsTheStreamBackOnTheTarget) {
@@ -163,7 +168,7 @@ TEST_F(LinuxAudioTest, TeardownPutsTheStreamBackOnTheTarget) {
   main.run([&] { return controller->isEnabled.set(false), 0; });
   EXPECT_TRUE(waitForStatus(AudioTapStatus::idleNativeVolume()));
   EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); }));
-  EXPECT_NEAR(targetRms(), kToneAmplitude / std::sqrt(2.0), kRmsTolerance);
+  EXPECT_LT(targetLevelError(kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
 }
 
 TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
@@ -180,8 +185,58 @@ TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   setVolume(1.0);
-  EXPECT_TRUE(main.waitUntil([&] { return std::abs(targetRms() - kToneAmplitude / std::sqrt(2.0)) < kRmsTolerance; },
+  EXPECT_TRUE(main.waitUntil([&] { return targetLevelError(kToneAmplitude / std::sqrt(2.0)) < kRmsTolerance; },
                              kBridgeTimeout));
+}
+
+// A steady tone through the bridge at full volume: every window at the tone's level and no
+// discontinuity the direct path does not have, over ten seconds.
+TEST_F(LinuxAudioTest, BridgeAddsNoDiscontinuityToASteadyTone) {
+  constexpr double kSeconds = 10.0;
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  ASSERT_TRUE(main.waitUntil([&] { return tone->started(); }));
+  const auto direct = testing::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude);
+  ASSERT_TRUE(direct.recorded);
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  const auto bridged = testing::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude, 0.5);
+  ASSERT_TRUE(bridged.recorded);
+  EXPECT_LE(bridged.discontinuities, direct.discontinuities);
+  EXPECT_LT(testing::worstWindowError(bridged.windowRms, kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
+  const auto stats = audio->monitorPlaybackStats();
+  EXPECT_EQ(stats.underruns, 0u) << "fill " << stats.meanFillSeconds << " target " << stats.targetFillSeconds
+                                 << " rate " << stats.rate << " idle " << stats.idlePeriods << " flushes " << stats.flushes << " overflows "
+                                 << stats.recordOverflows;
+}
+
+// At volume 1.0 without boost the target receives the very samples the player wrote: the
+// recording matches the tone bit for bit at one alignment, on the direct path and through the
+// bridge.
+TEST_F(LinuxAudioTest, UnityGainIsBitExact) {
+  constexpr double kSeconds = 2.0;
+  const auto bitExact = [&] {
+    const auto samples = testing::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
+    if (!samples || samples->empty()) return false;
+    for (int offset = 0; offset < testing::kTonePeriodFrames; ++offset) {
+      bool equal = true;
+      for (std::size_t i = 0; i < samples->size() && equal; ++i) {
+        equal = std::bit_cast<std::uint32_t>((*samples)[i]) ==
+                std::bit_cast<std::uint32_t>(testing::toneSample(kToneAmplitude, offset + static_cast<std::int64_t>(i)));
+      }
+      if (equal) return true;
+    }
+    return false;
+  };
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  ASSERT_TRUE(main.waitUntil([&] { return tone->started(); }));
+  EXPECT_TRUE(bitExact());
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  EXPECT_TRUE(bitExact());
 }
 
 }  // namespace
