@@ -47,6 +47,17 @@ TEST(PulseDaemonTest, NullSinkMonitorCarriesAToneAndSurvivesARestart) {
   EXPECT_LT(worstWindowError(windowRms(*silence), 0.0), 1e-6);
 }
 
+TEST(PulseDaemonTest, PipewireServesATonePerfectlyThroughItsPulseService) {
+  PulseDaemon daemon(SoundServerKind::pipewire);
+  daemon.addNullSink("typec", "TYPE C");
+  daemon.setDefaultSink("typec");
+  TonePlayer tone(daemon.serverAddress(), 0.5f);
+  const ToneCapture capture = captureTone(daemon.serverAddress(), "typec.monitor", 2.0, 0.5f, 0.5);
+  ASSERT_TRUE(capture.recorded);
+  EXPECT_LT(worstWindowError(capture.windowRms, 0.5 / std::sqrt(2.0)), 0.02);
+  EXPECT_EQ(capture.discontinuities, 0);
+}
+
 // The meter itself: a clean tone has no discontinuity, and each kind of fault a bridge can
 // make counts once: a dropped block, a repeated block, a block of silence, a click.
 TEST(ToneMeterTest, CountsEachGlitchOfASteadyToneOnce) {

@@ -48,7 +48,7 @@ double limitedSineRms(double amplitude) {
 // audio hardware.
 class LinuxAudioTest : public ::testing::Test {
  protected:
-  LinuxAudioTest() {
+  explicit LinuxAudioTest(testing::SoundServerKind kind = testing::SoundServerKind::pulseaudio) : daemon(kind) {
     addSinks();
     options.soundServer = daemon.serverAddress();
     audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
@@ -189,9 +189,15 @@ TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
                              kBridgeTimeout));
 }
 
+// Each test of this group runs on PulseAudio and on PipeWire's pulse service.
+class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<testing::SoundServerKind> {
+ protected:
+  LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
+};
+
 // A steady tone through the bridge at full volume: every window at the tone's level and no
 // discontinuity the direct path does not have, over ten seconds.
-TEST_F(LinuxAudioTest, BridgeAddsNoDiscontinuityToASteadyTone) {
+TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
   constexpr double kSeconds = 10.0;
   tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   ASSERT_TRUE(main.waitUntil([&] { return tone->started(); }));
@@ -210,6 +216,12 @@ TEST_F(LinuxAudioTest, BridgeAddsNoDiscontinuityToASteadyTone) {
                                  << " rate " << stats.rate << " idle " << stats.idlePeriods << " flushes " << stats.flushes << " overflows "
                                  << stats.recordOverflows;
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
+                         ::testing::Values(testing::SoundServerKind::pulseaudio, testing::SoundServerKind::pipewire),
+                         [](const auto& info) {
+                           return info.param == testing::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+                         });
 
 // At volume 1.0 without boost the target receives the very samples the player wrote: the
 // recording matches the tone bit for bit at one alignment, on the direct path and through the

@@ -12,13 +12,15 @@ constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // The playback starts once this much is queued (and at least two record fragments), and refills
 // to it after an underrun: the margin against a late wake-up of this thread or of the server's
 // (10 ms were not enough on a busy machine with a server that does not run in real time).
-constexpr pa_usec_t kMinimumFillUsec = 15 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
 // A fill this far above its target means the target sink stopped taking audio for a while; the
 // backlog is flushed once instead of being heard late.
 constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
 // The fill is measured this often, and the playback rate set once per control period.
 constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
 constexpr int kMeasuresPerControlPeriod = 10;
+// The playback idles once nothing has played on the tap for this long.
+constexpr pa_usec_t kIdleAfterUsec = 2000 * PA_USEC_PER_MSEC;
 // While idle the render routine is called this often with nothing to render.
 constexpr pa_usec_t kIdleHeartbeatUsec = 1000 * PA_USEC_PER_MSEC;
 
@@ -41,6 +43,7 @@ PulseMonitorPlayback::PulseMonitorPlayback(pa_threaded_mainloop* loop, pa_contex
     : loop_(loop), context_(context), render_(render), renderContext_(renderContext) {}
 
 PulseMonitorPlayback::~PulseMonitorPlayback() {
+  freeTimer(idleTimer_);
   freeTimer(measureTimer_);
   freeTimer(heartbeatTimer_);
   disconnect(record_);
@@ -160,13 +163,27 @@ bool PulseMonitorPlayback::isRunning() const {
 MonitorPlaybackStats PulseMonitorPlayback::stats() const { return stats_; }
 
 void PulseMonitorPlayback::setIdle(bool idle) {
+  if (!idle) freeTimer(idleTimer_);
   if (idle == stats_.idle || !isRunning()) return;
+  // Idling waits until nothing has played for a while: a stream that is moved or between two
+  // tracks looks paused for a moment, and the tail of the last sound is still queued.
+  if (idle) return armTimer(idleTimer_, kIdleAfterUsec, &onIdleTimer);
+  enterIdle(false);
+}
+
+void PulseMonitorPlayback::onIdleTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
+  auto* self = static_cast<PulseMonitorPlayback*>(userdata);
+  self->freeTimer(self->idleTimer_);
+  if (self->isRunning()) self->enterIdle(true);
+}
+
+void PulseMonitorPlayback::enterIdle(bool idle) {
   stats_.idle = idle;
   if (idle) {
     ++stats_.idlePeriods;
     freeTimer(measureTimer_);
-    // What is still queued is the tail of sound that has ended long ago by now; the next sound
-    // starts from an empty buffer and its start fill.
+    // What is still queued is the silence after the last sound; the next sound starts from an
+    // empty buffer and its start fill.
     rebuffer();
     release(pa_stream_cork(record_, 1, nullptr, nullptr));
     armTimer(heartbeatTimer_, kIdleHeartbeatUsec, &onHeartbeat);

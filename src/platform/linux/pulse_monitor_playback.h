@@ -54,8 +54,8 @@ class PulseMonitorPlayback {
   // device's), which the playback rate then follows.
   bool start(const std::string& tapSink, const std::string& sink, bool followSinkClock, const pa_proplist* properties);
   bool isRunning() const;
-  // Corks both streams while nothing plays into the tap (the target sink may then suspend),
-  // and uncorks them, monitor first, when something does again.
+  // Corks both streams once nothing has played into the tap for two seconds (the target sink
+  // may then suspend), and uncorks them, monitor first, as soon as something does again.
   void setIdle(bool idle);
   MonitorPlaybackStats stats() const;
 
@@ -66,6 +66,7 @@ class PulseMonitorPlayback {
   static void onRecordOverflow(pa_stream* stream, void* userdata);
   static void onMeasureTimer(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
   static void onTimingInfo(pa_stream* stream, int success, void* userdata);
+  static void onIdleTimer(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
   static void onHeartbeat(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
 
   bool awaitReady(pa_stream* stream);
@@ -74,6 +75,7 @@ class PulseMonitorPlayback {
   void forward(const float* samples, std::size_t bytes) noexcept;
   void measureFill() noexcept;
   void rebuffer() noexcept;
+  void enterIdle(bool idle);
   void armTimer(pa_time_event*& timer, pa_usec_t delay, pa_time_event_cb_t callback);
   void freeTimer(pa_time_event*& timer);
   void disconnect(pa_stream*& stream);
@@ -100,6 +102,7 @@ class PulseMonitorPlayback {
   int measures_ = 0;
   pa_time_event* measureTimer_ = nullptr;
   pa_time_event* heartbeatTimer_ = nullptr;
+  pa_time_event* idleTimer_ = nullptr;
   MonitorPlaybackStats stats_;
 };
 
