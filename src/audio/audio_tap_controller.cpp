@@ -1,6 +1,7 @@
 #include "audio/audio_tap_controller.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/services/diagnostic_log.h"
 #include "audio/tap_gain.h"
@@ -32,7 +33,7 @@ void AudioTapController::start() {
   installObservers();
   std::weak_ptr<AudioTapController> weak = weak_from_this();
   monitor_ = std::make_shared<BridgeMonitor>(c_.dispatcher, dspState_, [weak] {
-    if (auto self = weak.lock()) self->reconnect();
+    if (auto self = weak.lock()) self->rebuildStuckBridge();
   });
   diagnosticLog("=== Quorrel AudioTapController Init ===");
   updateDSPGain();
@@ -122,6 +123,7 @@ std::string AudioTapController::bundleIdentifier() const {
 }
 
 void AudioTapController::reconcileBridge() {
+  const bool watchdogRebuild = std::exchange(rebuildingStuckBridge_, false);
   const std::optional<OutputAudioDevice> target = currentDefaultDevice();
   if (!isEnabled() || !target) {
     stopBridge();
@@ -157,7 +159,9 @@ void AudioTapController::reconcileBridge() {
       main.applyBuildResult(result, device, generation);
     }));
   }));
-  status.set(AudioTapStatus::starting(target->name));
+  // A watchdog rebuild of the same output keeps showing it active.
+  const bool keepStatus = watchdogRebuild && status() == AudioTapStatus::activeDriverless(target->name);
+  if (!keepStatus) status.set(AudioTapStatus::starting(target->name));
 }
 
 void AudioTapController::stopBridge() {
@@ -236,6 +240,11 @@ bool AudioTapController::handleVolumeKey(std::uint8_t direction, bool isMute, bo
 void AudioTapController::reconnect() {
   activeTargetUID_.reset();
   refreshDevices();
+}
+
+void AudioTapController::rebuildStuckBridge() {
+  rebuildingStuckBridge_ = true;
+  reconnect();
 }
 
 void AudioTapController::shutdownAndWait() {

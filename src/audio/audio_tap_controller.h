@@ -86,6 +86,9 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   bool handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) override;
   // Forgets the current target and rebuilds from a fresh scan.
   void reconnect();
+  // The watchdog's rebuild: like reconnect, but an active bridge stays active in the status
+  // while it is rebuilt.
+  void rebuildStuckBridge();
   // At quit: hands the volume keys back to the system, tears the bridge down on the set-up
   // queue and waits for it at most 0.4 s.
   void shutdownAndWait();
@@ -117,6 +120,7 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   std::shared_ptr<TapDSPState> dspState_ = std::make_shared<TapDSPState>();
   std::shared_ptr<BridgeMonitor> monitor_;
   bool listenersInstalled_ = false;
+  bool rebuildingStuckBridge_ = false;
 };
 
 }  // namespace quorrel

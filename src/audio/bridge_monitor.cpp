@@ -1,5 +1,8 @@
 #include "audio/bridge_monitor.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/services/diagnostic_log.h"
 #include "audio/tap_reports.h"
 #include "base/format.h"
@@ -11,8 +14,10 @@ BridgeMonitor::BridgeMonitor(Dispatcher& dispatcher, std::shared_ptr<TapDSPState
 
 void BridgeMonitor::start() {
   pendingTick_.cancel();
+  pendingRebuild_.cancel();
   running_ = true;
   const double now = dispatcher_.now();
+  startTime_ = now;
   seenCallbacks_ = state_->callbackCount.load(std::memory_order_relaxed);
   lastProgressTime_ = now;
   seenAudibleCallback_ = state_->lastAudibleCallback.load(std::memory_order_relaxed);
@@ -23,6 +28,7 @@ void BridgeMonitor::start() {
 
 void BridgeMonitor::stop() {
   pendingTick_.cancel();
+  pendingRebuild_.cancel();
   running_ = false;
   postPendingTapReports(*state_, dispatcher_.global());
 }
@@ -52,11 +58,9 @@ void BridgeMonitor::tick() {
   }
 
   if (now - lastProgressTime_ >= kBridgeStallSeconds) {
-    declareStuck("Watchdog: IOProc callback stalled for " + formatFixed(now - lastProgressTime_, 1) +
-                 " s, rebuilding bridge");
+    declareStuck("Watchdog: IOProc callback stalled for " + formatFixed(now - lastProgressTime_, 1) + " s");
   } else if (audible > 0 && now - lastAudibleTime_ >= kBridgeSilenceSeconds) {
-    declareStuck("Watchdog: only silence for " + formatFixed(now - lastAudibleTime_, 1) +
-                 " s after live audio, rebuilding bridge");
+    declareStuck("Watchdog: only silence for " + formatFixed(now - lastAudibleTime_, 1) + " s after live audio");
   } else {
     scheduleTick();
   }
@@ -64,8 +68,27 @@ void BridgeMonitor::tick() {
 
 void BridgeMonitor::declareStuck(const std::string& reason) {
   running_ = false;
-  diagnosticLog(reason);
-  onStuck_();
+  if (dispatcher_.now() - startTime_ >= kBridgeHealthyRunSeconds) {
+    failedRebuilds_ = 0;
+    loggedBackoff_ = 0;
+  }
+  if (failedRebuilds_ == 0) {
+    ++failedRebuilds_;
+    diagnosticLog(reason + ", rebuilding bridge");
+    onStuck_();
+    return;
+  }
+  const double backoff =
+      std::min(kFirstRebuildBackoffSeconds * std::pow(2.0, failedRebuilds_ - 1), kMaxRebuildBackoffSeconds);
+  ++failedRebuilds_;
+  if (backoff != loggedBackoff_) {
+    loggedBackoff_ = backoff;
+    diagnosticLog(reason + "; the last rebuild did not help, rebuilding in " + formatFixed(backoff, 0) + " s" +
+                  (backoff == kMaxRebuildBackoffSeconds ? " (and every " + formatFixed(backoff, 0) + " s from now on)" : ""));
+  }
+  pendingRebuild_ = dispatcher_.main().postAfter(backoff, weakly(shared_from_this(), [](BridgeMonitor& self) {
+    self.onStuck_();
+  }));
 }
 
 }  // namespace quorrel
