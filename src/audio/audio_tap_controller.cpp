@@ -25,6 +25,7 @@ AudioTapController::AudioTapController(Collaborators collaborators)
   volume.set(std::clamp(c_.settings.doubleValue(kAudioVolumeKey).value_or(kDefaultVolume), 0.0, kMaxBoostedVolume));
   boostEnabled.set(c_.settings.boolValue(kAudioBoostKey).value_or(false));
   isEnabled.set(c_.settings.boolValue(kAudioEnabledKey).value_or(true));
+  keepsCallsDirect.set(c_.settings.boolValue(kAudioCallsDirectKey).value_or(true));
 }
 
 AudioTapController::~AudioTapController() = default;
@@ -55,6 +56,12 @@ void AudioTapController::installObservers() {
   isEnabled.setChangeHandler([this](bool) {
     c_.settings.setValue(kAudioEnabledKey, isEnabled());
     reconcileBridge();
+  });
+  keepsCallsDirect.setChangeHandler([this](bool) {
+    c_.settings.setValue(kAudioCallsDirectKey, keepsCallsDirect());
+    audioSetupQueue_->post(weakly(shared_from_this(), [direct = keepsCallsDirect()](AudioTapController& self) {
+      self.bridge_.setKeepsCallsDirect(direct);
+    }));
   });
   status.setChangeHandler([this](const AudioTapStatus&) { onStatusChanged(); });
 }
@@ -151,10 +158,10 @@ void AudioTapController::reconcileBridge() {
   activeTargetUID_ = target->uid;
   const std::uint64_t generation = ++buildGeneration_;
   audioSetupQueue_->post(weakly(shared_from_this(), [device = *target, state = dspState_, bundle = bundleIdentifier(),
-                                                     generation](AudioTapController& self) {
+                                                     direct = keepsCallsDirect(), generation](AudioTapController& self) {
     // Whatever bridge existed goes first, so a switch of outputs never leaves two.
     self.bridge_.teardownBridge();
-    const TapBuildResult result = self.bridge_.buildTap(device, state, bundle);
+    const TapBuildResult result = self.bridge_.buildTap(device, state, bundle, direct);
     self.c_.dispatcher.main().post(weakly(self.shared_from_this(), [result, device, generation](AudioTapController& main) {
       main.applyBuildResult(result, device, generation);
     }));

@@ -26,6 +26,7 @@ namespace quorrel {
 inline constexpr const char* kAudioVolumeKey = "quorrel_audio_volume";
 inline constexpr const char* kAudioBoostKey = "quorrel_audio_boost";
 inline constexpr const char* kAudioEnabledKey = "quorrel_audio_enabled";
+inline constexpr const char* kAudioCallsDirectKey = "quorrel_audio_calls_direct";
 inline constexpr const char* kAudioSetupQueueLabel = "com.tovarek.quorrel.audio-setup";
 inline constexpr const char* kDefaultBundleIdentifier = "com.tovarek.quorrel";
 inline constexpr const char* kFallbackOutputName = "5K iMac Audio";
@@ -73,6 +74,8 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   Published<bool> isMuted;
   Published<bool> boostEnabled;
   Published<bool> isEnabled;
+  // Calls (a program that records while it plays, or plays as a telephone) bypass the bridge.
+  Published<bool> keepsCallsDirect;
 
   // Rescans the devices on the set-up queue, publishes them and re-evaluates the bridge.
   void refreshDevices();

@@ -286,6 +286,24 @@ TEST_F(AudioTapControllerTest, WatchdogRebuildsAStalledBridge) {
   EXPECT_EQ(tapBuilds(), 2u);
 }
 
+// Calls stay direct unless the setting says otherwise; the setting persists and reaches the
+// running bridge's tap without a rebuild.
+TEST_F(AudioTapControllerTest, CallsStayDirectUntilTheSettingTurnsItOff) {
+  auto controller = makeActive();
+  EXPECT_TRUE(controller->keepsCallsDirect());
+  ASSERT_TRUE(audio().lastTapDescription());
+  EXPECT_TRUE(audio().lastTapDescription()->keepsCallsDirect);
+  controller->keepsCallsDirect.set(false);
+  fixture.dispatch.runUntilIdle();
+  EXPECT_EQ(settings().boolValue(kAudioCallsDirectKey), false);
+  EXPECT_FALSE(audio().lastTapDescription()->keepsCallsDirect);
+  EXPECT_EQ(tapBuilds(), 1u);
+  // A later build (and a later run) keeps it off.
+  auto next = AudioTapController::create(
+      {audio(), settings(), fixture.dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
+  EXPECT_FALSE(next->keepsCallsDirect());
+}
+
 // A stall that no rebuild cures: the rebuilds back off (2, 4, 8 ... 60 s), each longer wait is
 // logged once, and the status stays active instead of flapping through "starting".
 TEST_F(AudioTapControllerTest, WatchdogBacksOffWhenRebuildsDoNotHelp) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "audio/audio_tap_controller.h"
@@ -187,6 +188,66 @@ TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
   setVolume(1.0);
   EXPECT_TRUE(main.waitUntil([&] { return targetLevelError(kToneAmplitude / std::sqrt(2.0)) < kRmsTolerance; },
                              kBridgeTimeout));
+}
+
+// Another program through the command-line client, with the server and properties of this test.
+std::unique_ptr<testing::ChildProcess> pacat(const std::string& server, std::vector<std::string> arguments,
+                                             std::map<std::string, std::string> environment = {}) {
+  testing::ChildProcess::Options options;
+  options.argv = {"/usr/bin/pacat", "--server=" + server, "--rate=48000", "--channels=2", "--format=float32le"};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.environment = std::move(environment);
+  return std::make_unique<testing::ChildProcess>(options);
+}
+
+// A call stays on the target: a program that records from an input while it plays (here two
+// clients of one process id, as a voice chat's may be), and a stream with the telephone role.
+// Music goes through the bridge; with the setting off, calls do too.
+TEST_F(LinuxAudioTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
+  ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
+  ASSERT_TRUE(inspector->loadModule("module-null-source", "source_name=microphone"));
+  const std::map<std::string, std::string> callApp{{"PULSE_PROP", "application.process.id=4000001"}};
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  auto callPlayback = pacat(daemon.serverAddress(), {"--playback", "/dev/zero"}, callApp);
+  auto phone = pacat(daemon.serverAddress(), {"--playback", "--property=media.role=phone", "/dev/zero"});
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  // Until the call app records, its playback is music like any other.
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "tap", "typec", "typec"}; }));
+  auto callRecord = pacat(daemon.serverAddress(), {"--record", "--device=microphone", "/dev/null"}, callApp);
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec", "typec", "typec"}; }));
+
+  main.run([&] { return controller->keepsCallsDirect.set(false), 0; });
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "tap", "tap", "typec"}; }));
+}
+
+// A tap of ours left by a killed run (marked with a process id that is gone) is removed at the
+// next start and its stream put back; a sink that only looks like one is left alone.
+TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {
+  ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
+  testing::ChildProcess::Options gone;
+  gone.argv = {"/bin/true"};
+  pid_t deadPid = 0;
+  {
+    testing::ChildProcess process(gone);
+    deadPid = process.pid();
+    process.stop();
+  }
+  ASSERT_TRUE(inspector->loadModule(
+      "module-null-sink", "sink_name=com.tovarek.quorrel.tap.LEFTOVER rate=48000 channels=2 format=float32le "
+                          "sink_properties=\"device.description='Quorrel Volume Tap' " +
+                              std::string(kTapOwnerProperty) + "=" + std::to_string(deadPid) + "\""));
+  ASSERT_TRUE(inspector->loadModule("module-null-sink",
+                                    "sink_name=lookalike sink_properties=\"device.description='Quorrel Volume Tap'\""));
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude,
+                                               "com.tovarek.quorrel.tap.LEFTOVER");
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap"}; }));
+  // With the bridge off nothing of ours is built, so what the start leaves is what it cleaned.
+  settings.setValue(kAudioEnabledKey, false);
+  startController();
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); }));
+  const auto sinks = inspector->sinks();
+  EXPECT_TRUE(std::any_of(sinks.begin(), sinks.end(), [](const PulseSink& s) { return s.name == "lookalike"; }));
 }
 
 // Each test of this group runs on PulseAudio and on PipeWire's pulse service.

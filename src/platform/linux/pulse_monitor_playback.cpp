@@ -11,7 +11,7 @@ namespace {
 constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // The playback starts once this much is queued (and at least two record fragments), and refills
 // to it after an underrun: the margin against a late wake-up of this thread or of the server's
-// (10 ms were not enough on a busy machine with a server that does not run in real time).
+// (15 ms were not enough on a busy machine with a server that does not run in real time).
 constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
 // A fill this far above its target means the target sink stopped taking audio for a while; the
 // backlog is flushed once instead of being heard late.
