@@ -108,6 +108,14 @@ bool PulseDaemon::isRunning() const {
                                             [](const auto& process) { return process->isRunning(); });
 }
 
+std::vector<pid_t> PulseDaemon::serverPids() const {
+  std::vector<pid_t> pids;
+  // With PipeWire the first process is the session bus, which is no part of the server.
+  for (std::size_t i = kind_ == SoundServerKind::pipewire ? 1 : 0; i < processes_.size(); ++i)
+    pids.push_back(processes_[i]->pid());
+  return pids;
+}
+
 void PulseDaemon::pactl(const std::vector<std::string>& arguments) {
   ChildProcess::Options options;
   options.argv = {"/usr/bin/pactl", "--server=" + serverAddress_};

@@ -33,6 +33,8 @@ class PulseDaemon {
   void kill();
   void start();
   bool isRunning() const;
+  // The server's processes (with PipeWire: graph, session manager and pulse service).
+  std::vector<pid_t> serverPids() const;
 
  private:
   void pactl(const std::vector<std::string>& arguments);
