@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <bit>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "audio/audio_tap_controller.h"
 #include "audio/tap_gain.h"
@@ -198,6 +201,48 @@ std::unique_ptr<testing::ChildProcess> pacat(const std::string& server, std::vec
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.environment = std::move(environment);
   return std::make_unique<testing::ChildProcess>(options);
+}
+
+// With nothing playing the bridge idles (both its streams corked); the next sound wakes it. The
+// stream starts on the target and is moved onto the tap, and the server loses a few ms of it in
+// the move (up to 5 ms seen on PulseAudio's null sinks); of its first 50 ms at least 40 arrive,
+// in order, and from then on the tone arrives whole.
+TEST_F(LinuxAudioTest, IdleBridgeWakesForTheNextSound) {
+  constexpr std::int64_t kFirst50Ms = testing::kToneRate / 20;
+  constexpr std::int64_t kAllowedLoss = testing::kToneRate / 100;
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
+
+  std::optional<std::vector<float>> recording;
+  std::thread recorder([&] { recording = testing::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  recorder.join();
+  ASSERT_TRUE(recording);
+  EXPECT_FALSE(audio->monitorPlaybackStats().idle);
+  // Which of the tone's samples were heard, in order (pauses left out): each heard sample is
+  // found a little after the one before.
+  std::vector<float> heard;
+  std::copy_if(recording->begin(), recording->end(), std::back_inserter(heard), [](float v) { return v != 0.0f; });
+  std::int64_t position = 0;
+  std::int64_t covered = 0;
+  bool inOrder = true;
+  for (float sample : heard) {
+    std::int64_t next = position;
+    while (next < position + testing::kTonePeriodFrames / 2 && testing::toneSample(kToneAmplitude, next) != sample) ++next;
+    if (testing::toneSample(kToneAmplitude, next) != sample) {
+      inOrder = false;
+      break;
+    }
+    position = next + 1;
+    covered += next < kFirst50Ms;
+    if (position >= kFirst50Ms + testing::kToneRate / 2) break;
+  }
+  EXPECT_TRUE(inOrder);
+  EXPECT_GE(covered, kFirst50Ms - kAllowedLoss);
+  EXPECT_GE(position, kFirst50Ms + testing::kToneRate / 2);
 }
 
 // A call stays on the target: a program that records from an input while it plays (here two

@@ -189,8 +189,8 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
     armTimer(heartbeatTimer_, kIdleHeartbeatUsec, &onHeartbeat);
   } else {
     freeTimer(heartbeatTimer_);
+    // The stream about to be moved onto the tap makes it render at once.
     release(pa_stream_cork(record_, 0, nullptr, nullptr));
-    restartTapClock();
     armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
   }
 }
