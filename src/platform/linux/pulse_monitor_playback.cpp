@@ -21,6 +21,8 @@ constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
 constexpr int kMeasuresPerControlPeriod = 10;
 // The playback idles once nothing has played on the tap for this long.
 constexpr pa_usec_t kIdleAfterUsec = 2000 * PA_USEC_PER_MSEC;
+// The latency idle streams ask for, so that their sinks may sleep.
+constexpr pa_usec_t kIdleLatencyUsec = 1000 * PA_USEC_PER_MSEC;
 // While idle the render routine is called this often with nothing to render.
 constexpr pa_usec_t kIdleHeartbeatUsec = 1000 * PA_USEC_PER_MSEC;
 
@@ -105,9 +107,10 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // The monitor is read from the start: a monitor stream that starts corked is served only at the
   // idle tap's next block, up to seconds later. What it delivers before the playback is ready is
   // the tap's silence and is dropped.
-  pa_buffer_attr recordAttr{};
-  recordAttr.maxlength = static_cast<std::uint32_t>(-1);
-  recordAttr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragmentUsec, &spec));
+  recordAttr_ = pa_buffer_attr{};
+  recordAttr_.maxlength = static_cast<std::uint32_t>(-1);
+  recordAttr_.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragmentUsec, &spec));
+  const pa_buffer_attr& recordAttr = recordAttr_;
   const auto recordFlags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(record_, monitorSource.c_str(), &recordAttr, recordFlags) < 0 || !awaitReady(record_))
@@ -123,7 +126,8 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   const pa_buffer_attr* chosen = pa_stream_get_buffer_attr(record_);
   const std::size_t fragment = std::max<std::size_t>(chosen ? chosen->fragsize : 0, frameBytes_) / frameBytes_ * frameBytes_;
   startFillBytes_ = std::max(pa_usec_to_bytes(kMinimumFillUsec, &spec), 2 * fragment) / frameBytes_ * frameBytes_;
-  pa_buffer_attr playbackAttr{};
+  playbackAttr_ = pa_buffer_attr{};
+  pa_buffer_attr& playbackAttr = playbackAttr_;
   playbackAttr.maxlength = static_cast<std::uint32_t>(-1);
   playbackAttr.tlength = static_cast<std::uint32_t>(2 * fragment);
   playbackAttr.prebuf = static_cast<std::uint32_t>(fragment);
@@ -186,9 +190,17 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
     // empty buffer and its start fill.
     rebuffer();
     release(pa_stream_cork(record_, 1, nullptr, nullptr));
+    // A corked stream still holds its sink to the latency it asked for: the target would wake
+    // every few ms for nothing. The idle playback asks for a long one. (The monitor keeps its
+    // own, so that the tap serves it at once when a sound comes.)
+    const pa_sample_spec spec = bridgeSpec();
+    pa_buffer_attr relaxedPlayback = playbackAttr_;
+    relaxedPlayback.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kIdleLatencyUsec, &spec));
+    release(pa_stream_set_buffer_attr(playback_, &relaxedPlayback, nullptr, nullptr));
     armTimer(heartbeatTimer_, kIdleHeartbeatUsec, &onHeartbeat);
   } else {
     freeTimer(heartbeatTimer_);
+    release(pa_stream_set_buffer_attr(playback_, &playbackAttr_, nullptr, nullptr));
     // The stream about to be moved onto the tap makes it render at once.
     release(pa_stream_cork(record_, 0, nullptr, nullptr));
     armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);

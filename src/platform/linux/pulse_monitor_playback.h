@@ -85,6 +85,9 @@ class PulseMonitorPlayback {
   PulseRender render_;
   void* renderContext_;
   std::string tapSink_;
+  // The buffer sizes while audio flows.
+  pa_buffer_attr recordAttr_{};
+  pa_buffer_attr playbackAttr_{};
   pa_stream* record_ = nullptr;
   pa_stream* playback_ = nullptr;
   // Both streams are connected; the monitor's audio is carried from then on.
