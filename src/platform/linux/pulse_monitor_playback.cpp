@@ -13,6 +13,9 @@ constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // to it after an underrun: the margin against a late wake-up of this thread or of the server's
 // (15 ms were not enough on a busy machine with a server that does not run in real time).
 constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
+// The start fill holds at least this many record fragments: one may arrive late while the one
+// before is played.
+constexpr std::size_t kFragmentsOfFill = 2;
 // A fill this far above its target means the target sink stopped taking audio for a while; the
 // backlog is flushed once instead of being heard late.
 constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
@@ -119,13 +122,13 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // Done before the playback exists, which therefore never sees the tap stop.
   restartTapClock();
 
-  // The fill is sized from the fragment the server chose: enough for two of them. The server's
+  // The fill is sized from the fragment the server chose. The server's
   // share of the latency is kept to one fragment; the rest stays in this stream's buffer, where
   // the start fill is counted out by this client: the stream starts corked and plays once it
   // holds the fill, and after an underrun it is corked again until it holds it again.
   const pa_buffer_attr* chosen = pa_stream_get_buffer_attr(record_);
   const std::size_t fragment = std::max<std::size_t>(chosen ? chosen->fragsize : 0, frameBytes_) / frameBytes_ * frameBytes_;
-  startFillBytes_ = std::max(pa_usec_to_bytes(kMinimumFillUsec, &spec), 2 * fragment) / frameBytes_ * frameBytes_;
+  startFillBytes_ = std::max(pa_usec_to_bytes(kMinimumFillUsec, &spec), kFragmentsOfFill * fragment) / frameBytes_ * frameBytes_;
   playbackAttr_ = pa_buffer_attr{};
   pa_buffer_attr& playbackAttr = playbackAttr_;
   playbackAttr.maxlength = static_cast<std::uint32_t>(-1);
@@ -201,8 +204,10 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
   } else {
     freeTimer(heartbeatTimer_);
     release(pa_stream_set_buffer_attr(playback_, &playbackAttr_, nullptr, nullptr));
-    // The stream about to be moved onto the tap makes it render at once.
+    // The stream about to be moved onto the tap does not always make it render at once; its clock
+    // is restarted before the move.
     release(pa_stream_cork(record_, 0, nullptr, nullptr));
+    restartTapClock();
     armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
   }
 }
