@@ -2,6 +2,7 @@
 #include <QPoint>
 #include <QSocketNotifier>
 #include <QQuickWindow>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
 
+// While the toolkit starts: it ends the process with an abort when its window-system platform
+// cannot start (a platform without its plugin, an X server gone since the check); the program
+// says why and exits 1 instead. Other messages are printed as Qt prints them.
+void exitInsteadOfAborting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  std::cerr << qFormatLogMessage(type, context, message).toStdString() << '\n';
+  if (type != QtFatalMsg) return;
+  std::cerr << "Quorrel could not start its connection to the window system (DISPLAY="
+            << qEnvironmentVariable("DISPLAY").toStdString()
+            << ", QT_QPA_PLATFORM=" << qEnvironmentVariable("QT_QPA_PLATFORM").toStdString() << ").\n"
+            << std::flush;
+  std::_Exit(commands::kExitFailure);
+}
+
 // Hands over to the instance that owns the bus name: it opens its controls, this one ends.
 int handOver() {
   std::cout << "[Quorrel] Quorrel is already running; its controls open.\n" << std::flush;
@@ -55,7 +69,9 @@ int runProgram(int argc, char** argv, bool simulate) {
   // OpenGL would, without loading a GL driver (on machines without a GPU driver, a software GL
   // with a thread per core and tens of megabytes).
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  qInstallMessageHandler(exitInsteadOfAborting);
   QApplication application(argc, argv);
+  qInstallMessageHandler(nullptr);
   // One instance per session: the bus name is taken before anything touches the displays.
   commands::DBusCommandService commandService;
   const commands::DBusCommandService::Claim claim = commandService.claim();

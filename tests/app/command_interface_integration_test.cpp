@@ -216,6 +216,9 @@ TEST(Sessions, WithoutAnXServerTheProgramSaysWhyAndExitsOne) {
       {"Wayland without XWayland", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}}, "offers no X server"},
       {"no desktop at all", {{"DISPLAY", ""}}, "try-headless.sh"},
       {"an X server that is gone", {{"DISPLAY", ":97"}}, "cannot reach the X server at DISPLAY=:97"},
+      {"a Qt platform without its plugin",
+       {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", "wayland"}},
+       "could not start its connection to the window system"},
   };
   for (const Case& c : cases) {
     for (const char* mode : {"", "--simulate"}) {

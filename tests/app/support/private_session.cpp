@@ -1,6 +1,7 @@
 #include "app/support/private_session.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,11 @@ namespace {
 
 constexpr double kServerStartSeconds = 10.0;
 constexpr double kRunSeconds = 20.0;
+// The display numbers the sessions choose from.
+constexpr int kFirstDisplay = 300;
+constexpr int kDisplayRange = 600;
+constexpr int kDisplayStride = 37;
+constexpr int kDisplayAttempts = 20;
 
 // The first complete line of the file that matches `accept`, once there is one.
 template <class Accept>
@@ -60,20 +66,26 @@ PrivateSession::PrivateSession(const std::string& existingDisplay) {
     display_ = existingDisplay;
     return;
   }
-  // The server picks a free display number and writes it to its standard output.
+  // A display number of its own, far from the low numbers that servers of other tests on this
+  // machine take and give back all the time: a server that exits removes its socket by name, and
+  // may do so after a new server has taken the same number, leaving that one unreachable.
   const std::string xLog = folder() + "/x.log";
-  xServer_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-      {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {}, -1, 3, xLog});
-  const std::string number = firstLine(xLog, [](const std::string& line) {
-    return !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
-  });
-  if (number.empty()) throw std::runtime_error("Xvfb did not start: " + readFile(xLog));
-  display_ = ":" + number;
-  // The number comes when the server has its sockets; a busy machine may still refuse the first
-  // clients for a moment, so a client's round trip is what counts as up.
-  if (!waitUntil([&] { return !shell("xprop -root").empty(); }, kServerStartSeconds)) {
-    throw std::runtime_error("Xvfb on " + display_ + " takes no clients: " + readFile(xLog));
+  for (int attempt = 0; attempt < kDisplayAttempts && display_.empty(); ++attempt) {
+    const std::string candidate =
+        ":" + std::to_string(kFirstDisplay + (int(getpid()) * kDisplayStride + attempt) % kDisplayRange);
+    xServer_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        {"/usr/bin/Xvfb", candidate, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {}, -1, 3, xLog});
+    display_ = candidate;
+    // A number in use makes the server end at once. It is ours when the display's lock names it
+    // and a client's round trip succeeds.
+    const std::string lock = "/tmp/.X" + candidate.substr(1) + "-lock";
+    const auto ours = [&] { return std::atoi(readFile(lock).c_str()) == int(xServer_->pid()); };
+    const bool up = waitUntil([&] { return !xServer_->isRunning() || (ours() && !shell("xprop -root").empty()); },
+                              kServerStartSeconds) &&
+                    xServer_->isRunning() && ours();
+    if (!up) display_.clear();
   }
+  if (display_.empty()) throw std::runtime_error("Xvfb did not start: " + readFile(xLog));
 }
 
 PrivateSession::~PrivateSession() = default;
