@@ -71,14 +71,15 @@ PrivateSession::PrivateSession(const std::string& existingDisplay) {
   // may do so after a new server has taken the same number, leaving that one unreachable.
   const std::string xLog = folder() + "/x.log";
   for (int attempt = 0; attempt < kDisplayAttempts && display_.empty(); ++attempt) {
-    const std::string candidate =
-        ":" + std::to_string(kFirstDisplay + (int(getpid()) * kDisplayStride + attempt) % kDisplayRange);
+    // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for literal + temporary.
+    const std::string number = std::to_string(kFirstDisplay + (int(getpid()) * kDisplayStride + attempt) % kDisplayRange);
+    const std::string candidate = std::string(":").append(number);
     xServer_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         {"/usr/bin/Xvfb", candidate, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {}, -1, 3, xLog});
     display_ = candidate;
     // A number in use makes the server end at once. It is ours when the display's lock names it
     // and a client's round trip succeeds.
-    const std::string lock = "/tmp/.X" + candidate.substr(1) + "-lock";
+    const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
     const auto ours = [&] { return std::atoi(readFile(lock).c_str()) == int(xServer_->pid()); };
     const bool up = waitUntil([&] { return !xServer_->isRunning() || (ours() && !shell("xprop -root").empty()); },
                               kServerStartSeconds) &&
