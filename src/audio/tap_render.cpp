@@ -38,24 +38,24 @@ struct ExactPeak {
   bool isAudible() const noexcept { return bits > kLiveAudioThresholdBits; }
 };
 
-// Afterwards only "was anything audible" matters (for the bridge monitor), which a count of
-// loud samples answers more cheaply; here a NaN sample counts as loud.
+// Afterwards only "was anything audible" matters (for the bridge monitor), which the loudest
+// magnitude answers without the NaN test; here a NaN sample counts as loud.
 struct AudibleFlag {
-  std::int32_t loudSamples = 0;
-  void track(float x) noexcept {
-    loudSamples += (std::bit_cast<std::int32_t>(x) & kMagnitudeMask) > kLiveAudioThresholdBits;
-  }
-  void merge(const AudibleFlag& other) noexcept { loudSamples += other.loudSamples; }
-  bool isAudible() const noexcept { return loudSamples != 0; }
+  std::int32_t loudestBits = 0;
+  void track(float x) noexcept { loudestBits = std::max(loudestBits, std::bit_cast<std::int32_t>(x) & kMagnitudeMask); }
+  void merge(const AudibleFlag& other) noexcept { loudestBits = std::max(loudestBits, other.loudestBits); }
+  bool isAudible() const noexcept { return loudestBits > kLiveAudioThresholdBits; }
 };
 
 std::uint32_t channelsOf(const AudioBuffer& buffer) noexcept {
   return buffer.mNumberChannels == 0 ? 1 : buffer.mNumberChannels;
 }
 
-// Whole frames the buffer holds with the given channels (64-bit so no product overflows).
+// Whole frames the buffer holds with the given channels. Samples first, so that no product
+// overflows and a mono buffer needs no division.
 std::uint32_t framesIn(const AudioBuffer& buffer, std::uint32_t channels) noexcept {
-  return static_cast<std::uint32_t>(buffer.mDataByteSize / (kBytesPerSample * channels));
+  const auto samples = static_cast<std::uint32_t>(buffer.mDataByteSize / kBytesPerSample);
+  return channels == 1 ? samples : samples / channels;
 }
 
 const float* samplesOf(const AudioBuffer& buffer) noexcept { return static_cast<const float*>(buffer.mData); }
@@ -112,89 +112,216 @@ float gained(float x, float g) noexcept {
 
 bool engagesLimiter(float g) noexcept { return g > kLimiterEngageGain; }
 
-// The constant-gain loops are built for AVX2 as well as the baseline and picked at load time
-// where the toolchain supports it. AVX2 brings no FMA, and the file is compiled without
-// contraction, so every clone computes the same bits. Not in sanitizer builds: their runtimes
-// are not ready when the loader runs the clone resolvers.
+// The sample loops are built for AVX-512 and AVX2 as well as the baseline and picked at load
+// time where the toolchain supports it. The file is compiled without contraction, so no clone
+// fuses a multiply and an add and every clone computes the same bits. Not in sanitizer builds:
+// their runtimes are not ready when the loader runs the clone resolvers.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
     !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define QUORREL_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#define QUORREL_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define QUORREL_WIDE_CLONES
 #endif
 
+// Frames whose gains the glide computes ahead of the sample loops, on the stack.
+constexpr std::uint32_t kGainBlockFrames = 256;
+
+// The sample loops. Each runs over contiguous runs of one buffer or of a pair of buffers with
+// the gain of each frame in `gains` (or one constant gain), so that it vectorises; whether the
+// limiter is on is decided by the caller for the whole run. The peak is gathered in a local.
 template <bool kLimit, class Peak>
 inline void scaleRunBody(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
   Peak local;
   for (std::size_t i = 0; i < count; ++i) {
     const float x = source[i];
     local.track(x);
-    destination[i] = kLimit ? softLimitInline(g * x) : g * x;
+    destination[i] = gained<kLimit>(x, g);
   }
   peak.merge(local);
 }
 
-QUORREL_WIDE_CLONES void scaleRunPlain(const float* source, float* destination, std::size_t count, float g,
-                                       ExactPeak& peak) noexcept {
-  scaleRunBody<false>(source, destination, count, g, peak);
-}
-QUORREL_WIDE_CLONES void scaleRunPlain(const float* source, float* destination, std::size_t count, float g,
-                                       AudibleFlag& peak) noexcept {
-  scaleRunBody<false>(source, destination, count, g, peak);
-}
-QUORREL_WIDE_CLONES void scaleRunLimited(const float* source, float* destination, std::size_t count, float g,
-                                         ExactPeak& peak) noexcept {
-  scaleRunBody<true>(source, destination, count, g, peak);
-}
-QUORREL_WIDE_CLONES void scaleRunLimited(const float* source, float* destination, std::size_t count, float g,
-                                         AudibleFlag& peak) noexcept {
-  scaleRunBody<true>(source, destination, count, g, peak);
-}
-
-// One contiguous run at a constant gain; with the limiter off this is a plain multiply. The peak
-// is gathered in a local so that the loop vectorises.
-template <class Peak>
-void scaleRun(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
-  if (engagesLimiter(g)) {
-    scaleRunLimited(source, destination, count, g, peak);
-  } else {
-    scaleRunPlain(source, destination, count, g, peak);
+// Mono: one sample per gain.
+template <bool kLimit, class Peak>
+inline void glideMonoBody(const float* source, float* destination, std::size_t frames, const float* gains,
+                          Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float x = source[f];
+    local.track(x);
+    destination[f] = gained<kLimit>(x, gains[f]);
   }
+  peak.merge(local);
 }
 
-// One frame at gain g, through the limiter only when g engages it. Decided once per frame, not
-// per sample, so that a frame below the engage gain computes no knee.
-template <class Kernel, class Peak>
-void frameAt(const Kernel& kernel, std::uint32_t f, float g, Peak& peak) noexcept {
-  if (engagesLimiter(g)) {
-    kernel.template frame<true>(f, g, peak);
-  } else {
-    kernel.template frame<false>(f, g, peak);
+// Stereo interleaved on both sides: two samples per gain.
+template <bool kLimit, class Peak>
+inline void glideStereoBody(const float* source, float* destination, std::size_t frames, const float* gains,
+                            Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float left = source[2 * f];
+    const float right = source[2 * f + 1];
+    local.track(left);
+    local.track(right);
+    destination[2 * f] = gained<kLimit>(left, gains[f]);
+    destination[2 * f + 1] = gained<kLimit>(right, gains[f]);
   }
+  peak.merge(local);
 }
 
-// Glides frame by frame until the recurrence reaches its single-precision fixed point, then
-// hands the remaining frames to the kernel's constant-gain loop. Both give exactly what gliding
-// through every frame gives, because a fixed point stays fixed.
+// Interleaved with the same channels on both sides: `channels` samples per gain, the loop over
+// the channels of a frame vectorised.
+template <bool kLimit, class Peak>
+inline void glideFramesBody(const float* source, float* destination, std::size_t frames, std::uint32_t channels,
+                            const float* gains, Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* from = source + f * channels;
+    float* to = destination + f * channels;
+    const float g = gains[f];
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      local.track(from[c]);
+      to[c] = gained<kLimit>(from[c], g);
+    }
+  }
+  peak.merge(local);
+}
+
+// One channel of an interleaved input into a mono output, or the reverse.
+template <bool kLimit, class Peak>
+inline void strideRunBody(const float* source, std::size_t sourceStride, float* destination,
+                          std::size_t destinationStride, std::size_t frames, const float* gains, Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float x = source[f * sourceStride];
+    local.track(x);
+    destination[f * destinationStride] = gained<kLimit>(x, gains[f]);
+  }
+  peak.merge(local);
+}
+
+// A stereo input split into two mono outputs.
+template <bool kLimit, class Peak>
+inline void splitStereoBody(const float* source, float* left, float* right, std::size_t frames, const float* gains,
+                            Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float l = source[2 * f];
+    const float r = source[2 * f + 1];
+    local.track(l);
+    local.track(r);
+    left[f] = gained<kLimit>(l, gains[f]);
+    right[f] = gained<kLimit>(r, gains[f]);
+  }
+  peak.merge(local);
+}
+
+// Two mono inputs joined into one stereo output.
+template <bool kLimit, class Peak>
+inline void joinStereoBody(const float* left, const float* right, float* destination, std::size_t frames,
+                           const float* gains, Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float l = left[f];
+    const float r = right[f];
+    local.track(l);
+    local.track(r);
+    destination[2 * f] = gained<kLimit>(l, gains[f]);
+    destination[2 * f + 1] = gained<kLimit>(r, gains[f]);
+  }
+  peak.merge(local);
+}
+
+// The cloned entry points, one per kind of peak, each choosing its loop by `limit`.
+#define QUORREL_SAMPLE_LOOP(name, body, params, args)                                          \
+  QUORREL_WIDE_CLONES void name(bool limit, ExactPeak& peak, params) noexcept {                \
+    limit ? body<true>(args, peak) : body<false>(args, peak);                                  \
+  }                                                                                            \
+  QUORREL_WIDE_CLONES void name(bool limit, AudibleFlag& peak, params) noexcept {              \
+    limit ? body<true>(args, peak) : body<false>(args, peak);                                  \
+  }
+#define QUORREL_COMMA ,
+QUORREL_SAMPLE_LOOP(scaleRun, scaleRunBody,
+                    const float* source QUORREL_COMMA float* destination QUORREL_COMMA std::size_t count
+                        QUORREL_COMMA float g,
+                    source QUORREL_COMMA destination QUORREL_COMMA count QUORREL_COMMA g)
+QUORREL_SAMPLE_LOOP(glideMono, glideMonoBody,
+                    const float* source QUORREL_COMMA float* destination QUORREL_COMMA std::size_t frames
+                        QUORREL_COMMA const float* gains,
+                    source QUORREL_COMMA destination QUORREL_COMMA frames QUORREL_COMMA gains)
+QUORREL_SAMPLE_LOOP(glideStereo, glideStereoBody,
+                    const float* source QUORREL_COMMA float* destination QUORREL_COMMA std::size_t frames
+                        QUORREL_COMMA const float* gains,
+                    source QUORREL_COMMA destination QUORREL_COMMA frames QUORREL_COMMA gains)
+QUORREL_SAMPLE_LOOP(glideFrames, glideFramesBody,
+                    const float* source QUORREL_COMMA float* destination QUORREL_COMMA std::size_t frames
+                        QUORREL_COMMA std::uint32_t channels QUORREL_COMMA const float* gains,
+                    source QUORREL_COMMA destination QUORREL_COMMA frames QUORREL_COMMA channels QUORREL_COMMA gains)
+QUORREL_SAMPLE_LOOP(strideRun, strideRunBody,
+                    const float* source QUORREL_COMMA std::size_t sourceStride QUORREL_COMMA float* destination
+                        QUORREL_COMMA std::size_t destinationStride QUORREL_COMMA std::size_t frames
+                            QUORREL_COMMA const float* gains,
+                    source QUORREL_COMMA sourceStride QUORREL_COMMA destination QUORREL_COMMA destinationStride
+                        QUORREL_COMMA frames QUORREL_COMMA gains)
+QUORREL_SAMPLE_LOOP(splitStereo, splitStereoBody,
+                    const float* source QUORREL_COMMA float* left QUORREL_COMMA float* right
+                        QUORREL_COMMA std::size_t frames QUORREL_COMMA const float* gains,
+                    source QUORREL_COMMA left QUORREL_COMMA right QUORREL_COMMA frames QUORREL_COMMA gains)
+QUORREL_SAMPLE_LOOP(joinStereo, joinStereoBody,
+                    const float* left QUORREL_COMMA const float* right QUORREL_COMMA float* destination
+                        QUORREL_COMMA std::size_t frames QUORREL_COMMA const float* gains,
+                    left QUORREL_COMMA right QUORREL_COMMA destination QUORREL_COMMA frames QUORREL_COMMA gains)
+#undef QUORREL_COMMA
+#undef QUORREL_SAMPLE_LOOP
+
+// The gains of a run of frames: a glide's frame by frame, or one constant gain.
+struct GainRun {
+  const float* gains;
+  bool limit;
+};
+
+// Calls `apply(from, count, gains, limit)` for the frames `from` to `to` at the constant gain g,
+// with the gain repeated into a block on the stack, for the layouts whose loops take a gain per
+// frame.
+template <class Apply>
+void atConstantGain(std::uint32_t from, std::uint32_t to, float g, Apply apply) noexcept {
+  alignas(64) float gains[kGainBlockFrames];
+  const std::uint32_t block = std::min(kGainBlockFrames, to - from);
+  std::fill_n(gains, block, g);
+  for (std::uint32_t f = from; f < to; f += block) apply(f, std::min(block, to - f), gains, engagesLimiter(g));
+}
+
+// Glides until the recurrence reaches its single-precision fixed point, then hands the remaining
+// frames to the kernel's constant-gain loop. Both give exactly what gliding through every frame
+// gives, because a fixed point stays fixed. The glide is computed a block of frames at a time
+// into a stack array (the recurrence is sequential but cheap); the kernel then applies each
+// stretch of frames on the same side of the limiter's engage gain with its sample loops.
 template <class Kernel, class Peak>
 float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
-  for (std::uint32_t f = 0; f < frames; ++f) {
-    const float next = g + (target - g) * kGainSmoothing;
-    if (next == g) {
-      kernel.constant(f, frames, g, peak);
-      return g;
+  alignas(64) float gains[kGainBlockFrames];
+  for (std::uint32_t from = 0; from < frames;) {
+    const std::uint32_t block = std::min(kGainBlockFrames, frames - from);
+    std::uint32_t glided = 0;
+    for (; glided < block; ++glided) {
+      const float next = g + (target - g) * kGainSmoothing;
+      if (next == g) break;
+      g = next;
+      gains[glided] = g;
     }
-    g = next;
-    frameAt(kernel, f, g, peak);
+    for (std::uint32_t i = 0; i < glided;) {
+      const bool limit = engagesLimiter(gains[i]);
+      std::uint32_t end = i + 1;
+      while (end < glided && engagesLimiter(gains[end]) == limit) ++end;
+      kernel.glide(from + i, end - i, GainRun{gains + i, limit}, peak);
+      i = end;
+    }
+    from += glided;
+    if (glided < block) {
+      kernel.constant(from, frames, g, peak);
+      break;
+    }
   }
   return g;
-}
-
-// The frames from `from` to `to` one by one at the constant gain g, for the layouts without a
-// contiguous run.
-template <class Kernel, class Peak>
-void framesAtConstantGain(const Kernel& kernel, std::uint32_t from, std::uint32_t to, float g, Peak& peak) noexcept {
-  for (std::uint32_t f = from; f < to; ++f) frameAt(kernel, f, g, peak);
 }
 
 // Layout A: one interleaved buffer on each side.
@@ -204,106 +331,146 @@ struct InterleavedToInterleaved {
   std::uint32_t inChannels;
   std::uint32_t outChannels;
 
-  template <bool kLimit, class Peak>
-  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
-    const float* source = in + static_cast<std::size_t>(f) * inChannels;
-    float* destination = out + static_cast<std::size_t>(f) * outChannels;
-    for (std::uint32_t c = 0; c < outChannels; ++c) {
-      const float x = source[c < inChannels ? c : 0];
-      peak.track(x);
-      destination[c] = gained<kLimit>(x, g);
+  template <class Peak>
+  void glide(std::uint32_t from, std::uint32_t count, GainRun run, Peak& peak) const noexcept {
+    if (inChannels == outChannels) {
+      const std::size_t offset = static_cast<std::size_t>(from) * inChannels;
+      if (inChannels == 1) {
+        glideMono(run.limit, peak, in + offset, out + offset, count, run.gains);
+      } else if (inChannels == 2) {
+        glideStereo(run.limit, peak, in + offset, out + offset, count, run.gains);
+      } else {
+        glideFrames(run.limit, peak, in + offset, out + offset, count, inChannels, run.gains);
+      }
+      return;
+    }
+    // Different channel counts (a mono tap into stereo, say): frame by frame.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t f = from + i;
+      const float* source = in + static_cast<std::size_t>(f) * inChannels;
+      float* destination = out + static_cast<std::size_t>(f) * outChannels;
+      for (std::uint32_t c = 0; c < outChannels; ++c) {
+        const float x = source[c < inChannels ? c : 0];
+        peak.track(x);
+        destination[c] = run.limit ? gained<true>(x, run.gains[i]) : gained<false>(x, run.gains[i]);
+      }
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     if (inChannels == outChannels) {
       const std::size_t offset = static_cast<std::size_t>(from) * inChannels;
-      scaleRun(in + offset, out + offset, static_cast<std::size_t>(to - from) * inChannels, g, peak);
+      scaleRun(engagesLimiter(g), peak, in + offset, out + offset, static_cast<std::size_t>(to - from) * inChannels, g);
       return;
     }
-    framesAtConstantGain(*this, from, to, g, peak);
+    atConstantGain(from, to, g, [&](std::uint32_t f, std::uint32_t count, const float* gains, bool limit) {
+      glide(f, count, GainRun{gains, limit}, peak);
+    });
   }
 };
 
-// Layout B: one interleaved input, one mono buffer per output channel.
+// The frames from `from` (before `to`) that a buffer of `length` frames holds.
+std::uint32_t framesWithin(std::uint32_t from, std::uint32_t to, std::uint32_t length) noexcept {
+  return std::min(to, length) > from ? std::min(to, length) - from : 0;
+}
+
+// Layout B: one interleaved input, one mono buffer per output channel; output j takes channel j
+// (channel 0 beyond the input's channels), each output bounded by its own length.
 struct InterleavedToMono {
   const float* in;
   AudioBuffer* outs;
   std::uint32_t outCount;
   std::uint32_t inChannels;
 
-  template <bool kLimit, class Peak>
-  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
-    const float* source = in + static_cast<std::size_t>(f) * inChannels;
-    for (std::uint32_t j = 0; j < outCount; ++j) {
+  template <class Peak>
+  void glide(std::uint32_t from, std::uint32_t count, GainRun run, Peak& peak) const noexcept {
+    std::uint32_t j = 0;
+    // A stereo input into its first two outputs in one pass, as far as both reach.
+    std::uint32_t paired = 0;
+    if (inChannels == 2 && outCount >= 2 && samplesOf(outs[0]) && samplesOf(outs[1])) {
+      paired = std::min(framesWithin(from, from + count, framesIn(outs[0], 1)),
+                        framesWithin(from, from + count, framesIn(outs[1], 1)));
+      splitStereo(run.limit, peak, in + static_cast<std::size_t>(from) * 2, samplesOf(outs[0]) + from,
+                  samplesOf(outs[1]) + from, paired, run.gains);
+    }
+    for (; j < outCount; ++j) {
       float* destination = samplesOf(outs[j]);
-      if (!destination || f >= framesIn(outs[j], 1)) continue;
-      const float x = source[j < inChannels ? j : 0];
-      peak.track(x);
-      destination[f] = gained<kLimit>(x, g);
+      const std::uint32_t start = j < 2 ? paired : 0;
+      const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(outs[j], 1));
+      if (!destination || frames == 0) continue;
+      const std::uint32_t channel = j < inChannels ? j : 0;
+      strideRun(run.limit, peak, in + static_cast<std::size_t>(from + start) * inChannels + channel, inChannels,
+                destination + from + start, 1, frames, run.gains + start);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    framesAtConstantGain(*this, from, to, g, peak);
+    atConstantGain(from, to, g, [&](std::uint32_t f, std::uint32_t count, const float* gains, bool limit) {
+      glide(f, count, GainRun{gains, limit}, peak);
+    });
   }
 };
 
-// Layout C: one mono buffer per input channel, one interleaved output.
+// Layout C: one mono buffer per input channel, one interleaved output; channel c takes input c
+// (input 0 beyond the inputs), each input bounded by its own length.
 struct MonoToInterleaved {
   const AudioBuffer* ins;
   std::uint32_t inCount;
   float* out;
   std::uint32_t outChannels;
 
-  template <bool kLimit, class Peak>
-  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
-    float* destination = out + static_cast<std::size_t>(f) * outChannels;
+  template <class Peak>
+  void glide(std::uint32_t from, std::uint32_t count, GainRun run, Peak& peak) const noexcept {
+    // Two mono inputs into a stereo output in one pass, as far as both reach.
+    std::uint32_t paired = 0;
+    if (outChannels == 2 && inCount >= 2 && samplesOf(ins[0]) && samplesOf(ins[1])) {
+      paired = std::min(framesWithin(from, from + count, framesIn(ins[0], 1)),
+                        framesWithin(from, from + count, framesIn(ins[1], 1)));
+      joinStereo(run.limit, peak, samplesOf(ins[0]) + from, samplesOf(ins[1]) + from,
+                 out + static_cast<std::size_t>(from) * 2, paired, run.gains);
+    }
     for (std::uint32_t c = 0; c < outChannels; ++c) {
       const AudioBuffer& buffer = ins[c < inCount ? c : 0];
       const float* source = samplesOf(buffer);
-      if (!source || f >= framesIn(buffer, 1)) continue;
-      const float x = source[f];
-      peak.track(x);
-      destination[c] = gained<kLimit>(x, g);
+      const std::uint32_t start = c < 2 ? paired : 0;
+      const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(buffer, 1));
+      if (!source || frames == 0) continue;
+      strideRun(run.limit, peak, source + from + start, 1, out + static_cast<std::size_t>(from + start) * outChannels + c,
+                outChannels, frames, run.gains + start);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    framesAtConstantGain(*this, from, to, g, peak);
+    atConstantGain(from, to, g, [&](std::uint32_t f, std::uint32_t count, const float* gains, bool limit) {
+      glide(f, count, GainRun{gains, limit}, peak);
+    });
   }
 };
 
-// Layout D: mono buffers on both sides, paired by index.
+// Layout D: mono buffers on both sides, paired by index, each pair bounded by its own lengths.
 struct MonoToMono {
   const AudioBuffer* ins;
   AudioBuffer* outs;
   std::uint32_t pairs;
 
-  // The frames that pair j holds: each buffer is bounded by its own length.
-  std::uint32_t pairFrames(std::uint32_t j) const noexcept {
-    return std::min(framesIn(ins[j], 1), framesIn(outs[j], 1));
+  // The frames of pair j from `from` before `to`, and its buffers; no frames without data.
+  std::uint32_t pairFrames(std::uint32_t j, std::uint32_t from, std::uint32_t to) const noexcept {
+    if (!samplesOf(ins[j]) || !samplesOf(outs[j])) return 0;
+    return framesWithin(from, to, std::min(framesIn(ins[j], 1), framesIn(outs[j], 1)));
   }
 
-  template <bool kLimit, class Peak>
-  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
+  template <class Peak>
+  void glide(std::uint32_t from, std::uint32_t count, GainRun run, Peak& peak) const noexcept {
     for (std::uint32_t j = 0; j < pairs; ++j) {
-      const float* source = samplesOf(ins[j]);
-      float* destination = samplesOf(outs[j]);
-      if (!source || !destination || f >= pairFrames(j)) continue;
-      const float x = source[f];
-      peak.track(x);
-      destination[f] = gained<kLimit>(x, g);
+      const std::uint32_t frames = pairFrames(j, from, from + count);
+      if (frames > 0) glideMono(run.limit, peak, samplesOf(ins[j]) + from, samplesOf(outs[j]) + from, frames, run.gains);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     for (std::uint32_t j = 0; j < pairs; ++j) {
-      const float* source = samplesOf(ins[j]);
-      float* destination = samplesOf(outs[j]);
-      const std::uint32_t end = std::min(to, pairFrames(j));
-      if (!source || !destination || end <= from) continue;
-      scaleRun(source + from, destination + from, end - from, g, peak);
+      const std::uint32_t frames = pairFrames(j, from, to);
+      if (frames > 0) scaleRun(engagesLimiter(g), peak, samplesOf(ins[j]) + from, samplesOf(outs[j]) + from, frames, g);
     }
   }
 };
