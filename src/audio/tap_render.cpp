@@ -52,10 +52,10 @@ std::uint32_t channelsOf(const AudioBuffer& buffer) noexcept {
 }
 
 // Whole frames the buffer holds with the given channels. Samples first, so that no product
-// overflows and a mono buffer needs no division.
+// overflows; mono and stereo buffers need no division.
 std::uint32_t framesIn(const AudioBuffer& buffer, std::uint32_t channels) noexcept {
   const auto samples = static_cast<std::uint32_t>(buffer.mDataByteSize / kBytesPerSample);
-  return channels == 1 ? samples : samples / channels;
+  return channels == 1 ? samples : channels == 2 ? samples / 2 : samples / channels;
 }
 
 const float* samplesOf(const AudioBuffer& buffer) noexcept { return static_cast<const float*>(buffer.mData); }
@@ -126,36 +126,45 @@ bool engagesLimiter(float g) noexcept { return g > kLimiterEngageGain; }
 // Frames whose gains the glide computes ahead of the sample loops, on the stack.
 constexpr std::uint32_t kGainBlockFrames = 256;
 
+// The gain of every frame of a run at a constant gain; indexed and offset like the array of a
+// glide's gains, so that the same sample loops serve both.
+struct ConstantGain {
+  float g;
+  float operator[](std::size_t) const noexcept { return g; }
+  ConstantGain operator+(std::size_t) const noexcept { return *this; }
+};
+
 // The sample loops. Each runs over contiguous runs of one buffer or of a pair of buffers with
-// the gain of each frame in `gains` (or one constant gain), so that it vectorises; whether the
-// limiter is on is decided by the caller for the whole run. The peak is gathered in a local.
-template <bool kLimit, class Peak>
-inline void scaleRunBody(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
-  Peak local;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float x = source[i];
-    local.track(x);
-    destination[i] = gained<kLimit>(x, g);
-  }
-  peak.merge(local);
-}
+// the gain of frame f in gains[f], so that it vectorises; whether the limiter is on is decided
+// by the caller for the whole run. The peak is gathered in a local.
 
 // Mono: one sample per gain.
-template <bool kLimit, class Peak>
-inline void glideMonoBody(const float* source, float* destination, std::size_t frames, const float* gains,
+template <bool kLimit, class Gains, class Peak>
+inline void glideMonoBody(const float* source, float* destination, std::size_t frames, Gains gains,
                           Peak& peak) noexcept {
   Peak local;
-  for (std::size_t f = 0; f < frames; ++f) {
-    const float x = source[f];
-    local.track(x);
-    destination[f] = gained<kLimit>(x, gains[f]);
+  if constexpr (kLimit) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const float x = source[f];
+      local.track(x);
+      destination[f] = softLimitInline(gains[f] * x);
+    }
+  } else {
+    // Unrolled: a block this short is bound by the loop's own instructions as much as by its
+    // stores.
+#pragma GCC unroll 4
+    for (std::size_t f = 0; f < frames; ++f) {
+      const float x = source[f];
+      local.track(x);
+      destination[f] = gains[f] * x;
+    }
   }
   peak.merge(local);
 }
 
 // Stereo interleaved on both sides: two samples per gain.
-template <bool kLimit, class Peak>
-inline void glideStereoBody(const float* source, float* destination, std::size_t frames, const float* gains,
+template <bool kLimit, class Gains, class Peak>
+inline void glideStereoBody(const float* source, float* destination, std::size_t frames, Gains gains,
                             Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
@@ -171,9 +180,9 @@ inline void glideStereoBody(const float* source, float* destination, std::size_t
 
 // Interleaved with the same channels on both sides: `channels` samples per gain, the loop over
 // the channels of a frame vectorised.
-template <bool kLimit, class Peak>
+template <bool kLimit, class Gains, class Peak>
 inline void glideFramesBody(const float* source, float* destination, std::size_t frames, std::uint32_t channels,
-                            const float* gains, Peak& peak) noexcept {
+                            Gains gains, Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
     const float* from = source + f * channels;
@@ -188,9 +197,9 @@ inline void glideFramesBody(const float* source, float* destination, std::size_t
 }
 
 // One channel of an interleaved input into a mono output, or the reverse.
-template <bool kLimit, class Peak>
+template <bool kLimit, class Gains, class Peak>
 inline void strideRunBody(const float* source, std::size_t sourceStride, float* destination,
-                          std::size_t destinationStride, std::size_t frames, const float* gains, Peak& peak) noexcept {
+                          std::size_t destinationStride, std::size_t frames, Gains gains, Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
     const float x = source[f * sourceStride];
@@ -201,8 +210,8 @@ inline void strideRunBody(const float* source, std::size_t sourceStride, float* 
 }
 
 // A stereo input split into two mono outputs.
-template <bool kLimit, class Peak>
-inline void splitStereoBody(const float* source, float* left, float* right, std::size_t frames, const float* gains,
+template <bool kLimit, class Gains, class Peak>
+inline void splitStereoBody(const float* source, float* left, float* right, std::size_t frames, Gains gains,
                             Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
@@ -217,9 +226,9 @@ inline void splitStereoBody(const float* source, float* left, float* right, std:
 }
 
 // Two mono inputs joined into one stereo output.
-template <bool kLimit, class Peak>
+template <bool kLimit, class Gains, class Peak>
 inline void joinStereoBody(const float* left, const float* right, float* destination, std::size_t frames,
-                           const float* gains, Peak& peak) noexcept {
+                           Gains gains, Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
     const float l = left[f];
@@ -232,70 +241,45 @@ inline void joinStereoBody(const float* left, const float* right, float* destina
   peak.merge(local);
 }
 
-// The cloned entry points, one per kind of peak, each choosing its loop by `limit`.
-#define QUORREL_SAMPLE_LOOP(name, body, params, args)                                          \
-  QUORREL_WIDE_CLONES void name(bool limit, ExactPeak& peak, params) noexcept {                \
-    limit ? body<true>(args, peak) : body<false>(args, peak);                                  \
-  }                                                                                            \
-  QUORREL_WIDE_CLONES void name(bool limit, AudibleFlag& peak, params) noexcept {              \
-    limit ? body<true>(args, peak) : body<false>(args, peak);                                  \
+// The cloned entry points, one per kind of gain and of peak, each choosing its loop by `limit`.
+// The parameters and arguments after the gains are given in parentheses.
+#define QUORREL_UNPARENTHESIZED(...) __VA_ARGS__
+#define QUORREL_SAMPLE_LOOP_FOR(name, body, Gains, Peak, params, args)                                  \
+  QUORREL_WIDE_CLONES void name(bool limit, Peak& peak, Gains gains, QUORREL_UNPARENTHESIZED params) noexcept { \
+    limit ? body<true>(QUORREL_UNPARENTHESIZED args, gains, peak)                                       \
+          : body<false>(QUORREL_UNPARENTHESIZED args, gains, peak);                                     \
   }
-#define QUORREL_COMMA ,
-QUORREL_SAMPLE_LOOP(scaleRun, scaleRunBody,
-                    const float* source QUORREL_COMMA float* destination QUORREL_COMMA std::size_t count
-                        QUORREL_COMMA float g,
-                    source QUORREL_COMMA destination QUORREL_COMMA count QUORREL_COMMA g)
-QUORREL_SAMPLE_LOOP(glideMono, glideMonoBody,
-                    const float* source QUORREL_COMMA float* destination QUORREL_COMMA std::size_t frames
-                        QUORREL_COMMA const float* gains,
-                    source QUORREL_COMMA destination QUORREL_COMMA frames QUORREL_COMMA gains)
-QUORREL_SAMPLE_LOOP(glideStereo, glideStereoBody,
-                    const float* source QUORREL_COMMA float* destination QUORREL_COMMA std::size_t frames
-                        QUORREL_COMMA const float* gains,
-                    source QUORREL_COMMA destination QUORREL_COMMA frames QUORREL_COMMA gains)
+#define QUORREL_SAMPLE_LOOP(name, body, params, args)                         \
+  QUORREL_SAMPLE_LOOP_FOR(name, body, const float*, ExactPeak, params, args)   \
+  QUORREL_SAMPLE_LOOP_FOR(name, body, const float*, AudibleFlag, params, args) \
+  QUORREL_SAMPLE_LOOP_FOR(name, body, ConstantGain, ExactPeak, params, args)   \
+  QUORREL_SAMPLE_LOOP_FOR(name, body, ConstantGain, AudibleFlag, params, args)
+QUORREL_SAMPLE_LOOP(glideMono, glideMonoBody, (const float* source, float* destination, std::size_t frames),
+                    (source, destination, frames))
+QUORREL_SAMPLE_LOOP(glideStereo, glideStereoBody, (const float* source, float* destination, std::size_t frames),
+                    (source, destination, frames))
 QUORREL_SAMPLE_LOOP(glideFrames, glideFramesBody,
-                    const float* source QUORREL_COMMA float* destination QUORREL_COMMA std::size_t frames
-                        QUORREL_COMMA std::uint32_t channels QUORREL_COMMA const float* gains,
-                    source QUORREL_COMMA destination QUORREL_COMMA frames QUORREL_COMMA channels QUORREL_COMMA gains)
+                    (const float* source, float* destination, std::size_t frames, std::uint32_t channels),
+                    (source, destination, frames, channels))
 QUORREL_SAMPLE_LOOP(strideRun, strideRunBody,
-                    const float* source QUORREL_COMMA std::size_t sourceStride QUORREL_COMMA float* destination
-                        QUORREL_COMMA std::size_t destinationStride QUORREL_COMMA std::size_t frames
-                            QUORREL_COMMA const float* gains,
-                    source QUORREL_COMMA sourceStride QUORREL_COMMA destination QUORREL_COMMA destinationStride
-                        QUORREL_COMMA frames QUORREL_COMMA gains)
+                    (const float* source, std::size_t sourceStride, float* destination, std::size_t destinationStride,
+                     std::size_t frames),
+                    (source, sourceStride, destination, destinationStride, frames))
 QUORREL_SAMPLE_LOOP(splitStereo, splitStereoBody,
-                    const float* source QUORREL_COMMA float* left QUORREL_COMMA float* right
-                        QUORREL_COMMA std::size_t frames QUORREL_COMMA const float* gains,
-                    source QUORREL_COMMA left QUORREL_COMMA right QUORREL_COMMA frames QUORREL_COMMA gains)
+                    (const float* source, float* left, float* right, std::size_t frames),
+                    (source, left, right, frames))
 QUORREL_SAMPLE_LOOP(joinStereo, joinStereoBody,
-                    const float* left QUORREL_COMMA const float* right QUORREL_COMMA float* destination
-                        QUORREL_COMMA std::size_t frames QUORREL_COMMA const float* gains,
-                    left QUORREL_COMMA right QUORREL_COMMA destination QUORREL_COMMA frames QUORREL_COMMA gains)
-#undef QUORREL_COMMA
+                    (const float* left, const float* right, float* destination, std::size_t frames),
+                    (left, right, destination, frames))
 #undef QUORREL_SAMPLE_LOOP
-
-// The gains of a run of frames: a glide's frame by frame, or one constant gain.
-struct GainRun {
-  const float* gains;
-  bool limit;
-};
-
-// Calls `apply(from, count, gains, limit)` for the frames `from` to `to` at the constant gain g,
-// with the gain repeated into a block on the stack, for the layouts whose loops take a gain per
-// frame.
-template <class Apply>
-void atConstantGain(std::uint32_t from, std::uint32_t to, float g, Apply apply) noexcept {
-  alignas(64) float gains[kGainBlockFrames];
-  const std::uint32_t block = std::min(kGainBlockFrames, to - from);
-  std::fill_n(gains, block, g);
-  for (std::uint32_t f = from; f < to; f += block) apply(f, std::min(block, to - f), gains, engagesLimiter(g));
-}
+#undef QUORREL_SAMPLE_LOOP_FOR
+#undef QUORREL_UNPARENTHESIZED
 
 // Glides until the recurrence reaches its single-precision fixed point, then hands the remaining
-// frames to the kernel's constant-gain loop. Both give exactly what gliding through every frame
+// frames to the kernel's constant-gain loops. Both give exactly what gliding through every frame
 // gives, because a fixed point stays fixed. The glide is computed a block of frames at a time
 // into a stack array (the recurrence is sequential but cheap); the kernel then applies each
-// stretch of frames on the same side of the limiter's engage gain with its sample loops.
+// stretch of frames on one side of the limiter's engage gain with its sample loops.
 template <class Kernel, class Peak>
 float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
   alignas(64) float gains[kGainBlockFrames];
@@ -312,7 +296,7 @@ float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float t
       const bool limit = engagesLimiter(gains[i]);
       std::uint32_t end = i + 1;
       while (end < glided && engagesLimiter(gains[end]) == limit) ++end;
-      kernel.glide(from + i, end - i, GainRun{gains + i, limit}, peak);
+      kernel.apply(from + i, end - i, static_cast<const float*>(gains + i), limit, peak);
       i = end;
     }
     from += glided;
@@ -324,6 +308,12 @@ float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float t
   return g;
 }
 
+// The frames from `from` (before `to`) that a buffer of `length` frames holds.
+std::uint32_t framesWithin(std::uint32_t from, std::uint32_t to, std::uint32_t length) noexcept {
+  const std::uint32_t end = std::min(to, length);
+  return end > from ? end - from : 0;
+}
+
 // Layout A: one interleaved buffer on each side.
 struct InterleavedToInterleaved {
   const float* in;
@@ -331,48 +321,38 @@ struct InterleavedToInterleaved {
   std::uint32_t inChannels;
   std::uint32_t outChannels;
 
-  template <class Peak>
-  void glide(std::uint32_t from, std::uint32_t count, GainRun run, Peak& peak) const noexcept {
+  template <class Gains, class Peak>
+  void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
+    const float* source = in + static_cast<std::size_t>(from) * inChannels;
+    float* destination = out + static_cast<std::size_t>(from) * outChannels;
     if (inChannels == outChannels) {
-      const std::size_t offset = static_cast<std::size_t>(from) * inChannels;
       if (inChannels == 1) {
-        glideMono(run.limit, peak, in + offset, out + offset, count, run.gains);
+        glideMono(limit, peak, gains, source, destination, count);
       } else if (inChannels == 2) {
-        glideStereo(run.limit, peak, in + offset, out + offset, count, run.gains);
+        glideStereo(limit, peak, gains, source, destination, count);
       } else {
-        glideFrames(run.limit, peak, in + offset, out + offset, count, inChannels, run.gains);
+        glideFrames(limit, peak, gains, source, destination, count, inChannels);
       }
       return;
     }
-    // Different channel counts (a mono tap into stereo, say): frame by frame.
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t f = from + i;
-      const float* source = in + static_cast<std::size_t>(f) * inChannels;
-      float* destination = out + static_cast<std::size_t>(f) * outChannels;
-      for (std::uint32_t c = 0; c < outChannels; ++c) {
-        const float x = source[c < inChannels ? c : 0];
-        peak.track(x);
-        destination[c] = run.limit ? gained<true>(x, run.gains[i]) : gained<false>(x, run.gains[i]);
-      }
+    // Different channel counts (a mono tap into stereo, say): output channel c takes input
+    // channel c, or channel 0 beyond the input's channels.
+    for (std::uint32_t c = 0; c < outChannels; ++c) {
+      strideRun(limit, peak, gains, source + (c < inChannels ? c : 0), inChannels, destination + c, outChannels, count);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     if (inChannels == outChannels) {
+      // One gain for every sample: the frames are one contiguous run.
       const std::size_t offset = static_cast<std::size_t>(from) * inChannels;
-      scaleRun(engagesLimiter(g), peak, in + offset, out + offset, static_cast<std::size_t>(to - from) * inChannels, g);
+      glideMono(engagesLimiter(g), peak, ConstantGain{g}, in + offset, out + offset,
+                static_cast<std::size_t>(to - from) * inChannels);
       return;
     }
-    atConstantGain(from, to, g, [&](std::uint32_t f, std::uint32_t count, const float* gains, bool limit) {
-      glide(f, count, GainRun{gains, limit}, peak);
-    });
+    apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
-
-// The frames from `from` (before `to`) that a buffer of `length` frames holds.
-std::uint32_t framesWithin(std::uint32_t from, std::uint32_t to, std::uint32_t length) noexcept {
-  return std::min(to, length) > from ? std::min(to, length) - from : 0;
-}
 
 // Layout B: one interleaved input, one mono buffer per output channel; output j takes channel j
 // (channel 0 beyond the input's channels), each output bounded by its own length.
@@ -382,32 +362,29 @@ struct InterleavedToMono {
   std::uint32_t outCount;
   std::uint32_t inChannels;
 
-  template <class Peak>
-  void glide(std::uint32_t from, std::uint32_t count, GainRun run, Peak& peak) const noexcept {
-    std::uint32_t j = 0;
+  template <class Gains, class Peak>
+  void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
     // A stereo input into its first two outputs in one pass, as far as both reach.
     std::uint32_t paired = 0;
     if (inChannels == 2 && outCount >= 2 && samplesOf(outs[0]) && samplesOf(outs[1])) {
       paired = std::min(framesWithin(from, from + count, framesIn(outs[0], 1)),
                         framesWithin(from, from + count, framesIn(outs[1], 1)));
-      splitStereo(run.limit, peak, in + static_cast<std::size_t>(from) * 2, samplesOf(outs[0]) + from,
-                  samplesOf(outs[1]) + from, paired, run.gains);
+      splitStereo(limit, peak, gains, in + static_cast<std::size_t>(from) * 2, samplesOf(outs[0]) + from,
+                  samplesOf(outs[1]) + from, paired);
     }
-    for (; j < outCount; ++j) {
+    for (std::uint32_t j = 0; j < outCount; ++j) {
       float* destination = samplesOf(outs[j]);
       const std::uint32_t start = j < 2 ? paired : 0;
       const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(outs[j], 1));
       if (!destination || frames == 0) continue;
       const std::uint32_t channel = j < inChannels ? j : 0;
-      strideRun(run.limit, peak, in + static_cast<std::size_t>(from + start) * inChannels + channel, inChannels,
-                destination + from + start, 1, frames, run.gains + start);
+      strideRun(limit, peak, gains + start, in + static_cast<std::size_t>(from + start) * inChannels + channel,
+                inChannels, destination + from + start, 1, frames);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    atConstantGain(from, to, g, [&](std::uint32_t f, std::uint32_t count, const float* gains, bool limit) {
-      glide(f, count, GainRun{gains, limit}, peak);
-    });
+    apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
 
@@ -419,15 +396,15 @@ struct MonoToInterleaved {
   float* out;
   std::uint32_t outChannels;
 
-  template <class Peak>
-  void glide(std::uint32_t from, std::uint32_t count, GainRun run, Peak& peak) const noexcept {
+  template <class Gains, class Peak>
+  void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
     // Two mono inputs into a stereo output in one pass, as far as both reach.
     std::uint32_t paired = 0;
     if (outChannels == 2 && inCount >= 2 && samplesOf(ins[0]) && samplesOf(ins[1])) {
       paired = std::min(framesWithin(from, from + count, framesIn(ins[0], 1)),
                         framesWithin(from, from + count, framesIn(ins[1], 1)));
-      joinStereo(run.limit, peak, samplesOf(ins[0]) + from, samplesOf(ins[1]) + from,
-                 out + static_cast<std::size_t>(from) * 2, paired, run.gains);
+      joinStereo(limit, peak, gains, samplesOf(ins[0]) + from, samplesOf(ins[1]) + from,
+                 out + static_cast<std::size_t>(from) * 2, paired);
     }
     for (std::uint32_t c = 0; c < outChannels; ++c) {
       const AudioBuffer& buffer = ins[c < inCount ? c : 0];
@@ -435,15 +412,13 @@ struct MonoToInterleaved {
       const std::uint32_t start = c < 2 ? paired : 0;
       const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(buffer, 1));
       if (!source || frames == 0) continue;
-      strideRun(run.limit, peak, source + from + start, 1, out + static_cast<std::size_t>(from + start) * outChannels + c,
-                outChannels, frames, run.gains + start);
+      strideRun(limit, peak, gains + start, source + from + start, 1,
+                out + static_cast<std::size_t>(from + start) * outChannels + c, outChannels, frames);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    atConstantGain(from, to, g, [&](std::uint32_t f, std::uint32_t count, const float* gains, bool limit) {
-      glide(f, count, GainRun{gains, limit}, peak);
-    });
+    apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
 
@@ -453,25 +428,18 @@ struct MonoToMono {
   AudioBuffer* outs;
   std::uint32_t pairs;
 
-  // The frames of pair j from `from` before `to`, and its buffers; no frames without data.
-  std::uint32_t pairFrames(std::uint32_t j, std::uint32_t from, std::uint32_t to) const noexcept {
-    if (!samplesOf(ins[j]) || !samplesOf(outs[j])) return 0;
-    return framesWithin(from, to, std::min(framesIn(ins[j], 1), framesIn(outs[j], 1)));
-  }
-
-  template <class Peak>
-  void glide(std::uint32_t from, std::uint32_t count, GainRun run, Peak& peak) const noexcept {
+  template <class Gains, class Peak>
+  void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
     for (std::uint32_t j = 0; j < pairs; ++j) {
-      const std::uint32_t frames = pairFrames(j, from, from + count);
-      if (frames > 0) glideMono(run.limit, peak, samplesOf(ins[j]) + from, samplesOf(outs[j]) + from, frames, run.gains);
+      const float* source = samplesOf(ins[j]);
+      float* destination = samplesOf(outs[j]);
+      const std::uint32_t frames = framesWithin(from, from + count, std::min(framesIn(ins[j], 1), framesIn(outs[j], 1)));
+      if (source && destination && frames > 0) glideMono(limit, peak, gains, source + from, destination + from, frames);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    for (std::uint32_t j = 0; j < pairs; ++j) {
-      const std::uint32_t frames = pairFrames(j, from, to);
-      if (frames > 0) scaleRun(engagesLimiter(g), peak, samplesOf(ins[j]) + from, samplesOf(outs[j]) + from, frames, g);
-    }
+    apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
 
