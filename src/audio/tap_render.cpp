@@ -71,7 +71,7 @@ constexpr double kInvLn2 = 0x1.71547652b82fep0;
 constexpr double kRoundingShifter = 0x1.8p52;  // adding it rounds to an integer kept in the low bits
 constexpr double kSaturatedTwiceA = 2.0 * static_cast<double>(kTanhSaturation);
 
-inline float tanhOfMagnitude(float a) noexcept {
+[[gnu::always_inline]] inline float tanhOfMagnitude(float a) noexcept {
   const double u = std::min(2.0 * static_cast<double>(a), kSaturatedTwiceA);  // NaN stays NaN
   // u = k ln2 + r with |r| <= ln2 / 2.
   const double shifted = u * kInvLn2 + kRoundingShifter;
@@ -96,7 +96,8 @@ inline float kneeTanhInline(float t) noexcept { return std::copysign(tanhOfMagni
 
 // The soft limiter without branches: the knee is computed for every sample and selected where
 // the magnitude is above the threshold. Mirrors exactly, since every step rounds symmetrically.
-inline float softLimitInline(float y) noexcept {
+// Always inlined, as the knee's tanh: a call in a sample loop would keep it from vectorising.
+[[gnu::always_inline]] inline float softLimitInline(float y) noexcept {
   const float a = std::fabs(y);
   const float bent = kLimiterThreshold + kLimiterKnee * tanhOfMagnitude((a - kLimiterThreshold) / kLimiterKnee);
   return a > kLimiterThreshold ? std::copysign(bent, y) : y;
@@ -105,7 +106,7 @@ inline float softLimitInline(float y) noexcept {
 // One sample at gain g; the caller has decided whether g engages the limiter, so a loop at a
 // gain below it computes no knee at all.
 template <bool kLimit>
-float gained(float x, float g) noexcept {
+[[gnu::always_inline]] inline float gained(float x, float g) noexcept {
   const float y = g * x;
   return kLimit ? softLimitInline(y) : y;
 }
@@ -308,6 +309,19 @@ float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float t
   return g;
 }
 
+// Applies the frames from `from` to `to` at the constant gain g through a kernel's loops that
+// take a gain per frame, with the gain repeated into a block on the stack: for the strided
+// loops, which GCC vectorises better with a gain array than with one gain.
+template <class Kernel, class Peak>
+void applyConstantAsArray(const Kernel& kernel, std::uint32_t from, std::uint32_t to, float g, Peak& peak) noexcept {
+  alignas(64) float gains[kGainBlockFrames];
+  const std::uint32_t block = std::min(kGainBlockFrames, to - from);
+  std::fill_n(gains, block, g);
+  for (std::uint32_t f = from; f < to; f += block) {
+    kernel.apply(f, std::min(block, to - f), static_cast<const float*>(gains), engagesLimiter(g), peak);
+  }
+}
+
 // The frames from `from` (before `to`) that a buffer of `length` frames holds.
 std::uint32_t framesWithin(std::uint32_t from, std::uint32_t to, std::uint32_t length) noexcept {
   const std::uint32_t end = std::min(to, length);
@@ -384,6 +398,7 @@ struct InterleavedToMono {
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    if (inChannels != 2) return applyConstantAsArray(*this, from, to, g, peak);
     apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
@@ -418,6 +433,7 @@ struct MonoToInterleaved {
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    if (outChannels != 2) return applyConstantAsArray(*this, from, to, g, peak);
     apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
