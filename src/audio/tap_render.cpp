@@ -31,6 +31,8 @@ std::int32_t magnitudeBits(float x) noexcept {
 // The exact input peak, needed until the first audible buffer has been reported. Kept as bits
 // because an integer maximum vectorises where a float maximum does not.
 struct ExactPeak {
+  // The peak needs every sample.
+  static constexpr bool kSettledOnceAudible = false;
   std::int32_t bits = 0;
   void track(float x) noexcept { bits = std::max(bits, magnitudeBits(x)); }
   void merge(const ExactPeak& other) noexcept { bits = std::max(bits, other.bits); }
@@ -41,11 +43,16 @@ struct ExactPeak {
 // Afterwards only "was anything audible" matters (for the bridge monitor), which the loudest
 // magnitude answers without the NaN test; here a NaN sample counts as loud.
 struct AudibleFlag {
+  // Once one sample was loud, no other can change the answer.
+  static constexpr bool kSettledOnceAudible = true;
   std::int32_t loudestBits = 0;
   void track(float x) noexcept { loudestBits = std::max(loudestBits, std::bit_cast<std::int32_t>(x) & kMagnitudeMask); }
   void merge(const AudibleFlag& other) noexcept { loudestBits = std::max(loudestBits, other.loudestBits); }
   bool isAudible() const noexcept { return loudestBits > kLiveAudioThresholdBits; }
 };
+
+// The samples a mono loop looks at before it asks whether it has seen an audible one.
+constexpr std::size_t kAudibleStretch = 64;
 
 std::uint32_t channelsOf(const AudioBuffer& buffer) noexcept {
   return buffer.mNumberChannels == 0 ? 1 : buffer.mNumberChannels;
@@ -143,7 +150,7 @@ struct ConstantGain {
 template <bool kLimit, class Gains, class Peak>
 inline void glideMonoBody(const float* source, float* destination, std::size_t frames, Gains gains,
                           Peak& peak) noexcept {
-  Peak local;
+  Peak local = peak;  // what earlier runs saw: an audible one ends the looking at once
   if constexpr (kLimit) {
     for (std::size_t f = 0; f < frames; ++f) {
       const float x = source[f];
@@ -151,12 +158,24 @@ inline void glideMonoBody(const float* source, float* destination, std::size_t f
       destination[f] = softLimitInline(gains[f] * x);
     }
   } else {
+    std::size_t f = 0;
+    if constexpr (Peak::kSettledOnceAudible) {
+      // Only whether anything was audible is asked: once a stretch was, the rest is copied
+      // without looking.
+      while (f < frames && !local.isAudible()) {
+        const std::size_t end = std::min(frames, f + kAudibleStretch);
+        for (; f < end; ++f) {
+          local.track(source[f]);
+          destination[f] = gains[f] * source[f];
+        }
+      }
+    }
     // Unrolled: a block this short is bound by the loop's own instructions as much as by its
     // stores.
 #pragma GCC unroll 4
-    for (std::size_t f = 0; f < frames; ++f) {
+    for (; f < frames; ++f) {
       const float x = source[f];
-      local.track(x);
+      if constexpr (!Peak::kSettledOnceAudible) local.track(x);
       destination[f] = gains[f] * x;
     }
   }
