@@ -25,7 +25,9 @@ namespace quorrel::linux_backend {
 // connection under a lock and may be called from any thread. The outputs, their CRTCs, ramp
 // sizes and EDIDs are read once and again only after a RandR event or a wake, so a table write
 // is one request and one sync. While a ramp the program wrote is shown, a check on a queue of
-// its own reads each such CRTC's ramp every interval to notice another program replacing it.
+// its own compares each such CRTC's ramp every interval to notice another program replacing
+// it; each run asks for the ramps the next one compares, so a replacement shows within two
+// intervals and the queue's thread wakes once per interval.
 class LinuxDisplays : public platform::Displays {
  public:
   LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options);
