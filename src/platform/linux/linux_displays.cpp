@@ -104,6 +104,12 @@ void LinuxDisplays::refreshIfStale() const {
 void LinuxDisplays::invalidate() {
   std::lock_guard lock(mutex_);
   layout_.reset();
+  dropRampRequests();
+}
+
+void LinuxDisplays::dropRampRequests() {
+  for (const auto& [display, request] : rampRequests_) screen_.dropGamma(request.sequence);
+  rampRequests_.clear();
 }
 
 std::size_t LinuxDisplays::rampSize(const RandrOutput& output) const {
@@ -199,6 +205,7 @@ DisplayStatus LinuxDisplays::release(const RandrOutput& output) {
   // The output shows its own colours already; another program may have set them since.
   if (original == originalRamps_.end()) return 0;
   const std::size_t size = rampSize(output);
+  dropRampRequests();
   const DisplayStatus status = size > 0 ? screen_.writeGamma(output.crtc, fitted(original->second, size)) : kStatusFailed;
   XSync(connection_.get(), False);
   if (status != 0) return status;
@@ -228,6 +235,7 @@ DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const
     if (const auto original = originalRamps_.find(display); original != originalRamps_.end()) {
       state_.recordWrite(output->name, original->second, ramp);
     }
+    dropRampRequests();
     status = screen_.writeGamma(output->crtc, ramp);
     // Processed before we return: a reader on another connection sees the new ramp.
     XSync(connection_.get(), False);
@@ -251,6 +259,7 @@ void LinuxDisplays::restoreColorSettings() {
   if (connection_.isOpen()) XSync(connection_.get(), False);
   writtenRamps_.clear();
   originalRamps_.clear();
+  dropRampRequests();
   // An output that is away keeps its record: if it comes back with the ramp the program wrote,
   // the next start still knows the original.
   for (const std::string& name : restored) state_.forget(name);
@@ -261,20 +270,35 @@ bool LinuxDisplays::checkTables() {
   bool watching = false;
   {
     std::lock_guard lock(mutex_);
-    if (writtenRamps_.empty()) return false;
+    if (writtenRamps_.empty()) {
+      dropRampRequests();
+      return false;
+    }
     const DesktopLayout& current = layout();
+    std::map<DisplayID, RampRequest> requests;
+    requests.swap(rampRequests_);
     for (auto it = writtenRamps_.begin(); it != writtenRamps_.end();) {
       const RandrOutput* output = current.find(it->first);
+      // The reply to the last run's request when it read this output's CRTC; nothing changed
+      // on the program's side since, or the request would have been dropped. Otherwise (the
+      // first run after a change) the ramp is read now.
+      const auto request = requests.find(it->first);
+      const bool asked = request != requests.end() && output && request->second.crtc == output->crtc;
       // An output without a CRTC shows nothing; its ramp is compared once it is back.
-      const auto shown = output ? screen_.readGamma(output->crtc) : std::nullopt;
+      const auto shown = asked ? screen_.takeGamma(request->second.sequence)
+                         : output ? screen_.readGamma(output->crtc)
+                                  : std::nullopt;
+      if (asked) requests.erase(request);
       if (shown && *shown != fitted(it->second, shown->red.size())) {
         replaced.push_back(it->first);
         // Reported once; the next write records it again.
         it = writtenRamps_.erase(it);
       } else {
+        if (output) rampRequests_[it->first] = {screen_.requestGamma(output->crtc), output->crtc};
         ++it;
       }
     }
+    for (const auto& [display, request] : requests) screen_.dropGamma(request.sequence);
     watching = !writtenRamps_.empty();
   }
   for (DisplayID display : replaced) tableReplacedHandlers_.post(display);
