@@ -130,8 +130,12 @@ void PrivateSession::startTray(const std::string& edge) {
       },
       kServerStartSeconds);
   if (!up) {
-    throw std::runtime_error("the tray did not come up (" + std::string(tray_->isRunning() ? "running" : "ended") +
-                             "): " + readFile(folder() + "/tray.log") + shell("xdotool search --class trayer"));
+    const std::string server = xServer_ ? (xServer_->isRunning() ? "running" : "ended") : "not ours";
+    throw std::runtime_error("the tray did not come up (tray " + std::string(tray_->isRunning() ? "running" : "ended") +
+                             ", X server " + server + ", a client now " +
+                             (shell("xprop -root").empty() ? "refused" : "served") + "): " +
+                             readFile(folder() + "/tray.log") + shell("xdotool search --class trayer") +
+                             readFile(folder() + "/x.log"));
   }
 }
 
