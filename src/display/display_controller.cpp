@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/services/app_language.h"
 #include "display/gamma_ramp.h"
+#include "services/app_language.h"
 
 namespace quorrel {
 

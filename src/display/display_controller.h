@@ -9,11 +9,11 @@
 #include "base/dispatch.h"
 #include "base/published.h"
 #include "display/display_discovery.h"
-#include "display/external_displays.h"
 #include "display/managed_display.h"
-#include "hud/level_indicator.h"
-#include "keys/key_routing_snapshot.h"
-#include "keys/key_targets.h"
+#include "interfaces/external_displays.h"
+#include "interfaces/key_routing_snapshot.h"
+#include "interfaces/key_targets.h"
+#include "interfaces/level_indicator.h"
 #include "platform/platform.h"
 
 namespace quorrel {

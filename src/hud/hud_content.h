@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "hud/level_indicator.h"
 #include "hud/palette.h"
+#include "interfaces/level_indicator.h"
 
 namespace quorrel {
 

@@ -1,8 +1,8 @@
 #include "hud/hud_window_controller.h"
 
-#include "app/services/app_language.h"
 #include "hud/hud_placement.h"
 #include "platform/windowing.h"
+#include "services/app_language.h"
 
 namespace quorrel {
 

@@ -4,7 +4,7 @@
 
 #include "base/dispatch.h"
 #include "hud/hud_panel.h"
-#include "hud/level_indicator.h"
+#include "interfaces/level_indicator.h"
 
 namespace quorrel {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/services/diagnostic_log.h"
+#include "services/diagnostic_log.h"
 
 namespace quorrel {
 

@@ -5,8 +5,8 @@
 #include "base/dispatch.h"
 #include "base/published.h"
 #include "base/unfair_lock.h"
-#include "keys/key_routing_snapshot.h"
-#include "keys/key_targets.h"
+#include "interfaces/key_routing_snapshot.h"
+#include "interfaces/key_targets.h"
 #include "keys/media_key_routing.h"
 #include "platform/event_tap.h"
 

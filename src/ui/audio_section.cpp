@@ -1,7 +1,7 @@
 #include "ui/audio_section.h"
 
-#include "app/services/app_language.h"
 #include "audio/audio_tap_controller.h"
+#include "services/app_language.h"
 #include "ui/percent_text.h"
 #include "ui/symbols.h"
 

@@ -1,13 +1,13 @@
 #include "ui/popover_view_model.h"
 
-#include "app/services/app_language.h"
-#include "app/services/launch_at_login_manager.h"
 #include "audio/audio_tap_controller.h"
 #include "base/dispatch.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/event_tap.h"
 #include "platform/system.h"
+#include "services/app_language.h"
+#include "services/launch_at_login_manager.h"
 #include "update/update_manager.h"
 
 namespace quorrel::ui {

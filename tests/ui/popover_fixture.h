@@ -4,10 +4,10 @@
 #include <sstream>
 #include <vector>
 
-#include "app/services/launch_at_login_manager.h"
 #include "audio/audio_tap_controller.h"
 #include "display/display_fixture.h"
 #include "keys/media_key_interceptor.h"
+#include "services/launch_at_login_manager.h"
 #include "ui/popover_view_model.h"
 #include "update/update_manager.h"
 

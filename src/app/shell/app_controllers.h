@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "keys/key_routing_snapshot.h"
+#include "interfaces/key_routing_snapshot.h"
 
 namespace quorrel {
 

@@ -1,12 +1,12 @@
 #include "app/shell/app_delegate.h"
 
-#include "app/services/app_language.h"
 #include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
 #include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/settings_store.h"
+#include "services/app_language.h"
 #include "update/update_manager.h"
 
 namespace quorrel {

@@ -1,4 +1,4 @@
-#include "app/services/diagnostic_log.h"
+#include "services/diagnostic_log.h"
 
 #include <algorithm>
 #include <array>

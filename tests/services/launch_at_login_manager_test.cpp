@@ -1,4 +1,4 @@
-#include "app/services/launch_at_login_manager.h"
+#include "services/launch_at_login_manager.h"
 
 #include <gtest/gtest.h>
 

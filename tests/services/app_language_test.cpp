@@ -1,4 +1,4 @@
-#include "app/services/app_language.h"
+#include "services/app_language.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/services/launch_at_login_manager.h"
+#include "services/launch_at_login_manager.h"
 
 #include "platform/service_management.h"
 
