@@ -92,7 +92,10 @@ void MediaKeyInterceptor::startTap() {
     return;
   }
 
-  handles_.update([&](TapHandles& handles) { handles.eventTap = tap; });
+  {
+    std::lock_guard lock(handlesMutex_);
+    handles_.eventTap = tap;
+  }
   tapThread_ = taps_.startTapThread(
       kTapThreadName, [weakSelf = weak_from_this(), tap](std::shared_ptr<platform::TapRunLoop> loop) {
         runTapThread(weakSelf, tap, loop);
@@ -108,9 +111,8 @@ void MediaKeyInterceptor::runTapThread(const std::weak_ptr<MediaKeyInterceptor>&
   // Publish the run loop only while this thread's tap is still the current one; a `stop` that
   // came first has cleared the tap and invalidated it, so `run` below returns at once.
   if (auto self = weakSelf.lock()) {
-    self->handles_.update([&](TapHandles& handles) {
-      if (handles.eventTap == tap) handles.tapRunLoop = loop;
-    });
+    std::lock_guard lock(self->handlesMutex_);
+    if (self->handles_.eventTap == tap) self->handles_.tapRunLoop = loop;
   }
   loop->addTap(tap);
   tap->setEnabled(true);
@@ -121,7 +123,10 @@ void MediaKeyInterceptor::runTapThread(const std::weak_ptr<MediaKeyInterceptor>&
 void MediaKeyInterceptor::stop() {
   // Take both handles out under the lock; releasing them happens outside it.
   TapHandles old;
-  handles_.update([&](TapHandles& handles) { std::swap(handles, old); });
+  {
+    std::lock_guard lock(handlesMutex_);
+    std::swap(handles_, old);
+  }
   if (old.eventTap) {
     old.eventTap->setEnabled(false);
     old.eventTap->invalidate();
@@ -136,7 +141,12 @@ void MediaKeyInterceptor::stop() {
 
 platform::TapVerdict MediaKeyInterceptor::handleTapEvent(const platform::TapEvent& event) {
   if (isTapDisabledNotification(event.type)) {
-    if (auto tap = handles_.read().eventTap) tap->setEnabled(true);
+    std::shared_ptr<platform::EventTap> tap;
+    {
+      std::lock_guard lock(handlesMutex_);
+      tap = handles_.eventTap;
+    }
+    if (tap) tap->setEnabled(true);
     return platform::TapVerdict::pass;
   }
   const MediaKeyDecision decision = decideMediaKey(event, routingBox_.read());

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "base/dispatch.h"
 #include "base/published.h"
-#include "base/unfair_lock.h"
 #include "interfaces/key_routing_snapshot.h"
 #include "interfaces/key_targets.h"
 #include "keys/media_key_routing.h"
@@ -78,7 +78,9 @@ class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyIntercep
   BrightnessKeyTarget& brightness_;
   VolumeKeyTarget& volume_;
 
-  LockedValue<TapHandles> handles_;
+  // Held only to copy or swap the handles; no real-time thread takes it.
+  std::mutex handlesMutex_;
+  TapHandles handles_;
   std::unique_ptr<platform::TapThread> tapThread_;
   WorkItem pollTimer_;
 };

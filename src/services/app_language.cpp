@@ -1,8 +1,6 @@
 #include "services/app_language.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "base/text.h"
 #include "platform/settings_store.h"
 #include "platform/system.h"
 
@@ -12,12 +10,6 @@ namespace {
 
 constexpr const char* kEnglishCode = "en";
 constexpr const char* kGermanCode = "de";
-
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -31,7 +23,7 @@ AppLanguage::AppLanguage(platform::SettingsStore& settings, const platform::Syst
     english = false;
   } else {
     const auto languages = system.preferredLanguages();
-    const std::string first = languages.empty() ? kEnglishCode : lowercased(languages.front());
+    const std::string first = languages.empty() ? kEnglishCode : asciiLowercased(languages.front());
     english = first.rfind(kGermanCode, 0) != 0;
   }
   isEnglish.set(english);

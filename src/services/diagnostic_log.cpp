@@ -1,15 +1,16 @@
 #include "services/diagnostic_log.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <iostream>
 
+#include "base/utc_stamp.h"
 #include "platform/system.h"
 
 namespace quorrel {
 
 namespace {
+
+constexpr const char* kStampFormat = "%Y-%m-%dT%H:%M:%SZ";
 
 struct LogRegistry {
   std::mutex mutex;
@@ -30,32 +31,11 @@ DiagnosticLog::DiagnosticLog(platform::System& system, std::ostream& out, std::s
     : system_(system), out_(out), path_(std::move(path)), clock_(std::move(clock)) {}
 
 std::string DiagnosticLog::composeLine(std::time_t time, std::string_view message) {
-  // Civil date from the day count (proleptic Gregorian, UTC); pure, so safe on every thread.
-  const long long seconds = static_cast<long long>(time);
-  long long days = seconds / 86400;
-  long long secondOfDay = seconds % 86400;
-  if (secondOfDay < 0) {
-    secondOfDay += 86400;
-    --days;
-  }
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const long long dayOfEra = days - era * 146097;
-  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const long long monthIndex = (5 * dayOfYear + 2) / 153;
-  const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-  const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-  const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-
-  std::array<char, 40> stamp{};
-  const int length = std::snprintf(stamp.data(), stamp.size(), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                                   year, month, day, secondOfDay / 3600, (secondOfDay / 60) % 60,
-                                   secondOfDay % 60);
+  const std::string stamp = formatUTC(time, kStampFormat);
   std::string line;
-  line.reserve(static_cast<std::size_t>(length) + message.size() + 4);
+  line.reserve(stamp.size() + message.size() + 4);
   line += '[';
-  line.append(stamp.data(), static_cast<std::size_t>(length));
+  line += stamp;
   line += "] ";
   line += message;
   line += '\n';

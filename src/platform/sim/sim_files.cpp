@@ -1,5 +1,7 @@
 #include "platform/sim/sim_files.h"
 
+#include <filesystem>
+
 #include "base/json.h"
 
 namespace quorrel::sim {
@@ -11,8 +13,8 @@ constexpr std::int32_t kCorrupt = 84;
 constexpr std::int32_t kRefusedEntry = 1;
 
 std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "/" : parent;
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
