@@ -51,15 +51,17 @@ class Semaphore {
   virtual bool wait(double seconds) = 0;
 };
 
-// The execution contexts of the program: the main queue, labelled serial queues, a global
+// The execution contexts of the program: the main queue, labelled serial queues, the shared
 // background queue, a clock and semaphores. The app runs them on real threads; tests run them
-// in virtual time on the test thread.
+// in virtual time on the test thread, where the test body itself counts as the main thread.
 class Dispatcher {
  public:
   virtual ~Dispatcher() = default;
 
   virtual Queue& main() = 0;
-  // A concurrent-purpose background queue (user-initiated and utility work).
+  // The shared background queue: one serial thread for short background jobs (display scans,
+  // update checks). Its tasks run one after another, so work that takes long or must not wait
+  // behind others gets a serial queue of its own.
   virtual Queue& global() = 0;
   // A new serial queue with its own label; it lives as long as the returned pointer.
   virtual std::shared_ptr<Queue> makeSerialQueue(const std::string& label) = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/dispatch.h"
+#include "base/sequence_check.h"
 
 namespace quorrel {
 
@@ -84,6 +85,7 @@ class ThreadDispatcher : public Dispatcher {
 
  private:
   Queue& main_;
+  MainQueueInstallation mainInstallation_{main_};
   ThreadQueue global_{"com.tovarek.quorrel.global"};
 };
 

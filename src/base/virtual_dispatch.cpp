@@ -56,8 +56,9 @@ namespace {
 
 class VirtualQueue : public Queue {
  public:
-  VirtualQueue(std::weak_ptr<VirtualScheduler> scheduler, std::string label)
-      : scheduler_(std::move(scheduler)), label_(std::move(label)) {}
+  // The main queue is also current while no task runs: the test body plays the main thread.
+  VirtualQueue(std::weak_ptr<VirtualScheduler> scheduler, std::string label, bool isMain = false)
+      : scheduler_(std::move(scheduler)), label_(std::move(label)), isMain_(isMain) {}
 
   void post(Task task) override {
     if (auto s = scheduler_.lock()) s->schedule(this, 0, std::move(task), nullptr);
@@ -70,12 +71,13 @@ class VirtualQueue : public Queue {
   const std::string& label() const override { return label_; }
   bool isCurrent() const override {
     auto s = scheduler_.lock();
-    return s && s->current() == this;
+    return s && (s->current() == this || (isMain_ && s->current() == nullptr));
   }
 
  private:
   std::weak_ptr<VirtualScheduler> scheduler_;
   std::string label_;
+  bool isMain_;
 };
 
 // Waiting runs the other queues' work in virtual time until the signal or the deadline.
@@ -106,8 +108,9 @@ class VirtualSemaphore : public Semaphore {
 
 VirtualDispatcher::VirtualDispatcher()
     : scheduler_(std::make_shared<VirtualScheduler>()),
-      main_(std::make_shared<VirtualQueue>(scheduler_, "main")),
-      global_(std::make_shared<VirtualQueue>(scheduler_, "com.tovarek.quorrel.global")) {}
+      main_(std::make_shared<VirtualQueue>(scheduler_, "main", true)),
+      global_(std::make_shared<VirtualQueue>(scheduler_, "com.tovarek.quorrel.global")),
+      mainInstallation_(*main_) {}
 
 VirtualDispatcher::~VirtualDispatcher() = default;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/dispatch.h"
+#include "base/sequence_check.h"
 
 namespace quorrel {
 
@@ -35,6 +36,7 @@ class VirtualDispatcher : public Dispatcher {
   std::shared_ptr<VirtualScheduler> scheduler_;
   std::shared_ptr<Queue> main_;
   std::shared_ptr<Queue> global_;
+  MainQueueInstallation mainInstallation_;
 };
 
 }  // namespace quorrel
