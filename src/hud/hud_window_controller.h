@@ -25,13 +25,20 @@ class HUDWindowController : public LevelIndicator,
 
   enum class State { hidden, shown, fading };
 
+  // What the controller works with; each outlives it.
+  struct Collaborators {
+    Dispatcher& dispatcher;
+    const platform::Windowing& windowing;
+    const AppLanguage& language;
+    HUDPanel& panel;
+  };
+
+  static std::shared_ptr<HUDWindowController> create(Collaborators collaborators);
+  // The same with the collaborators one by one; kept for callers that have not moved to the
+  // record yet.
   static std::shared_ptr<HUDWindowController> create(Dispatcher& dispatcher,
                                                      const platform::Windowing& windowing,
                                                      const AppLanguage& language, HUDPanel& panel);
-
-  // Use `create`.
-  HUDWindowController(Dispatcher& dispatcher, const platform::Windowing& windowing,
-                      const AppLanguage& language, HUDPanel& panel);
 
   void show(HUDKind kind, const std::string& subtitle, std::optional<std::uint32_t> display,
             double value) override;
@@ -39,13 +46,12 @@ class HUDWindowController : public LevelIndicator,
   State state() const { return state_; }
 
  private:
+  explicit HUDWindowController(Collaborators collaborators);
+
   void fadeOut();
   void finishFade();
 
-  Dispatcher& dispatcher_;
-  const platform::Windowing& windowing_;
-  const AppLanguage& language_;
-  HUDPanel& panel_;
+  Collaborators collaborators_;
   WorkItem hideWorkItem_;
   State state_ = State::hidden;
 };

@@ -26,13 +26,14 @@ AppLanguage::AppLanguage(platform::SettingsStore& settings, const platform::Syst
     const std::string first = languages.empty() ? kEnglishCode : asciiLowercased(languages.front());
     english = first.rfind(kGermanCode, 0) != 0;
   }
-  isEnglish.set(english);
+  isEnglish_.set(english);
 }
 
 void AppLanguage::toggle() {
+  QUORREL_CHECK_MAIN_QUEUE();
   const std::string code = isEnglish() ? kGermanCode : kEnglishCode;
   settings_.setValue(defaultsKey, code);
-  isEnglish.set(code == kEnglishCode);
+  isEnglish_.set(code == kEnglishCode);
 }
 
 }  // namespace quorrel

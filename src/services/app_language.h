@@ -19,7 +19,11 @@ class AppLanguage {
 
   AppLanguage(platform::SettingsStore& settings, const platform::System& system);
 
-  Published<bool> isEnglish{false};
+ private:
+  Published<bool> isEnglish_{false};
+
+ public:
+  const Observable<bool>& isEnglish{isEnglish_};
 
   // Switches the language and stores the choice ("en" or "de") before the flag changes.
   void toggle();

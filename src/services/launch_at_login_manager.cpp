@@ -10,13 +10,14 @@ LaunchAtLoginManager::LaunchAtLoginManager(platform::LoginItemService& service, 
 }
 
 void LaunchAtLoginManager::setEnabled(bool enabled) {
+  QUORREL_CHECK_MAIN_QUEUE();
   const auto error = enabled ? service_.registerApp() : service_.unregisterApp();
   if (error) out_ << "[Quorrel] LaunchAtLogin error: " << *error << '\n' << std::flush;
   refresh();
 }
 
 void LaunchAtLoginManager::refresh() {
-  isEnabled.set(service_.status() == platform::LoginItemService::kStatusEnabled);
+  isEnabled_.set(service_.status() == platform::LoginItemService::kStatusEnabled);
 }
 
 }  // namespace quorrel

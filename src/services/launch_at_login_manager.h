@@ -18,9 +18,13 @@ class LaunchAtLoginManager {
   // Error lines go to `out` (standard output in the app).
   LaunchAtLoginManager(platform::LoginItemService& service, std::ostream& out);
 
-  Published<bool> isEnabled{false};
-
   void setEnabled(bool enabled);
+
+ private:
+  Published<bool> isEnabled_{false};
+
+ public:
+  const Observable<bool>& isEnabled{isEnabled_};
 
  private:
   void refresh();

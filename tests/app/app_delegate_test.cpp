@@ -5,9 +5,9 @@
 #include <map>
 #include <sstream>
 
-#include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
 #include "audio/audio_tap_controller.h"
+#include "composition/app_controllers.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/sim/sim_display_scenarios.h"

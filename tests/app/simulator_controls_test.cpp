@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/app_controllers.h"
 #include "audio/audio_tap_controller.h"
+#include "composition/app_controllers.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "services/app_language.h"

@@ -31,7 +31,7 @@ TEST_F(DisplayKeysTest, StepsRespectTheFloorsAndFineSteps) {
       {true, 0.97, true, false, 1.0},       {true, 0.08, false, false, 0.05},
   };
   for (const Case& c : cases) {
-    controller->allowUltraDim.set(c.ultraDim);
+    controller->setAllowUltraDim(c.ultraDim);
     controller->setBrightness(laptop.dell, c.startLevel, false);
     indicator.calls.clear();
     EXPECT_TRUE(controller->handleBrightnessKey(c.up, c.fine));
@@ -80,7 +80,7 @@ TEST_F(DisplayKeysTest, PointerOnTheBuiltInPanelLeavesTheKeyAndReadsTheLevelBack
 
 TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
   controller->setBrightness(laptop.dell, 0.5, false);
-  controller->syncAllDisplays.set(true);
+  controller->setSyncAllDisplays(true);
   pointAt(laptop.builtIn);
   EXPECT_TRUE(controller->handleBrightnessKey(true, false));
   for (auto id : {laptop.dell, laptop.lg, laptop.builtIn}) {
@@ -94,7 +94,7 @@ TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
 
   // Without night dimming a synchronised step still reaches 0.05; German caption.
   language->toggle();
-  controller->allowUltraDim.set(false);
+  controller->setAllowUltraDim(false);
   controller->setBrightness(laptop.dell, 0.08, false);
   EXPECT_TRUE(controller->handleBrightnessKey(false, false));
   EXPECT_EQ(display(laptop.lg).brightness, 0.05);
@@ -109,7 +109,7 @@ TEST(DisplayKeysWithoutExternal, KeyIsLeftToTheSystem) {
   f.start();
   EXPECT_FALSE(f.controller->handleBrightnessKey(true, false));
   EXPECT_EQ(f.dispatch.pendingCount(), 0u);
-  f.controller->syncAllDisplays.set(false);
+  f.controller->setSyncAllDisplays(false);
   EXPECT_FALSE(f.controller->handleBrightnessKey(true, false));
   EXPECT_TRUE(f.indicator.calls.empty());
   EXPECT_FALSE(f.routingBox.read().hasExternalDisplay);
