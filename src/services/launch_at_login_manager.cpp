@@ -4,10 +4,11 @@
 
 namespace quorrel {
 
+// The value is set before anyone can observe it, so construction may happen on any thread.
 LaunchAtLoginManager::LaunchAtLoginManager(platform::LoginItemService& service, std::ostream& out)
-    : service_(service), out_(out) {
-  refresh();
-}
+    : isEnabled_(service.status() == platform::LoginItemService::kStatusEnabled),
+      service_(service),
+      out_(out) {}
 
 void LaunchAtLoginManager::setEnabled(bool enabled) {
   QUORREL_CHECK_MAIN_QUEUE();

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_system.h"
+#include "platform/linux/system/linux_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/linux/detached_process.h"
+#include "platform/linux/system/detached_process.h"
 #include "temp_folder.h"
 
 namespace quorrel::linux_backend {

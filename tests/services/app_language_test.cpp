@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim_settings_store.h"
-#include "platform/sim/sim_system.h"
+#include "platform/sim/system/sim_settings_store.h"
+#include "platform/sim/system/sim_system.h"
 
 namespace quorrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/sim/sim_system.h"
+#include "platform/sim/system/sim_system.h"
 
 namespace quorrel {
 namespace {

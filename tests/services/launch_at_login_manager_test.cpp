@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "platform/sim/sim_login_items.h"
+#include "platform/sim/system/sim_login_items.h"
 
 namespace quorrel {
 namespace {

@@ -1,12 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <vector>
-
-namespace quorrel::linux_backend {
-
-// The names in a folder, sorted, without "." and ".."; nullopt when it cannot be read.
-std::optional<std::vector<std::string>> folderNames(const std::string& folder);
-
-}  // namespace quorrel::linux_backend
+// Forwarding header: the file moved. Included by code that is about to be
+// rewritten; the include points at the new place.
+#include "platform/linux/system/linux_folder_names.h"

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/sim/display/sim_displays.h"
+#include "platform/sim/display/sim_windowing.h"
+#include "platform/sim/input/sim_event_taps.h"
 #include "platform/sim/sim_audio_hardware.h"
-#include "platform/sim/sim_bundles.h"
-#include "platform/sim/sim_displays.h"
-#include "platform/sim/sim_event_tap.h"
-#include "platform/sim/sim_files.h"
-#include "platform/sim/sim_login_items.h"
-#include "platform/sim/sim_network.h"
-#include "platform/sim/sim_settings_store.h"
-#include "platform/sim/sim_system.h"
-#include "platform/sim/sim_update_support.h"
-#include "platform/sim/sim_windowing.h"
+#include "platform/sim/system/sim_alerts.h"
+#include "platform/sim/system/sim_application.h"
+#include "platform/sim/system/sim_bundles.h"
+#include "platform/sim/system/sim_files.h"
+#include "platform/sim/system/sim_login_items.h"
+#include "platform/sim/system/sim_processes.h"
+#include "platform/sim/system/sim_settings_store.h"
+#include "platform/sim/system/sim_system.h"
+#include "platform/sim/update/sim_code_signature.h"
+#include "platform/sim/update/sim_network.h"
 
 namespace quorrel::sim {
 
