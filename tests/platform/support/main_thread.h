@@ -3,9 +3,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 
 #include "base/thread_dispatch.h"
+#include "support/wait_until.h"
 
 namespace quorrel::testing {
 
@@ -27,12 +27,8 @@ class MainThread {
 
   // Evaluates `condition` on the main thread until it holds or `seconds` have passed.
   bool waitUntil(const std::function<bool()>& condition, double seconds = 10.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!run(condition)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return test_support::waitUntil([&] { return run(condition); }, std::chrono::duration<double>(seconds),
+                                   std::chrono::milliseconds(20));
   }
 
   // Lets every task already posted to the global queue, then to the main queue, finish.
