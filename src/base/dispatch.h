@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,10 @@
 namespace quorrel {
 
 using Task = std::function<void()>;
+
+// Delays and timeouts: seconds in floating point, so that every std::chrono duration converts
+// to it (std::chrono::milliseconds(600), 1.25s).
+using Duration = std::chrono::duration<double>;
 
 // A handle to delayed work. Cancelling before the work starts keeps it from running; cancelling
 // afterwards has no effect. An empty handle cancels nothing.
@@ -33,8 +38,10 @@ class Queue {
 
   // Runs the task as soon as possible. Any thread.
   virtual void post(Task task) = 0;
-  // Runs the task `seconds` from now unless it is cancelled first. Any thread.
-  virtual WorkItem postAfter(double seconds, Task task) = 0;
+  // Runs the task `delay` from now unless it is cancelled first. Any thread.
+  virtual WorkItem postAfter(Duration delay, Task task) = 0;
+  // The same with the delay in seconds, for callers not yet moved to durations.
+  WorkItem postAfter(double seconds, Task task) { return postAfter(Duration(seconds), std::move(task)); }
   // The queue's label, for example "com.tovarek.quorrel.audio-setup".
   virtual const std::string& label() const = 0;
   // True while the calling code runs as a task of this queue.
@@ -47,8 +54,10 @@ class Semaphore {
   virtual ~Semaphore() = default;
   // Any thread.
   virtual void signal() = 0;
-  // Waits until signalled or `seconds` have passed; true when it was signalled.
-  virtual bool wait(double seconds) = 0;
+  // Waits until signalled or `timeout` has passed; true when it was signalled.
+  virtual bool wait(Duration timeout) = 0;
+  // The same with the timeout in seconds, for callers not yet moved to durations.
+  bool wait(double seconds) { return wait(Duration(seconds)); }
 };
 
 // The execution contexts of the program: the main queue, labelled serial queues, the shared

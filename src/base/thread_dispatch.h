@@ -18,7 +18,8 @@ class RunLoopQueue : public Queue {
   ~RunLoopQueue() override;
 
   void post(Task task) override;
-  WorkItem postAfter(double seconds, Task task) override;
+  using Queue::postAfter;
+  WorkItem postAfter(Duration delay, Task task) override;
   const std::string& label() const override { return label_; }
   bool isCurrent() const override;
 
@@ -63,7 +64,8 @@ class ThreadQueue : public RunLoopQueue {
 class ThreadSemaphore : public Semaphore {
  public:
   void signal() override;
-  bool wait(double seconds) override;
+  using Semaphore::wait;
+  bool wait(Duration timeout) override;
 
  private:
   std::mutex mutex_;

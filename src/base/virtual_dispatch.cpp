@@ -63,9 +63,10 @@ class VirtualQueue : public Queue {
   void post(Task task) override {
     if (auto s = scheduler_.lock()) s->schedule(this, 0, std::move(task), nullptr);
   }
-  WorkItem postAfter(double seconds, Task task) override {
+  using Queue::postAfter;
+  WorkItem postAfter(Duration delay, Task task) override {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    if (auto s = scheduler_.lock()) s->schedule(this, seconds, std::move(task), cancelled);
+    if (auto s = scheduler_.lock()) s->schedule(this, delay.count(), std::move(task), cancelled);
     return WorkItem(cancelled);
   }
   const std::string& label() const override { return label_; }
@@ -88,9 +89,11 @@ class VirtualSemaphore : public Semaphore {
 
   void signal() override { signalled_ = true; }
 
-  bool wait(double seconds) override {
+  using Semaphore::wait;
+  bool wait(Duration timeout) override {
     auto s = scheduler_.lock();
     if (!s) return signalled_;
+    const double seconds = timeout.count();
     const double deadline = s->now_ + (seconds > 0 ? seconds : 0);
     const Queue* waiting = s->current();
     while (!signalled_ && s->runOne(deadline, waiting)) {
@@ -132,7 +135,8 @@ void VirtualDispatcher::runUntilIdle() {
   }
 }
 
-void VirtualDispatcher::advance(double seconds) {
+void VirtualDispatcher::advance(Duration duration) {
+  const double seconds = duration.count();
   const double target = scheduler_->now_ + (seconds > 0 ? seconds : 0);
   while (scheduler_->runOne(target, nullptr)) {
   }

@@ -278,7 +278,7 @@ void DisplayController::handleWake() {
   main.postAfter(kWakeDelay, weakly(self, [](DisplayController& c) { c.refreshDisplays(); }));
   for (const WorkItem& item : wakeReassertions_) item.cancel();
   wakeReassertions_.clear();
-  for (double delay : kWakeReassertionDelays) {
+  for (const Duration delay : kWakeReassertionDelays) {
     wakeReassertions_.push_back(
         main.postAfter(delay, weakly(self, [](DisplayController& c) { c.reapplyGamma(); })));
   }

@@ -41,17 +41,18 @@ class DisplayController : public BrightnessKeyTarget,
   static constexpr double kKeyFloorNormal = 0.15;
   static constexpr double kKeyFloorSynchronised = 0.05;
   // After a key press the system handled for the built-in panel, its level is read back.
-  static constexpr double kBuiltInResyncDelay = 0.12;
+  static constexpr Duration kBuiltInResyncDelay = std::chrono::milliseconds(120);
   // From a display reconfiguration event (add, remove, enable) to rediscovery.
-  static constexpr double kReconfigurationDelay = 0.6;
+  static constexpr Duration kReconfigurationDelay = std::chrono::milliseconds(600);
   static constexpr std::uint32_t kReconfigurationMask =
       platform::reconfiguration::kAdd | platform::reconfiguration::kRemove |
       platform::reconfiguration::kEnabled;
   // From the wake notification to rediscovery.
-  static constexpr double kWakeDelay = 1.0;
+  static constexpr Duration kWakeDelay = std::chrono::seconds(1);
   // The system resets transfer tables for a while after waking, so the recorded tables are
   // written again at these times after the wake notification.
-  static constexpr std::array<double, 3> kWakeReassertionDelays{3.0, 10.0, 30.0};
+  static constexpr std::array<Duration, 3> kWakeReassertionDelays{
+      std::chrono::seconds(3), std::chrono::seconds(10), std::chrono::seconds(30)};
 
   // What the controller works with; each outlives it.
   struct Collaborators {

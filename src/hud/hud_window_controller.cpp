@@ -34,14 +34,14 @@ void HUDWindowController::show(HUDKind kind, const std::string& subtitle,
   state_ = State::shown;
 
   hideWorkItem_ = collaborators_.dispatcher.main().postAfter(
-      kVisibleSeconds, weakly(shared_from_this(), [](HUDWindowController& self) { self.fadeOut(); }));
+      kVisibleDuration, weakly(shared_from_this(), [](HUDWindowController& self) { self.fadeOut(); }));
 }
 
 void HUDWindowController::fadeOut() {
   state_ = State::fading;
-  collaborators_.panel.animateFadeOut(kFadeSeconds);
+  collaborators_.panel.animateFadeOut(kFadeDuration.count());
   collaborators_.dispatcher.main().postAfter(
-      kFadeSeconds, weakly(shared_from_this(), [](HUDWindowController& self) { self.finishFade(); }));
+      kFadeDuration, weakly(shared_from_this(), [](HUDWindowController& self) { self.finishFade(); }));
 }
 
 void HUDWindowController::finishFade() {

@@ -20,8 +20,8 @@ class Windowing;
 class HUDWindowController : public LevelIndicator,
                             public std::enable_shared_from_this<HUDWindowController> {
  public:
-  static constexpr double kVisibleSeconds = 1.25;
-  static constexpr double kFadeSeconds = 0.35;
+  static constexpr Duration kVisibleDuration = std::chrono::milliseconds(1250);
+  static constexpr Duration kFadeDuration = std::chrono::milliseconds(350);
 
   enum class State { hidden, shown, fading };
 

@@ -23,7 +23,7 @@ namespace quorrel {
 class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyInterceptor> {
  public:
   static constexpr const char* kTapThreadName = "com.tovarek.quorrel.mediakey-tap";
-  static constexpr double kPermissionPollInterval = 2.0;
+  static constexpr Duration kPermissionPollInterval = std::chrono::seconds(2);
 
   // What the interceptor works with; each outlives it.
   struct Collaborators {

@@ -166,7 +166,7 @@ TEST_F(AppDelegateTest, LaunchSetsUpTheStatusItemAndOpensThePopoverAfterADelay) 
   EXPECT_TRUE(delegate->hasLocalKeyMonitor());
   EXPECT_EQ(out.str(), "");
 
-  sim.dispatch.advance(AppDelegate::kPopoverOpenDelaySeconds - 0.01);
+  sim.dispatch.advance(AppDelegate::kPopoverOpenDelay - std::chrono::milliseconds(10));
   EXPECT_FALSE(host.popoverShown);
   sim.dispatch.advance(0.01);
   EXPECT_TRUE(host.popoverShown);
@@ -262,7 +262,7 @@ TEST_F(AppDelegateTest, CommandQQuitsAndOtherKeysPassOn) {
 TEST_F(AppDelegateTest, OneBackgroundUpdateCheckRunsTenSecondsAfterLaunch) {
   launch();
   const std::string page = controllers.updates()->landingPageURL();
-  sim.dispatch.advance(AppDelegate::kUpdateCheckDelaySeconds - 0.01);
+  sim.dispatch.advance(AppDelegate::kUpdateCheckDelay - std::chrono::milliseconds(10));
   EXPECT_TRUE(sim.sim.network.requests().empty());
   sim.dispatch.advance(0.01);
   ASSERT_EQ(sim.sim.network.requests().size(), 1u);
@@ -339,7 +339,7 @@ TEST_F(AppDelegateTest, WithoutATrayItSaysSoAndShowsAnOrdinaryWindow) {
   launch();
   EXPECT_EQ(out.str(), std::string(AppDelegate::kNoTrayNotice) + "\n");
   EXPECT_EQ(host.popoverAnchored, false);
-  sim.dispatch.advance(AppDelegate::kPopoverOpenDelaySeconds);
+  sim.dispatch.advance(AppDelegate::kPopoverOpenDelay);
   EXPECT_TRUE(host.popoverShown);
   // An ordinary window does not close when the user works elsewhere.
   EXPECT_FALSE(delegate->hasGlobalClickMonitor());

@@ -30,10 +30,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   setupStatusItem();
   setupPopover();
   setupLocalKeyMonitor();
-  mainQueue_.postAfter(kUpdateCheckDelaySeconds,
+  mainQueue_.postAfter(kUpdateCheckDelay,
                        weakly(controllers_.updates(),
                               [](UpdateManager& updates) { updates.checkForUpdates(false); }));
-  mainQueue_.postAfter(kPopoverOpenDelaySeconds,
+  mainQueue_.postAfter(kPopoverOpenDelay,
                        weakly(shared_from_this(), [](AppDelegate& self) { self.showPopover(); }));
 }
 

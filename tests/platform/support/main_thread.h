@@ -25,10 +25,12 @@ class MainThread {
     return result.get();
   }
 
-  // Evaluates `condition` on the main thread until it holds or `seconds` have passed.
-  bool waitUntil(const std::function<bool()>& condition, double seconds = 10.0) {
-    return test_support::waitUntil([&] { return run(condition); }, std::chrono::duration<double>(seconds),
-                                   std::chrono::milliseconds(20));
+  // Evaluates `condition` on the main thread until it holds or `timeout` has passed.
+  bool waitUntil(const std::function<bool()>& condition, Duration timeout = std::chrono::seconds(10)) {
+    return test_support::waitUntil([&] { return run(condition); }, timeout, std::chrono::milliseconds(20));
+  }
+  bool waitUntil(const std::function<bool()>& condition, double seconds) {
+    return waitUntil(condition, Duration(seconds));
   }
 
   // Lets every task already posted to the global queue, then to the main queue, finish.

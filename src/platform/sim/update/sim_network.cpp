@@ -27,7 +27,7 @@ void SimNetwork::get(const std::string& url, double timeoutSeconds,
     result = {std::nullopt, it->second.isHTTP, it->second.statusCode, it->second.body};
     delay = it->second.delaySeconds;
   }
-  dispatcher_.main().postAfter(delay, [completion = std::move(completion), result] {
+  dispatcher_.main().postAfter(Duration(delay), [completion = std::move(completion), result] {
     completion(result);
   });
 }
@@ -49,7 +49,7 @@ void SimNetwork::download(const std::string& url,
     files_.writeFile(result.filePath, it->second.body);
     delay = it->second.delaySeconds;
   }
-  dispatcher_.main().postAfter(delay, [completion = std::move(completion), result] {
+  dispatcher_.main().postAfter(Duration(delay), [completion = std::move(completion), result] {
     completion(result);
   });
 }
