@@ -19,13 +19,16 @@
 namespace quorrel::sim {
 
 // The simulated Mac: every platform area in memory, with typed knobs on each. Tests pair it with
-// a VirtualDispatcher; the simulator app with real threads.
+// a VirtualDispatcher; the simulator app with real threads, and with the application shell's
+// alerts and quit request in place of the simulated ones.
 class SimPlatform {
   // Declared first so that every simulated area can be handed the dispatcher.
   Dispatcher& dispatcher_;
 
  public:
   explicit SimPlatform(Dispatcher& dispatcher);
+  SimPlatform(Dispatcher& dispatcher, platform::Alerts& shellAlerts,
+              platform::Application& shellApplication);
 
   platform::Platform& platform() { return platform_; }
   Dispatcher& dispatcher() { return dispatcher_; }
