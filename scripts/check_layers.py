@@ -44,7 +44,7 @@ SOURCE_SUFFIXES = {".h", ".cpp"}
 # Files and build files still being rewritten on other branches; each leaves this list when its
 # branch has landed and its dependencies point down.
 PENDING = {
-    "src/audio/", "src/update/", "src/ui/qt/", "src/platform/linux/linux_platform.h",
+    "src/audio/", "src/ui/qt/", "src/platform/linux/linux_platform.h",
     "src/platform/linux/CMakeLists.txt",
 }
 

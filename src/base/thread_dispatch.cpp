@@ -68,12 +68,12 @@ void RunLoopQueue::stop() {
   wake_.notify_all();
 }
 
-ThreadQueue::ThreadQueue(std::string label) : RunLoopQueue(std::move(label)) {
-  thread_ = std::thread([this] { run(); });
+ThreadQueue::ThreadQueue(std::string label) : loop_(std::make_shared<RunLoopQueue>(std::move(label))) {
+  thread_ = std::thread([loop = loop_] { loop->run(); });
 }
 
 ThreadQueue::~ThreadQueue() {
-  stop();
+  loop_->stop();
   if (thread_.joinable()) {
     if (thread_.get_id() == std::this_thread::get_id()) {
       thread_.detach();

@@ -32,6 +32,12 @@ void AppControllers::create() {
   keyInterceptor_ =
       MediaKeyInterceptor::create({p.eventTaps, p.dispatcher, routingBox, *display_, *audio_});
   updates_ = std::make_shared<UpdateManager>(p, language);
+  updates_->removeLeftoverWorkFolders();
+}
+
+bool AppControllers::waitForAudioSetup(double seconds) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  return !audio_ || audio_->waitForSetupWork(seconds);
 }
 
 }  // namespace quorrel

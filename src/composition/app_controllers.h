@@ -49,6 +49,10 @@ class AppControllers {
   // Shared, because its delayed launch check holds it weakly.
   const std::shared_ptr<UpdateManager>& updates() const { return updates_; }
 
+  // At the end of the quit, before the platform goes: waits at most `seconds` for the audio
+  // bridge's set-up work to end. False when it still runs; the platform must then outlive it.
+  bool waitForAudioSetup(double seconds);
+
  private:
   Collaborators collaborators_;
   std::shared_ptr<DisplayController> display_;

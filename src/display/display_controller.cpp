@@ -200,7 +200,7 @@ std::optional<ManagedDisplay> DisplayController::displayUnderMouse() const {
   QUORREL_CHECK_MAIN_QUEUE();
   const Point pointer = collaborators_.windowing.mouseLocation();
   for (const platform::ScreenInfo& screen : collaborators_.windowing.screens()) {
-    if (!screen.frame.contains(pointer) || !screen.number) continue;
+    if (!screen.frame.containsPointer(pointer) || !screen.number) continue;
     for (const ManagedDisplay& d : displays_()) {
       if (d.id == *screen.number) return d;
     }

@@ -56,6 +56,30 @@ TEST_F(DisplayKeysTest, PointerChoosesTheDisplayAndOutsideEveryScreenTheFirstExt
   EXPECT_EQ(display(laptop.dell).brightness, 0.9375);
 }
 
+TEST_F(DisplayKeysTest, PointerOnAFrameEdgeCountsInsideOnlyOnTheLeftAndTopEdges) {
+  // Screen frames grow upward, so the top edge belongs to the frame and the bottom edge does not.
+  Rect frame;
+  for (const platform::ScreenInfo& s : sim.windowing.screens()) {
+    if (s.number == laptop.lg) frame = s.frame;
+  }
+  struct Case {
+    const char* edge;
+    Point point;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"left", {frame.minX(), frame.midY()}, true},
+      {"right", {frame.maxX(), frame.midY()}, false},
+      {"top", {frame.midX(), frame.maxY()}, true},
+      {"bottom", {frame.midX(), frame.minY()}, false},
+  };
+  for (const Case& c : cases) {
+    sim.windowing.setMouseLocation(c.point);
+    const auto under = controller->displayUnderMouse();
+    EXPECT_EQ(under && under->id == laptop.lg, c.inside) << c.edge;
+  }
+}
+
 TEST_F(DisplayKeysTest, PointerOnTheBuiltInPanelLeavesTheKeyAndReadsTheLevelBack) {
   pointAt(laptop.builtIn);
   const int settingsWrites = sim.settings.writeCount();

@@ -1,6 +1,7 @@
 #include "platform/linux/system/linux_folder_names.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -17,6 +18,11 @@ std::optional<std::vector<std::string>> folderNames(const std::string& folder) {
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool isRealFolder(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace quorrel::linux_backend

@@ -14,6 +14,8 @@ namespace quorrel::linux_backend {
 namespace {
 
 constexpr mode_t kOwnerReadWriteOthersRead = 0644;
+// An autostart entry is a few lines; a longer file is not read.
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -78,7 +80,7 @@ std::string XdgAutostartLoginItems::desktopEntry(const std::string& executablePa
 
 std::int32_t XdgAutostartLoginItems::status() {
   std::string entry;
-  if (readWholeFile(entryPath_, entry) != 0) return kStatusNotRegistered;
+  if (readWholeFile(entryPath_, entry, kMaxEntryBytes) != 0) return kStatusNotRegistered;
   return isHidden(entry) ? kStatusNotRegistered : kStatusEnabled;
 }
 

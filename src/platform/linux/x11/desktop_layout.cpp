@@ -28,7 +28,7 @@ Rect DesktopLayout::toScreenFrame(const Rect& root) const {
 }
 
 Point DesktopLayout::toScreenPoint(Point root) const {
-  return Point{root.x - main_.x, main_.height - (root.y - main_.y) - 1};
+  return Point{root.x - main_.x, main_.height - (root.y - main_.y)};
 }
 
 Point DesktopLayout::toDisplayPoint(Point root) const { return Point{root.x - main_.x, root.y - main_.y}; }

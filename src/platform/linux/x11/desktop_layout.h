@@ -27,8 +27,9 @@ class DesktopLayout {
   Rect toDisplayBounds(const Rect& root) const;
   // A root-window rectangle in screen coordinates.
   Rect toScreenFrame(const Rect& root) const;
-  // A root-window pixel position in screen coordinates: the pixel's row counts from the main
-  // display's bottom row 0, so that it lies inside the frame of the screen showing it.
+  // A root-window pixel position in screen coordinates: a pixel's row is its top edge, counted
+  // upward from the main display's bottom edge, so that the pointer test of a frame (top edge
+  // inside, bottom edge outside) finds the screen showing it.
   Point toScreenPoint(Point root) const;
   // A root-window position in global display coordinates.
   Point toDisplayPoint(Point root) const;

@@ -113,6 +113,26 @@ void SimFiles::listChildren(const std::string& folder, std::vector<std::string>&
   }
 }
 
+std::int32_t SimFiles::removeItem(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (auto status = failure("removeItem")) return status;
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    it = it->first == path || isInside(it->first, path) ? nodes_.erase(it) : std::next(it);
+  }
+  return 0;
+}
+
+std::optional<std::vector<std::string>> SimFiles::listFolder(const std::string& folder) const {
+  std::lock_guard lock(mutex_);
+  const auto it = nodes_.find(folder);
+  if (it == nodes_.end() || !it->second.isDirectory) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& [path, node] : nodes_) {
+    if (isInside(path, folder) && parentOf(path) == folder) out.push_back(path);
+  }
+  return out;
+}
+
 std::optional<std::vector<std::string>> SimFiles::listRecursively(const std::string& folder) const {
   std::lock_guard lock(mutex_);
   const auto it = nodes_.find(folder);

@@ -21,6 +21,8 @@ class SimFiles : public platform::Files {
   std::int32_t moveItem(const std::string& from, const std::string& to) override;
   std::int32_t writeFileAtomically(const std::string& path, const std::string& content) override;
   std::int32_t setPosixPermissions(const std::string& path, std::uint32_t mode) override;
+  std::int32_t removeItem(const std::string& path) override;
+  std::optional<std::vector<std::string>> listFolder(const std::string& folder) const override;
   std::optional<std::vector<std::string>> listRecursively(const std::string& folder) const override;
   std::int32_t unpackArchive(const std::string& archive, const std::string& destination) override;
 
@@ -33,7 +35,7 @@ class SimFiles : public platform::Files {
   std::optional<std::string> fileContents(const std::string& path) const;
   std::optional<std::uint32_t> permissions(const std::string& path) const;
   // Makes every call of the named operation ("createDirectory", "moveItem",
-  // "writeFileAtomically", "setPosixPermissions", "unpackArchive") fail; 0 clears.
+  // "writeFileAtomically", "setPosixPermissions", "removeItem", "unpackArchive") fail; 0 clears.
   void setFailure(const std::string& operation, std::int32_t status);
 
  private:
