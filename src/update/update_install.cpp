@@ -1,4 +1,7 @@
 // The download, verification and installation of UpdateManager.
+#include <filesystem>
+
+#include "base/text.h"
 #include "base/uuid.h"
 #include "platform/platform.h"
 #include "services/app_language.h"
@@ -16,18 +19,11 @@ constexpr const char* kUnpackFolderName = "/extracted";
 constexpr const char* kBundleExtension = "app";
 constexpr const char* kShell = "/bin/bash";
 
-std::string lastComponent(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The extension of a file name, lower-cased; empty for none or a name that starts with its dot.
 std::string lowercasedExtension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension;
+  return asciiLowercased(std::string_view(name).substr(dot + 1));
 }
 
 // True when a component of the path below `folder` is hidden (its name begins with a dot), so
@@ -148,7 +144,7 @@ std::optional<std::string> UpdateManager::locateNewApp(const std::string& folder
   const auto entries = platform_.files.listRecursively(folder);
   if (!entries) return std::nullopt;
   for (const std::string& entry : *entries) {
-    if (isHiddenBelow(entry, folder) || lowercasedExtension(lastComponent(entry)) != kBundleExtension) {
+    if (isHiddenBelow(entry, folder) || lowercasedExtension(std::filesystem::path(entry).filename().string()) != kBundleExtension) {
       continue;
     }
     if (platform_.bundles.bundleIdentifier(entry) == ownIdentifier) return entry;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "platform/linux/system/linux_folder_names.h"
@@ -29,9 +30,8 @@ int writeAll(int fd, std::string_view bytes) {
 }
 
 std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
 }
 
 void syncFolder(const std::string& folder) {
@@ -95,7 +95,7 @@ int readWholeFile(const std::string& path, std::string& contents, std::size_t ma
 
 int removeStaleTemporaryFiles(const std::string& path) {
   const std::string folder = folderOf(path);
-  const std::string prefix = path.substr(path.rfind('/') + 1) + kTemporarySuffix;
+  const std::string prefix = std::filesystem::path(path).filename().string() + kTemporarySuffix;
   const auto names = folderNames(folder);
   if (!names) return 0;
   int removed = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utc_stamp.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/system/xdg_paths.h"
 
@@ -16,13 +17,7 @@ namespace {
 constexpr mode_t kOwnerReadWrite = 0600;
 
 // "20250301T091502Z", for the name of a file kept aside.
-std::string compactUtcStamp(std::time_t time) {
-  std::tm parts{};
-  gmtime_r(&time, &parts);
-  char stamp[32];
-  const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
-  return std::string(stamp, length);
-}
+std::string compactUtcStamp(std::time_t time) { return formatUTC(time, "%Y%m%dT%H%M%SZ"); }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

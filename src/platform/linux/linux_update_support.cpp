@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/json.h"
 #include "platform/linux/atomic_file.h"
@@ -44,9 +45,7 @@ std::optional<std::string> textValue(const std::optional<json::Object>& info, co
 
 // The bundle around an executable at ".../Name.app/Contents/Linux/<executable>".
 std::optional<std::string> bundleAround(const std::string& executablePath) {
-  const auto slash = executablePath.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  const std::string folder = executablePath.substr(0, slash);
+  const std::string folder = std::filesystem::path(executablePath).parent_path().string();
   const std::string suffix = std::string("/") + kExecutableFolder;
   if (!folder.ends_with(suffix)) return std::nullopt;
   const std::string bundle = folder.substr(0, folder.size() - suffix.size());
