@@ -1,4 +1,5 @@
 // The landing-page check of UpdateManager.
+#include "base/sequence_check.h"
 #include "platform/platform.h"
 #include "services/app_language.h"
 #include "services/diagnostic_log.h"
@@ -28,6 +29,7 @@ std::string UpdateManager::currentVersion() const {
 }
 
 void UpdateManager::checkForUpdates(bool userInitiated) {
+  QUORREL_CHECK_MAIN_QUEUE();
   isChecking.set(true);
   if (userInitiated) notice.set(std::nullopt);
   platform_.network.get(landingPageURL(), kRequestTimeoutSeconds,
@@ -95,6 +97,7 @@ std::string UpdateManager::installedNotice() const {
 }
 
 void UpdateManager::showNotice(const std::string& text) {
+  QUORREL_CHECK_MAIN_QUEUE();
   notice.set(text);
   platform_.dispatcher.main().postAfter(kNoticeLifetimeSeconds,
                                         weakly(weak_from_this().lock(), [text](UpdateManager& self) {

@@ -1,6 +1,7 @@
 // The download, verification and installation of UpdateManager.
 #include <filesystem>
 
+#include "base/sequence_check.h"
 #include "base/text.h"
 #include "base/uuid.h"
 #include "platform/platform.h"
@@ -34,6 +35,7 @@ bool isHiddenBelow(const std::string& path, const std::string& folder) {
 }  // namespace
 
 void UpdateManager::confirmAndInstall() {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (!isUpdateAvailable() || isDownloading()) return;
 
   platform::Alert alert;
@@ -54,6 +56,7 @@ void UpdateManager::confirmAndInstall() {
 }
 
 void UpdateManager::downloadAndInstall() {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (!downloadURL()) {
     // The page named an archive that no address could be made of; the user installs by hand
     // from the landing page.
@@ -128,6 +131,7 @@ void UpdateManager::fallBack(const std::string& url, const std::string& reason, 
 }
 
 void UpdateManager::removeLeftoverWorkFolders() {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (isDownloading()) return;
   platform::Files& files = platform_.files;
   const std::string prefix = files.temporaryDirectory() + "/" + kWorkFolderPrefix;
@@ -153,6 +157,7 @@ std::optional<std::string> UpdateManager::locateNewApp(const std::string& folder
 }
 
 bool UpdateManager::launchInstallScript(const std::string& newApp, const std::string& workFolder) {
+  QUORREL_CHECK_MAIN_QUEUE();
   const auto oldApp = platform_.bundles.mainBundlePath();
   const auto commands = platform_.bundles.installCommands(newApp);
   if (!oldApp || !commands) return false;
