@@ -90,7 +90,7 @@ struct LinuxRig {
                  sim.displays, sim.audio, sim.eventTaps, network,       bundles,
                  files,      sim.processes, signature, sim.alerts,     sim.application},
         language(sim.settings, sim.system),
-        manager(std::make_shared<UpdateManager>(platform, language)) {}
+        manager(UpdateManager::create(platform, language)) {}
 
   linux_backend::LinuxFiles files;
   linux_backend::LinuxNetwork network;
@@ -217,7 +217,7 @@ TEST_F(LinuxUpdateInstall, SignedBundleIsHandedToTheScript) {
 
     // The quit follows a quarter of a second later.
     std::promise<int> quits;
-    main_.postAfter(UpdateManager::kQuitDelaySeconds + 0.05,
+    main_.postAfter(UpdateManager::kQuitDelay + std::chrono::milliseconds(50),
                     [&] { quits.set_value(sim_.application.terminateCount()); });
     EXPECT_EQ(quits.get_future().get(), static_cast<int>(launchesBefore) + 1);
   }
