@@ -89,10 +89,7 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
   const std::string notes = update::releaseNotesFor(marker, collaborators_.language.isEnglish());
 
   if (update::isNewerVersion(version, currentVersion())) {
-    latestVersion.set(version);
-    downloadURL.set(update::parseDownloadAddress(address));
-    releaseNotes.set(notes);
-    isUpdateAvailable.set(true);
+    offerUpdate(version, update::parseDownloadAddress(address), notes);
     if (userInitiated) confirmAndInstall();
   } else if (userInitiated) {
     isUpdateAvailable.set(false);
@@ -110,6 +107,16 @@ void UpdateManager::showFailureNotice(bool userInitiated) {
 std::string UpdateManager::installedNotice() const {
   return collaborators_.language.text("Latest version (v", "Aktuellste Version (v") + currentVersion() +
          collaborators_.language.text(") installed.", ") installiert.");
+}
+
+void UpdateManager::offerUpdate(const std::string& version,
+                                std::optional<std::string> downloadAddress,
+                                const std::string& notes) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  latestVersion.set(version);
+  downloadURL.set(std::move(downloadAddress));
+  releaseNotes.set(notes);
+  isUpdateAvailable.set(true);
 }
 
 void UpdateManager::showNotice(const std::string& text) {

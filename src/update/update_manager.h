@@ -84,6 +84,10 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void checkForUpdates(bool userInitiated);
   // Shows `text` as the notice and clears it 4 seconds later unless it was replaced meanwhile.
   void showNotice(const std::string& text);
+  // Records a newer version, to be downloaded from `downloadAddress` (nullopt when the page's
+  // address was unusable), as a check that finds one does.
+  void offerUpdate(const std::string& version, std::optional<std::string> downloadAddress,
+                   const std::string& notes = {});
 
   // Asks for consent and, given it, starts the installation on the main queue.
   void confirmAndInstall();

@@ -143,9 +143,7 @@ class LinuxUpdateInstall : public ::testing::Test {
     Subscription done;
     main_.post([&] {
       UpdateManager& manager = *rig_->manager;
-      manager.latestVersion.set("2.0");
-      manager.downloadURL.set(server_->url(path));
-      manager.isUpdateAvailable.set(true);
+      manager.offerUpdate("2.0", server_->url(path));
       done = manager.isDownloading.subscribe([&](const bool& busy) {
         if (!busy) finished.set_value();
       });
