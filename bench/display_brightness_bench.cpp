@@ -10,11 +10,11 @@
 #include <vector>
 #include <memory>
 
-#include "app/services/app_language.h"
 #include "base/virtual_dispatch.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
+#include "services/app_language.h"
 
 namespace quorrel {
 namespace {

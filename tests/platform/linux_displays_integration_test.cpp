@@ -3,15 +3,15 @@
 
 #include <memory>
 
-#include "app/services/app_language.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
-#include "platform/linux/gamma_ramp.h"
-#include "platform/linux/linux_displays.h"
-#include "platform/linux/linux_windowing.h"
+#include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/linux_displays.h"
+#include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/xorg_dummy_server.h"
+#include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 
 #include <X11/Xlib.h>
@@ -135,6 +135,21 @@ TEST_F(LinuxDisplaysTest, OutputsAreNamedFromTheirEdidAndAgreeWithTheScreens) {
   main.run([&] { return controller->handleBrightnessKey(false, false); });
   EXPECT_DOUBLE_EQ(display(right).brightness, 1.0 - DisplayController::kKeyStep);
   EXPECT_DOUBLE_EQ(display(left).brightness, 1.0);
+}
+
+TEST_F(LinuxDisplaysTest, WhatWasReadOfTheServerIsReadAgainAfterARandrEvent) {
+  start();
+  ASSERT_EQ(displays->modelNumber(right), 0x0505u);
+  // A new board on the same connector: only the EDID property changes.
+  server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0606, 2021, "TYPE C"));
+  EXPECT_TRUE(main.waitUntil([&] { return displays->modelNumber(right) == 0x0606u; }));
+  // A new mode: the bounds and the pixel size follow.
+  server.enableOutput("DUMMY1", 1600, 900, 1280, 0);
+  EXPECT_TRUE(main.waitUntil([&] { return displays->pixelsWide(right) == 1600u; }));
+  EXPECT_EQ(displays->bounds(right), (Rect{1280, 0, 1600, 900}));
+  // And a table write still reaches the CRTC with its ramp size.
+  setBrightness(right, 0.5);
+  EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
 }
 
 TEST_F(LinuxDisplaysTest, ServerRampFollowsTheBrightness) {

@@ -6,7 +6,7 @@
 
 #include "audio/device_catalogue.h"
 #include "keys/media_key_routing.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 
 namespace quorrel::simulator {
 
@@ -176,6 +176,18 @@ std::string SimulatorControls::screenName(platform::DisplayID display) const {
     if (screen.number == display) return screen.localizedName;
   }
   return "Display " + std::to_string(display);
+}
+
+DisplaysLook SimulatorControls::displaysLook() const {
+  DisplaysLook look;
+  for (const platform::DisplayID id : sim_.displays.onlineDisplays()) {
+    look.displays.push_back({id, screenName(id), sim_.displays.pixelsWide(id), sim_.displays.pixelsHigh(id),
+                             sim_.displays.isBuiltIn(id), sim_.displays.backlightLevel(id),
+                             sim_.displays.transferTable(id)});
+  }
+  look.asleep = asleep_;
+  look.pointed = pointed_;
+  return look;
 }
 
 std::vector<DisplayPicture> SimulatorControls::pictures(int height) const {

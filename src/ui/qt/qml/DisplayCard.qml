@@ -6,6 +6,10 @@ import "fade.js" as Fade
 // displays the preset buttons.
 Rectangle {
     id: cardView
+    // The popover's model, handed down from the root view.
+    required property var popover
+    // The Repeater's row; `card` reads its roles.
+    required property var model
     property var card: ({})
     property var colors: popover.colors
     property var icons: popover.displays.icons
@@ -77,7 +81,7 @@ Rectangle {
                 to: cardView.card.sliderMaximum
                 value: cardView.card.sliderValue
                 tint: cardView.card.sliderTint
-                onMoved: popover.dragBrightnessSlider(cardView.card.id, value)
+                onMoved: popover.dragBrightnessSlider(cardView.card.displayID, value)
             }
             PText {
                 Layout.preferredWidth: 36
@@ -109,7 +113,7 @@ Rectangle {
                         monospaced: true
                         color: modelData.textColor
                     }
-                    onClicked: popover.choosePreset(cardView.card.id, modelData.level)
+                    onClicked: popover.choosePreset(cardView.card.displayID, modelData.level)
                 }
             }
         }

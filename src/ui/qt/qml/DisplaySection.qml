@@ -5,6 +5,8 @@ import QtQuick.Layouts
 // empty-state text.
 ColumnLayout {
     id: section
+    // The popover's model, handed down from the root view.
+    required property var popover
     property var content: popover.displays
     property var colors: popover.colors
 
@@ -47,13 +49,14 @@ ColumnLayout {
         color: section.colors.secondary
     }
 
-    // Keyed by position and count, so a card (and a slider being dragged) stays while its
-    // values change.
+    // A row per card, keyed by position, so a card (and a slider being dragged) stays while its
+    // values change; a change updates only the roles of the rows it touched.
     Repeater {
-        model: section.content.cards.length
+        model: popover.displayCards
         delegate: DisplayCard {
+            popover: section.popover
             Layout.fillWidth: true
-            card: section.content.cards[index]
+            card: model
         }
     }
 }
