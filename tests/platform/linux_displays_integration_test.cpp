@@ -59,11 +59,9 @@ class LinuxDisplaysTest : public ::testing::Test {
   DisplayController& start() {
     windowing = std::make_unique<LinuxWindowing>(options);
     displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
-    platform = std::make_unique<platform::Platform>(platform::Platform{
-        main.dispatcher, sim.settings, sim.system, sim.loginItems, *windowing, *displays, sim.audio, sim.eventTaps,
-        sim.network, sim.bundles, sim.files, sim.processes, sim.codeSignature, sim.alerts, sim.application});
     main.run([this] {
-      controller = DisplayController::create(*platform, routingBox, indicator, language);
+      controller = DisplayController::create(
+          {main.dispatcher, sim.settings, *windowing, *displays, routingBox, indicator, language});
       return 0;
     });
     EXPECT_TRUE(waitForDisplayCount(2));
@@ -101,7 +99,6 @@ class LinuxDisplaysTest : public ::testing::Test {
   testing::RecordingLevelIndicator indicator;
   std::unique_ptr<LinuxWindowing> windowing;
   std::unique_ptr<LinuxDisplays> displays;
-  std::unique_ptr<platform::Platform> platform;
   std::shared_ptr<DisplayController> controller;
 };
 
