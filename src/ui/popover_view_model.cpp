@@ -102,11 +102,11 @@ void PopoverViewModel::choosePreset(std::uint32_t displayID, double level) {
   controllers_.displays.setBrightness(displayID, level, true);
 }
 
-void PopoverViewModel::toggleMute() { controllers_.audio.isMuted.set(!controllers_.audio.isMuted()); }
+void PopoverViewModel::toggleMute() { controllers_.audio.setMuted(!controllers_.audio.isMuted()); }
 
 void PopoverViewModel::dragVolumeSlider(double value) { controllers_.audio.setVolume(value, false); }
 
-void PopoverViewModel::setBoostEnabled(bool on) { controllers_.audio.boostEnabled.set(on); }
+void PopoverViewModel::setBoostEnabled(bool on) { controllers_.audio.setBoostEnabled(on); }
 
 void PopoverViewModel::reconnect() { controllers_.audio.reconnect(); }
 

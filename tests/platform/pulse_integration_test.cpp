@@ -7,9 +7,10 @@
 #include <memory>
 #include <thread>
 
-#include "platform/linux/pulse_client.h"
+#include "platform/linux/audio/pulse_client.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_test_clients.h"
+#include "support/wait_until.h"
 
 namespace quorrel::linux_backend {
 namespace {
@@ -22,12 +23,7 @@ constexpr const char* kTapArguments =
 
 template <class Predicate>
 bool eventually(Predicate predicate, double seconds = 5.0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return test_support::waitUntil(predicate, std::chrono::duration<double>(seconds), std::chrono::milliseconds(20));
 }
 
 // A plain gain, standing in for the bridge's render routine.
@@ -51,13 +47,18 @@ class PulseClientTest : public ::testing::Test {
       if (s.name == name) return s;
     return std::nullopt;
   }
+  // How far the level of the target's worst 100 ms window is from `expected`.
+  double levelError(double expected, double seconds) {
+    const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", seconds);
+    return samples ? test_support::worstWindowError(test_support::windowRms(*samples), expected) : HUGE_VAL;
+  }
   std::optional<std::uint32_t> sinkOfOtherClient() {
     const auto own = client.ownClientIndex();
     for (auto& input : client.sinkInputs())
       if (input.client != own) return input.sink;
     return std::nullopt;
   }
-  testing::PulseDaemon daemon;
+  test_support::PulseDaemon daemon;
   std::atomic<int> sinkEvents{0};
   std::atomic<int> defaultEvents{0};
   std::atomic<int> connections{0};
@@ -101,21 +102,21 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
   ASSERT_TRUE(module);
   const auto tap = *sink("com.tovarek.quorrel.tap.test");
   const auto typec = *sink("typec");
-  testing::TonePlayer tone(daemon.serverAddress(), kToneAmplitude);
+  test_support::TonePlayer tone(daemon.serverAddress(), kToneAmplitude);
   ASSERT_TRUE(eventually([&] { return sinkOfOtherClient().has_value(); }));
   Gain gain;
   gain.value = 0.49f;
-  ASSERT_EQ(client.startMonitorPlayback(tap.monitorSource, "typec", &Gain::render, &gain), 0);
+  ASSERT_EQ(client.startMonitorPlayback(tap.name, "typec", true, &Gain::render, &gain), 0);
   EXPECT_TRUE(client.isMonitorPlaybackRunning());
   // Every other stream onto the tap, and each new one as it appears.
-  client.moveNewStreamsTo(tap.name);
+  client.routeStreams(StreamRouting{tap.name, "typec", true});
   for (auto& input : client.sinkInputs()) {
     if (input.client != client.ownClientIndex()) {
       EXPECT_EQ(client.moveSinkInput(input.index, tap.name), 0);
     }
   }
   EXPECT_EQ(sinkOfOtherClient(), tap.index);
-  auto late = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "second");
+  auto late = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "second");
   EXPECT_TRUE(eventually([&] {
     int onTap = 0;
     for (auto& input : client.sinkInputs()) onTap += input.sink == tap.index;
@@ -124,13 +125,13 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
   late.reset();
 
   const double expected = kToneAmplitude / std::sqrt(2.0);
-  EXPECT_NEAR(testing::measureRms(daemon.serverAddress(), "typec.monitor", 0.4), expected * 0.49, 0.02);
+  EXPECT_LT(levelError(expected * 0.49, 0.4), 0.02);
   gain.value = 0.0f;
-  EXPECT_NEAR(testing::measureRms(daemon.serverAddress(), "typec.monitor", 0.3), 0.0, 1e-3);
+  EXPECT_LT(levelError(0.0, 0.3), 1e-3);
 
   // Teardown: our streams stop, the other streams go back to the target, the tap goes.
   client.stopMonitorPlayback();
-  client.moveNewStreamsTo(std::nullopt);
+  client.routeStreams(std::nullopt);
   for (auto& input : client.sinkInputs()) {
     if (input.sink == tap.index) {
       EXPECT_EQ(client.moveSinkInput(input.index, "typec"), 0);
@@ -138,13 +139,13 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
   }
   EXPECT_EQ(client.unloadModule(*module), 0);
   EXPECT_EQ(sinkOfOtherClient(), typec.index);
-  EXPECT_NEAR(testing::measureRms(daemon.serverAddress(), "typec.monitor", 0.3), expected, 0.03);
+  EXPECT_LT(levelError(expected, 0.3), 0.03);
 }
 
 TEST_F(PulseClientTest, ReconnectsWhenTheServerReturns) {
   ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
   ASSERT_TRUE(client.loadModule("module-null-sink", kTapArguments));
-  ASSERT_EQ(client.startMonitorPlayback("com.tovarek.quorrel.tap.test.monitor", "typec",
+  ASSERT_EQ(client.startMonitorPlayback("com.tovarek.quorrel.tap.test", "typec", false,
                                         [](void*, const float*, float* out, std::size_t frames, std::uint32_t ch) noexcept {
                                           std::fill(out, out + frames * ch, 0.0f);
                                         },

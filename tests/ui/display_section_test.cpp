@@ -7,7 +7,7 @@
 namespace quorrel::ui {
 namespace {
 
-struct DisplaySectionTest : ::testing::Test, testing::DisplayFixture {
+struct DisplaySectionTest : ::testing::Test, test_support::DisplayFixture {
   DisplaySection section() { return makeDisplaySection(*controller, *language); }
 
   const DisplayCard& card(std::uint32_t id) {
