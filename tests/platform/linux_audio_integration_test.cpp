@@ -4,6 +4,7 @@
 #include <iterator>
 #include <bit>
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -216,8 +217,13 @@ TEST_F(LinuxAudioTest, IdleBridgeWakesForTheNextSound) {
   ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
 
   std::optional<std::vector<float>> recording;
-  std::thread recorder([&] { recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::promise<void> recordingStarted;
+  std::thread recorder([&] {
+    recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0,
+                                           [&] { recordingStarted.set_value(); });
+  });
+  // The tone starts once the recorder hears the silent bridge, so its first samples are recorded.
+  ASSERT_EQ(recordingStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   recorder.join();
   ASSERT_TRUE(recording);
