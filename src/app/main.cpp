@@ -16,13 +16,13 @@
 #include "app/desktop_appearance.h"
 #include "app/qt_main_queue.h"
 #include "app/qt_status_bar_host.h"
-#include "app/services/diagnostic_log.h"
+#include "services/diagnostic_log.h"
 #include "app/shell/app_delegate.h"
 #include "app/simulator/simulator_controls.h"
 #include "app/simulator/simulator_window.h"
 #include "display/display_controller.h"
-#include "platform/linux/graphical_session.h"
-#include "platform/linux/termination_signals.h"
+#include "platform/linux/x11/graphical_session.h"
+#include "platform/linux/system/termination_signals.h"
 #include "update/update_manager.h"
 
 namespace {

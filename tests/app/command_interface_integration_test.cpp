@@ -11,10 +11,10 @@
 #include "app/support/private_session.h"
 #include "base/json.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
-constexpr double kStartSeconds = 20.0;
+constexpr std::chrono::duration<double> kStartSeconds{20.0};
 constexpr int kPopoverWidth = 362;
 constexpr int kIndicatorSide = 204;
 // The simulated machine's 5K panel at full brightness and the bridged output's volume.
@@ -246,4 +246,4 @@ TEST(Sessions, UnderWaylandWithXWaylandTheProgramRunsThroughX11) {
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -8,10 +8,10 @@
 
 #include "app/support/private_session.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
-constexpr double kStartSeconds = 20.0;
+constexpr std::chrono::duration<double> kStartSeconds{20.0};
 constexpr int kPopoverWidth = 362;
 // A spot of the popover's background: inside its rounded corner, above the header's text.
 constexpr int kBackgroundX = 20;
@@ -83,4 +83,4 @@ TEST_F(DarkModeTest, WithoutAPreferenceThePlatformPaletteStays) {
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -10,13 +10,13 @@
 #include "app/support/private_session.h"
 #include "platform/support/xorg_dummy_server.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
-constexpr double kStartSeconds = 20.0;
+constexpr std::chrono::duration<double> kStartSeconds{20.0};
 constexpr const char* kMonitor = "DUMMY0";
 // The program compares the ramps it set with the server's this often.
-constexpr double kTableCheckSeconds = 2.0;
+constexpr std::chrono::duration<double> kTableCheckSeconds{2.0};
 
 // A warm ramp of 256 entries topped at `top`, as a night-light tool writes one.
 std::vector<std::uint16_t> warmRamp(std::uint16_t top) {
@@ -94,4 +94,4 @@ TEST_F(GammaOwnershipTest, WhileDimmingAReplacedRampIsAssertedAgainAndTheQuitRes
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

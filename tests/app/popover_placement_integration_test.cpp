@@ -7,10 +7,12 @@
 
 #include "app/support/private_session.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
-constexpr double kStartSeconds = 20.0;
+constexpr std::chrono::duration<double> kStartSeconds{20.0};
+// How long the popover may take to reach its place after it first shows.
+constexpr std::chrono::duration<double> kSettleSeconds{3.0};
 constexpr int kPopoverWidth = 362;
 constexpr int kLargestTrayIcon = 48;
 constexpr int kScreenWidth = 1280;
@@ -56,7 +58,7 @@ TEST_P(PopoverPlacementOnEdge, TheFirstOpeningAndEveryLaterOneSitBesideTheIcon) 
         popover = now;
         return settled && !overlaps(*now, *trayIcon(session));
       },
-      3.0))
+      kSettleSeconds))
       << GetParam() << ": popover at " << popover->x << "," << popover->y << " " << popover->width << "x"
       << popover->height << " covers the icon at " << trayIcon(session)->x << "," << trayIcon(session)->y;
   EXPECT_TRUE(insideScreen(*popover)) << popover->x << "," << popover->y;
@@ -90,4 +92,4 @@ TEST(PopoverPlacementWithoutTray, AnOrdinaryWindowInsideTheScreenSaysWhyThereIsN
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -9,10 +9,10 @@
 
 #include "app/support/private_session.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
-constexpr double kStartSeconds = 20.0;
+constexpr std::chrono::duration<double> kStartSeconds{20.0};
 constexpr int kPopoverWidth = 362;
 // The simulator window's pictures start this far from its top-left corner, are this high and
 // stand this far apart; the laptop's comes first.
@@ -85,4 +85,4 @@ TEST_F(SimulatorFocusTest, ClicksIntoTheSimulatorKeepThePopoverAndAClickOutsideC
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

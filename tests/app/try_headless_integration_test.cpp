@@ -11,10 +11,10 @@
 
 #include "app/support/private_session.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
-constexpr double kStartSeconds = 30.0;
+constexpr std::chrono::duration<double> kStartSeconds{30.0};
 constexpr int kLargestTrayIcon = 48;
 
 TEST(TryHeadless, StartsTheProgramWithATrayAndEndsEverythingItStarted) {
@@ -74,4 +74,4 @@ TEST(TryHeadless, StartsTheProgramWithATrayAndEndsEverythingItStarted) {
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -1,4 +1,4 @@
-#include "platform/linux/gamma_state_file.h"
+#include "platform/linux/display/gamma_state_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace quorrel::linux_backend {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 // A ramp of `size` entries rising to `top` (65535 is the identity).
 GammaRamp linearRamp(std::uint16_t top, std::size_t size = 256) {

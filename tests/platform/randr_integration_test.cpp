@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/edid.h"
-#include "platform/linux/randr_screen.h"
-#include "platform/linux/randr_watcher.h"
-#include "platform/linux/x_key_grabber.h"
+#include "platform/linux/display/edid.h"
+#include "platform/linux/input/x_key_grabber.h"
+#include "platform/linux/x11/randr_screen.h"
+#include "platform/linux/x11/randr_watcher.h"
 #include "platform/support/x_test_keys.h"
 #include "platform/support/xorg_dummy_server.h"
 
@@ -35,13 +35,13 @@ class DummyServerTest : public ::testing::Test {
       if (output.name == name) return &output;
     return nullptr;
   }
-  testing::XorgDummyServer server;
+  test_support::XorgDummyServer server;
   XDisplay display{server.displayName()};
   RandrScreen screen{display};
 };
 
 TEST_F(DummyServerTest, ListsOnlineOutputsWithBoundsModesAndEdid) {
-  server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0505, 2019, ""));
+  server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
   ASSERT_TRUE(screen.isAvailable());
   auto outputs = screen.outputs();
   const RandrOutput* first = find(outputs, "DUMMY0");
@@ -140,7 +140,7 @@ struct KeyLog {
   }
 };
 
-using testing::pressKey;
+using test_support::pressKey;
 
 TEST_F(DummyServerTest, KeyGrabberTurnsMediaKeysIntoAuxKeyEvents) {
   KeyLog log;

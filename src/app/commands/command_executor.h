@@ -5,7 +5,7 @@
 
 #include "app/commands/command_line.h"
 #include "app/commands/status_report.h"
-#include "keys/key_routing_snapshot.h"
+#include "interfaces/key_routing_snapshot.h"
 
 namespace quorrel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/linux/graphical_session.h"
+#include "platform/linux/x11/graphical_session.h"
 
 namespace quorrel::commands {
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/app_language.h"
-#include "app/shell/app_controllers.h"
+#include "services/app_language.h"
+#include "composition/app_controllers.h"
 #include "base/json.h"
 #include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
 
@@ -24,7 +24,7 @@ class CommandExecutorTest : public ::testing::Test {
   void SetUp() override {
     scenario = sim::addLaptopWithJRYBoard(sim.sim, true);
     sim.sim.eventTaps.setTrusted(true);
-    sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor()));
+    sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
     controllers.create();
     executor.emplace(CommandExecutor::Targets{*controllers.display(), *controllers.audio(), routingBox,
                                               sim.sim.windowing, [this] { ++popoverOpened; }});
@@ -57,10 +57,10 @@ class CommandExecutorTest : public ::testing::Test {
     return result;
   }
 
-  testing::SimFixture sim;
+  test_support::SimFixture sim;
   AppLanguage language{sim.sim.settings, sim.sim.system};
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   AppControllers controllers{{sim.platform(), routingBox, indicator, language}};
   int popoverOpened = 0;
   std::optional<CommandExecutor> executor;
@@ -89,7 +89,7 @@ TEST_F(CommandExecutorTest, BrightnessAndVolumeCommandsTakeTheKeysStepsAndIndica
     const auto levelsByKey = levels();
     const double volumeByKey = controllers.audio()->volume();
     const bool mutedByKey = controllers.audio()->isMuted();
-    const testing::RecordingLevelIndicator::Call keyIndicator = indicator.calls.back();
+    const test_support::RecordingLevelIndicator::Call keyIndicator = indicator.calls.back();
 
     // Back to where the key started, then the command.
     for (std::size_t i = 0; i < levelsBefore.size(); ++i) {
@@ -144,7 +144,7 @@ TEST_F(CommandExecutorTest, WithoutADisplayWhoseBrightnessItSetsTheCommandSaysSo
 }
 
 TEST_F(CommandExecutorTest, VolumeCommandsOnAnOutputWithItsOwnVolumeAreLeftToTheDesktop) {
-  sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceSpec::builtInSpeakers()));
+  sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::builtInSpeakers()));
   sim.dispatch.advance(1.0);
   ASSERT_FALSE(routingBox.current().isControllingVolume);
   const double volume = controllers.audio()->volume();

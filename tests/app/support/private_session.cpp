@@ -8,12 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 namespace {
 
-constexpr double kServerStartSeconds = 10.0;
-constexpr double kRunSeconds = 20.0;
+constexpr std::chrono::duration<double> kServerStartSeconds{10.0};
+constexpr std::chrono::duration<double> kRunSeconds{20.0};
 // The display numbers the sessions choose from.
 constexpr int kFirstDisplay = 300;
 constexpr int kDisplayRange = 600;
@@ -142,7 +142,7 @@ void PrivateSession::startTray(const std::string& edge) {
 std::string PrivateSession::shell(const std::string& commandLine) const {
   const std::string out = folder() + "/shell.out";
   runToCompletion({{"/bin/sh", "-c", commandLine + " >" + shellQuoted(out) + " 2>/dev/null"}, environment(), -1, 3, ""},
-                  kRunSeconds);
+                  kRunSeconds.count());
   return readFile(out);
 }
 
@@ -181,7 +181,7 @@ ProgramResult PrivateSession::run(const std::vector<std::string>& arguments,
   const std::string out = folder() + "/run.out", err = folder() + "/run.err";
   command += " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
   ProgramResult result;
-  result.exitStatus = runToCompletion({{"/bin/sh", "-c", command}, {}, -1, 3, ""}, kRunSeconds);
+  result.exitStatus = runToCompletion({{"/bin/sh", "-c", command}, {}, -1, 3, ""}, kRunSeconds.count());
   result.out = readFile(out);
   result.err = readFile(err);
   return result;
@@ -198,4 +198,4 @@ std::unique_ptr<ChildProcess> PrivateSession::start(const std::vector<std::strin
   return std::make_unique<ChildProcess>(options);
 }
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "platform/support/child_process.h"
+#include "support/wait_until.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // How a short run of the program ended.
 struct ProgramResult {
@@ -70,15 +71,4 @@ class PrivateSession {
 // Reads a whole file; empty when it does not exist.
 std::string readFile(const std::string& path);
 
-// Polls `condition` every 20 ms for at most `seconds`; true as soon as it holds.
-template <class Condition>
-bool waitUntil(Condition condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support
