@@ -18,6 +18,7 @@ namespace quorrel::test_support {
 namespace {
 
 constexpr double kStartTimeout = 20.0;
+// Without a tray the popover is an ordinary window whose title begins so (and says why).
 constexpr const char* kPopoverTitle = "Quorrel";
 constexpr const char* kBridgeRunningLine = "AudioDeviceStart -> err=0";
 constexpr const char* kScreenshotPath = QUORREL_SCREENSHOT_DIR "/real_desktop_popover.png";
