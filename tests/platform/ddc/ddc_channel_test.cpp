@@ -193,6 +193,28 @@ TEST(DdcChannelTest, ClosingReportsTheTransactionsUnderWayAndReadsNothingLate) {
   EXPECT_EQ(f.monitor.level(), 40);
 }
 
+TEST(DdcChannelTest, MonitorsOnOneQueueAreProbedAtTheSameTime) {
+  VirtualDispatcher dispatch;
+  auto queue = dispatch.makeSerialQueue("com.tovarek.quorrel.ddc");
+  std::vector<std::unique_ptr<testing::EmulatedDdcMonitor>> monitors;
+  std::vector<std::shared_ptr<DdcChannel>> channels;
+  std::vector<microseconds> reported;
+  for (std::uint16_t i = 0; i < 4; ++i) {
+    monitors.push_back(std::make_unique<testing::EmulatedDdcMonitor>(dispatch, i, 100));
+    channels.push_back(DdcChannel::create(dispatch, *queue, monitors.back()->connect()));
+  }
+  queue->post([&] {
+    for (auto& channel : channels) {
+      channel->readBrightness([&](DdcStatus s, VcpValue) {
+        EXPECT_EQ(s, DdcStatus::ok);
+        reported.push_back(ddcClock(dispatch));
+      });
+    }
+  });
+  dispatch.advance(1.0);
+  EXPECT_EQ(reported, std::vector<microseconds>(4, milliseconds(40)));
+}
+
 TEST(DdcChannelTest, AReportNeverComesFromInsideTheCallThatAskedForIt) {
   ChannelFixture f;
   f.queue->post([&] { f.channel->close(); });
