@@ -69,6 +69,11 @@ TEST(DdcChannelLocatorTest, FindsTheConnectorShowingTheEdidAndItsBus) {
   s.deviceNode("i2c-5x");
   s.connector("card0-DP-4", {});  // Disconnected connectors show an empty EDID.
   s.connector("renderD128", edidOf(6));
+  // Like sysfs binary attributes, this file reports a size of 0 and yet has contents.
+  fs::create_directories(s.roots.sys + "/class/drm/card0-VGA-1");
+  fs::create_symlink("/proc/sys/kernel/ngroups_max", s.roots.sys + "/class/drm/card0-VGA-1/edid");
+  s.ddcLink("card0-VGA-1", "i2c-5");
+  const std::string sizeless = testing::TempFolder::read("/proc/sys/kernel/ngroups_max");
 
   struct Case {
     const char* name;
@@ -87,6 +92,7 @@ TEST(DdcChannelLocatorTest, FindsTheConnectorShowingTheEdidAndItsBus) {
       {"unknown monitor", edidOf(9), DdcChannelState::noConnector, "", ""},
       {"empty EDID", {}, DdcChannelState::noConnector, "", ""},
       {"not a connector", edidOf(6), DdcChannelState::noConnector, "", ""},
+      {"file without a size", Bytes(sizeless.begin(), sizeless.end()), DdcChannelState::found, "card0-VGA-1", "i2c-5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include "base/dispatch.h"
 #include "platform/linux/display/ddc/ddc_bus.h"
+#include "platform/linux/display/ddc/ddc_timing.h"
 #include "platform/linux/display/ddc/mccs_messages.h"
 
 namespace quorrel::linux_backend {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace quorrel::linux_backend {
@@ -12,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // An EDID has at most 256 blocks of 128 bytes; a larger file is not one.
-constexpr std::uintmax_t kMaxEdidBytes = 256 * 128;
+constexpr std::size_t kMaxEdidBytes = 256 * 128;
 
 bool isDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -27,15 +26,16 @@ bool isConnectorName(std::string_view name) {
 
 std::string_view connectorOutputPart(std::string_view connector) { return connector.substr(connector.find('-') + 1); }
 
+// Sysfs reports a size of 0 for binary attributes such as `edid`, so the contents are read, one
+// byte further than `bytes` to tell a longer file, rather than the size trusted.
 bool fileHolds(const fs::path& file, std::span<const std::uint8_t> bytes) {
-  std::error_code error;
-  const auto size = fs::file_size(file, error);
-  if (error || size != bytes.size() || size > kMaxEdidBytes) return false;
   std::ifstream in(file, std::ios::binary);
-  std::vector<char> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return contents.size() == bytes.size() &&
-         std::equal(bytes.begin(), bytes.end(), contents.begin(),
-                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+  std::vector<char> contents(bytes.size() + 1);
+  in.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+  const auto length = static_cast<std::size_t>(in.gcount());
+  return length == bytes.size() && std::equal(bytes.begin(), bytes.end(), contents.begin(), [](std::uint8_t a, char b) {
+           return a == static_cast<std::uint8_t>(b);
+         });
 }
 
 std::vector<std::string> connectorsShowing(const fs::path& drm, std::span<const std::uint8_t> edid) {
@@ -78,7 +78,7 @@ bool isI2cAdapterName(std::string_view name) {
 DdcChannelLocation locateDdcChannel(const DdcSystemRoots& roots, std::span<const std::uint8_t> edid,
                                     std::string_view outputName) {
   DdcChannelLocation location;
-  if (edid.empty()) return location;
+  if (edid.empty() || edid.size() > kMaxEdidBytes) return location;
   const fs::path drm = fs::path(roots.sys) / "class" / "drm";
   std::vector<std::string> matches = connectorsShowing(drm, edid);
   if (matches.size() > 1) {
