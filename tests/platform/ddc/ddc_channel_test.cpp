@@ -74,7 +74,10 @@ TEST(DdcChannelTest, TransactionsRunInOrderWithTheGapBetweenThem) {
   f.write(10);
   f.read();
   f.write(20);
+  f.dispatch.advance(0.1);
+  EXPECT_FALSE(f.channel->isIdle());
   f.dispatch.advance(1.0);
+  EXPECT_TRUE(f.channel->isIdle());
   ASSERT_EQ(f.outcomes.size(), 3u);
   EXPECT_EQ(f.outcomes[0].at, milliseconds(0));
   EXPECT_EQ(f.outcomes[1].at, milliseconds(90));  // Request at 50 ms, reply 40 ms later.
