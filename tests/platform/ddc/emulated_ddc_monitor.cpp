@@ -43,7 +43,7 @@ std::chrono::microseconds EmulatedDdcMonitor::now() const {
   return std::chrono::microseconds(std::llround(clock_.now() * 1e6));
 }
 
-bool EmulatedDdcMonitor::takeFault(Fault fault) { return current_ == fault; }
+bool EmulatedDdcMonitor::hasFault(Fault fault) const { return current_ == fault; }
 
 int EmulatedDdcMonitor::onWrite(std::span<const std::uint8_t> bytes) {
   const auto at = now();
@@ -61,7 +61,7 @@ int EmulatedDdcMonitor::onWrite(std::span<const std::uint8_t> bytes) {
   }
   lastMessageEnd_ = at;
   replyPending_ = false;
-  if (takeFault(Fault::nak)) return ENXIO;
+  if (hasFault(Fault::nak)) return ENXIO;
 
   // Source 0x51, length, payload, checksum seeded with the display's write address.
   const std::size_t length = bytes.size() >= 2 ? bytes[1] & 0x7F : 0;
@@ -96,9 +96,9 @@ int EmulatedDdcMonitor::onRead(std::span<std::uint8_t> bytes) {
   if (replyPending_ && !answered) ++readsTooSoon_;
   replyPending_ = false;
   lastMessageEnd_ = at;
-  if (answered && !takeFault(Fault::nullReply)) {
-    const bool known = requestedFeature_ == kBrightness && !takeFault(Fault::unsupported);
-    const std::uint8_t feature = takeFault(Fault::otherFeature) ? 0x12 : requestedFeature_;
+  if (answered && !hasFault(Fault::nullReply)) {
+    const bool known = requestedFeature_ == kBrightness && !hasFault(Fault::unsupported);
+    const std::uint8_t feature = hasFault(Fault::otherFeature) ? 0x12 : requestedFeature_;
     reply = {0x6E,
              0x88,
              0x02,
@@ -111,15 +111,15 @@ int EmulatedDdcMonitor::onRead(std::span<std::uint8_t> bytes) {
              static_cast<std::uint8_t>(level_ & 0xFF)};
   }
   reply.push_back(xorOf(0x50, reply));
-  if (answered && takeFault(Fault::badChecksum)) reply.back() ^= 0x01;
-  if (answered && takeFault(Fault::garbage)) {
+  if (answered && hasFault(Fault::badChecksum)) reply.back() ^= 0x01;
+  if (answered && hasFault(Fault::garbage)) {
     for (std::uint8_t& b : reply) {
       noise_ = noise_ * 1664525u + 1013904223u;
       b = static_cast<std::uint8_t>(noise_ >> 24);
     }
     reply[0] = 0x6F;  // Never by chance a valid reply.
   }
-  if (answered && takeFault(Fault::allOnes)) std::fill(reply.begin(), reply.end(), 0xFF);
+  if (answered && hasFault(Fault::allOnes)) std::fill(reply.begin(), reply.end(), 0xFF);
   std::copy_n(reply.begin(), std::min(reply.size(), bytes.size()), bytes.begin());
   return 0;
 }

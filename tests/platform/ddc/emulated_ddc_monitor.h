@@ -69,7 +69,7 @@ class EmulatedDdcMonitor {
   int onWrite(std::span<const std::uint8_t> bytes);
   int onRead(std::span<std::uint8_t> bytes);
   std::chrono::microseconds now() const;
-  bool takeFault(Fault fault);
+  bool hasFault(Fault fault) const;
 
   const Dispatcher& clock_;
   std::uint16_t level_;
