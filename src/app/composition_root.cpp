@@ -70,6 +70,9 @@ void CompositionRoot::loadPopover(QQuickView& view) {
 }
 
 CompositionRoot::~CompositionRoot() {
+  // A bridge teardown that outlasted the quit's short wait still works on the platform's audio
+  // hardware; it must end before the platform goes.
+  const bool audioSettled = !controllers_ || controllers_->waitForAudioSetup(kAudioSettleSeconds);
   // Reverse order; the controllers go before the indicator they show and the platform.
   popoverModel_.reset();
   launchAtLogin_.reset();
@@ -80,6 +83,13 @@ CompositionRoot::~CompositionRoot() {
   language_.reset();
   installDiagnosticLog(nullptr);
   log_.reset();
+  if (!audioSettled) {
+    // The teardown hangs inside the platform: the ending process keeps the platform rather than
+    // free it under the teardown. Settings are written as the platform's destruction would.
+    platform_->settings.flush();
+    (void)linuxPlatform_.release();
+    (void)simPlatform_.release();
+  }
   platform_.reset();
   linuxPlatform_.reset();  // Writes unsaved settings.
   simPlatform_.reset();

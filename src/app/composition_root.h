@@ -6,15 +6,15 @@
 
 #include "app/qt_alerts.h"
 #include "app/qt_application.h"
-#include "app/services/app_language.h"
-#include "app/services/diagnostic_log.h"
-#include "app/services/launch_at_login_manager.h"
-#include "app/shell/app_controllers.h"
 #include "base/thread_dispatch.h"
+#include "composition/app_controllers.h"
 #include "hud/hud_window_controller.h"
 #include "hud/qt/qt_hud_panel.h"
-#include "keys/key_routing_snapshot.h"
+#include "interfaces/key_routing_snapshot.h"
 #include "platform/platform.h"
+#include "services/app_language.h"
+#include "services/diagnostic_log.h"
+#include "services/launch_at_login_manager.h"
 
 class QQuickView;
 
@@ -37,6 +37,9 @@ class LinuxPlatform;
 class CompositionRoot {
  public:
   enum class Backend { desktop, simulated };
+  // How long destruction waits for a bridge teardown still running at quit before it keeps the
+  // platform alive for it instead.
+  static constexpr double kAudioSettleSeconds = 5.0;
 
   // `mainQueue` is the Qt event loop's queue; serial and background queues get real threads.
   CompositionRoot(Backend backend, Queue& mainQueue, std::ostream& out);

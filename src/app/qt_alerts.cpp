@@ -1,5 +1,6 @@
 #include "app/qt_alerts.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -24,9 +25,13 @@ QMessageBox::Icon iconFor(platform::AlertStyle style) {
 
 int QtAlerts::runModal(const platform::Alert& alert) {
   QMessageBox box;
+  // The texts may carry outside text (a landing page's version and notes): never markup.
+  box.setTextFormat(Qt::PlainText);
   box.setIcon(iconFor(alert.style));
   box.setText(QString::fromStdString(alert.messageText));
   box.setInformativeText(QString::fromStdString(alert.informativeText));
+  // The box guesses the informative text's format; it is set to plain as well.
+  for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   std::vector<QPushButton*> buttons;
   for (const std::string& title : alert.buttons) {
     // One role for all keeps Qt from reordering the buttons by platform convention.

@@ -22,7 +22,7 @@ AudioTapController::AudioTapController(Collaborators collaborators)
       bridge_(c_.audio) {
   // The stored settings are assigned before the observers exist, so reading them writes nothing.
   volume.set(std::clamp(c_.settings.doubleValue(kAudioVolumeKey).value_or(kDefaultVolume), 0.0, kMaxBoostedVolume));
-  boostEnabled.set(c_.settings.boolValue(kAudioBoostKey).value_or(false));
+  boostEnabled.set(c_.settings.booleanReading(kAudioBoostKey).value_or(false));
   isEnabled.set(c_.settings.boolValue(kAudioEnabledKey).value_or(true));
 }
 
@@ -251,6 +251,13 @@ void AudioTapController::shutdownAndWait() {
   });
   // Quitting goes on whether or not the teardown finished in time.
   (void)done->wait(kShutdownWaitSeconds);
+}
+
+bool AudioTapController::waitForSetupWork(double seconds) {
+  // The queue is serial: once this task runs, every earlier one has ended.
+  auto done = c_.dispatcher.makeSemaphore();
+  audioSetupQueue_->post([done] { done->signal(); });
+  return done->wait(seconds);
 }
 
 }  // namespace quorrel

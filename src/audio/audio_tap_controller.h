@@ -89,6 +89,10 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   // At quit: hands the volume keys back to the system, tears the bridge down on the set-up
   // queue and waits for it at most 0.4 s.
   void shutdownAndWait();
+  // Waits at most `seconds` for the set-up queue to finish what it holds (a teardown that
+  // outlasted the quit's wait); true when it did. Its tasks work on the platform's audio
+  // hardware, so the platform may go only after this returned true.
+  bool waitForSetupWork(double seconds);
 
   const TapDSPState& dspState() const { return *dspState_; }
 

@@ -214,7 +214,7 @@ struct InterleavedToMono {
     const float* source = in + static_cast<std::size_t>(f) * inChannels;
     for (std::uint32_t j = 0; j < outCount; ++j) {
       float* destination = samplesOf(outs[j]);
-      if (!destination) continue;
+      if (!destination || f >= framesIn(outs[j], 1)) continue;
       const float x = source[j < inChannels ? j : 0];
       peak.track(x);
       destination[f] = gained(x, g);
@@ -237,8 +237,9 @@ struct MonoToInterleaved {
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     float* destination = out + static_cast<std::size_t>(f) * outChannels;
     for (std::uint32_t c = 0; c < outChannels; ++c) {
-      const float* source = samplesOf(ins[c < inCount ? c : 0]);
-      if (!source) continue;
+      const AudioBuffer& buffer = ins[c < inCount ? c : 0];
+      const float* source = samplesOf(buffer);
+      if (!source || f >= framesIn(buffer, 1)) continue;
       const float x = source[f];
       peak.track(x);
       destination[c] = gained(x, g);
@@ -256,12 +257,17 @@ struct MonoToMono {
   AudioBuffer* outs;
   std::uint32_t pairs;
 
+  // The frames that pair j holds: each buffer is bounded by its own length.
+  std::uint32_t pairFrames(std::uint32_t j) const noexcept {
+    return std::min(framesIn(ins[j], 1), framesIn(outs[j], 1));
+  }
+
   template <class Peak>
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     for (std::uint32_t j = 0; j < pairs; ++j) {
       const float* source = samplesOf(ins[j]);
       float* destination = samplesOf(outs[j]);
-      if (!source || !destination) continue;
+      if (!source || !destination || f >= pairFrames(j)) continue;
       const float x = source[f];
       peak.track(x);
       destination[f] = gained(x, g);
@@ -272,8 +278,9 @@ struct MonoToMono {
     for (std::uint32_t j = 0; j < pairs; ++j) {
       const float* source = samplesOf(ins[j]);
       float* destination = samplesOf(outs[j]);
-      if (!source || !destination) continue;
-      scaleRun(source + from, destination + from, to - from, g, peak);
+      const std::uint32_t end = std::min(to, pairFrames(j));
+      if (!source || !destination || end <= from) continue;
+      scaleRun(source + from, destination + from, end - from, g, peak);
     }
   }
 };
@@ -291,15 +298,6 @@ void recordFirstCallback(const AudioBufferList& input, const AudioBufferList& ou
   }
   report.gain = gain;
   state.firstCallbackReport.tryPublish(report);
-}
-
-// The frame count of a layout, bounded by every buffer it reads or writes so that no access
-// runs past a buffer that is shorter than the first one.
-std::uint32_t monoFrames(const AudioBuffer* buffers, std::uint32_t count, std::uint32_t frames) noexcept {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (buffers[i].mData) frames = std::min(frames, framesIn(buffers[i], 1));
-  }
-  return frames;
 }
 
 // Chooses the layout by the buffer counts and renders it, storing the final gain. False when
@@ -323,20 +321,16 @@ bool renderLayout(const AudioBufferList& input, AudioBufferList& output, TapDSPS
   } else if (inCount == 1) {
     if (!ins[0].mData) return false;
     const std::uint32_t inChannels = channelsOf(ins[0]);
-    frames = monoFrames(outs, outCount, std::min(framesIn(ins[0], inChannels), framesIn(outs[0], 1)));
+    frames = std::min(framesIn(ins[0], inChannels), framesIn(outs[0], 1));
     g = processFrames(InterleavedToMono{samplesOf(ins[0]), outs, outCount, inChannels}, frames, g, target, peak);
   } else if (outCount == 1) {
     if (!outs[0].mData) return false;
     const std::uint32_t outChannels = channelsOf(outs[0]);
-    const std::uint32_t sources = std::min(inCount, outChannels);
-    frames = monoFrames(ins, sources, std::min(framesIn(outs[0], outChannels), framesIn(ins[0], 1)));
+    frames = std::min(framesIn(outs[0], outChannels), framesIn(ins[0], 1));
     g = processFrames(MonoToInterleaved{ins, inCount, samplesOf(outs[0]), outChannels}, frames, g, target, peak);
   } else {
     const std::uint32_t pairs = std::min(inCount, outCount);
     frames = std::min(framesIn(ins[0], 1), framesIn(outs[0], 1));
-    for (std::uint32_t j = 0; j < pairs; ++j) {
-      if (ins[j].mData && outs[j].mData) frames = std::min({frames, framesIn(ins[j], 1), framesIn(outs[j], 1)});
-    }
     g = processFrames(MonoToMono{ins, outs, pairs}, frames, g, target, peak);
   }
   state.currentGain = g;

@@ -32,6 +32,9 @@ struct Rect {
 
   // Containment with the minimum edges inside and the maximum edges outside.
   bool contains(Point p) const { return p.x >= x && p.x < maxX() && p.y >= y && p.y < maxY(); }
+  // Containment of the pointer in a frame whose y axis grows upward: the left and top edges
+  // inside, the right and bottom edges outside.
+  bool containsPointer(Point p) const { return p.x >= x && p.x < maxX() && p.y > y && p.y <= maxY(); }
 };
 
 }  // namespace quorrel

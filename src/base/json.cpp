@@ -1,324 +1,192 @@
 #include "base/json.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 
 namespace quorrel::json {
 
 namespace {
 
 constexpr int kMaxDepth = 200;
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacementEscape = "\\ufffd";
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) : text_(text) {}
+using Library = nlohmann::json;
 
-  std::optional<Value> document(std::string* error) {
-    auto value = parseValue(0);
-    skipSpace();
-    if (value && pos_ != text_.size()) {
-      fail("trailing characters");
-      value.reset();
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it is not one
+// (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a cut).
+std::size_t utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// The value of the "\uXXXX" escape at the start of `text`, or -1 when there is none.
+long unicodeEscape(std::string_view text) {
+  if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return -1;
+  long value = 0;
+  for (std::size_t i = 2; i < 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool isHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The text with every byte that is not well-formed UTF-8 and every "\u" escape of an unpaired
+// surrogate replaced by U+FFFD, so that what is read can always be written back as valid UTF-8.
+// A backslash is only valid inside a string, so escapes are found without tracking strings.
+std::string repairedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const long unit = unicodeEscape(text.substr(i));
+      if (isHighSurrogate(unit) && isLowSurrogate(unicodeEscape(text.substr(i + 6)))) {
+        out.append(text.substr(i, 12));
+        i += 12;
+      } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+        out.append(kReplacementEscape);
+        i += 6;
+      } else {
+        out.append(text.substr(i, 2));
+        i += 2;
+      }
+      continue;
     }
-    if (!value && error) *error = error_ + " at offset " + std::to_string(pos_);
-    return value;
+    const std::size_t length = utf8SequenceLength(text.substr(i));
+    if (length == 0) {
+      out.append(kReplacementCharacter);
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+// Builds a Value from the library's parse events, refusing nesting deeper than kMaxDepth and
+// numbers that do not fit a double.
+class ValueBuilder : public nlohmann::json_sax<Library> {
+ public:
+  std::optional<Value> result;
+  std::string error;
+
+  bool null() override { return add(Value(nullptr)); }
+  bool boolean(bool value) override { return add(Value(value)); }
+  bool number_integer(number_integer_t value) override { return add(Value(static_cast<double>(value))); }
+  bool number_unsigned(number_unsigned_t value) override { return add(Value(static_cast<double>(value))); }
+  bool number_float(number_float_t value, const string_t&) override {
+    if (!std::isfinite(value)) return refuse("number out of range");
+    return add(Value(value));
+  }
+  bool string(string_t& value) override { return add(Value(std::move(value))); }
+  bool binary(binary_t&) override { return refuse("binary value"); }
+  bool start_object(std::size_t) override { return open(Value(Object{})); }
+  bool key(string_t& value) override {
+    keys_.back() = std::move(value);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Value(Array{})); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    return refuse(ex.what());
   }
 
  private:
-  void fail(const char* why) {
-    if (error_.empty()) error_ = why;
+  bool refuse(std::string reason) {
+    if (error.empty()) error = std::move(reason);
+    return false;
   }
-
-  void skipSpace() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
-      ++pos_;
+  bool open(Value container) {
+    if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) return refuse("nesting too deep");
+    open_.push_back(std::move(container));
+    keys_.emplace_back();
+    return true;
+  }
+  bool close() {
+    Value done = std::move(open_.back());
+    open_.pop_back();
+    keys_.pop_back();
+    return add(std::move(done));
+  }
+  bool add(Value value) {
+    if (open_.empty()) {
+      result = std::move(value);
+    } else if (auto* array = std::get_if<Array>(&open_.back().data)) {
+      array->push_back(std::move(value));
+    } else {
+      std::get<Object>(open_.back().data)[keys_.back()] = std::move(value);
     }
-  }
-
-  bool consume(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
     return true;
   }
 
-  std::optional<Value> parseValue(int depth) {
-    if (depth > kMaxDepth) {
-      fail("nesting too deep");
-      return std::nullopt;
-    }
-    skipSpace();
-    if (pos_ >= text_.size()) {
-      fail("unexpected end");
-      return std::nullopt;
-    }
-    const char c = text_[pos_];
-    if (c == '{') return parseObject(depth);
-    if (c == '[') return parseArray(depth);
-    if (c == '"') {
-      auto s = parseString();
-      if (!s) return std::nullopt;
-      return Value(std::move(*s));
-    }
-    if (consume("true")) return Value(true);
-    if (consume("false")) return Value(false);
-    if (consume("null")) return Value(nullptr);
-    return parseNumber();
-  }
-
-  std::optional<Value> parseNumber() {
-    const std::size_t start = pos_;
-    if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
-    auto digits = [&] {
-      const std::size_t from = pos_;
-      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-      return pos_ - from;
-    };
-    const std::size_t intStart = pos_;
-    if (digits() == 0 || (text_[intStart] == '0' && pos_ - intStart > 1)) {
-      fail("bad number");
-      return std::nullopt;
-    }
-    if (pos_ < text_.size() && text_[pos_] == '.') {
-      ++pos_;
-      if (digits() == 0) {
-        fail("bad number");
-        return std::nullopt;
-      }
-    }
-    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-      ++pos_;
-      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-      if (digits() == 0) {
-        fail("bad number");
-        return std::nullopt;
-      }
-    }
-    double value = 0;
-    const auto result = std::from_chars(text_.data() + start, text_.data() + pos_, value);
-    if (result.ec != std::errc() || !std::isfinite(value)) {
-      fail("bad number");
-      return std::nullopt;
-    }
-    return Value(value);
-  }
-
-  static void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
-  std::optional<std::uint32_t> hex4() {
-    if (pos_ + 4 > text_.size()) return std::nullopt;
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char h = text_[pos_++];
-      v <<= 4;
-      if (h >= '0' && h <= '9') v |= static_cast<std::uint32_t>(h - '0');
-      else if (h >= 'a' && h <= 'f') v |= static_cast<std::uint32_t>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') v |= static_cast<std::uint32_t>(h - 'A' + 10);
-      else return std::nullopt;
-    }
-    return v;
-  }
-
-  std::optional<std::string> parseString() {
-    ++pos_;  // Opening quote.
-    std::string out;
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_++];
-      if (c == '"') return out;
-      if (static_cast<unsigned char>(c) < 0x20) break;
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (pos_ >= text_.size()) break;
-      const char e = text_[pos_++];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          auto cp = hex4();
-          if (!cp) {
-            fail("bad escape");
-            return std::nullopt;
-          }
-          if (*cp >= 0xD800 && *cp < 0xDC00 && consume("\\u")) {
-            auto low = hex4();
-            if (!low || *low < 0xDC00 || *low >= 0xE000) {
-              fail("bad surrogate");
-              return std::nullopt;
-            }
-            *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
-          }
-          appendUtf8(out, *cp);
-          break;
-        }
-        default:
-          fail("bad escape");
-          return std::nullopt;
-      }
-    }
-    fail("unterminated string");
-    return std::nullopt;
-  }
-
-  std::optional<Value> parseArray(int depth) {
-    ++pos_;
-    Array items;
-    skipSpace();
-    if (consume("]")) return std::optional<Value>(std::in_place, std::move(items));
-    while (true) {
-      auto item = parseValue(depth + 1);
-      if (!item) return std::nullopt;
-      items.push_back(std::move(*item));
-      skipSpace();
-      if (consume("]")) return std::optional<Value>(std::in_place, std::move(items));
-      if (!consume(",")) {
-        fail("expected , or ]");
-        return std::nullopt;
-      }
-    }
-  }
-
-  std::optional<Value> parseObject(int depth) {
-    ++pos_;
-    Object members;
-    skipSpace();
-    if (consume("}")) return std::optional<Value>(std::in_place, std::move(members));
-    while (true) {
-      skipSpace();
-      if (pos_ >= text_.size() || text_[pos_] != '"') {
-        fail("expected key");
-        return std::nullopt;
-      }
-      auto key = parseString();
-      if (!key) return std::nullopt;
-      skipSpace();
-      if (!consume(":")) {
-        fail("expected :");
-        return std::nullopt;
-      }
-      auto value = parseValue(depth + 1);
-      if (!value) return std::nullopt;
-      members[std::move(*key)] = std::move(*value);
-      skipSpace();
-      if (consume("}")) return std::optional<Value>(std::in_place, std::move(members));
-      if (!consume(",")) {
-        fail("expected , or }");
-        return std::nullopt;
-      }
-    }
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::string error_;
+  std::vector<Value> open_;
+  std::vector<std::string> keys_;
 };
 
-void writeString(std::string& out, const std::string& s) {
-  out.push_back('"');
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out.push_back(kHex[(c >> 4) & 0xF]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
+Library toLibrary(const Value& value) {
+  if (const bool* b = value.as<bool>()) return *b;
+  if (const double* d = value.as<double>()) return std::isfinite(*d) ? Library(*d) : Library(nullptr);
+  if (const std::string* s = value.as<std::string>()) return *s;
+  if (const Array* a = value.as<Array>()) {
+    Library out = Library::array();
+    for (const Value& element : *a) out.push_back(toLibrary(element));
+    return out;
   }
-  out.push_back('"');
-}
-
-void writeNumber(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
+  if (const Object* o = value.as<Object>()) {
+    Library out = Library::object();
+    for (const auto& [key, member] : *o) out[key] = toLibrary(member);
+    return out;
   }
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-  out.append(buffer, result.ptr);
-}
-
-void write(std::string& out, const Value& value, bool pretty, int indent) {
-  const auto newline = [&](int level) {
-    if (!pretty) return;
-    out.push_back('\n');
-    out.append(static_cast<std::size_t>(level) * 2, ' ');
-  };
-  if (value.as<std::nullptr_t>()) {
-    out += "null";
-  } else if (const bool* b = value.as<bool>()) {
-    out += *b ? "true" : "false";
-  } else if (const double* d = value.as<double>()) {
-    writeNumber(out, *d);
-  } else if (const std::string* s = value.as<std::string>()) {
-    writeString(out, *s);
-  } else if (const Array* a = value.as<Array>()) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < a->size(); ++i) {
-      if (i) out.push_back(',');
-      newline(indent + 1);
-      write(out, (*a)[i], pretty, indent + 1);
-    }
-    if (!a->empty()) newline(indent);
-    out.push_back(']');
-  } else if (const Object* o = value.as<Object>()) {
-    out.push_back('{');
-    bool first = true;
-    for (const auto& [key, member] : *o) {
-      if (!first) out.push_back(',');
-      first = false;
-      newline(indent + 1);
-      writeString(out, key);
-      out += pretty ? ": " : ":";
-      write(out, member, pretty, indent + 1);
-    }
-    if (!o->empty()) newline(indent);
-    out.push_back('}');
-  }
+  return nullptr;
 }
 
 }  // namespace
 
 std::optional<Value> parse(std::string_view text, std::string* error) {
-  return Parser(text).document(error);
+  const std::string repaired = repairedText(text);
+  ValueBuilder builder;
+  const bool parsed = Library::sax_parse(repaired, &builder, Library::input_format_t::json, true);
+  if (parsed && builder.result) return std::move(builder.result);
+  if (error) *error = builder.error.empty() ? "not a JSON document" : builder.error;
+  return std::nullopt;
 }
 
 std::string serialize(const Value& value, bool pretty) {
-  std::string out;
-  write(out, value, pretty, 0);
-  return out;
+  return toLibrary(value).dump(pretty ? 2 : -1, ' ', false, Library::error_handler_t::replace);
 }
 
 }  // namespace quorrel::json

@@ -33,10 +33,13 @@ struct Value {
 };
 
 // Parses a whole document; nullopt (with a reason in `error` when given) for anything that is
-// not exactly one JSON value surrounded by white space. Nesting deeper than 200 is refused.
+// not exactly one JSON value surrounded by white space. Nesting deeper than 200 and numbers
+// beyond a double are refused. Bytes that are not UTF-8 and escapes of unpaired surrogates read
+// as U+FFFD, so every text read is valid UTF-8.
 std::optional<Value> parse(std::string_view text, std::string* error = nullptr);
 
-// Writes compact JSON, or indented with two spaces per level when `pretty` is set.
+// Writes compact JSON, or indented with two spaces per level when `pretty` is set. The output is
+// valid UTF-8: a text holding bytes that are not UTF-8 has them written as U+FFFD.
 std::string serialize(const Value& value, bool pretty = false);
 
 }  // namespace quorrel::json

@@ -6,10 +6,9 @@ namespace quorrel {
 
 namespace {
 
-std::chrono::steady_clock::duration secondsToDuration(double seconds) {
-  if (!(seconds > 0)) return {};
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(seconds));
+std::chrono::steady_clock::duration clockDuration(Duration delay) {
+  if (!(delay.count() > 0)) return {};
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
 }
 
 }  // namespace
@@ -20,9 +19,9 @@ RunLoopQueue::~RunLoopQueue() = default;
 
 void RunLoopQueue::post(Task task) { enqueue(Clock::now(), std::move(task), nullptr); }
 
-WorkItem RunLoopQueue::postAfter(double seconds, Task task) {
+WorkItem RunLoopQueue::postAfter(Duration delay, Task task) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  enqueue(Clock::now() + secondsToDuration(seconds), std::move(task), cancelled);
+  enqueue(Clock::now() + clockDuration(delay), std::move(task), cancelled);
   return WorkItem(cancelled);
 }
 
@@ -69,12 +68,12 @@ void RunLoopQueue::stop() {
   wake_.notify_all();
 }
 
-ThreadQueue::ThreadQueue(std::string label) : RunLoopQueue(std::move(label)) {
-  thread_ = std::thread([this] { run(); });
+ThreadQueue::ThreadQueue(std::string label) : loop_(std::make_shared<RunLoopQueue>(std::move(label))) {
+  thread_ = std::thread([loop = loop_] { loop->run(); });
 }
 
 ThreadQueue::~ThreadQueue() {
-  stop();
+  loop_->stop();
   if (thread_.joinable()) {
     if (thread_.get_id() == std::this_thread::get_id()) {
       thread_.detach();
@@ -92,9 +91,9 @@ void ThreadSemaphore::signal() {
   signalled_.notify_all();
 }
 
-bool ThreadSemaphore::wait(double seconds) {
+bool ThreadSemaphore::wait(Duration timeout) {
   std::unique_lock lock(mutex_);
-  return signalled_.wait_for(lock, secondsToDuration(seconds), [this] { return isSignalled_; });
+  return signalled_.wait_for(lock, clockDuration(timeout), [this] { return isSignalled_; });
 }
 
 ThreadDispatcher::ThreadDispatcher(Queue& mainQueue) : main_(mainQueue) {}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/dispatch.h"
+#include "base/sequence_check.h"
 
 namespace quorrel {
 
@@ -17,7 +18,8 @@ class RunLoopQueue : public Queue {
   ~RunLoopQueue() override;
 
   void post(Task task) override;
-  WorkItem postAfter(double seconds, Task task) override;
+  using Queue::postAfter;
+  WorkItem postAfter(Duration delay, Task task) override;
   const std::string& label() const override { return label_; }
   bool isCurrent() const override;
 
@@ -49,20 +51,30 @@ class RunLoopQueue : public Queue {
   std::atomic<std::thread::id> runner_{};
 };
 
-// A serial queue with a thread of its own.
-class ThreadQueue : public RunLoopQueue {
+// A serial queue with a thread of its own. It may be destroyed by one of its own tasks (the task
+// that releases the queue's last owner): the thread then finishes that task and ends by itself.
+class ThreadQueue : public Queue {
  public:
   explicit ThreadQueue(std::string label);
   ~ThreadQueue() override;
 
+  void post(Task task) override { loop_->post(std::move(task)); }
+  using Queue::postAfter;
+  WorkItem postAfter(Duration delay, Task task) override { return loop_->postAfter(delay, std::move(task)); }
+  const std::string& label() const override { return loop_->label(); }
+  bool isCurrent() const override { return loop_->isCurrent(); }
+
  private:
+  // Shared with the thread, so that the loop outlives a destruction from inside one of its tasks.
+  std::shared_ptr<RunLoopQueue> loop_;
   std::thread thread_;
 };
 
 class ThreadSemaphore : public Semaphore {
  public:
   void signal() override;
-  bool wait(double seconds) override;
+  using Semaphore::wait;
+  bool wait(Duration timeout) override;
 
  private:
   std::mutex mutex_;
@@ -84,6 +96,7 @@ class ThreadDispatcher : public Dispatcher {
 
  private:
   Queue& main_;
+  MainQueueInstallation mainInstallation_{main_};
   ThreadQueue global_{"com.tovarek.quorrel.global"};
 };
 

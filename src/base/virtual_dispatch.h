@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/dispatch.h"
+#include "base/sequence_check.h"
 
 namespace quorrel {
 
@@ -26,8 +27,10 @@ class VirtualDispatcher : public Dispatcher {
 
   // Runs every task that is due now, including tasks those tasks post for now.
   void runUntilIdle();
-  // Moves the clock forward by `seconds`, running each task when its due time is reached.
-  void advance(double seconds);
+  // Moves the clock forward by `duration`, running each task when its due time is reached.
+  void advance(Duration duration);
+  // The same in seconds.
+  void advance(double seconds) { advance(Duration(seconds)); }
   // Number of tasks waiting (cancelled ones included until their time comes).
   std::size_t pendingCount() const;
 
@@ -35,6 +38,7 @@ class VirtualDispatcher : public Dispatcher {
   std::shared_ptr<VirtualScheduler> scheduler_;
   std::shared_ptr<Queue> main_;
   std::shared_ptr<Queue> global_;
+  MainQueueInstallation mainInstallation_;
 };
 
 }  // namespace quorrel

@@ -1,16 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
-namespace quorrel {
-
-// The identifiers of the external (not built-in) displays in the display controller's list
-// order, for subsystems that only need to know where an indicator belongs. Main thread.
-class ExternalDisplayList {
- public:
-  virtual ~ExternalDisplayList() = default;
-  virtual std::vector<std::uint32_t> externalDisplayIDs() const = 0;
-};
-
-}  // namespace quorrel
+// Forwarding header: the file moved. Included by code that is about to be
+// rewritten; the include points at the new place.
+#include "interfaces/external_displays.h"

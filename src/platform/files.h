@@ -23,13 +23,20 @@ class Files {
   virtual std::int32_t writeFileAtomically(const std::string& path, const std::string& content) = 0;
   virtual std::int32_t setPosixPermissions(const std::string& path, std::uint32_t mode) = 0;
 
+  // Removes a file, or a folder with everything in it; links are removed, never followed. A
+  // missing item is success.
+  virtual std::int32_t removeItem(const std::string& path) = 0;
+
+  // The entries directly in `folder`, in listing order. nullopt when it cannot be listed.
+  virtual std::optional<std::vector<std::string>> listFolder(const std::string& folder) const = 0;
   // Every entry below `folder`, depth first in listing order, parents before their content;
   // folders and files alike, hidden ones included. nullopt when the folder cannot be listed.
   virtual std::optional<std::vector<std::string>> listRecursively(const std::string& folder) const = 0;
 
-  // Unpacks the zip archive into `destination` (an existing folder). An archive that is corrupt
-  // or holds an entry that would land outside `destination` (an absolute path, a ".." component,
-  // a link leading out) is refused with a non-zero status; what was unpacked may remain.
+  // Unpacks the zip archive into `destination` (an existing folder). An archive that is corrupt,
+  // holds an entry that would land outside `destination` (an absolute path, a ".." component),
+  // holds a link of any kind, or unpacks to more entries or bytes than the backend allows is
+  // refused with a non-zero status; what was unpacked may remain.
   virtual std::int32_t unpackArchive(const std::string& archive, const std::string& destination) = 0;
 };
 

@@ -32,12 +32,14 @@ class Network {
   virtual ~Network() = default;
 
   // Fetches `url` with a GET that bypasses every local and remote cache, giving up after
-  // `timeoutSeconds`. The completion runs once, on the main queue. Main thread.
+  // `timeoutSeconds`. A body beyond the backend's page limit is a transport failure. The
+  // completion runs once, on the main queue. Main thread.
   virtual void get(const std::string& url, double timeoutSeconds,
                    std::function<void(HTTPResult)> completion) = 0;
 
-  // Downloads `url` into a file with default request settings. The completion runs once, on the
-  // main queue. Main thread.
+  // Downloads `url` into a file with default request settings. A download beyond the backend's
+  // size limit or overall deadline is a transport failure and leaves no file; a download never
+  // holds up a `get`. The completion runs once, on the main queue. Main thread.
   virtual void download(const std::string& url,
                         std::function<void(DownloadResult)> completion) = 0;
 };

@@ -33,6 +33,12 @@ class SettingsStore {
   bool contains(const std::string& key) const { return value(key).has_value(); }
   std::optional<bool> boolValue(const std::string& key) const { return typed<bool>(key); }
   std::optional<double> doubleValue(const std::string& key) const { return typed<double>(key); }
+  // The boolean reading of any stored value: a Bool as it is, a number true when it is not
+  // zero; nullopt for an absent key or another kind of value.
+  std::optional<bool> booleanReading(const std::string& key) const {
+    if (auto number = typed<double>(key)) return *number != 0.0;
+    return typed<bool>(key);
+  }
   std::optional<std::string> stringValue(const std::string& key) const {
     return typed<std::string>(key);
   }

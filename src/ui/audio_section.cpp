@@ -1,7 +1,8 @@
 #include "ui/audio_section.h"
 
-#include "app/services/app_language.h"
 #include "audio/audio_tap_controller.h"
+#include "hud/hud_content.h"
+#include "services/app_language.h"
 #include "ui/percent_text.h"
 #include "ui/symbols.h"
 
@@ -35,7 +36,7 @@ VolumeRow makeVolumeRow(const AudioTapController& audio) {
   const bool muted = audio.isMuted();
   const bool boosted = volume > kMaxVolume;
   VolumeRow row;
-  row.muteSymbol = muted || volume <= kSilentVolume ? symbol::speakerSlashFill : symbol::speakerWave2Fill;
+  row.muteSymbol = muted || volume <= kMutedSpeakerVolume ? symbol::speakerSlashFill : symbol::speakerWave2Fill;
   row.muteColor = muted ? Color{ColorRole::red} : Color{ColorRole::blue};
   row.sliderValue = muted ? 0.0 : volume;
   row.sliderMaximum = audio.boostEnabled() ? kMaxBoostedVolume : kMaxVolume;

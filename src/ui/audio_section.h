@@ -21,8 +21,6 @@ inline constexpr const char* kAudioCaptureSettingsURL =
 // The device row shows at most this many chips, and none with fewer than two devices.
 inline constexpr std::size_t kMaxDeviceChips = 3;
 inline constexpr std::size_t kMinDevicesForChips = 2;
-// At or below this volume the mute button shows the muted speaker.
-inline constexpr double kSilentVolume = 0.01;
 
 // The label beside the section title, by status.
 struct StatusBadge {

@@ -4,15 +4,23 @@
 #include <array>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace quorrel::update {
 namespace {
 
 constexpr std::array<std::string_view, 2> kAllowedSchemes = {"https://", "http://"};
 constexpr std::string_view kAddressPunctuation = "-._~:/?#[]@!$&'()*+,;=%";
+// Printable characters that an address may not hold as they are but a lenient parser encodes.
+constexpr std::string_view kEncodedPunctuation = " \"<>\\^`{|}";
 
 bool isAddressCharacter(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u < 0x80 && (std::isalnum(u) || kAddressPunctuation.find(c) != std::string_view::npos);
+}
+
+bool isEncodable(char c) {
+  return static_cast<unsigned char>(c) >= 0x80 || kEncodedPunctuation.find(c) != std::string_view::npos;
 }
 
 bool hasValidPercentEscapes(std::string_view text) {
@@ -26,26 +34,40 @@ bool hasValidPercentEscapes(std::string_view text) {
   return true;
 }
 
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+// The text with every encodable character as a percent escape of its bytes.
+std::string percentEncoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    if (!isEncodable(c)) {
+      out.push_back(c);
+      continue;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    out.push_back('%');
+    out.push_back(kHex[u >> 4]);
+    out.push_back(kHex[u & 0xF]);
+  }
   return out;
 }
 
 }  // namespace
 
 std::optional<std::string> parseDownloadAddress(std::string_view text) {
-  if (!std::all_of(text.begin(), text.end(), isAddressCharacter) || !hasValidPercentEscapes(text)) {
-    return std::nullopt;
-  }
-  const std::string lower = lowercased(text);
+  const std::string lower = asciiLowercased(text);
   for (auto scheme : kAllowedSchemes) {
     if (!lower.starts_with(scheme)) continue;
     const std::string_view rest = text.substr(scheme.size());
-    const auto hostEnd = rest.find_first_of("/?#");
-    if (rest.substr(0, hostEnd).empty()) return std::nullopt;
-    return std::string(text);
+    const auto hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
+    const std::string_view host = rest.substr(0, hostEnd);
+    // The host is taken as it is; a host that needs encoding (an international name) gives none.
+    if (host.empty() || !std::all_of(host.begin(), host.end(), isAddressCharacter)) return std::nullopt;
+    const std::string address = std::string(text.substr(0, scheme.size())) + std::string(host) +
+                                percentEncoded(rest.substr(hostEnd));
+    if (!std::all_of(address.begin(), address.end(), isAddressCharacter) || !hasValidPercentEscapes(address)) {
+      return std::nullopt;
+    }
+    return address;
   }
   return std::nullopt;
 }

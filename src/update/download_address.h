@@ -6,9 +6,11 @@
 
 namespace quorrel::update {
 
-// Parses the marker's archive address. Only an absolute http or https address made of the
-// characters an address may hold is accepted: the address is later fetched and, as a fallback,
-// handed to the browser, so a page must not be able to name a file or another scheme handler.
+// Parses the marker's archive address. Only an absolute http or https address is accepted: the
+// address is later fetched and, as a fallback, handed to the browser, so a page must not be able
+// to name a file or another scheme handler. After the host, blanks, characters beyond ASCII and
+// the other printable characters a lenient parser encodes are percent-encoded; a control
+// character, a broken percent escape or a host beyond plain ASCII gives no address.
 std::optional<std::string> parseDownloadAddress(std::string_view text);
 
 }  // namespace quorrel::update

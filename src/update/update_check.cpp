@@ -1,6 +1,7 @@
 // The landing-page check of UpdateManager.
-#include "app/services/app_language.h"
 #include "platform/platform.h"
+#include "services/app_language.h"
+#include "services/diagnostic_log.h"
 #include "update/download_address.h"
 #include "update/text_rules.h"
 #include "update/update_manager.h"
@@ -49,11 +50,7 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
     return;
   }
   if (!result.isHTTP || result.statusCode != kHTTPStatusOK || !update::isValidUTF8(result.body)) {
-    // This notice stays until the next user-initiated check or notice.
-    if (userInitiated) {
-      notice.set(language_.text("Latest version (v", "Aktuellste Version (v") + currentVersion() + ")");
-    }
-    return;
+    return showFailureNotice(userInitiated);
   }
 
   const update::UpdateMarker marker = update::readUpdateMarker(result.body);
@@ -65,6 +62,12 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
 
   const std::string version(update::trimWhitespace(marker.fields[0]));
   const std::string address(update::trimWhitespace(marker.fields[1]));
+  if (!update::isWellFormedVersion(version)) {
+    // Only the length is logged: the text is the page's and may be anything.
+    diagnosticLog("Update: the landing page names a malformed version (" + std::to_string(version.size()) +
+                  " bytes); ignored");
+    return showFailureNotice(userInitiated);
+  }
   const std::string notes = update::releaseNotesFor(marker, language_.isEnglish());
 
   if (update::isNewerVersion(version, currentVersion())) {
@@ -76,6 +79,13 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
   } else if (userInitiated) {
     isUpdateAvailable.set(false);
     showNotice(installedNotice());
+  }
+}
+
+void UpdateManager::showFailureNotice(bool userInitiated) {
+  // This notice stays until the next user-initiated check or notice.
+  if (userInitiated) {
+    notice.set(language_.text("Latest version (v", "Aktuellste Version (v") + currentVersion() + ")");
   }
 }
 

@@ -1,7 +1,11 @@
 // The download, verification and installation of UpdateManager.
-#include "app/services/app_language.h"
+#include <filesystem>
+
+#include "base/text.h"
 #include "base/uuid.h"
 #include "platform/platform.h"
+#include "services/app_language.h"
+#include "services/diagnostic_log.h"
 #include "update/install_script.h"
 #include "update/update_manager.h"
 
@@ -9,24 +13,17 @@ namespace quorrel {
 
 namespace {
 constexpr int kHTTPStatusOK = 200;
-constexpr const char* kWorkFolderPrefix = "/QuorrelUpdate-";
+constexpr const char* kWorkFolderPrefix = "QuorrelUpdate-";
 constexpr const char* kArchiveName = "/update.zip";
 constexpr const char* kUnpackFolderName = "/extracted";
 constexpr const char* kBundleExtension = "app";
 constexpr const char* kShell = "/bin/bash";
 
-std::string lastComponent(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The extension of a file name, lower-cased; empty for none or a name that starts with its dot.
 std::string lowercasedExtension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension;
+  return asciiLowercased(std::string_view(name).substr(dot + 1));
 }
 
 // True when a component of the path below `folder` is hidden (its name begins with a dot), so
@@ -57,7 +54,13 @@ void UpdateManager::confirmAndInstall() {
 }
 
 void UpdateManager::downloadAndInstall() {
-  if (!downloadURL()) return;
+  if (!downloadURL()) {
+    // The page named an archive that no address could be made of; the user installs by hand
+    // from the landing page.
+    diagnosticLog("Update: the archive address could not be read; opening the landing page instead");
+    platform_.system.openURL(landingPageURL());
+    return;
+  }
   const std::string url = *downloadURL();
   isDownloading.set(true);
   platform_.network.download(url, [weak = weak_from_this(), url](platform::DownloadResult result) {
@@ -66,15 +69,20 @@ void UpdateManager::downloadAndInstall() {
 }
 
 void UpdateManager::continueWithDownload(const platform::DownloadResult& result, const std::string& url) {
-  if (result.transportError || !result.isHTTP || result.statusCode != kHTTPStatusOK) return fallBack(url);
-
   platform::Files& files = platform_.files;
-  const std::string workFolder = files.temporaryDirectory() + kWorkFolderPrefix + makeUUIDString();
+  if (result.transportError || !result.isHTTP || result.statusCode != kHTTPStatusOK) {
+    if (!result.filePath.empty()) files.removeItem(result.filePath);
+    return fallBack(url, result.transportError ? "the download failed: " + *result.transportError
+                                               : "the server answered " + std::to_string(result.statusCode));
+  }
+
+  const std::string workFolder = files.temporaryDirectory() + "/" + kWorkFolderPrefix + makeUUIDString();
   const std::string archive = workFolder + kArchiveName;
   const std::string unpackFolder = workFolder + kUnpackFolderName;
   if (files.createDirectory(workFolder) != 0 || files.moveItem(result.filePath, archive) != 0 ||
       files.createDirectory(unpackFolder) != 0) {
-    return fallBack(url);
+    files.removeItem(result.filePath);
+    return fallBack(url, "the work folder could not be prepared", workFolder);
   }
 
   // Unpacking may take a while, so it runs in the background; the result comes back here.
@@ -91,10 +99,16 @@ void UpdateManager::continueWithDownload(const platform::DownloadResult& result,
 void UpdateManager::continueWithUnpacked(std::int32_t status, const std::string& workFolder,
                                          const std::string& unpackFolder, const std::string& url) {
   // A refused or corrupt archive is not searched: what it left behind is not to be trusted.
-  if (status != 0) return fallBack(url);
+  if (status != 0) {
+    return fallBack(url, "the archive was refused or could not be unpacked (status " + std::to_string(status) + ")",
+                    workFolder);
+  }
   const auto newApp = locateNewApp(unpackFolder);
-  if (!newApp || !isTrustworthy(*newApp, workFolder)) return fallBack(url);
-  if (!launchInstallScript(*newApp, workFolder)) platform_.system.openURL(url);
+  if (!newApp) return fallBack(url, "the archive holds no bundle of this application", workFolder);
+  if (!isTrustworthy(*newApp, workFolder)) return fallBack(url, "the new bundle failed its checks", workFolder);
+  if (!launchInstallScript(*newApp, workFolder)) {
+    return fallBack(url, "the install script could not be started", workFolder);
+  }
   isDownloading.set(false);
 }
 
@@ -106,9 +120,22 @@ bool UpdateManager::isTrustworthy(const std::string& newApp, const std::string& 
          !update::hasForbiddenScriptCharacter(newApp) && !update::hasForbiddenScriptCharacter(workFolder);
 }
 
-void UpdateManager::fallBack(const std::string& url) {
+void UpdateManager::fallBack(const std::string& url, const std::string& reason, const std::string& workFolder) {
+  diagnosticLog("Update: " + reason + "; opening the archive's address in the browser");
+  if (!workFolder.empty()) platform_.files.removeItem(workFolder);
   platform_.system.openURL(url);
   isDownloading.set(false);
+}
+
+void UpdateManager::removeLeftoverWorkFolders() {
+  if (isDownloading()) return;
+  platform::Files& files = platform_.files;
+  const std::string prefix = files.temporaryDirectory() + "/" + kWorkFolderPrefix;
+  const auto entries = files.listFolder(files.temporaryDirectory());
+  if (!entries) return;
+  for (const std::string& entry : *entries) {
+    if (entry.starts_with(prefix)) files.removeItem(entry);
+  }
 }
 
 std::optional<std::string> UpdateManager::locateNewApp(const std::string& folder) const {
@@ -117,7 +144,7 @@ std::optional<std::string> UpdateManager::locateNewApp(const std::string& folder
   const auto entries = platform_.files.listRecursively(folder);
   if (!entries) return std::nullopt;
   for (const std::string& entry : *entries) {
-    if (isHiddenBelow(entry, folder) || lowercasedExtension(lastComponent(entry)) != kBundleExtension) {
+    if (isHiddenBelow(entry, folder) || lowercasedExtension(std::filesystem::path(entry).filename().string()) != kBundleExtension) {
       continue;
     }
     if (platform_.bundles.bundleIdentifier(entry) == ownIdentifier) return entry;

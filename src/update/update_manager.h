@@ -19,7 +19,7 @@ struct Platform;
 // it into a work folder, verifies the new bundle and hands the swap to an install script that
 // runs while the application quits. Every failure after the user's consent opens the archive's
 // address in the browser instead. Main thread only. Hold it in a std::shared_ptr: network and
-// background results reach it weakly.
+// background results reach it weakly. A failure logs its reason and removes the work folder.
 class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
  public:
   // Settings: the landing page's host and the maker's signing key (hex Ed25519 public key).
@@ -64,17 +64,23 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   std::optional<std::string> locateNewApp(const std::string& folder) const;
   // Writes and starts the install script and schedules the quit; false on any failure.
   bool launchInstallScript(const std::string& newApp, const std::string& workFolder);
+  // Removes the work folders that earlier installations left in the temporary directory (one
+  // whose script ran removes its own; one cut short by a crash or power loss stays). At start.
+  void removeLeftoverWorkFolders();
 
  private:
   void finishCheck(const platform::HTTPResult& result, bool userInitiated);
   void evaluatePage(const platform::HTTPResult& result, bool userInitiated);
   std::string installedNotice() const;
+  // The notice of a page that cannot be used, for a user-initiated check.
+  void showFailureNotice(bool userInitiated);
 
   void continueWithDownload(const platform::DownloadResult& result, const std::string& url);
   void continueWithUnpacked(std::int32_t status, const std::string& workFolder,
                             const std::string& unpackFolder, const std::string& url);
   bool isTrustworthy(const std::string& newApp, const std::string& workFolder) const;
-  void fallBack(const std::string& url);
+  // Logs why, removes the work folder (when one was made) and opens `url` in the browser.
+  void fallBack(const std::string& url, const std::string& reason, const std::string& workFolder = {});
 
   platform::Platform& platform_;
   const AppLanguage& language_;

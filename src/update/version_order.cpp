@@ -17,6 +17,21 @@ std::string_view takeNumber(std::string_view& text) {
 
 }  // namespace
 
+bool isWellFormedVersion(std::string_view text) {
+  if (text.empty() || text.size() > kMaxVersionLength) return false;
+  bool afterDigit = false;
+  for (const char c : text) {
+    if (c == '.' && afterDigit) {
+      afterDigit = false;
+    } else if (isDigit(c)) {
+      afterDigit = true;
+    } else {
+      return false;
+    }
+  }
+  return afterDigit;
+}
+
 std::strong_ordering compareNumerically(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     if (isDigit(a.front()) && isDigit(b.front())) {

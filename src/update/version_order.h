@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <string_view>
 
 namespace quorrel::update {
@@ -13,5 +14,12 @@ std::strong_ordering compareNumerically(std::string_view a, std::string_view b);
 inline bool isNewerVersion(std::string_view candidate, std::string_view installed) {
   return compareNumerically(candidate, installed) == std::strong_ordering::greater;
 }
+
+// The longest version text a landing page may name.
+inline constexpr std::size_t kMaxVersionLength = 64;
+
+// True for a version text of at most kMaxVersionLength characters made of digit runs joined by
+// single dots, for example 1.2.0.
+bool isWellFormedVersion(std::string_view text);
 
 }  // namespace quorrel::update

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hud/hud_placement.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 #include "support/sim_fixture.h"
 
 namespace quorrel::simulator {

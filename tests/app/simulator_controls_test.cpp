@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/app_language.h"
-#include "app/shell/app_controllers.h"
 #include "audio/audio_tap_controller.h"
+#include "composition/app_controllers.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
+#include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
 #include "update/update_manager.h"

@@ -93,6 +93,17 @@ TEST_F(AudioTapControllerTest, StoredSettingsAreClampedAndTypeChecked) {
   auto controller = make();
   EXPECT_FALSE(controller->isEnabled());
   EXPECT_TRUE(controller->boostEnabled());
+
+  // The boost flag is read as a boolean reading: a stored number counts when it is not zero.
+  struct BoostCase {
+    platform::SettingValue stored;
+    bool expected;
+  };
+  const BoostCase boosts[] = {{true, true}, {false, false}, {1.0, true}, {0.0, false}, {-2.5, true}, {"yes", false}};
+  for (const auto& c : boosts) {
+    settings().setValue(kAudioBoostKey, c.stored);
+    EXPECT_EQ(make()->boostEnabled(), c.expected) << json::serialize(c.stored);
+  }
 }
 
 TEST_F(AudioTapControllerTest, BoostAndSetVolumeClampToTheAllowedRange) {

@@ -198,6 +198,40 @@ TEST(TapRenderTest, MissingDataOrShortBuffersWriteNothingOutOfBounds) {
   EXPECT_EQ(out2.samples[1], (std::vector<float>{0.5f, 0.5f, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST(TapRenderTest, EachMonoBufferIsBoundedByItsOwnLength) {
+  // One buffer of the list is cut to two frames; every other buffer is still filled in full, and
+  // the short one keeps what lay past its end.
+  struct Case {
+    const char* layout;
+    std::vector<std::uint32_t> in, out;
+    bool shortInput;
+  };
+  const Case cases[] = {
+      {"B", {2}, {1, 1, 1}, false},
+      {"C", {1, 1, 1}, {3}, true},
+      {"D", {1, 1, 1}, {1, 1, 1}, false},
+      {"D, short input", {1, 1, 1}, {1, 1, 1}, true},
+  };
+  constexpr float kLeftOver = 9.0f;
+  for (const Case& c : cases) {
+    auto state = settledState(1.0f);
+    BufferSet in(c.in, 8), out(c.out, 8);
+    in.fill([](std::size_t, std::size_t) { return 0.5f; });
+    out.fill([&](std::size_t, std::size_t) { return kLeftOver; });
+    (c.shortInput ? in : out).buffer(1).mDataByteSize = 2 * sizeof(float);
+    renderTapBuffers(in.list(), out.list(), *state);
+    const bool interleaved = c.out.size() == 1;
+    for (std::size_t b = 0; b < c.out.size(); ++b) {
+      for (std::size_t i = 0; i < out.samples[b].size(); ++i) {
+        const std::size_t frame = interleaved ? i / c.out[0] : i;
+        const std::size_t channel = interleaved ? i % c.out[0] : b;
+        const bool cut = channel == 1 && frame >= 2;
+        EXPECT_EQ(out.samples[b][i], cut ? kLeftOver : 0.5f) << c.layout << " buffer " << b << " sample " << i;
+      }
+    }
+  }
+}
+
 TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> sample(-1.0f, 1.0f);

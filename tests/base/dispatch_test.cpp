@@ -98,6 +98,33 @@ TEST(ThreadDispatch, SerialQueueRunsInOrderAndDelayedWorkCanBeCancelled) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
+TEST(ThreadDispatch, ASerialQueueReleasedByItsOwnTaskFinishesThatTaskSafely) {
+  // An owner whose last reference goes with a task on its own queue, as a controller's does
+  // when main lets go while a set-up task still holds it. Under AddressSanitizer a queue that
+  // touched itself after such a task would be reported.
+  struct Owner {
+    std::shared_ptr<Queue> queue;
+  };
+  RunLoopQueue mainQueue("main");
+  ThreadDispatcher dispatch(mainQueue);
+  auto done = dispatch.makeSemaphore();
+  for (int round = 0; round < 20; ++round) {
+    auto owner = std::make_shared<Owner>();
+    owner->queue = dispatch.makeSerialQueue("com.tovarek.quorrel.test");
+    auto gate = dispatch.makeSemaphore();
+    owner->queue->post([held = owner, gate]() mutable {
+      ASSERT_TRUE(gate->wait(5.0));
+      held.reset();  // The last reference: the queue is destroyed here, on its own thread.
+    });
+    owner.reset();
+    gate->signal();
+    // A later queue's task runs, so the released thread had time to leave its loop.
+    auto other = dispatch.makeSerialQueue("com.tovarek.quorrel.other");
+    other->post([done] { done->signal(); });
+    ASSERT_TRUE(done->wait(5.0));
+  }
+}
+
 TEST(ThreadDispatch, SemaphoreTimesOutWhenNeverSignalled) {
   ThreadSemaphore semaphore;
   EXPECT_FALSE(semaphore.wait(0.02));

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 #include "support/sim_fixture.h"
 
 namespace quorrel {

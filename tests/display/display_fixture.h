@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/services/app_language.h"
 #include "display/display_controller.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
+#include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
 

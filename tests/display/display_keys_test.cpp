@@ -31,7 +31,7 @@ TEST_F(DisplayKeysTest, StepsRespectTheFloorsAndFineSteps) {
       {true, 0.97, true, false, 1.0},       {true, 0.08, false, false, 0.05},
   };
   for (const Case& c : cases) {
-    controller->allowUltraDim.set(c.ultraDim);
+    controller->setAllowUltraDim(c.ultraDim);
     controller->setBrightness(laptop.dell, c.startLevel, false);
     indicator.calls.clear();
     EXPECT_TRUE(controller->handleBrightnessKey(c.up, c.fine));
@@ -54,6 +54,30 @@ TEST_F(DisplayKeysTest, PointerChoosesTheDisplayAndOutsideEveryScreenTheFirstExt
   EXPECT_FALSE(controller->displayUnderMouse());
   EXPECT_TRUE(controller->handleBrightnessKey(false, false));
   EXPECT_EQ(display(laptop.dell).brightness, 0.9375);
+}
+
+TEST_F(DisplayKeysTest, PointerOnAFrameEdgeCountsInsideOnlyOnTheLeftAndTopEdges) {
+  // Screen frames grow upward, so the top edge belongs to the frame and the bottom edge does not.
+  Rect frame;
+  for (const platform::ScreenInfo& s : sim.windowing.screens()) {
+    if (s.number == laptop.lg) frame = s.frame;
+  }
+  struct Case {
+    const char* edge;
+    Point point;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"left", {frame.minX(), frame.midY()}, true},
+      {"right", {frame.maxX(), frame.midY()}, false},
+      {"top", {frame.midX(), frame.maxY()}, true},
+      {"bottom", {frame.midX(), frame.minY()}, false},
+  };
+  for (const Case& c : cases) {
+    sim.windowing.setMouseLocation(c.point);
+    const auto under = controller->displayUnderMouse();
+    EXPECT_EQ(under && under->id == laptop.lg, c.inside) << c.edge;
+  }
 }
 
 TEST_F(DisplayKeysTest, PointerOnTheBuiltInPanelLeavesTheKeyAndReadsTheLevelBack) {
@@ -80,7 +104,7 @@ TEST_F(DisplayKeysTest, PointerOnTheBuiltInPanelLeavesTheKeyAndReadsTheLevelBack
 
 TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
   controller->setBrightness(laptop.dell, 0.5, false);
-  controller->syncAllDisplays.set(true);
+  controller->setSyncAllDisplays(true);
   pointAt(laptop.builtIn);
   EXPECT_TRUE(controller->handleBrightnessKey(true, false));
   for (auto id : {laptop.dell, laptop.lg, laptop.builtIn}) {
@@ -94,7 +118,7 @@ TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
 
   // Without night dimming a synchronised step still reaches 0.05; German caption.
   language->toggle();
-  controller->allowUltraDim.set(false);
+  controller->setAllowUltraDim(false);
   controller->setBrightness(laptop.dell, 0.08, false);
   EXPECT_TRUE(controller->handleBrightnessKey(false, false));
   EXPECT_EQ(display(laptop.lg).brightness, 0.05);
@@ -109,7 +133,7 @@ TEST(DisplayKeysWithoutExternal, KeyIsLeftToTheSystem) {
   f.start();
   EXPECT_FALSE(f.controller->handleBrightnessKey(true, false));
   EXPECT_EQ(f.dispatch.pendingCount(), 0u);
-  f.controller->syncAllDisplays.set(false);
+  f.controller->setSyncAllDisplays(false);
   EXPECT_FALSE(f.controller->handleBrightnessKey(true, false));
   EXPECT_TRUE(f.indicator.calls.empty());
   EXPECT_FALSE(f.routingBox.read().hasExternalDisplay);

@@ -67,10 +67,10 @@ TEST_F(DisplayObservingTest, WakeRediscoversAfterOneSecondAndReassertsTheTables)
   EXPECT_EQ(tableTop(laptop.board), dimmedTop());
 
   // And again later, each time re-applied from the recorded level.
-  for (double at : DisplayController::kWakeReassertionDelays) {
+  for (const Duration at : DisplayController::kWakeReassertionDelays) {
     sim.displays.resetTablesSilently();
-    dispatch.advance(at - dispatch.now() + 0.001);
-    EXPECT_EQ(tableTop(laptop.board), dimmedTop()) << at;
+    dispatch.advance(at.count() - dispatch.now() + 0.001);
+    EXPECT_EQ(tableTop(laptop.board), dimmedTop()) << at.count();
   }
   EXPECT_EQ(dispatch.pendingCount(), 0u);
 }

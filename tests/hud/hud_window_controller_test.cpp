@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/app_language.h"
 #include "hud/hud_placement.h"
+#include "services/app_language.h"
 #include "support/sim_fixture.h"
 
 namespace quorrel {

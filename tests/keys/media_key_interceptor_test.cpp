@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/services/diagnostic_log.h"
+#include "services/diagnostic_log.h"
 #include "support/recording_key_targets.h"
 #include "support/sim_fixture.h"
 

@@ -1,9 +1,9 @@
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
 
-#include "platform/linux/desktop_layout.h"
+#include "platform/linux/x11/desktop_layout.h"
 
-#include "platform/linux/panel_registry.h"
+#include "platform/linux/display/panel_registry.h"
 
 namespace quorrel::linux_backend {
 namespace {
@@ -56,9 +56,9 @@ TEST(DesktopLayoutTest, EveryPixelRowLiesInTheFrameOfTheScreenShowingIt) {
   for (const Case& c : {Case{{1280, 0}, &main}, Case{{3199, 1079}, &main}, Case{{0, 200}, &left},
                         Case{{1279, 999}, &left}}) {
     const Point p = layout.toScreenPoint(c.root);
-    EXPECT_TRUE(c.frame->contains(p)) << c.root.x << "," << c.root.y << " -> " << p.x << "," << p.y;
+    EXPECT_TRUE(c.frame->containsPointer(p)) << c.root.x << "," << c.root.y << " -> " << p.x << "," << p.y;
   }
-  EXPECT_FALSE(left.contains(layout.toScreenPoint({1279, 1000})));
+  EXPECT_FALSE(left.containsPointer(layout.toScreenPoint({1279, 1000})));
 }
 
 TEST(DesktopLayoutTest, VisibleFrameIsTheWorkAreaPartOfTheFrame) {

@@ -1,10 +1,13 @@
 #include "platform/linux/json_file_settings_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 
@@ -109,6 +112,60 @@ TEST_F(JsonFileSettingsStoreTest, AFileThatDoesNotParseIsKeptAsideAndTheStoreSta
     EXPECT_EQ(TempFolder::read(aside), contents);
     EXPECT_EQ(open()->doubleValue("quorrel_audio_volume"), 0.9);
   }
+}
+
+TEST_F(JsonFileSettingsStoreTest, WhatIsNoSmallRegularFileIsKeptAsideWithoutBlockingOrFlooding) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+      {"link to an endless device",
+       [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, "a link"},
+      {"oversized file",
+       [](const std::string& path) {
+         TempFolder::write(path, "{\"k\": \"" + std::string(JsonFileSettingsStore::kMaxFileBytes, 'x') + "\"}");
+       },
+       "larger than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path() + "/quorrel");
+    std::filesystem::create_directories(folder.path() + "/quorrel");
+    c.make(settingsPath());
+    out.str("");
+
+    auto opening = std::async(std::launch::async, [this] { return open(); });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Releases a reader that blocked on the pipe, so that the failure is reported.
+      ::close(::open(settingsPath().c_str(), O_WRONLY));
+      FAIL() << "opening the store blocked";
+    }
+    auto store = opening.get();
+    EXPECT_FALSE(store->contains("k"));
+    EXPECT_NE(out.str().find(c.reason), std::string::npos) << out.str();
+    const std::string aside = settingsPath() + ".unreadable-20250301T091502Z";
+    EXPECT_NE(out.str().find("kept as " + aside), std::string::npos) << out.str();
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside, ignored)));
+    store->setValue("k", 1.0);
+    store->flush();
+    EXPECT_EQ(open()->doubleValue("k"), 1.0);
+  }
+}
+
+TEST_F(JsonFileSettingsStoreTest, TemporaryFilesOfAnInterruptedWriteAreRemovedAtStart) {
+  std::filesystem::create_directories(folder.path() + "/quorrel");
+  TempFolder::write(settingsPath(), R"({"k": true})");
+  TempFolder::write(settingsPath() + ".tmp-a1B2c3", std::string(1000, 'x'));
+  TempFolder::write(settingsPath() + ".tmp-Zz9Yy8", "{");
+  TempFolder::write(folder.path() + "/quorrel/other.json.tmp-a1B2c3", "not ours");
+  TempFolder::write(settingsPath() + ".unreadable-20250301T091502Z", "kept");
+  EXPECT_EQ(open()->boolValue("k"), true);
+  EXPECT_EQ(filesInStoreFolder(), (std::vector<std::string>{"other.json.tmp-a1B2c3", "settings.json",
+                                                             "settings.json.unreadable-20250301T091502Z"}));
 }
 
 TEST_F(JsonFileSettingsStoreTest, ASecondUnreadableFileInTheSameSecondDoesNotReplaceTheFirst) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "keys/media_key_interceptor.h"
-#include "platform/linux/linux_event_taps.h"
-#include "platform/linux/x_key_grabber.h"
+#include "platform/linux/input/linux_event_taps.h"
+#include "platform/linux/input/x_key_grabber.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/x_test_keys.h"
 #include "platform/support/xorg_dummy_server.h"

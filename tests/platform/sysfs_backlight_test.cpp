@@ -1,15 +1,15 @@
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
 
-#include "platform/linux/sysfs_backlight.h"
+#include "platform/linux/display/sysfs_backlight.h"
 
 #include <filesystem>
 #include <fstream>
 
 #include "base/virtual_dispatch.h"
+#include "platform/linux/display/logind_sleep_watch.h"
+#include "platform/linux/display/sysfs_backlight_library.h"
 #include "platform/linux/linux_displays.h"
-#include "platform/linux/logind_sleep_watch.h"
-#include "platform/linux/sysfs_backlight_library.h"
 #include "platform/support/child_process.h"
 
 namespace quorrel::linux_backend {

@@ -1,4 +1,4 @@
-#include "platform/linux/xdg_autostart_login_items.h"
+#include "platform/linux/system/xdg_autostart_login_items.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "keys/key_targets.h"
+#include "interfaces/key_targets.h"
 
 namespace quorrel::testing {
 

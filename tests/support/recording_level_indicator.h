@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "hud/level_indicator.h"
+#include "interfaces/level_indicator.h"
 
 namespace quorrel::testing {
 

@@ -120,7 +120,7 @@ TEST_F(DisplaySectionTest, NightDimmingOffRaisesTheFloorButKeepsALowerRecordedLe
   const auto board = sim::addLaptopWithJRYBoard(sim, true);
   start();
   controller->setBrightness(board.board, 0.08, false);
-  controller->allowUltraDim.set(false);
+  controller->setAllowUltraDim(false);
   const DisplayCard& c = card(board.board);
   EXPECT_EQ(c.sliderMinimum, 0.15);
   EXPECT_EQ(c.sliderValue, 0.08);

@@ -61,6 +61,17 @@ TEST(UpdateCheckFailures, ShowTheirNoticesOnlyWhenUserInitiated) {
       {"marker missing", [](UpdateRig& r) { r.servePage("<div id=\"quorrel-update\">9|u"); },
        "Latest version (v1.0.0) installed.", "Aktuellste Version (v1.0.0) installiert.", false},
       {"one field", [](UpdateRig& r) { r.serveMarker("9.9"); }, std::nullopt, std::nullopt, false},
+      {"version with markup",
+       [](UpdateRig& r) { r.serveMarker("<b>9.9</b><br><font color=red size=7>HACKED</font>|https://h/a.zip"); },
+       "Latest version (v1.0.0)", "Aktuellste Version (v1.0.0)", true},
+      {"version longer than a version",
+       [](UpdateRig& r) { r.serveMarker("9." + std::string(63, '9') + "|https://h/a.zip"); },
+       "Latest version (v1.0.0)", "Aktuellste Version (v1.0.0)", true},
+      {"version of a megabyte",
+       [](UpdateRig& r) { r.serveMarker(std::string(1 << 20, '9') + "|https://h/a.zip"); },
+       "Latest version (v1.0.0)", "Aktuellste Version (v1.0.0)", true},
+      {"version with an empty part", [](UpdateRig& r) { r.serveMarker("9..1|https://h/a.zip"); },
+       "Latest version (v1.0.0)", "Aktuellste Version (v1.0.0)", true},
   };
   for (const auto& c : cases) {
     for (bool german : {false, true}) {

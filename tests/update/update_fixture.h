@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/services/app_language.h"
+#include "services/app_language.h"
 #include "support/sim_fixture.h"
 #include "update/update_manager.h"
 

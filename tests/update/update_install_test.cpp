@@ -1,5 +1,5 @@
-#include "platform/sim/sim_bundles.h"
-#include "platform/sim/sim_update_support.h"
+#include "platform/sim/update/sim_code_signature.h"
+#include "platform/sim/system/sim_bundles.h"
 #include "update_fixture.h"
 
 namespace quorrel::testing {
@@ -53,6 +53,8 @@ struct InstallRig : UpdateRig {
     EXPECT_EQ(sim().system.openedURLs(), std::vector<std::string>{kArchiveURL});
     EXPECT_TRUE(sim().processes.launches().empty());
     EXPECT_FALSE(manager->isDownloading());
+    // Nothing of the attempt is left in the temporary directory.
+    EXPECT_EQ(fixture.sim.files.listFolder(sim::SimFiles::kTemporaryDirectory), std::vector<std::string>{});
     dispatch().advance(1);
     EXPECT_EQ(sim().application.terminateCount(), 0);
   }
@@ -91,16 +93,26 @@ TEST_F(UpdateInstall, LaterChangesNothing) {
   EXPECT_TRUE(sim().system.openedURLs().empty());
 }
 
-TEST_F(UpdateInstall, UnparseableAddressShowsTheAlertButInstallsNothing) {
-  serveMarker("3.0|not an address");
+TEST_F(UpdateInstall, AnAddressThatCannotBeMadeOpensTheLandingPageInstead) {
+  serveMarker("3.0|https://bücher.example/Quorrel 3.0.zip");
   check(false);
   EXPECT_TRUE(manager->isUpdateAvailable());
   EXPECT_EQ(manager->downloadURL(), std::nullopt);
   install();
   EXPECT_EQ(sim().alerts.shown().size(), 1u);
   EXPECT_EQ(sim().network.requests().size(), 2u);  // the two page checks only
-  EXPECT_TRUE(sim().system.openedURLs().empty());
+  EXPECT_EQ(sim().system.openedURLs(), std::vector<std::string>{kPage});
   EXPECT_FALSE(manager->isDownloading());
+}
+
+TEST_F(UpdateInstall, WorkFoldersOfEarlierAttemptsAreRemovedAtStart) {
+  const std::string tmp = sim::SimFiles::kTemporaryDirectory;
+  sim().files.writeFile(tmp + "/QuorrelUpdate-7F0C2A8E-0000-4000-8000-000000000000/update.zip", "old");
+  sim().files.writeFile(tmp + "/QuorrelUpdate-1B2C3D4E-0000-4000-8000-000000000000/extracted/Quorrel.app/x", "old");
+  sim().files.writeFile(tmp + "/someone-else/file", "kept");
+  sim().files.writeFile(tmp + "/QuorrelUpdate.txt", "kept");
+  manager->removeLeftoverWorkFolders();
+  EXPECT_EQ(sim().files.listFolder(tmp), (std::vector<std::string>{tmp + "/QuorrelUpdate.txt", tmp + "/someone-else"}));
 }
 
 TEST_F(UpdateInstall, GoodArchiveIsInstalledByTheScriptAndTheAppQuits) {

@@ -85,24 +85,31 @@ TEST(TextRules, TellsWellFormedUTF8) {
   EXPECT_FALSE(isValidUTF8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
 }
 
-TEST(DownloadAddress, AcceptsOnlyAbsoluteWebAddresses) {
+TEST(DownloadAddress, AcceptsOnlyAbsoluteWebAddressesAndEncodesWhatALenientParserWould) {
   struct Case {
     const char* text;
-    bool accepted;
+    std::optional<std::string> address;
   };
   const Case cases[] = {
-      {"https://tovarek.com/quorrel/Quorrel-1.2.zip", true},
-      {"HTTP://host:8080/a%20b.zip?x=1#f", true},
-      {"not a url", false},
-      {"https://", false},
-      {"/relative/path.zip", false},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"https://host/a%zz", false},
-      {"https://host/ä.zip", false},
-      {"", false},
+      {"https://tovarek.com/quorrel/Quorrel-1.2.zip", "https://tovarek.com/quorrel/Quorrel-1.2.zip"},
+      {"HTTP://host:8080/a%20b.zip?x=1#f", "HTTP://host:8080/a%20b.zip?x=1#f"},
+      {"https://host/Quorrel 2.0.zip", "https://host/Quorrel%202.0.zip"},
+      {"https://host/ä.zip", "https://host/%C3%A4.zip"},
+      {"https://host/a.zip?name=\"x\"&b={1}", "https://host/a.zip?name=%22x%22&b=%7B1%7D"},
+      {"https://host?q=ü", "https://host?q=%C3%BC"},
+      {"https://bücher.example/a.zip", std::nullopt},
+      {"https://host name/a.zip", std::nullopt},
+      {"https://host/a\tb.zip", std::nullopt},
+      {"https://host/a\nb.zip", std::nullopt},
+      {"not a url", std::nullopt},
+      {"https://", std::nullopt},
+      {"/relative/path.zip", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"https://host/a%zz", std::nullopt},
+      {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseDownloadAddress(c.text).has_value(), c.accepted) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parseDownloadAddress(c.text), c.address) << c.text;
 }
 
 TEST(InstallScript, ReadsAsTabled) {

@@ -1,36 +1,5 @@
 #pragma once
 
-#include <string>
-
-#include "base/published.h"
-
-namespace quorrel {
-
-namespace platform {
-class SettingsStore;
-class System;
-}  // namespace platform
-
-// The interface language, German or English. The stored override wins; without one the
-// system's first preferred language decides. Main thread only.
-class AppLanguage {
- public:
-  static constexpr const char* defaultsKey = "quorrel_language_override";
-
-  AppLanguage(platform::SettingsStore& settings, const platform::System& system);
-
-  Published<bool> isEnglish{false};
-
-  // Switches the language and stores the choice ("en" or "de") before the flag changes.
-  void toggle();
-
-  // Picks the text of the current language.
-  const char* text(const char* english, const char* german) const {
-    return isEnglish() ? english : german;
-  }
-
- private:
-  platform::SettingsStore& settings_;
-};
-
-}  // namespace quorrel
+// Forwarding header: the file moved. Included by code that is about to be
+// rewritten; the include points at the new place.
+#include "services/app_language.h"

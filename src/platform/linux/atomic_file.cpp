@@ -6,11 +6,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
+
+#include "platform/linux/system/linux_folder_names.h"
 
 namespace quorrel::linux_backend {
 
 namespace {
+
+constexpr const char* kTemporarySuffix = ".tmp-";
 
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -25,9 +30,8 @@ int writeAll(int fd, std::string_view bytes) {
 }
 
 std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
 }
 
 void syncFolder(const std::string& folder) {
@@ -40,7 +44,7 @@ void syncFolder(const std::string& folder) {
 }  // namespace
 
 int writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode) {
-  std::string pattern = path + ".tmp-XXXXXX";
+  std::string pattern = path + kTemporarySuffix + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -58,9 +62,15 @@ int writeFileAtomically(const std::string& path, std::string_view contents, mode
   return 0;
 }
 
-int readWholeFile(const std::string& path, std::string& contents) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int readWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISREG(info.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    return error;
+  }
   contents.clear();
   char buffer[8192];
   int error = 0;
@@ -72,10 +82,30 @@ int readWholeFile(const std::string& path, std::string& contents) {
       break;
     }
     if (count == 0) break;
+    if (contents.size() + static_cast<std::size_t>(count) > maxBytes) {
+      error = EFBIG;
+      break;
+    }
     contents.append(buffer, static_cast<std::size_t>(count));
   }
   ::close(fd);
+  if (error != 0) contents.clear();
   return error;
+}
+
+int removeStaleTemporaryFiles(const std::string& path) {
+  const std::string folder = folderOf(path);
+  const std::string prefix = std::filesystem::path(path).filename().string() + kTemporarySuffix;
+  const auto names = folderNames(folder);
+  if (!names) return 0;
+  int removed = 0;
+  for (const std::string& name : *names) {
+    if (!name.starts_with(prefix)) continue;
+    struct stat info {};
+    const std::string stale = folder + "/" + name;
+    if (::lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(stale.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace quorrel::linux_backend

@@ -13,7 +13,14 @@ namespace quorrel::linux_backend {
 // temporary file is removed and the target left as it was).
 int writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode);
 
-// Reads the whole file into `contents`. 0 on success, else the errno.
-int readWholeFile(const std::string& path, std::string& contents);
+// Reads the whole file into `contents`. 0 on success, else the errno. Only a regular file is
+// read, and the last component of `path` is not followed when it is a link (ELOOP), so that
+// neither a pipe nor a device can block or flood the caller: another kind of file is EINVAL,
+// and a file longer than `maxBytes` is EFBIG.
+int readWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes);
+
+// The temporary files `writeFileAtomically` leaves for `path` when it is cut short (a kill or a
+// power loss mid-write); removes them and returns how many it removed.
+int removeStaleTemporaryFiles(const std::string& path);
 
 }  // namespace quorrel::linux_backend

@@ -1,44 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <vector>
-
-#include "base/geometry.h"
-#include "platform/linux/randr_screen.h"
-
-namespace quorrel::linux_backend {
-
-// Where the online outputs lie, and the conversions between the X server's root-window
-// coordinates and the two coordinate spaces the program works in:
-// - global display coordinates: origin at the top-left corner of the main display, y downwards;
-// - screen coordinates: origin at the bottom-left corner of the main display, y upwards.
-// The main display is the RandR primary output when it is online, else the first online output.
-class DesktopLayout {
- public:
-  DesktopLayout(std::vector<RandrOutput> outputs, std::uint32_t primaryOutput);
-
-  // The online outputs, the main one first, the others in the server's order.
-  const std::vector<RandrOutput>& screens() const { return screens_; }
-  // The online output with this identifier; nullptr when there is none.
-  const RandrOutput* find(std::uint32_t id) const;
-
-  // A root-window rectangle in global display coordinates.
-  Rect toDisplayBounds(const Rect& root) const;
-  // A root-window rectangle in screen coordinates.
-  Rect toScreenFrame(const Rect& root) const;
-  // A root-window pixel position in screen coordinates: the pixel's row counts from the main
-  // display's bottom row 0, so that it lies inside the frame of the screen showing it.
-  Point toScreenPoint(Point root) const;
-  // A root-window position in global display coordinates.
-  Point toDisplayPoint(Point root) const;
-
- private:
-  std::vector<RandrOutput> screens_;
-  Rect main_;
-};
-
-// The part of `frame` that also lies in `area`; `frame` itself when they do not meet.
-Rect intersectOrKeep(const Rect& frame, const Rect& area);
-
-}  // namespace quorrel::linux_backend
+// Forwarding header: the file moved. Included by code that is about to be
+// rewritten; the include points at the new place.
+#include "platform/linux/x11/desktop_layout.h"

@@ -1,21 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <vector>
-
-namespace quorrel::linux_backend {
-
-// A CRTC's gamma ramp: one 16-bit channel each for red, green and blue, all of the CRTC's size.
-struct GammaRamp {
-  std::vector<std::uint16_t> red;
-  std::vector<std::uint16_t> green;
-  std::vector<std::uint16_t> blue;
-  bool operator==(const GammaRamp&) const = default;
-};
-
-// Resamples a transfer table of values 0...1 (any length >= 1) to `size` 16-bit entries by
-// linear interpolation; values outside 0...1 are clamped. A table of one entry gives a flat ramp.
-std::vector<std::uint16_t> resampleTable(std::span<const float> table, std::size_t size);
-
-}  // namespace quorrel::linux_backend
+// Forwarding header: the file moved. Included by code that is about to be
+// rewritten; the include points at the new place.
+#include "platform/linux/display/gamma_ramp.h"

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utc_stamp.h"
 #include "platform/linux/atomic_file.h"
-#include "platform/linux/xdg_paths.h"
+#include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
 
@@ -16,15 +17,18 @@ namespace {
 constexpr mode_t kOwnerReadWrite = 0600;
 
 // "20250301T091502Z", for the name of a file kept aside.
-std::string compactUtcStamp(std::time_t time) {
-  std::tm parts{};
-  gmtime_r(&time, &parts);
-  char stamp[32];
-  const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
-  return std::string(stamp, length);
-}
+std::string compactUtcStamp(std::time_t time) { return formatUTC(time, "%Y%m%dT%H%M%SZ"); }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string unreadableReason(int error) {
+  switch (error) {
+    case ELOOP: return "a link, not a file";
+    case EINVAL: return "not a regular file";
+    case EFBIG: return "larger than " + std::to_string(JsonFileSettingsStore::kMaxFileBytes) + " bytes";
+    default: return std::strerror(error);
+  }
+}
 
 }  // namespace
 
@@ -62,10 +66,11 @@ void JsonFileSettingsStore::flush() {
 }
 
 void JsonFileSettingsStore::load() {
+  removeStaleTemporaryFiles(path_);
   std::string text;
-  if (const int error = readWholeFile(path_, text); error != 0) {
+  if (const int error = readWholeFile(path_, text, kMaxFileBytes); error != 0) {
     // A missing file, or a missing folder on its path, is a first start.
-    if (error != ENOENT && error != ENOTDIR) keepAside(std::strerror(error));
+    if (error != ENOENT && error != ENOTDIR) keepAside(unreadableReason(error));
     return;
   }
   std::string reason;

@@ -13,12 +13,16 @@ namespace quorrel::linux_backend {
 // The user's settings as one JSON object in `<folder>/settings.json`. Reads and writes work on
 // the in-memory copy at once; changes reach the disk by atomic replacement, coalesced into one
 // write at most `kFlushDelaySeconds` after the first unsaved change, and at `flush` (quit) and
-// destruction. A file that does not parse is moved aside under a time-stamped name and the store
-// starts empty; a folder that cannot be written is reported once. Reports go to `out` (standard
+// destruction. A file that does not parse, is larger than `kMaxFileBytes`, is a link or is no
+// regular file is moved aside under a time-stamped name and the store starts empty; a folder that
+// cannot be written is reported once. Temporary files of a write that was cut short are removed
+// at start. Reports go to `out` (standard
 // output in the app). Main thread only.
 class JsonFileSettingsStore : public platform::SettingsStore {
  public:
   static constexpr double kFlushDelaySeconds = 0.25;
+  // A settings file larger than this is not read but kept aside like one that does not parse.
+  static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
   static constexpr const char* kFileName = "settings.json";
   using Clock = std::function<std::time_t()>;
 

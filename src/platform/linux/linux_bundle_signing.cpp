@@ -1,6 +1,7 @@
 #include "platform/linux/linux_bundle_signing.h"
 
-#include "platform/linux/linux_folder_names.h"
+#include "platform/linux/atomic_file.h"
+#include "platform/linux/system/linux_folder_names.h"
 
 #include <sodium.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace quorrel::linux_backend {
@@ -18,6 +18,9 @@ namespace {
 constexpr unsigned kExecutableMode = 0755;
 constexpr unsigned kPlainMode = 0644;
 constexpr std::size_t kHashBlockSize = 64 * 1024;
+// The signature files are read up to these sizes: a manifest line per file, and one hex signature.
+constexpr std::size_t kMaxManifestBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxSignatureBytes = 1024;
 
 bool initialiseSodium() {
   static const bool ready = sodium_init() >= 0;
@@ -71,12 +74,10 @@ bool collect(const std::string& root, const std::string& relative, std::vector<s
   return true;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+  std::string content;
+  if (readWholeFile(path, content, maxBytes) != 0) return std::nullopt;
+  return content;
 }
 
 bool writeFile(const std::string& path, const std::string& content) {
@@ -142,10 +143,13 @@ bool signBundle(const std::string& bundlePath, const std::string& secretKeyHex) 
 }
 
 bool verifyBundle(const std::string& bundlePath, const std::string& publicKeyHex) {
+  // The root and the signature folder are real folders: a link could show a signed tree here
+  // while the installer moves the link.
+  if (!isRealFolder(bundlePath) || !isRealFolder(bundlePath + "/" + kSignatureFolder)) return false;
   unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
   unsigned char signature[crypto_sign_BYTES];
-  const auto stored = readFile(signatureFile(bundlePath, kManifestName));
-  auto signatureHex = readFile(signatureFile(bundlePath, kSignatureName));
+  const auto stored = readFile(signatureFile(bundlePath, kManifestName), kMaxManifestBytes);
+  auto signatureHex = readFile(signatureFile(bundlePath, kSignatureName), kMaxSignatureBytes);
   const auto actual = makeBundleManifest(bundlePath);
   if (!stored || !signatureHex || !actual || *stored != *actual) return false;
   while (!signatureHex->empty() && signatureHex->back() == '\n') signatureHex->pop_back();

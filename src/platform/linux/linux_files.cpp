@@ -1,6 +1,6 @@
 #include "platform/linux/linux_files.h"
 
-#include "platform/linux/linux_folder_names.h"
+#include "platform/linux/system/linux_folder_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace quorrel::linux_backend {
 namespace {
@@ -17,8 +18,8 @@ constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0644;
 
 std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "/" : parent;
 }
 
 std::int32_t errnoStatus() { return errno != 0 ? errno : EIO; }
@@ -85,6 +86,21 @@ std::int32_t LinuxFiles::writeFileAtomically(const std::string& path, const std:
 
 std::int32_t LinuxFiles::setPosixPermissions(const std::string& path, std::uint32_t mode) {
   return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errnoStatus();
+}
+
+std::int32_t LinuxFiles::removeItem(const std::string& path) {
+  // remove_all removes a link itself and never descends through one.
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  return error ? error.value() : 0;
+}
+
+std::optional<std::vector<std::string>> LinuxFiles::listFolder(const std::string& folder) const {
+  const auto names = folderNames(folder);
+  if (!names) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& name : *names) out.push_back(folder + "/" + name);
+  return out;
 }
 
 std::optional<std::vector<std::string>> LinuxFiles::listRecursively(const std::string& folder) const {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,13 +25,49 @@ struct HeaderListDeleter {
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-std::size_t appendToString(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+// Where a response body goes, and how much of it may come.
+struct Sink {
+  std::string* text = nullptr;
+  std::FILE* file = nullptr;
+  std::uint64_t received = 0;
+  std::uint64_t maxBytes = 0;
+  bool tooLarge = false;
+};
+
+std::size_t receive(char* data, std::size_t size, std::size_t count, void* target) {
+  auto& sink = *static_cast<Sink*>(target);
+  const std::size_t bytes = size * count;
+  if (sink.received + bytes > sink.maxBytes) {
+    sink.tooLarge = true;
+    return 0;  // Ends the transfer with a write error.
+  }
+  sink.received += bytes;
+  if (sink.text) {
+    sink.text->append(data, bytes);
+    return bytes;
+  }
+  return std::fwrite(data, 1, bytes, sink.file);
 }
 
-std::size_t appendToFile(char* data, std::size_t size, std::size_t count, void* target) {
-  return std::fwrite(data, size, count, static_cast<std::FILE*>(target)) * size;
+// The overall deadline of a download, checked by libcurl's progress callback (about once a
+// second, with or without data).
+struct Deadline {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  const NetworkLimits* limits = nullptr;
+  bool passed = false;
+
+  double allowedSeconds(curl_off_t expectedBytes) const {
+    const double expected = expectedBytes > 0 ? static_cast<double>(expectedBytes)
+                                              : static_cast<double>(limits->maxDownloadBytes);
+    return limits->downloadBaseSeconds + expected / limits->minimumBytesPerSecond;
+  }
+};
+
+int checkDeadline(void* target, curl_off_t expectedBytes, curl_off_t, curl_off_t, curl_off_t) {
+  auto& deadline = *static_cast<Deadline*>(target);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - deadline.start).count();
+  deadline.passed = elapsed > deadline.allowedSeconds(expectedBytes);
+  return deadline.passed ? 1 : 0;  // Non-zero aborts the transfer.
 }
 
 // A handle set up for one GET of `url` with certificate checks and http(s) only.
@@ -50,9 +87,13 @@ CurlHandle makeHandle(const std::string& url, char* errorBuffer) {
   return curl;
 }
 
-// Runs the transfer; the error text on a transport failure, else nullopt with the status.
-std::optional<std::string> perform(CURL* curl, const char* errorBuffer, int& statusCode) {
+// Runs the transfer; the error text on a transport failure, else nullopt with the status. A body
+// beyond the sink's limit, announced or counted, is reported as such.
+std::optional<std::string> perform(CURL* curl, const char* errorBuffer, const Sink& sink, int& statusCode) {
   const CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_FILESIZE_EXCEEDED || sink.tooLarge) {
+    return "The response is larger than " + std::to_string(sink.maxBytes) + " bytes.";
+  }
   if (code != CURLE_OK) return errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(code);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -60,7 +101,7 @@ std::optional<std::string> perform(CURL* curl, const char* errorBuffer, int& sta
   return std::nullopt;
 }
 
-platform::HTTPResult fetch(const std::string& url, double timeoutSeconds) {
+platform::HTTPResult fetch(const std::string& url, double timeoutSeconds, std::size_t maxBytes) {
   platform::HTTPResult result;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CurlHandle curl = makeHandle(url, errorBuffer);
@@ -73,15 +114,18 @@ platform::HTTPResult fetch(const std::string& url, double timeoutSeconds) {
   headers.reset(curl_slist_append(headers.release(), "Pragma: no-cache"));
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds * 1000));
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToString);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &result.body);
-  result.transportError = perform(curl.get(), errorBuffer, result.statusCode);
+  Sink sink{&result.body, nullptr, 0, maxBytes};
+  curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, receive);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+  result.transportError = perform(curl.get(), errorBuffer, sink, result.statusCode);
   result.isHTTP = !result.transportError;
   if (result.transportError) result.body.clear();
   return result;
 }
 
-platform::DownloadResult downloadToFile(const std::string& url, const std::string& folder) {
+platform::DownloadResult downloadToFile(const std::string& url, const std::string& folder,
+                                        const NetworkLimits& limits) {
   platform::DownloadResult result;
   std::string path = folder + "/quorrel-download-XXXXXX";
   const int fd = mkstemp(path.data());
@@ -94,11 +138,18 @@ platform::DownloadResult downloadToFile(const std::string& url, const std::strin
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CurlHandle curl = makeHandle(url, errorBuffer);
   if (curl) {
+    Sink sink{nullptr, file, 0, limits.maxDownloadBytes};
+    Deadline deadline{std::chrono::steady_clock::now(), &limits};
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, kDownloadIdleSeconds);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToFile);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, file);
-    result.transportError = perform(curl.get(), errorBuffer, result.statusCode);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxDownloadBytes));
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, receive);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, checkDeadline);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &deadline);
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    result.transportError = perform(curl.get(), errorBuffer, sink, result.statusCode);
+    if (result.transportError && deadline.passed) result.transportError = "The download took too long.";
   } else {
     result.transportError = "The HTTP client could not be set up.";
   }
@@ -115,24 +166,32 @@ platform::DownloadResult downloadToFile(const std::string& url, const std::strin
 
 }  // namespace
 
-LinuxNetwork::LinuxNetwork(Dispatcher& dispatcher, std::string downloadFolder)
+LinuxNetwork::LinuxNetwork(Dispatcher& dispatcher, std::string downloadFolder, NetworkLimits limits)
     : dispatcher_(dispatcher),
       downloadFolder_(std::move(downloadFolder)),
-      queue_(dispatcher.makeSerialQueue("com.tovarek.quorrel.network")) {}
+      limits_(limits),
+      queue_(dispatcher.makeSerialQueue("com.tovarek.quorrel.network")),
+      downloadQueue_(dispatcher.makeSerialQueue("com.tovarek.quorrel.download")) {}
 
 void LinuxNetwork::get(const std::string& url, double timeoutSeconds,
                        std::function<void(platform::HTTPResult)> completion) {
   Queue& main = dispatcher_.main();
-  queue_->post([&main, url, timeoutSeconds, completion = std::move(completion)]() mutable {
-    main.post([result = fetch(url, timeoutSeconds), completion = std::move(completion)] { completion(result); });
+  queue_->post([&main, url, timeoutSeconds, maxBytes = limits_.maxPageBytes,
+                 completion = std::move(completion)]() mutable {
+    main.post([result = fetch(url, timeoutSeconds, maxBytes), completion = std::move(completion)] {
+      completion(result);
+    });
   });
 }
 
 void LinuxNetwork::download(const std::string& url,
                             std::function<void(platform::DownloadResult)> completion) {
   Queue& main = dispatcher_.main();
-  queue_->post([&main, url, folder = downloadFolder_, completion = std::move(completion)]() mutable {
-    main.post([result = downloadToFile(url, folder), completion = std::move(completion)] { completion(result); });
+  downloadQueue_->post([&main, url, folder = downloadFolder_, limits = limits_,
+                         completion = std::move(completion)]() mutable {
+    main.post([result = downloadToFile(url, folder, limits), completion = std::move(completion)] {
+      completion(result);
+    });
   });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "base/dispatch.h"
@@ -7,12 +9,23 @@
 
 namespace quorrel::linux_backend {
 
+// What a response may cost. A page is held in memory, so it is small; a download ends when it
+// passes its size limit or its deadline: `downloadBaseSeconds` plus the time the expected size
+// (the announced length, else the size limit) takes at `minimumBytesPerSecond`.
+struct NetworkLimits {
+  std::size_t maxPageBytes = 1024 * 1024;
+  std::uint64_t maxDownloadBytes = 512ull * 1024 * 1024;
+  double downloadBaseSeconds = 60;
+  double minimumBytesPerSecond = 32 * 1024;
+};
+
 // HTTP over libcurl with certificate checks on. Requests run one at a time on a queue of their
-// own; results are posted to the main queue.
+// own, downloads on another, so that a slow download never holds up a check; results are posted
+// to the main queue.
 class LinuxNetwork : public platform::Network {
  public:
   // Downloads are saved as fresh files in `downloadFolder`.
-  LinuxNetwork(Dispatcher& dispatcher, std::string downloadFolder);
+  LinuxNetwork(Dispatcher& dispatcher, std::string downloadFolder, NetworkLimits limits = {});
 
   void get(const std::string& url, double timeoutSeconds,
            std::function<void(platform::HTTPResult)> completion) override;
@@ -22,7 +35,9 @@ class LinuxNetwork : public platform::Network {
  private:
   Dispatcher& dispatcher_;
   std::string downloadFolder_;
+  const NetworkLimits limits_;
   std::shared_ptr<Queue> queue_;
+  std::shared_ptr<Queue> downloadQueue_;
 };
 
 }  // namespace quorrel::linux_backend

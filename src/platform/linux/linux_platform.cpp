@@ -1,6 +1,6 @@
 #include "platform/linux/linux_platform.h"
 
-#include "platform/linux/xdg_paths.h"
+#include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
 

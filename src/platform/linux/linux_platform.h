@@ -3,16 +3,16 @@
 #include <ostream>
 
 #include "platform/linux/desktop_options.h"
-#include "platform/linux/linux_audio_hardware.h"
+#include "platform/linux/input/linux_event_taps.h"
 #include "platform/linux/json_file_settings_store.h"
+#include "platform/linux/linux_audio_hardware.h"
 #include "platform/linux/linux_displays.h"
-#include "platform/linux/linux_event_taps.h"
 #include "platform/linux/linux_files.h"
 #include "platform/linux/linux_network.h"
-#include "platform/linux/linux_system.h"
 #include "platform/linux/linux_update_support.h"
-#include "platform/linux/linux_windowing.h"
-#include "platform/linux/xdg_autostart_login_items.h"
+#include "platform/linux/system/linux_system.h"
+#include "platform/linux/system/xdg_autostart_login_items.h"
+#include "platform/linux/x11/linux_windowing.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
 

@@ -5,27 +5,33 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "base/json.h"
+#include "platform/linux/atomic_file.h"
 #include "platform/linux/linux_bundle_signing.h"
+#include "platform/linux/system/linux_folder_names.h"
 
 extern char** environ;
 
 namespace quorrel::linux_backend {
 namespace {
 
+constexpr const char* kContentsFolder = "/Contents";
 constexpr const char* kInfoFile = "/Contents/Info.json";
+// An information file is a few hundred bytes; a larger one is not read.
+constexpr std::size_t kMaxInfoBytes = 64 * 1024;
 constexpr const char* kExecutableFolder = "Contents/Linux";
 constexpr std::string_view kBundleSuffix = ".app";
 
+// The bundle's information, read only through real folders and from a small regular file.
 std::optional<json::Object> readInfo(const std::string& bundlePath) {
-  std::ifstream in(bundlePath + kInfoFile, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto value = json::parse(text.str());
+  std::string text;
+  if (!isRealFolder(bundlePath) || !isRealFolder(bundlePath + kContentsFolder) ||
+      readWholeFile(bundlePath + kInfoFile, text, kMaxInfoBytes) != 0) {
+    return std::nullopt;
+  }
+  auto value = json::parse(text);
   if (!value || !value->as<json::Object>()) return std::nullopt;
   return *value->as<json::Object>();
 }
@@ -39,9 +45,7 @@ std::optional<std::string> textValue(const std::optional<json::Object>& info, co
 
 // The bundle around an executable at ".../Name.app/Contents/Linux/<executable>".
 std::optional<std::string> bundleAround(const std::string& executablePath) {
-  const auto slash = executablePath.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  const std::string folder = executablePath.substr(0, slash);
+  const std::string folder = std::filesystem::path(executablePath).parent_path().string();
   const std::string suffix = std::string("/") + kExecutableFolder;
   if (!folder.ends_with(suffix)) return std::nullopt;
   const std::string bundle = folder.substr(0, folder.size() - suffix.size());

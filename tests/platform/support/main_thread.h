@@ -3,9 +3,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 
 #include "base/thread_dispatch.h"
+#include "support/wait_until.h"
 
 namespace quorrel::testing {
 
@@ -25,14 +25,12 @@ class MainThread {
     return result.get();
   }
 
-  // Evaluates `condition` on the main thread until it holds or `seconds` have passed.
-  bool waitUntil(const std::function<bool()>& condition, double seconds = 10.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!run(condition)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+  // Evaluates `condition` on the main thread until it holds or `timeout` has passed.
+  bool waitUntil(const std::function<bool()>& condition, Duration timeout = std::chrono::seconds(10)) {
+    return test_support::waitUntil([&] { return run(condition); }, timeout, std::chrono::milliseconds(20));
+  }
+  bool waitUntil(const std::function<bool()>& condition, double seconds) {
+    return waitUntil(condition, Duration(seconds));
   }
 
   // Lets every task already posted to the global queue, then to the main queue, finish.

@@ -2,7 +2,9 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -93,6 +95,69 @@ TEST_F(LinuxNetworkTest, DownloadsIntoAFreshFile) {
   EXPECT_EQ(missing.statusCode, 404);
   std::remove(missing.filePath.c_str());
   EXPECT_TRUE(download("http://127.0.0.1:" + std::to_string(closedPort()) + "/").transportError);
+}
+
+TEST_F(LinuxNetworkTest, APageBeyondItsLimitIsATransportFailure) {
+  for (const char* path : {"/big", "/big-unannounced"}) {
+    SCOPED_TRACE(path);
+    const auto page = get(server_->url(path));
+    ASSERT_TRUE(page.transportError);
+    EXPECT_NE(page.transportError->find("larger than 1048576 bytes"), std::string::npos) << *page.transportError;
+    EXPECT_TRUE(page.body.empty());
+  }
+}
+
+TEST_F(LinuxNetworkTest, ADownloadPastItsSizeLimitEndsAndLeavesNoFile) {
+  linux_backend::NetworkLimits limits;
+  limits.maxDownloadBytes = 1024 * 1024;
+  linux_backend::LinuxNetwork limited{dispatcher_, folder_, limits};
+  for (const char* path : {"/big", "/big-unannounced"}) {
+    SCOPED_TRACE(path);
+    std::promise<platform::DownloadResult> result;
+    main_.post([&] { limited.download(server_->url(path), [&](platform::DownloadResult r) { result.set_value(r); }); });
+    const auto done = result.get_future().get();
+    EXPECT_TRUE(done.transportError);
+    EXPECT_TRUE(done.filePath.empty());
+  }
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
+    EXPECT_EQ(entry.path().filename().string().rfind("quorrel-download-", 0), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(LinuxNetworkTest, ATrickleDownloadEndsAtItsDeadlineAndChecksGoOnMeanwhile) {
+  // 1000 announced bytes at no less than 1000 bytes a second, after one second: two seconds in
+  // all, where the trickle would take 400.
+  linux_backend::NetworkLimits limits;
+  limits.downloadBaseSeconds = 1;
+  limits.minimumBytesPerSecond = 1000;
+  linux_backend::LinuxNetwork limited{dispatcher_, folder_, limits};
+
+  std::promise<platform::DownloadResult> downloaded;
+  std::promise<platform::HTTPResult> checked;
+  std::atomic<bool> downloadEnded{false};
+  std::atomic<bool> checkEndedFirst{false};
+  const auto start = std::chrono::steady_clock::now();
+  main_.post([&] {
+    limited.download(server_->url("/trickle"), [&](platform::DownloadResult r) {
+      downloadEnded = true;
+      downloaded.set_value(r);
+    });
+    limited.get(server_->url("/quorrel/"), 10, [&](platform::HTTPResult r) {
+      checkEndedFirst = !downloadEnded;
+      checked.set_value(r);
+    });
+  });
+  EXPECT_EQ(checked.get_future().get().statusCode, 200);
+  EXPECT_TRUE(checkEndedFirst);
+  auto download = downloaded.get_future();
+  ASSERT_EQ(download.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto result = download.get();
+  ASSERT_TRUE(result.transportError);
+  EXPECT_EQ(*result.transportError, "The download took too long.");
+  EXPECT_GE(elapsed, 2.0);
+  EXPECT_LT(elapsed, 20.0);
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 
-#include "app/services/app_language.h"
 #include "base/thread_dispatch.h"
 #include "loopback_server.h"
 #include "platform/linux/linux_bundle_signing.h"
@@ -14,6 +15,7 @@
 #include "platform/linux/linux_network.h"
 #include "platform/linux/linux_update_support.h"
 #include "platform/sim/sim_platform.h"
+#include "services/app_language.h"
 #include "test_archives.h"
 #include "update/update_manager.h"
 
@@ -65,10 +67,22 @@ void collectEntries(const std::string& folder, const std::string& prefix, std::v
   closedir(dir);
 }
 
+// Limits small enough for a test to pass them: 4 MiB or 500 entries unpacked, and a download
+// deadline of one second plus a millisecond per announced byte.
+linux_backend::UnpackLimits testUnpackLimits() { return {4 * 1024 * 1024, 500}; }
+linux_backend::NetworkLimits testNetworkLimits() {
+  linux_backend::NetworkLimits limits;
+  limits.downloadBaseSeconds = 1;
+  limits.minimumBytesPerSecond = 1000;
+  return limits;
+}
+
 // The update manager over the Linux files, network, bundles and signatures; the rest simulated.
 struct LinuxRig {
-  LinuxRig(Dispatcher& dispatcher, sim::SimPlatform& sim, const std::string& installedExecutable)
-      : network(dispatcher, "/tmp"),
+  LinuxRig(Dispatcher& dispatcher, sim::SimPlatform& sim, const std::string& installedExecutable,
+           const std::string& downloadFolder)
+      : files(testUnpackLimits()),
+        network(dispatcher, downloadFolder, testNetworkLimits()),
         bundles("x", "1.0.0", installedExecutable),
         platform{dispatcher, sim.settings, sim.system,  sim.loginItems, sim.windowing,
                  sim.displays, sim.audio, sim.eventTaps, network,       bundles,
@@ -98,7 +112,8 @@ class LinuxUpdateInstall : public ::testing::Test {
     ASSERT_NE(server_->port(), 0);
     keys_ = linux_backend::generateSigningKeyPair();
     sim_.settings.setValue(UpdateManager::kSigningKeyKey, keys_.publicKeyHex);
-    rig_ = std::make_unique<LinuxRig>(dispatcher_, sim_, root_ + "/Applications/Quorrel.app/Contents/Linux/quorrel");
+    rig_ = std::make_unique<LinuxRig>(dispatcher_, sim_, root_ + "/Applications/Quorrel.app/Contents/Linux/quorrel",
+                                      root_ + "/tmp");
   }
   void TearDown() override {
     rig_.reset();
@@ -121,13 +136,13 @@ class LinuxUpdateInstall : public ::testing::Test {
   void serve(const std::vector<ZipEntry>& entries) { ASSERT_TRUE(writeZip(root_ + "/served/u.zip", entries)); }
 
   // Offers the archive, answers "Install Now" and runs until the installation has ended.
-  void install() {
+  void install(const std::string& path = "/files/u.zip") {
     std::promise<void> finished;
     Subscription done;
     main_.post([&] {
       UpdateManager& manager = *rig_->manager;
       manager.latestVersion.set("2.0");
-      manager.downloadURL.set(server_->url("/files/u.zip"));
+      manager.downloadURL.set(server_->url(path));
       manager.isUpdateAvailable.set(true);
       done = manager.isDownloading.subscribe([&](const bool& busy) {
         if (!busy) finished.set_value();
@@ -146,10 +161,26 @@ class LinuxUpdateInstall : public ::testing::Test {
   }
 
   // True when the last installation opened the archive in the browser and started nothing.
-  bool tookFallback(std::size_t openedBefore) const {
+  bool tookFallback(std::size_t openedBefore, const std::string& path = "/files/u.zip") const {
     const auto& opened = sim_.system.openedURLs();
-    return opened.size() == openedBefore + 1 && opened.back() == server_->url("/files/u.zip") &&
+    return opened.size() == openedBefore + 1 && opened.back() == server_->url(path) &&
            sim_.processes.launches().empty();
+  }
+
+  // Checks that a failed installation left the temporary folder empty, the installed bundle as
+  // it was and nothing beside the test's own folders.
+  void expectNothingLeftOrChanged() const {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ + "/tmp")) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(lstat((root_ + "/Applications/Quorrel.app").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(readFile(root_ + "/Applications/Quorrel.app/Contents/Info.json"), info(kIdentifier));
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) top.push_back(entry.path().filename());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"Applications", "served", "stage", "tmp"}));
   }
 
   std::string root_;
@@ -244,6 +275,58 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
          return entries;
        }},
       {"corrupt bytes", [](LinuxUpdateInstall&) { return std::vector<ZipEntry>{}; }},
+      {"link as the bundle root",
+       [](LinuxUpdateInstall& t) {
+         // A genuine signed bundle re-wrapped with a link in its place: the link would be
+         // verified through and then moved over the installed application.
+         t.stagedBundle("Real/Quorrel.app");
+         auto entries = t.stagedEntries();
+         entries.push_back({"Quorrel.app", "", 0777, ZipEntry::Kind::symlink, "Real/Quorrel.app"});
+         return entries;
+       }},
+      {"chain of links each inside, ending at a device",
+       [](LinuxUpdateInstall& t) {
+         // Read lexically, twelve "d/" then twelve "../" and "dev/zero" stay inside; with d a
+         // link to "." the path climbs twelve folders, past the root to the device.
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         std::erase_if(entries, [](const ZipEntry& e) { return e.name == "Quorrel.app/Contents/Info.json"; });
+         std::string target;
+         for (int i = 0; i < 12; ++i) target += "d/";
+         for (int i = 0; i < 12; ++i) target += "../";
+         entries.push_back({"Quorrel.app/Contents/d", "", 0777, ZipEntry::Kind::symlink, "."});
+         entries.push_back({"Quorrel.app/Contents/Info.json", "", 0777, ZipEntry::Kind::symlink, target + "dev/zero"});
+         return entries;
+       }},
+      {"entry beyond the unpacked size beside a signed bundle",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         entries.push_back({"filler", std::string(5 * 1024 * 1024, '\0'), 0644, ZipEntry::Kind::file, ""});
+         return entries;
+       }},
+      {"more entries than a bundle holds",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         for (int i = 0; i < 600; ++i) entries.push_back({"many/" + std::to_string(i), "x", 0644, ZipEntry::Kind::file, ""});
+         return entries;
+       }},
+      {"information file beyond its size, signed",
+       [](LinuxUpdateInstall& t) {
+         const std::string path = t.root_ + "/stage/Quorrel.app";
+         makeBundle(path, kIdentifier);
+         writeFile(path + "/Contents/Info.json", info(kIdentifier) + std::string(100 * 1024, ' '));
+         EXPECT_TRUE(linux_backend::signBundle(path, t.keys_.secretKeyHex));
+         return t.stagedEntries();
+       }},
+      {"signature file beyond its size",
+       [](LinuxUpdateInstall& t) {
+         const std::string path = t.stagedBundle("Quorrel.app");
+         const std::string signature = path + "/" + linux_backend::kSignatureFolder + "/" + linux_backend::kSignatureName;
+         writeFile(signature, readFile(signature) + std::string(4096, '\n'));
+         return t.stagedEntries();
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,15 +338,20 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
     install();
     EXPECT_TRUE(tookFallback(openedBefore));
     EXPECT_FALSE(rig_->manager->isDownloading());
-    struct stat st {};
-    EXPECT_NE(stat((root_ + "/escaped").c_str(), &st), 0);
-    EXPECT_NE(stat((root_ + "/tmp/escaped").c_str(), &st), 0);
+    expectNothingLeftOrChanged();
   }
+}
+
+TEST_F(LinuxUpdateInstall, ATrickleDownloadEndsAtItsDeadlineWithTheFallback) {
+  install("/trickle");
+  EXPECT_TRUE(tookFallback(0, "/trickle"));
+  expectNothingLeftOrChanged();
 }
 
 TEST_F(LinuxUpdateInstall, MissingArchiveOpensTheBrowser) {
   install();
   EXPECT_TRUE(tookFallback(0));
+  expectNothingLeftOrChanged();
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except OSError:
+            pass  # The client stopped reading, as a size limit does.
 
     def do_GET(self):
         if self.path == "/quorrel/":
@@ -32,6 +35,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/slow":
             time.sleep(3)
             self.reply(200, b"late")
+        elif self.path == "/big":
+            self.reply(200, b"x" * (2 * 1024 * 1024))
+        elif self.path == "/big-unannounced":
+            # No length: the body ends when the connection closes.
+            self.send_response(200)
+            self.end_headers()
+            try:
+                self.wfile.write(b"x" * (2 * 1024 * 1024))
+            except OSError:
+                pass
+        elif self.path == "/trickle":
+            # Announces 1000 bytes and sends one every 0.4 seconds, never idle long enough for
+            # a low-speed limit.
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            try:
+                for _ in range(1000):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.4)
+            except OSError:
+                pass
         elif self.path.startswith("/files/"):
             path = os.path.join(FOLDER, os.path.basename(self.path))
             if os.path.isfile(path):
