@@ -17,8 +17,9 @@
 
 #include "base/virtual_dispatch.h"
 #include "platform/ddc/emulated_ddc_monitor.h"
+#include "platform/linux/display/ddc/ddc_channel.h"
 #include "platform/linux/display/ddc/ddc_channel_locator.h"
-#include "platform/linux/display/ddc/ddc_write_scheduler.h"
+#include "display/ddc_write_scheduler.h"
 #include "platform/linux/display/ddc/i2c_dev_bus.h"
 #include "platform/temp_folder.h"
 
@@ -146,7 +147,7 @@ void BM_SchedulerDecision(benchmark::State& state) {
   auto queue = dispatch.makeSerialQueue("com.tovarek.quorrel.ddc");
   auto owned = std::make_unique<InstantBus>();
   InstantBus& bus = *owned;
-  auto scheduler = DdcWriteScheduler::create(dispatch, *queue, DdcChannel::create(dispatch, *queue, std::move(owned)),
+  auto scheduler = DdcWriteScheduler::create(*queue, DdcChannel::create(dispatch, *queue, std::move(owned)),
                                              std::nullopt, {});
   InstantBus reference;
   // Each level differs from the one before, so each request makes a command.

@@ -1,4 +1,4 @@
-#include "platform/linux/display/ddc/ddc_write_scheduler.h"
+#include "display/ddc_write_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "base/virtual_dispatch.h"
 #include "platform/ddc/emulated_ddc_monitor.h"
+#include "platform/linux/display/ddc/ddc_channel.h"
 #include "platform/linux/display/ddc/ddc_timing.h"
 
 namespace quorrel::linux_backend {
@@ -24,7 +25,7 @@ struct Failure {
 struct Monitor {
   Monitor(VirtualDispatcher& dispatch, Queue& queue, std::optional<std::uint16_t> knownLevel = std::nullopt)
       : dispatch(dispatch), queue(queue), emulated(dispatch, 40, 100) {
-    scheduler = DdcWriteScheduler::create(dispatch, queue, DdcChannel::create(dispatch, queue, emulated.connect()),
+    scheduler = DdcWriteScheduler::create(queue, DdcChannel::create(dispatch, queue, emulated.connect()),
                                           knownLevel, [this](DdcStatus status, std::uint16_t unwritten) {
                                             failures.push_back({status, unwritten, now()});
                                           });

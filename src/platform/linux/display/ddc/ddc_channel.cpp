@@ -15,24 +15,6 @@ void report(DdcChannel::ReadDone& readDone, DdcChannel::WriteDone& writeDone, Dd
 
 }  // namespace
 
-const char* describe(DdcStatus status) {
-  switch (status) {
-    case DdcStatus::ok:
-      return "ok";
-    case DdcStatus::unsupported:
-      return "the monitor has no backlight control over DDC/CI";
-    case DdcStatus::noAnswer:
-      return "the monitor did not answer on the DDC/CI bus";
-    case DdcStatus::badReply:
-      return "the monitor's DDC/CI replies were not valid";
-    case DdcStatus::busGone:
-      return "the DDC/CI bus went away";
-    case DdcStatus::closed:
-      return "the DDC/CI channel was closed";
-  }
-  return "unknown DDC/CI status";
-}
-
 std::shared_ptr<DdcChannel> DdcChannel::create(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus) {
   return std::shared_ptr<DdcChannel>(new DdcChannel(dispatcher, ddcQueue, std::move(bus)));
 }
@@ -43,6 +25,8 @@ DdcChannel::DdcChannel(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<
 DdcChannel::~DdcChannel() { timer_.cancel(); }
 
 std::chrono::microseconds DdcChannel::now() const { return ddcClock(dispatcher_); }
+
+Duration DdcChannel::untilReady() const { return std::max(readyAt_ - now(), std::chrono::microseconds(0)); }
 
 void DdcChannel::readBrightness(ReadDone done) {
   Transaction transaction;

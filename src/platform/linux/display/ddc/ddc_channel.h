@@ -7,28 +7,14 @@
 #include <memory>
 
 #include "base/dispatch.h"
+#include "platform/ddc.h"
 #include "platform/linux/display/ddc/ddc_bus.h"
 #include "platform/linux/display/ddc/ddc_timing.h"
 #include "platform/linux/display/ddc/mccs_messages.h"
 
 namespace quorrel::linux_backend {
 
-enum class DdcStatus : std::uint8_t {
-  ok,
-  // The monitor answered that it has no backlight control.
-  unsupported,
-  // The last attempt was not acknowledged on the bus (the monitor is off, busy or gone).
-  noAnswer,
-  // The last attempt was answered with a null message, a bad checksum or garbage.
-  badReply,
-  // The bus went away, for example with its adapter; the channel is closed.
-  busGone,
-  // The channel was closed before the transaction finished.
-  closed,
-};
-
-// A short English description for the log.
-const char* describe(DdcStatus status);
+using platform::DdcStatus;
 
 // The backlight control of one monitor over DDC/CI. Transactions run one at a time in the order
 // they were asked for, on the DDC queue, with the protocol's delays between the messages kept by
@@ -38,26 +24,25 @@ const char* describe(DdcStatus status);
 // from inside the call that asked for it.
 //
 // Everything here runs on the DDC queue, the channel's destruction included.
-class DdcChannel : public std::enable_shared_from_this<DdcChannel> {
+class DdcChannel : public platform::DdcChannel, public std::enable_shared_from_this<DdcChannel> {
  public:
-  using ReadDone = std::function<void(DdcStatus, VcpValue)>;
-  using WriteDone = std::function<void(DdcStatus)>;
 
   static std::shared_ptr<DdcChannel> create(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus);
-  ~DdcChannel();
+  ~DdcChannel() override;
   DdcChannel(const DdcChannel&) = delete;
   DdcChannel& operator=(const DdcChannel&) = delete;
 
   // Reads the current and maximum backlight level.
-  void readBrightness(ReadDone done);
+  void readBrightness(ReadDone done) override;
   // Sets the backlight level; nothing is read back. It reports once the monitor took the command.
-  void writeBrightness(std::uint16_t value, WriteDone done);
+  void writeBrightness(std::uint16_t value, WriteDone done) override;
   // Closes the bus; the transactions still waiting report `closed` before this returns.
-  void close();
+  void close() override;
 
   bool isOpen() const { return bus_ != nullptr; }
   // True when no transaction waits or runs.
-  bool isIdle() const { return pending_.empty(); }
+  bool isIdle() const override { return pending_.empty(); }
+  Duration untilReady() const override;
   // The earliest clock time at which the monitor takes its next message.
   std::chrono::microseconds readyAt() const { return readyAt_; }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/ddc.h"
+
 namespace quorrel::linux_backend {
 
 // The monitor's DDC/CI address on its I2C bus (0x6E and 0x6F as 8-bit write and read addresses).
@@ -15,11 +17,7 @@ inline constexpr std::uint8_t kVcpBrightness = 0x10;
 inline constexpr std::size_t kVcpReplySize = 11;
 
 // A continuous VCP control as the monitor reports it.
-struct VcpValue {
-  std::uint16_t current = 0;
-  std::uint16_t maximum = 0;
-  bool operator==(const VcpValue&) const = default;
-};
+using VcpValue = platform::DdcLevel;
 
 enum class VcpReplyKind : std::uint8_t {
   value,

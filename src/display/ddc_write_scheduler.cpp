@@ -1,24 +1,20 @@
-#include "platform/linux/display/ddc/ddc_write_scheduler.h"
+#include "display/ddc_write_scheduler.h"
 
-#include "platform/linux/display/ddc/ddc_timing.h"
+namespace quorrel {
 
-namespace quorrel::linux_backend {
+using platform::DdcStatus;
 
-std::shared_ptr<DdcWriteScheduler> DdcWriteScheduler::create(Dispatcher& dispatcher, Queue& ddcQueue,
-                                                             std::shared_ptr<DdcChannel> channel,
+std::shared_ptr<DdcWriteScheduler> DdcWriteScheduler::create(Queue& ddcQueue,
+                                                             std::shared_ptr<platform::DdcChannel> channel,
                                                              std::optional<std::uint16_t> monitorLevel,
                                                              FailureHandler onFailure) {
   return std::shared_ptr<DdcWriteScheduler>(
-      new DdcWriteScheduler(dispatcher, ddcQueue, std::move(channel), monitorLevel, std::move(onFailure)));
+      new DdcWriteScheduler(ddcQueue, std::move(channel), monitorLevel, std::move(onFailure)));
 }
 
-DdcWriteScheduler::DdcWriteScheduler(Dispatcher& dispatcher, Queue& ddcQueue, std::shared_ptr<DdcChannel> channel,
+DdcWriteScheduler::DdcWriteScheduler(Queue& ddcQueue, std::shared_ptr<platform::DdcChannel> channel,
                                      std::optional<std::uint16_t> monitorLevel, FailureHandler onFailure)
-    : dispatcher_(dispatcher),
-      queue_(ddcQueue),
-      channel_(std::move(channel)),
-      onFailure_(std::move(onFailure)),
-      written_(monitorLevel) {}
+    : queue_(ddcQueue), channel_(std::move(channel)), onFailure_(std::move(onFailure)), written_(monitorLevel) {}
 
 DdcWriteScheduler::~DdcWriteScheduler() { timer_.cancel(); }
 
@@ -27,12 +23,17 @@ void DdcWriteScheduler::request(std::uint16_t level) {
   pump();
 }
 
+void DdcWriteScheduler::monitorShows(std::uint16_t level) {
+  written_ = level;
+  pump();
+}
+
 void DdcWriteScheduler::pump() {
   if (failed_ || inFlight_ || !wanted_ || wanted_ == written_) return;
-  const auto wait = channel_->readyAt() - ddcClock(dispatcher_);
-  if (wait > std::chrono::microseconds(0)) {
+  const Duration wait = channel_->untilReady();
+  if (wait > Duration::zero()) {
     if (timer_.isEmpty() || timer_.isCancelled()) {
-      timer_ = queue_.postAfter(inSeconds(wait), weakly(shared_from_this(), [](DdcWriteScheduler& s) {
+      timer_ = queue_.postAfter(wait, weakly(shared_from_this(), [](DdcWriteScheduler& s) {
                                   s.timer_ = WorkItem();
                                   s.pump();
                                 }));
@@ -58,4 +59,4 @@ void DdcWriteScheduler::written(DdcStatus status, std::uint16_t level) {
   pump();
 }
 
-}  // namespace quorrel::linux_backend
+}  // namespace quorrel
