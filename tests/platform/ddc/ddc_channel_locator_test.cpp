@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/virtual_dispatch.h"
+#include "platform/linux/display/ddc/ddc_channel_opener.h"
 #include "platform/linux/display/ddc/i2c_dev_bus.h"
 #include "platform/temp_folder.h"
 
@@ -136,6 +138,43 @@ TEST(DdcChannelLocatorTest, AChannelThatCannotBeOpenedIsToldFromOneThatIsMissing
   EXPECT_FALSE(denied.bus);
   EXPECT_EQ(openI2cDevBus(s.roots.dev + "/i2c-9").status, DdcOpenStatus::missing);
   EXPECT_EQ(openI2cDevBus(s.roots.dev + "/i2c-3").status, DdcOpenStatus::failed);
+}
+
+TEST(DdcChannelLocatorTest, OpeningAChannelTellsWhatKeepsItClosed) {
+  FakeSystem s;
+  s.connector("card0-DP-1", edidOf(1));
+  s.ddcLink("card0-DP-1", "i2c-5");
+  s.deviceNode("i2c-5");
+  s.connector("card0-DP-2", edidOf(2));
+  s.ddcLink("card0-DP-2", "i2c-7");
+  s.connector("card0-DP-3", edidOf(3));
+  s.ddcLink("card0-DP-3", "i2c-5x");
+  fs::create_directories(s.roots.sys + "/devices/pci0000:00/i2c-8");
+  s.connector("card0-DP-4", edidOf(4));
+  s.ddcLink("card0-DP-4", "i2c-8");
+  s.deviceNode("i2c-8", "/proc/sys/kernel/ngroups_max");
+  s.connector("card0-HDMI-A-1", edidOf(5));
+
+  VirtualDispatcher dispatch;
+  auto queue = dispatch.makeSerialQueue("com.tovarek.quorrel.ddc");
+  const struct {
+    const char* name;
+    Bytes edid;
+    platform::DdcAccess access;
+  } cases[] = {
+      {"opened", edidOf(1), platform::DdcAccess::opened},
+      {"no i2c-dev node", edidOf(2), platform::DdcAccess::driverMissing},
+      {"no bus", edidOf(3), platform::DdcAccess::unavailable},
+      {"node refusing the user", edidOf(4), platform::DdcAccess::permissionDenied},
+      {"no bus at all", edidOf(5), platform::DdcAccess::unavailable},
+      {"unknown monitor", edidOf(9), platform::DdcAccess::unavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::DdcOpening opening = openDdcChannel(dispatch, *queue, s.roots, c.edid, "DP-1");
+    EXPECT_EQ(opening.access, c.access);
+    EXPECT_EQ(opening.channel != nullptr, c.access == platform::DdcAccess::opened);
+  }
 }
 
 TEST(DdcChannelLocatorTest, OnlyAdapterNamesMakeDevicePaths) {
