@@ -6,34 +6,21 @@
 #include "app/simulator/simulated_desktop_hud_panel.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/sim/sim_platform.h"
+#include "ui/popover_controllers.h"
 #include "ui/qt/popover_model.h"
 #include "ui/qt/popover_view.h"
 
 namespace quorrel {
 
-namespace {
-
-// The backend's areas, with the shell's alerts and application object in place of the
-// backend's own.
-platform::Platform withShell(const platform::Platform& backend, platform::Alerts& alerts,
-                             platform::Application& application) {
-  return platform::Platform{backend.dispatcher, backend.settings,  backend.system,
-                            backend.loginItems, backend.windowing, backend.displays,
-                            backend.audio,      backend.eventTaps, backend.network,
-                            backend.bundles,    backend.files,     backend.processes,
-                            backend.codeSignature, alerts,         application};
-}
-
-}  // namespace
-
 CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream& out)
     : dispatcher_(mainQueue) {
   if (backend == Backend::simulated) {
-    simPlatform_ = std::make_unique<sim::SimPlatform>(dispatcher_);
-    platform_.emplace(withShell(simPlatform_->platform(), alerts_, application_));
+    simPlatform_ = std::make_unique<sim::SimPlatform>(dispatcher_, alerts_, application_);
+    platform_ = &simPlatform_->platform();
   } else {
-    linuxPlatform_ = std::make_unique<linux_backend::LinuxPlatform>(dispatcher_, out);
-    platform_.emplace(withShell(linuxPlatform_->platform(), alerts_, application_));
+    linuxPlatform_ =
+        std::make_unique<linux_backend::LinuxPlatform>(dispatcher_, alerts_, application_, out);
+    platform_ = &linuxPlatform_->platform();
   }
 
   log_ = std::make_shared<DiagnosticLog>(platform_->system, out);
@@ -59,12 +46,8 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
 }
 
 void CompositionRoot::loadPopover(QQuickView& view) {
-  AppControllers& c = *controllers_;
   popoverModel_ = std::make_unique<ui::PopoverModel>(
-      ui::PopoverViewModel::Controllers{*c.display(), *c.audio(), *c.keyInterceptor(),
-                                        *launchAtLogin_, *c.updates(), *language_,
-                                        platform_->eventTaps, platform_->system,
-                                        dispatcher_.main()},
+      ui::popoverControllers(*controllers_, *launchAtLogin_, *language_, *platform_),
       [this] { platform_->application.terminate(); });
   ui::loadPopoverView(view, *popoverModel_);
 }
@@ -90,7 +73,7 @@ CompositionRoot::~CompositionRoot() {
     (void)linuxPlatform_.release();
     (void)simPlatform_.release();
   }
-  platform_.reset();
+  platform_ = nullptr;
   linuxPlatform_.reset();  // Writes unsaved settings.
   simPlatform_.reset();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <ostream>
 
 #include "app/qt_alerts.h"
@@ -62,11 +61,13 @@ class CompositionRoot {
 
  private:
   ThreadDispatcher dispatcher_;
-  std::unique_ptr<sim::SimPlatform> simPlatform_;
-  std::unique_ptr<linux_backend::LinuxPlatform> linuxPlatform_;
+  // The shell's alerts and quit request, which the backend hands out in its platform record.
   QtAlerts alerts_;
   QtApplication application_;
-  std::optional<platform::Platform> platform_;
+  std::unique_ptr<sim::SimPlatform> simPlatform_;
+  std::unique_ptr<linux_backend::LinuxPlatform> linuxPlatform_;
+  // The chosen backend's record.
+  platform::Platform* platform_ = nullptr;
   std::shared_ptr<DiagnosticLog> log_;
   // The key interceptor's routing box; the display and audio controllers write into it, so it
   // exists before them.

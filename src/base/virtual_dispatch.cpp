@@ -135,6 +135,13 @@ void VirtualDispatcher::runUntilIdle() {
   }
 }
 
+bool VirtualDispatcher::runUntil(const std::function<bool()>& condition) {
+  while (!condition()) {
+    if (!scheduler_->runOne(scheduler_->now_, nullptr)) return false;
+  }
+  return true;
+}
+
 void VirtualDispatcher::advance(Duration duration) {
   const double seconds = duration.count();
   const double target = scheduler_->now_ + (seconds > 0 ? seconds : 0);

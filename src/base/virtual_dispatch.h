@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,6 +28,9 @@ class VirtualDispatcher : public Dispatcher {
 
   // Runs every task that is due now, including tasks those tasks post for now.
   void runUntilIdle();
+  // Runs the tasks due now one at a time until `condition` holds (checked before each); false
+  // when none is left and it does not hold. For catching a state that later tasks leave.
+  bool runUntil(const std::function<bool()>& condition);
   // Moves the clock forward by `duration`, running each task when its due time is reached.
   void advance(Duration duration);
   // The same in seconds.

@@ -31,7 +31,9 @@ void AppControllers::create() {
                                        *display_, p.bundles.mainBundleIdentifier().value_or("")});
   keyInterceptor_ =
       MediaKeyInterceptor::create({p.eventTaps, p.dispatcher, routingBox, *display_, *audio_});
-  updates_ = std::make_shared<UpdateManager>(p, language);
+  updates_ = UpdateManager::create({p.dispatcher, p.settings, p.network, p.bundles, p.files,
+                                   p.processes, p.codeSignature, p.alerts, p.application, p.system,
+                                   language});
   updates_->removeLeftoverWorkFolders();
 }
 

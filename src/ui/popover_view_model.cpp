@@ -62,7 +62,9 @@ DisplaySection PopoverViewModel::displays() const {
   return makeDisplaySection(controllers_.displays, controllers_.language);
 }
 
-AudioSection PopoverViewModel::audio() const { return makeAudioSection(controllers_.audio, controllers_.language); }
+AudioSection PopoverViewModel::audio() const {
+  return makeAudioSection(audioFacts(controllers_.audio), controllers_.language);
+}
 
 SettingsRows PopoverViewModel::settings() const {
   return makeSettingsRows(controllers_.displays, controllers_.launchAtLogin, hasAccessibilityPermission(),

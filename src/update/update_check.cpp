@@ -1,4 +1,5 @@
 // The landing-page check of UpdateManager.
+#include "base/sequence_check.h"
 #include "platform/platform.h"
 #include "services/app_language.h"
 #include "services/diagnostic_log.h"
@@ -15,22 +16,39 @@ constexpr int kHTTPStatusOK = 200;
 constexpr const char* kLandingPagePath = "/quorrel/";
 }  // namespace
 
+std::shared_ptr<UpdateManager> UpdateManager::create(Collaborators collaborators) {
+  return std::shared_ptr<UpdateManager>(new UpdateManager(collaborators));
+}
+
+std::shared_ptr<UpdateManager> UpdateManager::create(platform::Platform& platform,
+                                                     const AppLanguage& language) {
+  return create({platform.dispatcher, platform.settings, platform.network, platform.bundles,
+                 platform.files, platform.processes, platform.codeSignature, platform.alerts,
+                 platform.application, platform.system, language});
+}
+
 UpdateManager::UpdateManager(platform::Platform& platform, const AppLanguage& language)
-    : platform_(platform), language_(language) {}
+    : UpdateManager(Collaborators{platform.dispatcher, platform.settings, platform.network,
+                                  platform.bundles, platform.files, platform.processes,
+                                  platform.codeSignature, platform.alerts, platform.application,
+                                  platform.system, language}) {}
+
+UpdateManager::UpdateManager(Collaborators collaborators) : collaborators_(collaborators) {}
 
 std::string UpdateManager::landingPageURL() const {
-  const auto host = platform_.settings.stringValue(kHostKey);
+  const auto host = collaborators_.settings.stringValue(kHostKey);
   return std::string("https://") + (host ? *host : kDefaultHost) + kLandingPagePath;
 }
 
 std::string UpdateManager::currentVersion() const {
-  return platform_.bundles.mainBundleShortVersion().value_or(kFallbackVersion);
+  return collaborators_.bundles.mainBundleShortVersion().value_or(kFallbackVersion);
 }
 
 void UpdateManager::checkForUpdates(bool userInitiated) {
+  QUORREL_CHECK_MAIN_QUEUE();
   isChecking.set(true);
   if (userInitiated) notice.set(std::nullopt);
-  platform_.network.get(landingPageURL(), kRequestTimeoutSeconds,
+  collaborators_.network.get(landingPageURL(), kRequestTimeoutSeconds,
                         [weak = weak_from_this(), userInitiated](platform::HTTPResult result) {
                           if (auto self = weak.lock()) self->finishCheck(result, userInitiated);
                         });
@@ -44,7 +62,7 @@ void UpdateManager::finishCheck(const platform::HTTPResult& result, bool userIni
 void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userInitiated) {
   if (result.transportError) {
     if (userInitiated) {
-      showNotice(language_.text("Update check currently unavailable.",
+      showNotice(collaborators_.language.text("Update check currently unavailable.",
                                 "Update-Prüfung derzeit nicht erreichbar."));
     }
     return;
@@ -68,7 +86,7 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
                   " bytes); ignored");
     return showFailureNotice(userInitiated);
   }
-  const std::string notes = update::releaseNotesFor(marker, language_.isEnglish());
+  const std::string notes = update::releaseNotesFor(marker, collaborators_.language.isEnglish());
 
   if (update::isNewerVersion(version, currentVersion())) {
     latestVersion.set(version);
@@ -85,18 +103,19 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
 void UpdateManager::showFailureNotice(bool userInitiated) {
   // This notice stays until the next user-initiated check or notice.
   if (userInitiated) {
-    notice.set(language_.text("Latest version (v", "Aktuellste Version (v") + currentVersion() + ")");
+    notice.set(collaborators_.language.text("Latest version (v", "Aktuellste Version (v") + currentVersion() + ")");
   }
 }
 
 std::string UpdateManager::installedNotice() const {
-  return language_.text("Latest version (v", "Aktuellste Version (v") + currentVersion() +
-         language_.text(") installed.", ") installiert.");
+  return collaborators_.language.text("Latest version (v", "Aktuellste Version (v") + currentVersion() +
+         collaborators_.language.text(") installed.", ") installiert.");
 }
 
 void UpdateManager::showNotice(const std::string& text) {
+  QUORREL_CHECK_MAIN_QUEUE();
   notice.set(text);
-  platform_.dispatcher.main().postAfter(kNoticeLifetimeSeconds,
+  collaborators_.dispatcher.main().postAfter(kNoticeLifetime,
                                         weakly(weak_from_this().lock(), [text](UpdateManager& self) {
                                           if (self.notice() == text) self.notice.set(std::nullopt);
                                         }));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/published.h"
+#include "base/dispatch.h"
 #include "platform/network.h"
 
 namespace quorrel {
@@ -12,8 +13,16 @@ namespace quorrel {
 class AppLanguage;
 
 namespace platform {
+class Alerts;
+class Application;
+class Bundles;
+class CodeSignature;
+class Files;
+class Processes;
+class SettingsStore;
+class System;
 struct Platform;
-}
+}  // namespace platform
 
 // Checks the landing page for a newer version and installs it: downloads the archive, unpacks
 // it into a work folder, verifies the new bundle and hands the swap to an install script that
@@ -30,10 +39,31 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
       "114ec94c63684f4e66c77105761e0712c06ea85d562983fa38eab380dd9a1450";
   static constexpr const char* kFallbackVersion = "1.0.0";
   static constexpr double kRequestTimeoutSeconds = 10.0;
-  static constexpr double kNoticeLifetimeSeconds = 4.0;
-  static constexpr double kQuitDelaySeconds = 0.25;
+  static constexpr Duration kNoticeLifetime = std::chrono::seconds(4);
+  static constexpr Duration kQuitDelay = std::chrono::milliseconds(250);
   static constexpr std::uint32_t kScriptPermissions = 0755;
 
+  // What the manager works with; each outlives it.
+  struct Collaborators {
+    Dispatcher& dispatcher;
+    platform::SettingsStore& settings;
+    platform::Network& network;
+    platform::Bundles& bundles;
+    platform::Files& files;
+    platform::Processes& processes;
+    platform::CodeSignature& codeSignature;
+    platform::Alerts& alerts;
+    platform::Application& application;
+    // Opens the archive's address in the browser when an installation falls back.
+    platform::System& system;
+    const AppLanguage& language;
+  };
+
+  // Does nothing until asked.
+  static std::shared_ptr<UpdateManager> create(Collaborators collaborators);
+  // The collaborators taken from a whole platform record.
+  static std::shared_ptr<UpdateManager> create(platform::Platform& platform, const AppLanguage& language);
+  // Kept for the snapshot tool until it builds its machine through AppControllers; use `create`.
   UpdateManager(platform::Platform& platform, const AppLanguage& language);
 
   Published<bool> isUpdateAvailable{false};
@@ -82,8 +112,9 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   // Logs why, removes the work folder (when one was made) and opens `url` in the browser.
   void fallBack(const std::string& url, const std::string& reason, const std::string& workFolder = {});
 
-  platform::Platform& platform_;
-  const AppLanguage& language_;
+  explicit UpdateManager(Collaborators collaborators);
+
+  Collaborators collaborators_;
 };
 
 }  // namespace quorrel

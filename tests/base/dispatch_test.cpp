@@ -48,6 +48,22 @@ TEST(VirtualDispatch, CancelledWorkNeverRunsAndQueuesKnowWhenTheyAreCurrent) {
   EXPECT_TRUE(sawCurrent);
 }
 
+TEST(VirtualDispatch, RunUntilStopsAtTheFirstTaskAfterWhichTheConditionHolds) {
+  VirtualDispatcher dispatch;
+  auto setup = dispatch.makeSerialQueue("setup");
+  std::vector<std::string> order;
+  setup->post([&] {
+    order.push_back("build");
+    dispatch.main().post([&] { order.push_back("apply"); });
+  });
+  dispatch.main().post([&] { order.push_back("starting"); });
+
+  EXPECT_TRUE(dispatch.runUntil([&] { return !order.empty() && order.back() == "starting"; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"build", "starting"}));
+  EXPECT_FALSE(dispatch.runUntil([&] { return order.size() > 5; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"build", "starting", "apply"}));
+}
+
 TEST(VirtualDispatch, SemaphoreWaitRunsOtherQueuesAndHonoursTheDeadline) {
   VirtualDispatcher dispatch;
   auto setup = dispatch.makeSerialQueue("setup");

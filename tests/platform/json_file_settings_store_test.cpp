@@ -1,4 +1,4 @@
-#include "platform/linux/json_file_settings_store.h"
+#include "platform/linux/system/json_file_settings_store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

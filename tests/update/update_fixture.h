@@ -19,7 +19,7 @@ struct UpdateRig {
 
   void makeManager() {
     language = std::make_unique<AppLanguage>(sim().settings, sim().system);
-    manager = std::make_shared<UpdateManager>(fixture.platform(), *language);
+    manager = UpdateManager::create(fixture.platform(), *language);
   }
   void useGerman() {
     sim().settings.setValue(AppLanguage::defaultsKey, "de");

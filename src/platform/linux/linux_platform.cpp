@@ -4,7 +4,9 @@
 
 namespace quorrel::linux_backend {
 
-LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const DesktopOptions& options)
+LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
+                             platform::Application& application, std::ostream& out,
+                             const DesktopOptions& options)
     : dispatcher_(dispatcher),
       settings(dispatcher.main(), xdgConfigHome() + "/quorrel", out),
       loginItems(xdgConfigHome() + "/autostart", currentExecutablePath()),
@@ -14,7 +16,6 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const De
       displays(dispatcher, options),
       audio(dispatcher, options),
       eventTaps(options),
-      placeholders_(dispatcher),
       platform_{dispatcher_,
                 settings,
                 system,
@@ -28,7 +29,7 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const De
                 files,
                 processes,
                 codeSignature,
-                placeholders_.alerts,
-                placeholders_.application} {}
+                alerts,
+                application} {}
 
 }  // namespace quorrel::linux_backend

@@ -10,7 +10,7 @@
 
 #include "base/thread_dispatch.h"
 #include "loopback_server.h"
-#include "platform/linux/linux_network.h"
+#include "platform/linux/update/linux_network.h"
 
 namespace quorrel::testing {
 namespace {

@@ -10,10 +10,12 @@
 
 #include "base/thread_dispatch.h"
 #include "loopback_server.h"
-#include "platform/linux/linux_bundle_signing.h"
-#include "platform/linux/linux_files.h"
-#include "platform/linux/linux_network.h"
-#include "platform/linux/linux_update_support.h"
+#include "platform/linux/system/linux_bundles.h"
+#include "platform/linux/system/linux_files.h"
+#include "platform/linux/system/linux_processes.h"
+#include "platform/linux/update/linux_bundle_signing.h"
+#include "platform/linux/update/linux_code_signature.h"
+#include "platform/linux/update/linux_network.h"
 #include "platform/sim/sim_platform.h"
 #include "services/app_language.h"
 #include "test_archives.h"
@@ -88,7 +90,7 @@ struct LinuxRig {
                  sim.displays, sim.audio, sim.eventTaps, network,       bundles,
                  files,      sim.processes, signature, sim.alerts,     sim.application},
         language(sim.settings, sim.system),
-        manager(std::make_shared<UpdateManager>(platform, language)) {}
+        manager(UpdateManager::create(platform, language)) {}
 
   linux_backend::LinuxFiles files;
   linux_backend::LinuxNetwork network;
@@ -215,7 +217,7 @@ TEST_F(LinuxUpdateInstall, SignedBundleIsHandedToTheScript) {
 
     // The quit follows a quarter of a second later.
     std::promise<int> quits;
-    main_.postAfter(UpdateManager::kQuitDelaySeconds + 0.05,
+    main_.postAfter(UpdateManager::kQuitDelay + std::chrono::milliseconds(50),
                     [&] { quits.set_value(sim_.application.terminateCount()); });
     EXPECT_EQ(quits.get_future().get(), static_cast<int>(launchesBefore) + 1);
   }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/linux/atomic_file.h"
+#include "platform/linux/system/atomic_file.h"
 #include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_files.h"
+#include "platform/linux/system/linux_files.h"
 
 #include "platform/linux/system/linux_folder_names.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_network.h"
+#include "platform/linux/update/linux_network.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>

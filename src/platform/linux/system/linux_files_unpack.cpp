@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/linux/linux_files.h"
+#include "platform/linux/system/linux_files.h"
 
 namespace quorrel::linux_backend {
 namespace {

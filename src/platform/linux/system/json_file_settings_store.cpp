@@ -1,4 +1,4 @@
-#include "platform/linux/json_file_settings_store.h"
+#include "platform/linux/system/json_file_settings_store.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/utc_stamp.h"
-#include "platform/linux/atomic_file.h"
+#include "platform/linux/system/atomic_file.h"
 #include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "platform/bundles.h"
-#include "platform/code_signature.h"
-#include "platform/processes.h"
 
 namespace quorrel::linux_backend {
 
@@ -28,19 +26,6 @@ class LinuxBundles : public platform::Bundles {
   std::optional<std::string> identifier_;
   std::optional<std::string> shortVersion_;
   std::optional<std::string> bundlePath_;
-};
-
-// Bundles signed with the maker's Ed25519 key (see linux_bundle_signing.h).
-class LinuxCodeSignature : public platform::CodeSignature {
- public:
-  bool isValidlySigned(const std::string& bundlePath, const std::string& signer) const override;
-};
-
-class LinuxProcesses : public platform::Processes {
- public:
-  std::int64_t processIdentifier() const override;
-  std::int32_t launchDetached(const std::string& executable,
-                              const std::vector<std::string>& arguments) override;
 };
 
 }  // namespace quorrel::linux_backend

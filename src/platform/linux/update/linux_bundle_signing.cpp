@@ -1,6 +1,6 @@
-#include "platform/linux/linux_bundle_signing.h"
+#include "platform/linux/update/linux_bundle_signing.h"
 
-#include "platform/linux/atomic_file.h"
+#include "platform/linux/system/atomic_file.h"
 #include "platform/linux/system/linux_folder_names.h"
 
 #include <sodium.h>
