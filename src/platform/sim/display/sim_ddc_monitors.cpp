@@ -211,6 +211,11 @@ std::optional<std::uint16_t> SimDdcMonitors::level(platform::DisplayID display) 
   return withMonitor(display, std::optional<std::uint16_t>(), [](Monitor& m) { return std::optional(m.level); });
 }
 
+std::optional<platform::DdcLevel> SimDdcMonitors::reading(platform::DisplayID display) const {
+  return withMonitor(display, std::optional<platform::DdcLevel>(),
+                     [](Monitor& m) { return std::optional(platform::DdcLevel{m.level, m.maximum}); });
+}
+
 std::vector<SimDdcMonitors::Command> SimDdcMonitors::commands(platform::DisplayID display) const {
   return withMonitor(display, std::vector<Command>(), [](Monitor& m) { return m.commands; });
 }

@@ -52,6 +52,8 @@ class SimDdcMonitors {
   void pressButtonsTo(platform::DisplayID display, std::uint16_t level);
 
   std::optional<std::uint16_t> level(platform::DisplayID display) const;
+  // The level and maximum, as the monitor would report them.
+  std::optional<platform::DdcLevel> reading(platform::DisplayID display) const;
   // Every command the monitor took, in order.
   std::vector<Command> commands(platform::DisplayID display) const;
   // Reads the monitor answered.
