@@ -2,10 +2,15 @@
 
 #include <cmath>
 
+#include <future>
+#include <thread>
+
+#include "base/thread_dispatch.h"
 #include "display/ddc_levels.h"
 #include "display/gamma_ramp.h"
 #include "display_fixture.h"
 #include "services/diagnostic_log.h"
+#include "support/wait_until.h"
 
 namespace quorrel {
 namespace {
@@ -53,6 +58,9 @@ TEST_F(DisplayDdcTest, DiscoveryPicksHardwareWithTheReportedMaximumAndTheMonitor
   EXPECT_EQ(monitors.reads(laptop.dell), 1);
   EXPECT_TRUE(monitors.commands(laptop.dell).empty());
   EXPECT_FALSE(sim.displays.transferTable(laptop.dell).has_value());
+  // The channel was opened on the DDC queue, not on the main thread or the scan's queue.
+  EXPECT_EQ(monitors.opens(laptop.dell), 1);
+  EXPECT_EQ(monitors.opensOffTheirQueue(laptop.dell), 0);
 }
 
 TEST_F(DisplayDdcTest, AMonitorThatDoesNotAnswerStaysSoftwareDimmedSilently) {
@@ -323,6 +331,52 @@ TEST_F(DisplayDdcTest, AFleetingBadReplyIsRetried) {
   settle();
   EXPECT_EQ(display(laptop.dell).mode, BrightnessMode::hardwareDDC);
   EXPECT_EQ(monitorLevel(), 40);
+}
+
+// Real threads: the scan, the DDC queue and the main queue each run on their own, as in the app.
+TEST(DisplayDdcThreadTest, ProbeWritesAndTeardownAcrossRealQueues) {
+  RunLoopQueue mainQueue("main");
+  ThreadDispatcher dispatch(mainQueue);
+  auto sim = std::make_unique<sim::SimPlatform>(dispatch);
+  const auto laptop = sim::addLaptopWithTwoMonitors(*sim);
+  sim->displays.ddc().addMonitor(laptop.dell, 30, 80);
+  AtomicRoutingBox routingBox;
+  testing::RecordingLevelIndicator indicator;
+  std::unique_ptr<AppLanguage> language;
+  std::shared_ptr<DisplayController> controller;
+  std::thread mainThread([&] { mainQueue.run(); });
+  // Runs `fn` on the main queue and waits for it.
+  auto onMain = [&](auto fn) {
+    std::promise<void> done;
+    mainQueue.post([&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().get();
+  };
+  auto dellMode = [&] {
+    BrightnessMode mode = BrightnessMode::smoothGamma;
+    onMain([&] {
+      for (const ManagedDisplay& d : controller->displays()) {
+        if (d.id == laptop.dell) mode = d.mode;
+      }
+    });
+    return mode;
+  };
+
+  onMain([&] {
+    language = std::make_unique<AppLanguage>(sim->settings, sim->system);
+    controller = DisplayController::create(sim->platform(), routingBox, indicator, *language);
+  });
+  ASSERT_TRUE(test_support::waitUntil([&] { return dellMode() == BrightnessMode::hardwareDDC; }, std::chrono::seconds(10)));
+  for (int i = 0; i <= 50; ++i) {
+    onMain([&] { controller->setBrightness(laptop.dell, 0.5 + i / 100.0, false); });
+  }
+  EXPECT_TRUE(test_support::waitUntil([&] { return sim->displays.ddc().level(laptop.dell) == 80; }, std::chrono::seconds(10)));
+  onMain([&] { controller.reset(); });
+  mainQueue.stop();
+  mainThread.join();
+  sim.reset();
 }
 
 }  // namespace

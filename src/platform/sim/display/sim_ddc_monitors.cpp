@@ -22,6 +22,7 @@ struct SimDdcMonitors::Monitor {
   std::vector<Command> commands;
   int reads = 0;
   int opens = 0;
+  int opensOffQueue = 0;
 
   // The failure of the attempt starting now, if it fails. Holds `mutex`.
   std::optional<DdcStatus> attemptFailure() {
@@ -228,6 +229,10 @@ int SimDdcMonitors::opens(platform::DisplayID display) const {
   return withMonitor(display, 0, [](Monitor& m) { return m.opens; });
 }
 
+int SimDdcMonitors::opensOffTheirQueue(platform::DisplayID display) const {
+  return withMonitor(display, 0, [](Monitor& m) { return m.opensOffQueue; });
+}
+
 platform::DdcOpening SimDdcMonitors::open(platform::DisplayID display, Queue& ddcQueue) {
   const auto monitor = find(display);
   if (!monitor) return {};
@@ -236,6 +241,7 @@ platform::DdcOpening SimDdcMonitors::open(platform::DisplayID display, Queue& dd
     if (monitor->unplugged) return {};
     if (monitor->access != DdcAccess::opened) return {monitor->access, nullptr};
     ++monitor->opens;
+    if (!ddcQueue.isCurrent()) ++monitor->opensOffQueue;
   }
   return {DdcAccess::opened, std::make_shared<Channel>(dispatcher_, ddcQueue, monitor)};
 }

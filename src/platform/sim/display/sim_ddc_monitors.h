@@ -58,8 +58,10 @@ class SimDdcMonitors {
   std::vector<Command> commands(platform::DisplayID display) const;
   // Reads the monitor answered.
   int reads(platform::DisplayID display) const;
-  // Channels opened on the display so far.
+  // Channels opened on the display so far, and those of them opened from another thread or queue
+  // than the one the channel was opened for.
   int opens(platform::DisplayID display) const;
+  int opensOffTheirQueue(platform::DisplayID display) const;
 
   // platform::Displays::openDdcChannel for the simulated displays.
   platform::DdcOpening open(platform::DisplayID display, Queue& ddcQueue);
