@@ -1,6 +1,7 @@
 // The tap callback's decision per event (read the routing snapshot, decode, route) beside an
 // uncontended lock plus copy of the snapshot alone, and both while another thread keeps updating
-// them: the routing box's reader never waits, the locked copy waits for the writer.
+// them: the routing box's reader never waits, the locked copy waits for the writer. Every
+// event's decision is checked against the routing rules before anything is timed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/unfair_lock.h"
+#include "bench_report.h"
 #include "keys/media_key_routing.h"
 
 namespace quorrel {
@@ -30,6 +32,23 @@ const std::array<platform::TapEvent, 8> kEvents = {
     platform::auxiliaryKeyEvent(16, true, 0, {}),
     platform::auxiliaryKeyEvent(kKeyTypeSoundDown, true, platform::kEventFlagMaskAlternate, {}),
     platform::auxiliaryKeyEvent(kKeyTypeBrightnessUp, false, 0, {2000, 300}),
+};
+
+using Action = MediaKeyDecision::Action;
+
+// What the routing rules decide for each of kEvents with the snapshot of `fill`: volume keys
+// and the brightness keys over the external display are ours, brightness over the built-in
+// panel and other keys stay with the system, key ups of our keys are consumed, and Alt+Shift
+// makes a fine step.
+const std::array<MediaKeyDecision, 8> kExpected = {
+    MediaKeyDecision{.action = Action::volumeKey, .direction = kVolumeDirectionUp},
+    MediaKeyDecision{.action = Action::consume},
+    MediaKeyDecision{.action = Action::brightnessKey, .up = true},
+    MediaKeyDecision{},
+    MediaKeyDecision{.action = Action::volumeKey, .direction = kVolumeDirectionMute, .isMute = true, .fine = true},
+    MediaKeyDecision{},
+    MediaKeyDecision{.action = Action::volumeKey, .direction = kVolumeDirectionDown},
+    MediaKeyDecision{.action = Action::consume},
 };
 
 using LockedSnapshot = LockedValue<KeyRoutingSnapshot>;
@@ -59,30 +78,35 @@ double nanosPerOp(Clock::duration d, int ops) {
   return std::chrono::duration<double, std::nano>(d).count() / ops;
 }
 
-// Both paths timed in alternating batches of the same run; the ratio is the result.
-void BM_DecisionVsLockedCopy(benchmark::State& state) {
-  AtomicRoutingBox box;
+// False when an event is decided otherwise than the rules say.
+bool decisionsFollowTheRules(const AtomicRoutingBox& box) {
+  for (std::size_t i = 0; i < kEvents.size(); ++i) {
+    if (!(decideMediaKey(kEvents[i], box.read()) == kExpected[i])) return false;
+  }
+  return true;
+}
+
+// The two paths as separate benchmarks whose repetitions interleave; each iteration is a batch.
+void BM_LockedCopy(benchmark::State& state) {
   LockedSnapshot locked;
-  fillBox(box, locked);
-  Clock::duration copyTime{}, decisionTime{};
+  locked.update(fill);
+  if (!locked.read().hasExternalDisplay) return state.SkipWithError("the copy lost the snapshot");
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) copyOnce(locked);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_Decision(benchmark::State& state) {
+  AtomicRoutingBox box;
+  box.update(fill);
+  if (!decisionsFollowTheRules(box)) return state.SkipWithError("a key event was decided against the rules");
   std::size_t n = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) copyOnce(locked);
-    const auto t1 = Clock::now();
     for (int i = 0; i < kBatch; ++i) decideOnce(box, n++);
-    const auto t2 = Clock::now();
-    copyTime += t1 - t0;
-    decisionTime += t2 - t1;
   }
-  const int ops = static_cast<int>(state.iterations()) * kBatch;
-  const double copy = nanosPerOp(copyTime, ops);
-  const double decision = nanosPerOp(decisionTime, ops);
-  state.counters["copy_ns"] = copy;
-  state.counters["decision_ns"] = decision;
-  state.counters["ratio"] = decision / copy;
+  state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_DecisionVsLockedCopy)->Iterations(20000);
 
 double percentile(std::vector<double>& samples, double p) {
   const auto k = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1));
@@ -96,6 +120,7 @@ void BM_DecisionUnderWriter(benchmark::State& state) {
   AtomicRoutingBox box;
   LockedSnapshot locked;
   fillBox(box, locked);
+  if (!decisionsFollowTheRules(box)) return state.SkipWithError("a key event was decided against the rules");
   std::atomic<bool> running{true};
   std::thread writer([&] {
     for (std::uint64_t i = 0; running.load(std::memory_order_relaxed); ++i) {
@@ -127,9 +152,16 @@ void BM_DecisionUnderWriter(benchmark::State& state) {
   state.counters["decision_p50_ns"] = percentile(decisionSamples, 0.50);
   state.counters["decision_p99_ns"] = percentile(decisionSamples, 0.99);
 }
-BENCHMARK(BM_DecisionUnderWriter)->Iterations(kSamples);
 
 }  // namespace
 }  // namespace quorrel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace quorrel;
+  bench::spread(benchmark::RegisterBenchmark("locked_copy_x1000", BM_LockedCopy));
+  bench::spread(benchmark::RegisterBenchmark("decision_x1000", BM_Decision));
+  bench::spread(benchmark::RegisterBenchmark("decision_under_writer", BM_DecisionUnderWriter)->Iterations(kSamples), 3);
+  return bench::runInterleaved(argc, argv, [] {
+    return std::vector<bench::Comparison>{{"decision_x1000", "locked_copy_x1000", 2.0, {}}};
+  });
+}

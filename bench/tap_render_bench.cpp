@@ -1,48 +1,133 @@
-// The gain stage at 48 kHz stereo, 512 frames per cycle, in layouts A (one interleaved buffer
-// per side) and D (one mono buffer per channel), beside memcpy of the same bytes. Prints each
-// case's ratio to memcpy and its share of the 10.7 ms buffer period.
-#include <benchmark/benchmark.h>
-
+// The gain stage at 48 kHz, 512 frames per cycle, stereo and 32 channels, in every layout:
+// A (one interleaved buffer per side), B (interleaved in, mono out), C (mono in, interleaved
+// out), D (mono on both sides). Each case is checked bit for bit against the frame-by-frame
+// algorithm before it is timed, and timed beside memcpy of the same bytes between the same
+// cache-line-aligned buffers. The summary gives each case's ratio to memcpy and its share of the
+// 10.7 ms buffer period.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/reference_render.h"
 #include "audio/tap_render.h"
-#include "audio/test_buffers.h"
+#include "bench_report.h"
 
 namespace {
 
 using quorrel::TapDSPState;
-using quorrel::testing::BufferSet;
+using quorrel::platform::AudioBuffer;
+using quorrel::platform::AudioBufferList;
 
 constexpr std::uint32_t kFrames = 512;
 constexpr double kSampleRate = 48000.0;
 constexpr double kBufferPeriodNanoseconds = kFrames / kSampleRate * 1e9;
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kCacheLine = 64;
+constexpr double kMinTimeSeconds = 0.1;
 
-enum class Layout { A, D };
-enum class Gain { settled, gliding, limiting };
+enum class Layout { A, B, C, D };
+enum class Gain { settled, gliding, glidingLimited, limiting };
+
+constexpr const char* kLayoutNames[] = {"A", "B", "C", "D"};
+constexpr const char* kGainNames[] = {"settled_0.49", "glide_0.25_to_0.49", "glide_1.25_to_2.0", "settled_2.0"};
+constexpr std::uint32_t kChannelCounts[] = {2, 32};
+
+// The buffers of one side of a layout: the channels interleaved in one buffer, or one mono
+// buffer per channel.
+std::vector<std::uint32_t> buffersOf(bool interleaved, std::uint32_t channels) {
+  return interleaved ? std::vector<std::uint32_t>{channels} : std::vector<std::uint32_t>(channels, 1);
+}
+bool inputInterleaved(Layout l) { return l == Layout::A || l == Layout::B; }
+bool outputInterleaved(Layout l) { return l == Layout::A || l == Layout::C; }
+
+// A buffer list whose buffers lie one after another in one page-aligned block, each starting on a
+// cache line, so that memcpy and the render see the same, favourable alignment. `offset` moves
+// the whole block within its first page: the two sides of a case sit half a page apart, so that
+// no load of one aliases a store of the other at the same offset within a page.
+class AlignedBuffers {
+ public:
+  AlignedBuffers(const std::vector<std::uint32_t>& channelsPerBuffer, std::uint32_t frames, std::size_t offset) {
+    std::vector<std::size_t> starts;
+    std::size_t total = offset;
+    for (std::uint32_t channels : channelsPerBuffer) {
+      starts.push_back(total);
+      const std::size_t bytes = std::size_t(frames) * channels * sizeof(float);
+      total += (bytes + kCacheLine - 1) / kCacheLine * kCacheLine;
+    }
+    const std::size_t rounded = (total + kPage - 1) / kPage * kPage;
+    block_.reset(static_cast<std::byte*>(std::aligned_alloc(kPage, rounded)));
+    std::memset(block_.get(), 0, rounded);
+    for (std::size_t b = 0; b < channelsPerBuffer.size(); ++b) {
+      const std::size_t bytes = std::size_t(frames) * channelsPerBuffer[b] * sizeof(float);
+      buffers_.push_back({channelsPerBuffer[b], static_cast<std::uint32_t>(bytes), block_.get() + starts[b]});
+    }
+    list_ = {static_cast<std::uint32_t>(buffers_.size()), buffers_.data()};
+  }
+
+  AudioBufferList& list() { return list_; }
+  std::size_t count() const { return buffers_.size(); }
+  float* data(std::size_t b) { return static_cast<float*>(buffers_[b].mData); }
+  const float* data(std::size_t b) const { return static_cast<const float*>(buffers_[b].mData); }
+  std::size_t samples(std::size_t b) const { return buffers_[b].mDataByteSize / sizeof(float); }
+
+  // Full-scale music-like input: at gain 2.0 most samples reach the limiter.
+  void fillSignal() {
+    for (std::size_t b = 0; b < count(); ++b) {
+      for (std::size_t i = 0; i < samples(b); ++i) data(b)[i] = std::sin(static_cast<float>(i) * 0.031f + float(b));
+    }
+  }
+  bool operator==(const AlignedBuffers& other) const {
+    if (count() != other.count()) return false;
+    for (std::size_t b = 0; b < count(); ++b) {
+      if (std::memcmp(data(b), other.data(b), buffers_[b].mDataByteSize) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Free {
+    void operator()(std::byte* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::byte, Free> block_;
+  std::vector<AudioBuffer> buffers_;
+  AudioBufferList list_{};
+};
 
 struct Case {
   Layout layout;
+  std::uint32_t channels;
   Gain gain;
 };
 
-std::vector<std::uint32_t> buffersOf(Layout layout) {
-  return layout == Layout::A ? std::vector<std::uint32_t>{2} : std::vector<std::uint32_t>{1, 1};
-}
+struct Sides {
+  AlignedBuffers in;
+  AlignedBuffers out;
+  explicit Sides(const Case& c)
+      : in(buffersOf(inputInterleaved(c.layout), c.channels), kFrames, 0),
+        out(buffersOf(outputInterleaved(c.layout), c.channels), kFrames, kPage / 2) {
+    in.fillSignal();
+  }
+};
 
-// Full-scale music-like input: at gain 2.0 most samples reach the limiter.
-void fillSignal(BufferSet& buffers) {
-  buffers.fill([](std::size_t b, std::size_t i) { return std::sin(static_cast<float>(i) * 0.031f + b); });
+// The fixed point the glide reaches for a target, as the render reaches it.
+float fixedPoint(float target) {
+  float g = 0.0f;
+  for (int i = 0; i < 100000; ++i) g = g + (target - g) * quorrel::kGainSmoothing;
+  return g;
 }
 
 // Sets the state up for one cycle of the case: settled gains start at their fixed point, the
-// glide starts far from its target as right after a volume change.
-void prepare(TapDSPState& state, Gain gain, float settled049, float settled2) {
+// glides start far from their target as right after a volume change.
+void prepare(TapDSPState& state, Gain gain) {
+  static const float settled049 = fixedPoint(0.49f);
+  static const float settled2 = fixedPoint(2.0f);
   switch (gain) {
     case Gain::settled:
       state.targetGain = 0.49f;
@@ -52,6 +137,10 @@ void prepare(TapDSPState& state, Gain gain, float settled049, float settled2) {
       state.targetGain = 0.49f;
       state.currentGain = 0.25f;
       break;
+    case Gain::glidingLimited:
+      state.targetGain = 2.0f;
+      state.currentGain = 1.25f;
+      break;
     case Gain::limiting:
       state.targetGain = 2.0f;
       state.currentGain = settled2;
@@ -59,97 +148,106 @@ void prepare(TapDSPState& state, Gain gain, float settled049, float settled2) {
   }
 }
 
-// The fixed point the glide reaches for a target, as the render reaches it.
-float fixedPoint(float target) {
-  float g = 0.0f;
-  for (int i = 0; i < 100000; ++i) g = g + (target - g) * quorrel::kGainSmoothing;
-  return g;
-}
-
-bool outputMatchesReference(const Case& c, float settled049, float settled2) {
-  BufferSet in(buffersOf(c.layout), kFrames), out(buffersOf(c.layout), kFrames), expected(buffersOf(c.layout), kFrames);
-  fillSignal(in);
+bool outputMatchesReference(const Case& c) {
+  Sides sides(c);
+  AlignedBuffers expected(buffersOf(outputInterleaved(c.layout), c.channels), kFrames, 0);
   TapDSPState state;
-  prepare(state, c.gain, settled049, settled2);
+  prepare(state, c.gain);
   const float start = state.currentGain;
   const float target = state.targetGain.load();
-  quorrel::renderTapBuffers(in.list(), out.list(), state);
-  const float g = quorrel::testing::referenceRender(in.list(), expected.list(), target, start);
-  return out.samples == expected.samples && g == state.currentGain;
+  quorrel::renderTapBuffers(sides.in.list(), sides.out.list(), state);
+  const float g = quorrel::testing::referenceRender(sides.in.list(), expected.list(), target, start);
+  return sides.out == expected && g == state.currentGain;
 }
 
 void BM_Render(benchmark::State& benchState, Case c) {
-  const float settled049 = fixedPoint(0.49f);
-  const float settled2 = fixedPoint(2.0f);
-  if (!outputMatchesReference(c, settled049, settled2)) {
-    benchState.SkipWithError("output differs from the frame-by-frame algorithm");
-    return;
-  }
-  BufferSet in(buffersOf(c.layout), kFrames), out(buffersOf(c.layout), kFrames);
-  fillSignal(in);
+  if (!outputMatchesReference(c)) return benchState.SkipWithError("output differs from the frame-by-frame algorithm");
+  Sides sides(c);
   TapDSPState state;
   for (auto _ : benchState) {
-    prepare(state, c.gain, settled049, settled2);
-    quorrel::renderTapBuffers(in.list(), out.list(), state);
-    benchmark::DoNotOptimize(out.samples[0].data());
+    prepare(state, c.gain);
+    quorrel::renderTapBuffers(sides.in.list(), sides.out.list(), state);
+    benchmark::DoNotOptimize(sides.out.data(0));
     benchmark::ClobberMemory();
   }
 }
 
-void BM_Memcpy(benchmark::State& benchState, Layout layout) {
-  BufferSet in(buffersOf(layout), kFrames), out(buffersOf(layout), kFrames);
-  fillSignal(in);
+// The same bytes from the same input buffers to the same output buffers, buffer by buffer on
+// the mono side.
+void BM_Memcpy(benchmark::State& benchState, Case c) {
+  Sides sides(c);
+  // One contiguous copy per mono buffer, from or into the matching part of an interleaved one.
+  const std::size_t pieces = std::max(sides.in.count(), sides.out.count());
+  const std::size_t pieceSamples = std::size_t(kFrames) * c.channels / pieces;
+  const auto piece = [pieceSamples](AlignedBuffers& side, std::size_t p) {
+    return side.count() == 1 ? side.data(0) + p * pieceSamples : side.data(p);
+  };
+  const auto copyAll = [&] {
+    for (std::size_t p = 0; p < pieces; ++p) std::memcpy(piece(sides.out, p), piece(sides.in, p), pieceSamples * sizeof(float));
+  };
+  copyAll();
+  for (std::size_t p = 0; p < pieces; ++p) {
+    if (std::memcmp(piece(sides.out, p), piece(sides.in, p), pieceSamples * sizeof(float)) != 0) {
+      return benchState.SkipWithError("memcpy copied something else");
+    }
+  }
   for (auto _ : benchState) {
-    for (std::size_t b = 0; b < in.samples.size(); ++b) {
-      std::memcpy(out.samples[b].data(), in.samples[b].data(), in.samples[b].size() * sizeof(float));
-    }
-    benchmark::DoNotOptimize(out.samples[0].data());
+    copyAll();
+    benchmark::DoNotOptimize(sides.out.data(0));
     benchmark::ClobberMemory();
   }
 }
 
-// Keeps every result's time per iteration so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (!run.error_occurred) nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+std::string memcpyName(int layout, std::uint32_t channels) {
+  return std::string("memcpy/") + kLayoutNames[layout] + "/" + std::to_string(channels) + "ch";
+}
+std::string renderName(int layout, std::uint32_t channels, int gain) {
+  return std::string("render/") + kLayoutNames[layout] + "/" + std::to_string(channels) + "ch/" + kGainNames[gain];
+}
+
+// The median's share of the buffer period, and whether it is within `goalPercent` (none: 0).
+std::function<std::string(const quorrel::bench::Spread&)> shareOfPeriod(double goalPercent) {
+  return [goalPercent](const quorrel::bench::Spread& s) {
+    const double percent = s.median / kBufferPeriodNanoseconds * 100;
+    char text[96];
+    if (goalPercent > 0) {
+      std::snprintf(text, sizeof text, "%.4f%% of the period (goal %.2f%%%s)", percent, goalPercent,
+                    percent <= goalPercent ? "" : ": MISSED");
+    } else {
+      std::snprintf(text, sizeof text, "%.4f%% of the period", percent);
     }
-  }
-  std::map<std::string, double> nanoseconds;
-};
+    return std::string(text);
+  };
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* layouts[] = {"A", "D"};
-  const char* gains[] = {"settled_0.49", "gliding", "limiting_2.0"};
-  for (int l = 0; l < 2; ++l) {
-    const Layout layout = l == 0 ? Layout::A : Layout::D;
-    benchmark::RegisterBenchmark((std::string("memcpy/") + layouts[l]).c_str(), BM_Memcpy, layout);
-    for (int g = 0; g < 3; ++g) {
-      benchmark::RegisterBenchmark((std::string("render/") + layouts[l] + "/" + gains[g]).c_str(), BM_Render,
-                                   Case{layout, static_cast<Gain>(g)});
-    }
-  }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\n%-28s %10s %12s %14s\n", "case", "ns", "x memcpy", "% of period");
-  for (int l = 0; l < 2; ++l) {
-    const double anchor = reporter.nanoseconds[std::string("memcpy/") + layouts[l]];
-    for (int g = 0; g < 3; ++g) {
-      const std::string name = std::string("render/") + layouts[l] + "/" + gains[g];
-      if (!reporter.nanoseconds.count(name)) {
-        std::printf("%-28s   FAILED (see above)\n", name.c_str());
-        continue;
+  for (int l = 0; l < 4; ++l) {
+    for (std::uint32_t channels : kChannelCounts) {
+      const Case reference{static_cast<Layout>(l), channels, Gain::settled};
+      quorrel::bench::spread(benchmark::RegisterBenchmark(memcpyName(l, channels).c_str(), BM_Memcpy, reference))
+          ->MinTime(kMinTimeSeconds);
+      for (int g = 0; g < 4; ++g) {
+        const Case c{static_cast<Layout>(l), channels, static_cast<Gain>(g)};
+        quorrel::bench::spread(benchmark::RegisterBenchmark(renderName(l, channels, g).c_str(), BM_Render, c))
+            ->MinTime(kMinTimeSeconds);
       }
-      const double ns = reporter.nanoseconds[name];
-      std::printf("%-28s %10.1f %12.2f %13.4f%%\n", name.c_str(), ns, ns / anchor, ns / kBufferPeriodNanoseconds * 100);
     }
   }
-  benchmark::Shutdown();
-  return 0;
+  return quorrel::bench::runInterleaved(argc, argv, [] {
+    std::vector<quorrel::bench::Comparison> rows;
+    for (int l = 0; l < 4; ++l) {
+      for (std::uint32_t channels : kChannelCounts) {
+        for (int g = 0; g < 4; ++g) {
+          // Settled at a plain gain: at most twice memcpy. The worst case, a glide with the
+          // limiter on: at most 0.05 % of the period at stereo, 0.5 % at 32 channels.
+          const double ratioGoal = g == int(Gain::settled) ? 2.0 : 0;
+          const double shareGoal = g != int(Gain::glidingLimited) ? 0 : channels == 2 ? 0.05 : 0.5;
+          rows.push_back({renderName(l, channels, g), memcpyName(l, channels), ratioGoal, shareOfPeriod(shareGoal)});
+        }
+      }
+    }
+    return rows;
+  });
 }

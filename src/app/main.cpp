@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The popover is a small, mostly static view: Qt Quick's software renderer draws it as well as
+  // OpenGL would, without loading a GL driver (on machines without a GPU driver, a software GL
+  // with a thread per core and tens of megabytes).
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("quorrel"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorrel"));

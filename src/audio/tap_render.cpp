@@ -102,10 +102,15 @@ inline float softLimitInline(float y) noexcept {
   return a > kLimiterThreshold ? std::copysign(bent, y) : y;
 }
 
+// One sample at gain g; the caller has decided whether g engages the limiter, so a loop at a
+// gain below it computes no knee at all.
+template <bool kLimit>
 float gained(float x, float g) noexcept {
   const float y = g * x;
-  return g > kLimiterEngageGain ? softLimitInline(y) : y;
+  return kLimit ? softLimitInline(y) : y;
 }
+
+bool engagesLimiter(float g) noexcept { return g > kLimiterEngageGain; }
 
 // The constant-gain loops are built for AVX2 as well as the baseline and picked at load time
 // where the toolchain supports it. AVX2 brings no FMA, and the file is compiled without
@@ -150,10 +155,21 @@ QUORREL_WIDE_CLONES void scaleRunLimited(const float* source, float* destination
 // is gathered in a local so that the loop vectorises.
 template <class Peak>
 void scaleRun(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
-  if (g > kLimiterEngageGain) {
+  if (engagesLimiter(g)) {
     scaleRunLimited(source, destination, count, g, peak);
   } else {
     scaleRunPlain(source, destination, count, g, peak);
+  }
+}
+
+// One frame at gain g, through the limiter only when g engages it. Decided once per frame, not
+// per sample, so that a frame below the engage gain computes no knee.
+template <class Kernel, class Peak>
+void frameAt(const Kernel& kernel, std::uint32_t f, float g, Peak& peak) noexcept {
+  if (engagesLimiter(g)) {
+    kernel.template frame<true>(f, g, peak);
+  } else {
+    kernel.template frame<false>(f, g, peak);
   }
 }
 
@@ -169,9 +185,16 @@ float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float t
       return g;
     }
     g = next;
-    kernel.frame(f, g, peak);
+    frameAt(kernel, f, g, peak);
   }
   return g;
+}
+
+// The frames from `from` to `to` one by one at the constant gain g, for the layouts without a
+// contiguous run.
+template <class Kernel, class Peak>
+void framesAtConstantGain(const Kernel& kernel, std::uint32_t from, std::uint32_t to, float g, Peak& peak) noexcept {
+  for (std::uint32_t f = from; f < to; ++f) frameAt(kernel, f, g, peak);
 }
 
 // Layout A: one interleaved buffer on each side.
@@ -181,14 +204,14 @@ struct InterleavedToInterleaved {
   std::uint32_t inChannels;
   std::uint32_t outChannels;
 
-  template <class Peak>
+  template <bool kLimit, class Peak>
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     const float* source = in + static_cast<std::size_t>(f) * inChannels;
     float* destination = out + static_cast<std::size_t>(f) * outChannels;
     for (std::uint32_t c = 0; c < outChannels; ++c) {
       const float x = source[c < inChannels ? c : 0];
       peak.track(x);
-      destination[c] = gained(x, g);
+      destination[c] = gained<kLimit>(x, g);
     }
   }
   template <class Peak>
@@ -198,7 +221,7 @@ struct InterleavedToInterleaved {
       scaleRun(in + offset, out + offset, static_cast<std::size_t>(to - from) * inChannels, g, peak);
       return;
     }
-    for (std::uint32_t f = from; f < to; ++f) frame(f, g, peak);
+    framesAtConstantGain(*this, from, to, g, peak);
   }
 };
 
@@ -209,7 +232,7 @@ struct InterleavedToMono {
   std::uint32_t outCount;
   std::uint32_t inChannels;
 
-  template <class Peak>
+  template <bool kLimit, class Peak>
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     const float* source = in + static_cast<std::size_t>(f) * inChannels;
     for (std::uint32_t j = 0; j < outCount; ++j) {
@@ -217,12 +240,12 @@ struct InterleavedToMono {
       if (!destination || f >= framesIn(outs[j], 1)) continue;
       const float x = source[j < inChannels ? j : 0];
       peak.track(x);
-      destination[f] = gained(x, g);
+      destination[f] = gained<kLimit>(x, g);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    for (std::uint32_t f = from; f < to; ++f) frame(f, g, peak);
+    framesAtConstantGain(*this, from, to, g, peak);
   }
 };
 
@@ -233,7 +256,7 @@ struct MonoToInterleaved {
   float* out;
   std::uint32_t outChannels;
 
-  template <class Peak>
+  template <bool kLimit, class Peak>
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     float* destination = out + static_cast<std::size_t>(f) * outChannels;
     for (std::uint32_t c = 0; c < outChannels; ++c) {
@@ -242,12 +265,12 @@ struct MonoToInterleaved {
       if (!source || f >= framesIn(buffer, 1)) continue;
       const float x = source[f];
       peak.track(x);
-      destination[c] = gained(x, g);
+      destination[c] = gained<kLimit>(x, g);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    for (std::uint32_t f = from; f < to; ++f) frame(f, g, peak);
+    framesAtConstantGain(*this, from, to, g, peak);
   }
 };
 
@@ -262,7 +285,7 @@ struct MonoToMono {
     return std::min(framesIn(ins[j], 1), framesIn(outs[j], 1));
   }
 
-  template <class Peak>
+  template <bool kLimit, class Peak>
   void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
     for (std::uint32_t j = 0; j < pairs; ++j) {
       const float* source = samplesOf(ins[j]);
@@ -270,7 +293,7 @@ struct MonoToMono {
       if (!source || !destination || f >= pairFrames(j)) continue;
       const float x = source[f];
       peak.track(x);
-      destination[f] = gained(x, g);
+      destination[f] = gained<kLimit>(x, g);
     }
   }
   template <class Peak>

@@ -100,6 +100,34 @@ TEST_F(SimulatorControlsTest, TheDellTakesItsBacklightOverDdcAndAKeyStepsIt) {
   EXPECT_LT(whiteBar(scenario.ddcMonitor), lit);
 }
 
+// The window redraws the pictures only when the look changes, so every change a picture shows
+// must change the look, and nothing else may.
+TEST_F(SimulatorControlsTest, TheLookChangesWithEveryTableLevelPointerAndSleepAndOnlyThen) {
+  DisplaysLook last = controls.displaysLook();
+  sim.dispatch.advance(10);
+  EXPECT_EQ(controls.displaysLook(), last) << "time alone changes nothing";
+  const auto changes = [&](const char* what) {
+    sim.dispatch.runUntilIdle();
+    const DisplaysLook now = controls.displaysLook();
+    EXPECT_NE(now, last) << what;
+    last = now;
+  };
+  controllers.display()->setBrightness(scenario.panel5K, 0.5, false);
+  changes("a new table");
+  controllers.display()->setBrightness(scenario.panel5K, 0.45, false);
+  changes("another table");
+  controls.pointAt(scenario.builtIn);
+  changes("the pointer");
+  controls.press(SimulatedKey::brightnessDown, false);
+  changes("the backlight");
+  controls.sleep();
+  changes("sleep");
+  controls.wake();
+  changes("wake");
+  controls.unplugPanel5K();
+  changes("a display gone");
+}
+
 TEST_F(SimulatorControlsTest, TheReportSaysHowEveryDisplayIsLit) {
   controllers.display()->setBrightness(scenario.panel5K, 0.5, false);
   EXPECT_NE(controls.displaysReport().find("TYPE C · white at "), std::string::npos);

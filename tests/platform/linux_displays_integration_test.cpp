@@ -137,6 +137,21 @@ TEST_F(LinuxDisplaysTest, OutputsAreNamedFromTheirEdidAndAgreeWithTheScreens) {
   EXPECT_DOUBLE_EQ(display(left).brightness, 1.0);
 }
 
+TEST_F(LinuxDisplaysTest, WhatWasReadOfTheServerIsReadAgainAfterARandrEvent) {
+  start();
+  ASSERT_EQ(displays->modelNumber(right), 0x0505u);
+  // A new board on the same connector: only the EDID property changes.
+  server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0606, 2021, "TYPE C"));
+  EXPECT_TRUE(main.waitUntil([&] { return displays->modelNumber(right) == 0x0606u; }));
+  // A new mode: the bounds and the pixel size follow.
+  server.enableOutput("DUMMY1", 1600, 900, 1280, 0);
+  EXPECT_TRUE(main.waitUntil([&] { return displays->pixelsWide(right) == 1600u; }));
+  EXPECT_EQ(displays->bounds(right), (Rect{1280, 0, 1600, 900}));
+  // And a table write still reaches the CRTC with its ramp size.
+  setBrightness(right, 0.5);
+  EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
+}
+
 TEST_F(LinuxDisplaysTest, ServerRampFollowsTheBrightness) {
   start();
   for (double level : {0.5, 0.05, 1.0}) {

@@ -97,7 +97,7 @@ struct EventLog {
 
 TEST_F(DummyServerTest, WatcherReportsOutputsGoingOffAndOn) {
   EventLog log;
-  RandrWatcher watcher(server.displayName(), [&](std::uint32_t id, std::uint32_t flags) { log.add(id, flags); });
+  RandrWatcher watcher(server.displayName(), [] {}, [&](std::uint32_t id, std::uint32_t flags) { log.add(id, flags); });
   ASSERT_TRUE(watcher.isWatching());
   const std::uint32_t id = server.outputId("DUMMY1");
   server.disableOutput("DUMMY1");

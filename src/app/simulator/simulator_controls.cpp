@@ -190,6 +190,18 @@ std::string SimulatorControls::screenName(platform::DisplayID display) const {
   return "Display " + std::to_string(display);
 }
 
+DisplaysLook SimulatorControls::displaysLook() const {
+  DisplaysLook look;
+  for (const platform::DisplayID id : sim_.displays.onlineDisplays()) {
+    look.displays.push_back({id, screenName(id), sim_.displays.pixelsWide(id), sim_.displays.pixelsHigh(id),
+                             sim_.displays.isBuiltIn(id), sim_.displays.backlightLevel(id),
+                             sim_.displays.transferTable(id)});
+  }
+  look.asleep = asleep_;
+  look.pointed = pointed_;
+  return look;
+}
+
 std::vector<DisplayPicture> SimulatorControls::pictures(int height) const {
   std::vector<DisplayPicture> result;
   for (const platform::DisplayID id : sim_.displays.onlineDisplays()) {

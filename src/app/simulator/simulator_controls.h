@@ -38,6 +38,24 @@ struct DisplayPicture {
   RGBPicture picture;
 };
 
+// What the pictures of the displays are drawn from: equal looks give equal pictures.
+struct DisplaysLook {
+  struct Display {
+    platform::DisplayID id = 0;
+    std::string screenName;
+    std::uint32_t pixelsWide = 0;
+    std::uint32_t pixelsHigh = 0;
+    bool isBuiltIn = false;
+    std::optional<float> backlight;
+    std::optional<sim::SimTransferTable> table;
+    bool operator==(const Display&) const = default;
+  };
+  std::vector<Display> displays;
+  bool asleep = false;
+  platform::DisplayID pointed = 0;
+  bool operator==(const DisplaysLook&) const = default;
+};
+
 // One device the default output can be switched to.
 struct OutputChoice {
   platform::AudioObjectID id = 0;
@@ -100,6 +118,8 @@ class SimulatorControls {
 
   // Every online display as it looks now, `height` pixels high.
   std::vector<DisplayPicture> pictures(int height) const;
+  // What `pictures` draws from; cheap enough to compare every refresh.
+  DisplaysLook displaysLook() const;
   // The captions of every online display, separated by "; ".
   std::string displaysReport() const;
 

@@ -23,7 +23,12 @@ constexpr int kCaptionHeight = 36;  // Two lines.
 constexpr int kGap = 12;
 // Around the window's content; the pictures start this far from its top-left corner.
 constexpr int kMargin = 12;
+// The window follows the machine at this rate while something it shows changes (the meter of a
+// playing tone, a dragged slider), and at the slower rate once nothing changed for a while, so an
+// idle simulator hardly wakes up.
 constexpr int kRefreshMilliseconds = 100;
+constexpr int kIdleRefreshMilliseconds = 500;
+constexpr int kQuietRefreshesBeforeIdle = 10;
 constexpr int kMeterSteps = 1000;
 
 QImage toImage(const RGBPicture& picture) {
@@ -35,7 +40,8 @@ QImage toImage(const RGBPicture& picture) {
 }  // namespace
 
 // The displays side by side, each with its caption; the one under the pointer is outlined and a
-// click on another moves the pointer there.
+// click on another moves the pointer there. The pictures are drawn again only when what they show
+// changed, not on every refresh.
 class DisplaysView : public QWidget {
  public:
   explicit DisplaysView(SimulatorControls& controls) : controls_(controls) {
@@ -45,36 +51,58 @@ class DisplaysView : public QWidget {
 
   QSize sizeHint() const override { return {2 * 240 + kGap, kPictureHeight + kCaptionHeight}; }
 
+  // Takes the pictures anew and repaints when a table, a level or the pointer changed; true
+  // when it did.
+  bool refresh() {
+    DisplaysLook look = controls_.displaysLook();
+    if (tilesValid_ && look == shown_) return false;
+    shown_ = std::move(look);
+    tilesValid_ = true;
+    tiles_.clear();
+    int x = 0;
+    for (const DisplayPicture& picture : controls_.pictures(kPictureHeight)) {
+      tiles_.push_back({QRect(x, 0, picture.picture.width, picture.picture.height), picture.id,
+                        toImage(picture.picture), QString::fromStdString(picture.caption)});
+      x += picture.picture.width + kGap;
+    }
+    update();
+    return true;
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    tiles_.clear();
-    int x = 0;
-    for (const DisplayPicture& shown : controls_.pictures(kPictureHeight)) {
-      const QRect picture(x, 0, shown.picture.width, shown.picture.height);
-      painter.drawImage(picture.topLeft(), toImage(shown.picture));
-      if (shown.id == controls_.pointedDisplay()) {
+    for (const Tile& tile : tiles_) {
+      painter.drawImage(tile.rect.topLeft(), tile.image);
+      if (tile.id == shown_.pointed) {
         painter.setPen(QPen(palette().highlight(), 3));
-        painter.drawRect(picture.adjusted(1, 1, -2, -2));
+        painter.drawRect(tile.rect.adjusted(1, 1, -2, -2));
       }
       painter.setPen(palette().text().color());
-      painter.drawText(QRect(x, picture.bottom() + 4, picture.width(), kCaptionHeight),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(shown.caption));
-      tiles_.push_back({picture, shown.id});
-      x += picture.width() + kGap;
+      painter.drawText(QRect(tile.rect.x(), tile.rect.bottom() + 4, tile.rect.width(), kCaptionHeight),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tile.caption);
     }
   }
 
   void mousePressEvent(QMouseEvent* event) override {
-    for (const auto& [rect, id] : tiles_) {
-      if (rect.contains(event->position().toPoint())) controls_.pointAt(id);
+    for (const Tile& tile : tiles_) {
+      if (tile.rect.contains(event->position().toPoint())) controls_.pointAt(tile.id);
     }
-    update();
+    refresh();
   }
 
  private:
+  struct Tile {
+    QRect rect;
+    platform::DisplayID id;
+    QImage image;
+    QString caption;
+  };
+
   SimulatorControls& controls_;
-  std::vector<std::pair<QRect, platform::DisplayID>> tiles_;
+  DisplaysLook shown_;
+  bool tilesValid_ = false;
+  std::vector<Tile> tiles_;
 };
 
 SimulatorWindow::SimulatorWindow(SimulatorControls& controls, std::function<std::string()> landingPageURL)
@@ -103,9 +131,9 @@ SimulatorWindow::SimulatorWindow(SimulatorControls& controls, std::function<std:
   boxes->addWidget(permissionsBox());
   layout->addLayout(boxes);
 
-  auto* timer = new QTimer(this);
-  connect(timer, &QTimer::timeout, this, [this] { refresh(); });
-  timer->start(kRefreshMilliseconds);
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
+  timer_->start(kRefreshMilliseconds);
   refresh();
 }
 
@@ -197,23 +225,28 @@ void SimulatorWindow::press(SimulatedKey key, bool withOptionShift, const QStrin
 }
 
 void SimulatorWindow::refresh() {
-  displays_->update();
-  meter_->setValue(static_cast<int>(controls_.outputLevel() * kMeterSteps));
+  bool changed = displays_->refresh();
+  const int level = static_cast<int>(controls_.outputLevel() * kMeterSteps);
+  changed = changed || level != meter_->value();
+  meter_->setValue(level);
   cable_->setText(controls_.isPanel5KPlugged() ? QStringLiteral("Unplug the 5K panel")
                                                : QStringLiteral("Plug in the 5K panel"));
   sleep_->setText(controls_.isAsleep() ? QStringLiteral("Wake") : QStringLiteral("Sleep"));
-  refreshOutputs();
+  changed = refreshOutputs() || changed;
+  quietRefreshes_ = changed ? 0 : quietRefreshes_ + 1;
+  timer_->setInterval(quietRefreshes_ < kQuietRefreshesBeforeIdle ? kRefreshMilliseconds : kIdleRefreshMilliseconds);
 }
 
-void SimulatorWindow::refreshOutputs() {
+bool SimulatorWindow::refreshOutputs() {
   std::vector<OutputChoice> outputs = controls_.outputs();
-  if (outputs == shownOutputs_) return;
+  if (outputs == shownOutputs_) return false;
   shownOutputs_ = std::move(outputs);
   outputs_->clear();
   for (const OutputChoice& output : shownOutputs_) {
     outputs_->addItem(QString::fromStdString(output.name));
     if (output.isDefault) outputs_->setCurrentIndex(outputs_->count() - 1);
   }
+  return true;
 }
 
 }  // namespace quorrel::simulator

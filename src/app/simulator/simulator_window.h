@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace quorrel::simulator {
 
@@ -31,8 +32,10 @@ class SimulatorWindow : public QWidget {
   QWidget* machineBox();
   QWidget* permissionsBox();
   void press(SimulatedKey key, bool withOptionShift, const QString& name);
+  // Shows the machine's state; the refresh rate drops while nothing changes.
   void refresh();
-  void refreshOutputs();
+  // True when the list of outputs changed.
+  bool refreshOutputs();
 
   SimulatorControls& controls_;
   std::function<std::string()> landingPageURL_;
@@ -45,6 +48,8 @@ class SimulatorWindow : public QWidget {
   QCheckBox* accessibility_ = nullptr;
   QCheckBox* audioPermission_ = nullptr;
   QProgressBar* meter_ = nullptr;
+  QTimer* timer_ = nullptr;
+  int quietRefreshes_ = 0;
 };
 
 }  // namespace quorrel::simulator

@@ -16,6 +16,7 @@ using platform::DisplayStatus;
 namespace {
 
 constexpr DisplayStatus kStatusFailed = -1;
+constexpr const char* kTableCheckQueueLabel = "com.tovarek.quorrel.gamma-check";
 // Transfer tables need at least a bottom and a top entry.
 constexpr std::size_t kMinimumTableLength = 2;
 // 16-bit ramp entries back to the 0...1 table values they stand for.
@@ -44,22 +45,24 @@ LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& optio
       reconfigurationHandlers_(dispatcher.main()),
       wakeHandlers_(dispatcher.main()),
       tableReplacedHandlers_(dispatcher.main()),
-      tableCheck_("quorrel-gamma", options.tableCheckIntervalSeconds, [this] { checkTables(); }) {
+      tableCheck_(dispatcher.makeSerialQueue(kTableCheckQueueLabel), options.tableCheckIntervalSeconds,
+                  [this] { return checkTables(); }) {
   {
     std::lock_guard lock(mutex_);
-    for (const RandrOutput& output : screen_.outputs()) {
-      if (output.isOnline()) rememberOriginalRamp(output);
-    }
+    for (const RandrOutput& output : layout().screens()) rememberOriginalRamp(output);
   }
   if (!screen_.isAvailable()) return;
-  watcher_ = std::make_unique<RandrWatcher>(options.displayName, [this](std::uint32_t display, std::uint32_t flags) {
-    reconfigurationHandlers_.post(display, flags);
-    // A CRTC that was switched or reassigned may have lost its ramp.
-    tableCheck_.poke();
-  });
+  watcher_ = std::make_unique<RandrWatcher>(
+      options.displayName, [this] { invalidate(); },
+      [this](std::uint32_t display, std::uint32_t flags) {
+        reconfigurationHandlers_.post(display, flags);
+        // A CRTC that was switched or reassigned may have lost its ramp.
+        tableCheck_.runSoon();
+      });
   sleepWatch_ = std::make_unique<LogindSleepWatch>([this] {
+    invalidate();
     wakeHandlers_.post();
-    tableCheck_.poke();
+    tableCheck_.runSoon();
   });
 }
 
@@ -68,12 +71,33 @@ LinuxDisplays::~LinuxDisplays() {
   watcher_.reset();
 }
 
-DesktopLayout LinuxDisplays::layout() const { return DesktopLayout(screen_.outputs(), screen_.primaryOutput()); }
+void LinuxDisplays::refreshIfStale() const {
+  if (layout_) return;
+  std::vector<RandrOutput> outputs = screen_.outputs();
+  std::erase_if(outputs, [](const RandrOutput& o) { return !o.isOnline(); });
+  online_ = outputs;
+  layout_.emplace(std::move(outputs), screen_.primaryOutput());
+  rampSizes_.clear();
+  for (const RandrOutput& output : online_) {
+    const int size = screen_.gammaSize(output.crtc);
+    if (size > 0) rampSizes_[output.crtc] = std::size_t(size);
+  }
+}
+
+void LinuxDisplays::invalidate() {
+  std::lock_guard lock(mutex_);
+  layout_.reset();
+}
+
+std::size_t LinuxDisplays::rampSize(const RandrOutput& output) const {
+  auto it = rampSizes_.find(output.crtc);
+  return it == rampSizes_.end() ? 0 : it->second;
+}
 
 template <class T, class Fn>
 T LinuxDisplays::withOutput(DisplayID display, T fallback, Fn fn) const {
   std::lock_guard lock(mutex_);
-  const DesktopLayout current = layout();
+  const DesktopLayout& current = layout();
   const RandrOutput* output = current.find(display);
   return output ? fn(*output, current) : fallback;
 }
@@ -81,9 +105,7 @@ T LinuxDisplays::withOutput(DisplayID display, T fallback, Fn fn) const {
 std::vector<DisplayID> LinuxDisplays::onlineDisplays() const {
   std::lock_guard lock(mutex_);
   std::vector<DisplayID> ids;
-  for (const RandrOutput& output : screen_.outputs()) {
-    if (output.isOnline()) ids.push_back(output.id);
-  }
+  for (const RandrOutput& output : onlineOutputs()) ids.push_back(output.id);
   return ids;
 }
 
@@ -126,10 +148,8 @@ std::optional<std::vector<platform::RegistryService>> LinuxDisplays::registrySer
   // One service per external online output, in the order of the online list, which is how the
   // discovery pairs them with the displays.
   std::lock_guard lock(mutex_);
-  for (const RandrOutput& output : screen_.outputs()) {
-    if (output.isOnline() && !isBuiltInConnector(output.name)) {
-      services.push_back(panelRegistryService(parseEdid(output.edid)));
-    }
+  for (const RandrOutput& output : onlineOutputs()) {
+    if (!isBuiltInConnector(output.name)) services.push_back(panelRegistryService(parseEdid(output.edid)));
   }
   return services;
 }
@@ -151,41 +171,45 @@ DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const
   if (red.size() < kMinimumTableLength || green.size() != red.size() || blue.size() != red.size()) {
     return kStatusFailed;
   }
-  std::lock_guard lock(mutex_);
-  const DesktopLayout current = layout();
-  const RandrOutput* output = current.find(display);
-  if (!output) return kStatusFailed;
-  const int size = screen_.gammaSize(output->crtc);
-  if (size <= 0) return kStatusFailed;
-  rememberOriginalRamp(*output);
-  const std::size_t entries = std::size_t(size);
-  GammaRamp ramp{resampleTable(red, entries), resampleTable(green, entries), resampleTable(blue, entries)};
-  const DisplayStatus status = screen_.writeGamma(output->crtc, ramp);
-  // Processed before we return: a reader on another connection sees the new ramp.
-  XSync(connection_.get(), False);
-  if (status == 0) writtenRamps_[display] = std::move(ramp);
+  DisplayStatus status = kStatusFailed;
+  {
+    std::lock_guard lock(mutex_);
+    const RandrOutput* output = layout().find(display);
+    if (!output) return kStatusFailed;
+    const std::size_t entries = rampSize(*output);
+    if (entries == 0) return kStatusFailed;
+    rememberOriginalRamp(*output);
+    GammaRamp ramp{resampleTable(red, entries), resampleTable(green, entries), resampleTable(blue, entries)};
+    status = screen_.writeGamma(output->crtc, ramp);
+    // Processed before we return: a reader on another connection sees the new ramp.
+    XSync(connection_.get(), False);
+    if (status == 0) writtenRamps_[display] = std::move(ramp);
+  }
+  // Outside the lock: the check takes it while it runs.
+  if (status == 0) tableCheck_.schedule();
   return status;
 }
 
 void LinuxDisplays::restoreColorSettings() {
   std::lock_guard lock(mutex_);
-  const DesktopLayout current = layout();
+  const DesktopLayout& current = layout();
   for (const auto& [display, ramp] : originalRamps_) {
     const RandrOutput* output = current.find(display);
     if (!output) continue;
-    const int size = screen_.gammaSize(output->crtc);
-    if (size > 0) screen_.writeGamma(output->crtc, fitted(ramp, std::size_t(size)));
+    const std::size_t size = rampSize(*output);
+    if (size > 0) screen_.writeGamma(output->crtc, fitted(ramp, size));
   }
   if (connection_.isOpen()) XSync(connection_.get(), False);
   writtenRamps_.clear();
 }
 
-void LinuxDisplays::checkTables() {
+bool LinuxDisplays::checkTables() {
   std::vector<DisplayID> replaced;
+  bool watching = false;
   {
     std::lock_guard lock(mutex_);
-    if (writtenRamps_.empty()) return;
-    const DesktopLayout current = layout();
+    if (writtenRamps_.empty()) return false;
+    const DesktopLayout& current = layout();
     for (auto it = writtenRamps_.begin(); it != writtenRamps_.end();) {
       const RandrOutput* output = current.find(it->first);
       // An output without a CRTC shows nothing; its ramp is compared once it is back.
@@ -198,8 +222,10 @@ void LinuxDisplays::checkTables() {
         ++it;
       }
     }
+    watching = !writtenRamps_.empty();
   }
   for (DisplayID display : replaced) tableReplacedHandlers_.post(display);
+  return watching;
 }
 
 Subscription LinuxDisplays::addReconfigurationHandler(ReconfigurationHandler handler) {

@@ -5,13 +5,13 @@
 #include <mutex>
 
 #include "base/dispatch.h"
+#include "base/repeating_work.h"
 #include "platform/displays.h"
 #include "platform/linux/desktop_layout.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/gamma_ramp.h"
 #include "platform/linux/logind_sleep_watch.h"
 #include "platform/linux/main_queue_handlers.h"
-#include "platform/linux/periodic_thread.h"
 #include "platform/linux/randr_screen.h"
 #include "platform/linux/randr_watcher.h"
 #include "platform/linux/sysfs_backlight.h"
@@ -22,7 +22,10 @@ namespace quorrel::linux_backend {
 // The displays of an X server: the online RandR outputs (identifier: the output's XID), their
 // EDID identity as registry services, gamma ramps as transfer tables, the built-in backlight
 // through sysfs, RandR notify events as reconfiguration, logind's wake. The queries share one X
-// connection under a lock and may be called from any thread.
+// connection under a lock and may be called from any thread. The outputs, their CRTCs, ramp
+// sizes and EDIDs are read once and again only after a RandR event or a wake, so a table write
+// is one request and one sync. While a ramp the program wrote is shown, a check on a queue of
+// its own reads each such CRTC's ramp every interval to notice another program replacing it.
 class LinuxDisplays : public platform::Displays {
  public:
   LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options);
@@ -51,19 +54,39 @@ class LinuxDisplays : public platform::Displays {
   Subscription addTableReplacedHandler(TableReplacedHandler handler) override;
 
  private:
-  // The current layout; the caller holds `mutex_`.
-  DesktopLayout layout() const;
+  // Reads the outputs again when a RandR event or a wake made what was read stale. The caller
+  // holds `mutex_`, as for the two accessors below.
+  void refreshIfStale() const;
+  const DesktopLayout& layout() const {
+    refreshIfStale();
+    return *layout_;
+  }
+  // The online outputs in the server's order.
+  const std::vector<RandrOutput>& onlineOutputs() const {
+    refreshIfStale();
+    return online_;
+  }
+  // Marks what was read of the server as stale. Any thread.
+  void invalidate();
+  // The cached entries per channel of the output's CRTC ramp; 0 when unknown. Holds `mutex_`.
+  std::size_t rampSize(const RandrOutput& output) const;
   // One field of an online output, or `fallback` for an unknown identifier.
   template <class T, class Fn>
   T withOutput(platform::DisplayID display, T fallback, Fn fn) const;
   // Keeps the ramp an output shows before the program first writes it. Holds `mutex_`.
   void rememberOriginalRamp(const RandrOutput& output);
-  // Compares each ramp the program set with the server's and reports the replaced ones.
-  void checkTables();
+  // Compares each ramp the program set with the server's and reports the replaced ones; true
+  // while a ramp the program wrote is left to watch.
+  bool checkTables();
 
   mutable std::mutex mutex_;
   XDisplay connection_;
   RandrScreen screen_;
+  // What was read of the server: the online outputs in the server's order, their layout, and
+  // the ramp size of each one's CRTC. Empty while stale.
+  mutable std::vector<RandrOutput> online_;
+  mutable std::optional<DesktopLayout> layout_;
+  mutable std::map<std::uint32_t, std::size_t> rampSizes_;
   // Per output: the ramp it showed before the program's first write, and the last ramp the
   // program wrote (dropped once reported as replaced, or at the restore).
   std::map<platform::DisplayID, GammaRamp> originalRamps_;
@@ -74,8 +97,8 @@ class LinuxDisplays : public platform::Displays {
   MainQueueHandlers<> wakeHandlers_;
   MainQueueHandlers<platform::DisplayID> tableReplacedHandlers_;
 
-  // Threads last: they use everything above and are stopped first.
-  PeriodicThread tableCheck_;
+  // Threads and queued work last: they use everything above and are stopped first.
+  RepeatingWork tableCheck_;
   std::unique_ptr<RandrWatcher> watcher_;
   std::unique_ptr<LogindSleepWatch> sleepWatch_;
 };

@@ -102,9 +102,14 @@ std::uint32_t RandrScreen::primaryOutput() const {
 }
 
 std::optional<GammaRamp> RandrScreen::readGamma(std::uint32_t crtc) const {
-  if (gammaSize(crtc) <= 0) return std::nullopt;
+  if (!available_ || crtc == 0) return std::nullopt;
+  // One round trip: the reply carries the size, and an unknown CRTC gets none.
   XRRCrtcGamma* gamma = XRRGetCrtcGamma(display_.get(), crtc);
   if (!gamma) return std::nullopt;
+  if (gamma->size <= 0) {
+    XRRFreeGamma(gamma);
+    return std::nullopt;
+  }
   GammaRamp ramp;
   ramp.red.assign(gamma->red, gamma->red + gamma->size);
   ramp.green.assign(gamma->green, gamma->green + gamma->size);
@@ -114,12 +119,11 @@ std::optional<GammaRamp> RandrScreen::readGamma(std::uint32_t crtc) const {
 }
 
 std::int32_t RandrScreen::writeGamma(std::uint32_t crtc, const GammaRamp& ramp) const {
-  const int size = gammaSize(crtc);
-  if (size <= 0 || ramp.red.size() != std::size_t(size) || ramp.green.size() != std::size_t(size) ||
-      ramp.blue.size() != std::size_t(size)) {
+  if (!available_ || crtc == 0 || ramp.red.empty() || ramp.green.size() != ramp.red.size() ||
+      ramp.blue.size() != ramp.red.size()) {
     return kStatusFailed;
   }
-  XRRCrtcGamma* gamma = XRRAllocGamma(size);
+  XRRCrtcGamma* gamma = XRRAllocGamma(static_cast<int>(ramp.red.size()));
   if (!gamma) return kStatusFailed;
   std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
   std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);

@@ -48,7 +48,8 @@ class RandrScreen {
   std::vector<RandrOutput> outputs() const;
   // The CRTC's gamma ramp; nullopt when it has none or the CRTC is unknown.
   std::optional<GammaRamp> readGamma(std::uint32_t crtc) const;
-  // Sets the ramp (all channels of the CRTC's size). 0 on success, else a non-zero status.
+  // Sets the ramp, whose channels must all have the CRTC's size (see `gammaSize`; the server
+  // ignores a ramp of another size). 0 when sent, else a non-zero status.
   std::int32_t writeGamma(std::uint32_t crtc, const GammaRamp& ramp) const;
   // Entries per channel of the CRTC's ramp; 0 when unknown.
   int gammaSize(std::uint32_t crtc) const;

@@ -15,14 +15,16 @@ struct RandrWatcher::OutputState {
   std::uint32_t height = 0;
 };
 
-RandrWatcher::RandrWatcher(const std::string& displayName, Callback callback) : callback_(std::move(callback)) {
+RandrWatcher::RandrWatcher(const std::string& displayName, std::function<void()> changed, Callback callback)
+    : changed_(std::move(changed)), callback_(std::move(callback)) {
   thread_ = std::make_unique<XEventThread>(
       displayName, "quorrel-randr",
       [this](XDisplay& display) {
         int errorBase = 0;
         if (!XRRQueryExtension(display.get(), &eventBase_, &errorBase)) return;
         XRRSelectInput(display.get(), display.root(),
-                       RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RRCrtcChangeNotifyMask);
+                       RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RRCrtcChangeNotifyMask |
+                           RROutputPropertyNotifyMask);
         rescan(display);
         // Seeding the known states reports nothing.
         watching_ = true;
@@ -30,7 +32,10 @@ RandrWatcher::RandrWatcher(const std::string& displayName, Callback callback) : 
       [this](XDisplay& display, XEvent& event) {
         if (!watching_) return;
         if (event.type == eventBase_ + RRScreenChangeNotify) XRRUpdateConfiguration(&event);
-        if (event.type == eventBase_ + RRScreenChangeNotify || event.type == eventBase_ + RRNotify) rescan(display);
+        if (event.type == eventBase_ + RRScreenChangeNotify || event.type == eventBase_ + RRNotify) {
+          changed_();
+          rescan(display);
+        }
       });
   thread_->waitUntilReady();
 }

@@ -38,25 +38,36 @@ PopoverModel::PopoverModel(PopoverViewModel::Controllers controllers,
     : QObject(parent) {
   viewModel_ = std::make_unique<PopoverViewModel>(controllers, std::move(onQuit),
                                                   [this](PopoverPart part) { announce(part); });
+  refreshAll();
   QCoreApplication::instance()->installEventFilter(this);
 }
 
 PopoverModel::~PopoverModel() = default;
 
 void PopoverModel::announce(PopoverPart part) {
+  // A change published while the view-model is being made is read right after.
+  if (!viewModel_) return;
   switch (part) {
     case PopoverPart::frame:
-      emit frameChanged();
-      break;
+      return refresh(frame_, buildFrame(), &PopoverModel::frameChanged);
     case PopoverPart::displays:
-      emit displaysChanged();
-      break;
+      return refreshDisplays();
     case PopoverPart::audio:
-      emit audioChanged();
-      break;
+      return refresh(audio_, buildAudio(), &PopoverModel::audioChanged);
     case PopoverPart::settings:
-      emit settingsChanged();
-      break;
+      return refresh(settings_, buildSettings(), &PopoverModel::settingsChanged);
+  }
+}
+
+void PopoverModel::refresh(QVariantMap& shown, QVariantMap built, void (PopoverModel::*changed)()) {
+  if (built == shown) return;
+  shown = std::move(built);
+  emit(this->*changed)();
+}
+
+void PopoverModel::refreshAll() {
+  for (PopoverPart part : {PopoverPart::frame, PopoverPart::displays, PopoverPart::audio, PopoverPart::settings}) {
+    announce(part);
   }
 }
 
@@ -64,10 +75,7 @@ bool PopoverModel::eventFilter(QObject* watched, QEvent* event) {
   // The application palette changes with light and dark mode; every colour is resolved anew.
   if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
     emit colorsChanged();
-    emit frameChanged();
-    emit displaysChanged();
-    emit audioChanged();
-    emit settingsChanged();
+    refreshAll();
   }
   return QObject::eventFilter(watched, event);
 }
@@ -91,7 +99,7 @@ QVariantMap PopoverModel::colors() const {
           {"red", color({ColorRole::red})}};
 }
 
-QVariantMap PopoverModel::frame() const {
+QVariantMap PopoverModel::buildFrame() const {
   const PopoverFrame f = viewModel_->frame();
   QVariantMap map{
       {"header",
@@ -126,9 +134,10 @@ QVariantMap PopoverModel::frame() const {
   return map;
 }
 
-QVariantMap PopoverModel::displays() const {
+void PopoverModel::refreshDisplays() {
   const DisplaySection s = viewModel_->displays();
-  QVariantList cards;
+  std::vector<DisplayCardsModel::Card> cards;
+  cards.reserve(s.cards.size());
   for (const DisplayCard& card : s.cards) {
     QVariantList presets;
     for (const PresetButton& preset : card.presets) {
@@ -138,29 +147,21 @@ QVariantMap PopoverModel::displays() const {
                                  {"textColor", color(preset.text)},
                                  {"fillColor", color(preset.background)}});
     }
-    cards.append(QVariantMap{{"id", card.id},
-                             {"name", text(card.name)},
-                             {"subtitle", text(card.subtitle)},
-                             {"icon", icon(card.icon)},
-                             {"iconColor", color(card.iconColor)},
-                             {"badge", text(card.badge)},
-                             {"badgeColor", color(card.badgeColor)},
-                             {"badgeFill", color({card.badgeColor.role, card.badgeColor.opacity * 0.14})},
-                             {"sliderMinimum", card.sliderMinimum},
-                             {"sliderMaximum", card.sliderMaximum},
-                             {"sliderValue", card.sliderValue},
-                             {"sliderTint", color(card.sliderTint)},
-                             {"percent", text(card.percent)},
-                             {"presets", presets}});
+    // In the order of DisplayCardsModel's roles.
+    cards.push_back({card.id, text(card.name), text(card.subtitle), icon(card.icon), color(card.iconColor),
+                     text(card.badge), color(card.badgeColor),
+                     color({card.badgeColor.role, card.badgeColor.opacity * 0.14}), card.sliderMinimum,
+                     card.sliderMaximum, card.sliderValue, color(card.sliderTint), text(card.percent), presets});
   }
-  return {{"title", text(s.title)},
-          {"rescanTooltip", text(s.rescanTooltip)},
-          {"emptyText", optionalText(s.emptyText)},
-          {"hasEmptyText", s.emptyText.has_value()},
-          {"cards", cards},
-          {"icons", QVariantMap{{"title", icon(symbol::sunMaxFill)},
-                                {"rescan", icon(symbol::arrowClockwise)},
-                                {"sunMin", icon(symbol::sunMin)}}}};
+  displayCards_.update(std::move(cards));
+  QVariantMap section{{"title", text(s.title)},
+                      {"rescanTooltip", text(s.rescanTooltip)},
+                      {"emptyText", optionalText(s.emptyText)},
+                      {"hasEmptyText", s.emptyText.has_value()},
+                      {"icons", QVariantMap{{"title", icon(symbol::sunMaxFill)},
+                                            {"rescan", icon(symbol::arrowClockwise)},
+                                            {"sunMin", icon(symbol::sunMin)}}}};
+  refresh(displaySection_, std::move(section), &PopoverModel::displaysChanged);
 }
 
 QString PopoverModel::audioContentName(int kind) {
@@ -181,7 +182,7 @@ QString PopoverModel::audioContentName(int kind) {
   return {};
 }
 
-QVariantMap PopoverModel::audio() const {
+QVariantMap PopoverModel::buildAudio() const {
   const AudioSection a = viewModel_->audio();
   QVariantList chips;
   for (const DeviceChip& chip : a.chips) {
@@ -232,7 +233,7 @@ QVariantMap PopoverModel::audio() const {
   return map;
 }
 
-QVariantMap PopoverModel::settings() const {
+QVariantMap PopoverModel::buildSettings() const {
   const SettingsRows r = viewModel_->settings();
   auto row = [](const SwitchRow& s) {
     return QVariantMap{{"label", text(s.label)}, {"isOn", s.isOn}};

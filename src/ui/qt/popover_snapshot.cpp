@@ -11,63 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "app/services/app_language.h"
-#include "app/services/launch_at_login_manager.h"
-#include "base/virtual_dispatch.h"
-#include "audio/audio_tap_controller.h"
-#include "display/display_controller.h"
-#include "keys/media_key_interceptor.h"
 #include "platform/sim/sim_display_scenarios.h"
 #include "platform/sim/sim_platform.h"
 #include "ui/qt/popover_model.h"
 #include "ui/qt/popover_view.h"
-#include "update/update_manager.h"
+#include "ui/qt/simulated_machine.h"
 
 namespace quorrel::ui {
 namespace {
-
-class SilentIndicator : public LevelIndicator {
- public:
-  void show(HUDKind, const std::string&, std::optional<std::uint32_t>, double) override {}
-};
-
-// One simulated machine with the controllers the popover observes.
-struct Machine {
-  VirtualDispatcher dispatch;
-  sim::SimPlatform sim{dispatch};
-  AtomicRoutingBox routingBox;
-  SilentIndicator indicator;
-  std::unique_ptr<AppLanguage> language;
-  std::shared_ptr<DisplayController> displays;
-  std::shared_ptr<AudioTapController> audio;
-  std::shared_ptr<MediaKeyInterceptor> keys;
-  std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
-  std::shared_ptr<UpdateManager> updates;
-
-  void start(bool english) {
-    sim.system.setPreferredLanguages({english ? "en-US" : "de-DE"});
-    language = std::make_unique<AppLanguage>(sim.settings, sim.system);
-    displays = DisplayController::create(sim.platform(), routingBox, indicator, *language);
-    audio = AudioTapController::create(
-        {sim.audio, sim.settings, dispatch, routingBox, indicator, *displays, "com.tovarek.quorrel"});
-    keys = MediaKeyInterceptor::create(sim.eventTaps, dispatch, routingBox, *displays, *audio);
-    launchAtLogin = std::make_unique<LaunchAtLoginManager>(sim.loginItems, std::cout);
-    updates = std::make_shared<UpdateManager>(sim.platform(), *language);
-    dispatch.runUntilIdle();
-  }
-
-  PopoverViewModel::Controllers controllers() {
-    return {*displays, *audio,         *keys,        *launchAtLogin, *updates,
-            *language, sim.eventTaps, sim.system, dispatch.main()};
-  }
-};
 
 struct Scenario {
   std::string name;
   // Prepares the simulated machine before the controllers start.
   std::function<void(sim::SimPlatform&)> prepare;
   // Changes the running controllers.
-  std::function<void(Machine&)> adjust;
+  std::function<void(SimulatedMachine&)> adjust;
 };
 
 std::vector<Scenario> scenarios() {
@@ -93,14 +51,14 @@ std::vector<Scenario> scenarios() {
       {"permission-missing", [](sim::SimPlatform& sim) { sim::addLaptopWithJRYBoard(sim, true); },
        nothing},
       {"laptop-5k", laptopWith5K,
-       [](Machine& m) {
+       [](SimulatedMachine& m) {
          m.displays->setBrightness(5, 0.5, false);
          m.displays->setBrightness(1, 0.82, false);
        }},
       {"audio-starting", laptopWith5K,
-       [](Machine& m) { m.audio->status.set(AudioTapStatus::starting("TYPE C")); }},
+       [](SimulatedMachine& m) { m.audio->status.set(AudioTapStatus::starting("TYPE C")); }},
       {"audio-boosted", laptopWith5K,
-       [](Machine& m) {
+       [](SimulatedMachine& m) {
          m.audio->boostEnabled.set(true);
          m.audio->setVolume(1.25, false);
        }},
@@ -126,7 +84,7 @@ std::vector<Scenario> scenarios() {
        },
        nothing},
       {"update-notice", laptopWith5K,
-       [](Machine& m) {
+       [](SimulatedMachine& m) {
          m.updates->latestVersion.set("2.1");
          m.updates->isUpdateAvailable.set(true);
          m.updates->notice.set(std::string(m.language->text("Update check currently unavailable.",
@@ -146,7 +104,7 @@ QPalette darkPalette() {
 }
 
 bool render(const Scenario& scenario, bool english, const QString& path) {
-  Machine machine;
+  SimulatedMachine machine;
   scenario.prepare(machine.sim);
   machine.start(english);
   scenario.adjust(machine);

@@ -27,6 +27,7 @@ struct SimTransferTable {
   std::vector<float> red;
   std::vector<float> green;
   std::vector<float> blue;
+  bool operator==(const SimTransferTable&) const = default;
 };
 
 // Simulated displays, registry, backlight library and transfer tables, with knobs for tests and

@@ -77,7 +77,7 @@ Rectangle {
                 to: cardView.card.sliderMaximum
                 value: cardView.card.sliderValue
                 tint: cardView.card.sliderTint
-                onMoved: popover.dragBrightnessSlider(cardView.card.id, value)
+                onMoved: popover.dragBrightnessSlider(cardView.card.displayID, value)
             }
             PText {
                 Layout.preferredWidth: 36
@@ -109,7 +109,7 @@ Rectangle {
                         monospaced: true
                         color: modelData.textColor
                     }
-                    onClicked: popover.choosePreset(cardView.card.id, modelData.level)
+                    onClicked: popover.choosePreset(cardView.card.displayID, modelData.level)
                 }
             }
         }

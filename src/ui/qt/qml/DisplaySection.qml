@@ -47,13 +47,13 @@ ColumnLayout {
         color: section.colors.secondary
     }
 
-    // Keyed by position and count, so a card (and a slider being dragged) stays while its
-    // values change.
+    // A row per card, keyed by position, so a card (and a slider being dragged) stays while its
+    // values change; a change updates only the roles of the rows it touched.
     Repeater {
-        model: section.content.cards.length
+        model: popover.displayCards
         delegate: DisplayCard {
             Layout.fillWidth: true
-            card: section.content.cards[index]
+            card: model
         }
     }
 }

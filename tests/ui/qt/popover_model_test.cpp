@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <memory>
+#include <vector>
+
+#include "platform/sim/sim_display_scenarios.h"
+#include "ui/qt/popover_model.h"
+#include "ui/qt/simulated_machine.h"
+
+namespace quorrel::ui {
+namespace {
+
+using Role = DisplayCardsModel::Role;
+
+// One offscreen application for the whole program: the model resolves colours against the
+// application palette.
+void ensureApplication() {
+  static int argc = 1;
+  static char name[] = "quorrel_ui_qt_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  (void)app;
+}
+
+// What a list model announced: changed rows with their roles, inserted and removed rows, and
+// how often the display section's map was announced.
+struct Announcements {
+  struct Change {
+    int row;
+    QList<int> roles;
+    bool operator==(const Change&) const = default;
+  };
+  std::vector<Change> changes;
+  std::vector<std::pair<int, int>> inserted;
+  std::vector<std::pair<int, int>> removed;
+
+  explicit Announcements(QAbstractItemModel& model) {
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                       for (int row = from.row(); row <= to.row(); ++row) changes.push_back({row, roles});
+                     });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [this](const QModelIndex&, int first, int last) { inserted.push_back({first, last}); });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [this](const QModelIndex&, int first, int last) { removed.push_back({first, last}); });
+  }
+};
+
+DisplayCardsModel::Card card(std::uint32_t id, double level) {
+  DisplayCardsModel::Card values(DisplayCardsModel::kRoleCount);
+  values[Role::displayID - Role::displayID] = id;
+  values[Role::sliderValue - Role::displayID] = level;
+  values[Role::percent - Role::displayID] = QString::number(int(level * 100)) + QStringLiteral("%");
+  return values;
+}
+
+TEST(DisplayCardsModel, AnnouncesOnlyTheRowsAndRolesThatChangedAndTheRowsThatCameOrWent) {
+  ensureApplication();
+  DisplayCardsModel model;
+  Announcements seen(model);
+  model.update({card(1, 1.0), card(2, 0.5), card(3, 0.5)});
+  EXPECT_EQ(seen.inserted, (std::vector<std::pair<int, int>>{{0, 2}}));
+
+  model.update({card(1, 1.0), card(2, 0.4), card(3, 0.5)});
+  EXPECT_EQ(seen.changes, (std::vector<Announcements::Change>{{1, {Role::sliderValue, Role::percent}}}));
+  EXPECT_EQ(model.data(model.index(1), Role::sliderValue).toDouble(), 0.4);
+  EXPECT_EQ(model.data(model.index(2), Role::sliderValue).toDouble(), 0.5);
+
+  model.update({card(1, 1.0), card(2, 0.4), card(3, 0.5)});
+  EXPECT_EQ(seen.changes.size(), 1u) << "nothing changed, nothing announced";
+
+  model.update({card(1, 1.0)});
+  EXPECT_EQ(seen.removed, (std::vector<std::pair<int, int>>{{1, 2}}));
+  EXPECT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.roleNames().value(Role::displayID), QByteArray("displayID"));
+}
+
+TEST(PopoverModel, ASliderStepChangesOneCardAndLeavesTheSectionAlone) {
+  ensureApplication();
+  SimulatedMachine machine;
+  const sim::LaptopWithTwoMonitors laptop = sim::addLaptopWithTwoMonitors(machine.sim);
+  machine.start(true);
+  PopoverModel model(machine.controllers(), [] {});
+  QAbstractItemModel& cards = *model.displayCards();
+  ASSERT_EQ(cards.rowCount(), 3);
+  int lg = -1;
+  for (int row = 0; row < cards.rowCount(); ++row) {
+    if (cards.data(cards.index(row, 0), Role::displayID).toUInt() == laptop.lg) lg = row;
+  }
+  ASSERT_GE(lg, 0);
+  const QString percentBefore = cards.data(cards.index(lg, 0), Role::percent).toString();
+  Announcements seen(cards);
+  int sectionAnnouncements = 0;
+  QObject::connect(&model, &PopoverModel::displaysChanged, [&] { ++sectionAnnouncements; });
+
+  model.dragBrightnessSlider(laptop.lg, 0.4);
+  machine.dispatch.runUntilIdle();
+
+  ASSERT_FALSE(seen.changes.empty());
+  for (const auto& change : seen.changes) EXPECT_EQ(change.row, lg) << "only the LG monitor's card changes";
+  EXPECT_DOUBLE_EQ(cards.data(cards.index(lg, 0), Role::sliderValue).toDouble(), 0.4);
+  EXPECT_NE(cards.data(cards.index(lg, 0), Role::percent).toString(), percentBefore);
+  EXPECT_EQ(sectionAnnouncements, 0);
+  EXPECT_TRUE(seen.inserted.empty());
+}
+
+// The controllers republish values on their poll ticks whether or not they changed; the popover
+// must not rebuild its views (hidden or not) for those.
+TEST(PopoverModel, RepublishedValuesThatDidNotChangeAnnounceNothing) {
+  ensureApplication();
+  SimulatedMachine machine;
+  sim::addLaptopWithTwoMonitors(machine.sim);
+  machine.sim.eventTaps.setTrusted(true);
+  machine.start(true);
+  PopoverModel model(machine.controllers(), [] {});
+  int announcements = 0;
+  for (auto signal : {&PopoverModel::frameChanged, &PopoverModel::displaysChanged, &PopoverModel::audioChanged,
+                      &PopoverModel::settingsChanged}) {
+    QObject::connect(&model, signal, [&] { ++announcements; });
+  }
+  Announcements cards(*model.displayCards());
+
+  // The permission poll asks again and finds the same answer.
+  machine.keys->refreshPermission(false);
+  machine.displays->setAllowUltraDim(machine.displays->allowUltraDim());
+  machine.audio->volume.set(machine.audio->volume());
+  machine.dispatch.advance(10);
+  EXPECT_EQ(announcements, 0);
+  EXPECT_TRUE(cards.changes.empty());
+
+  machine.displays->setAllowUltraDim(!machine.displays->allowUltraDim());
+  EXPECT_GT(announcements, 0) << "a real change is announced";
+}
+
+}  // namespace
+}  // namespace quorrel::ui
