@@ -110,11 +110,7 @@ class Displays {
   // Finds and opens the display's DDC/CI backlight channel, whose transactions then run on
   // `ddcQueue`. It reads the system's device tree and opens a device, but sends nothing to the
   // monitor. Call it on `ddcQueue`.
-  virtual DdcOpening openDdcChannel(DisplayID display, Queue& ddcQueue) {
-    (void)display;
-    (void)ddcQueue;
-    return {};
-  }
+  virtual DdcOpening openDdcChannel(DisplayID display, Queue& ddcQueue) = 0;
   // Puts every display's colour settings back to the system's own, undoing every table set
   // above. Never fails. Main thread.
   virtual void restoreColorSettings() = 0;
