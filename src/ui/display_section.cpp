@@ -32,11 +32,11 @@ std::optional<std::string> accessLine(DdcAccessProblem problem, const AppLanguag
     case DdcAccessProblem::none:
       return std::nullopt;
     case DdcAccessProblem::driverMissing:
-      return language.text("For hardware brightness: sudo modprobe i2c-dev (README, DDC/CI)",
-                           "F\u00FCr Hardware-Helligkeit: sudo modprobe i2c-dev (README, DDC/CI)");
+      return language.text("For hardware brightness: sudo modprobe i2c-dev",
+                           "F\u00FCr Hardware-Helligkeit: sudo modprobe i2c-dev");
     case DdcAccessProblem::permissionDenied:
-      return language.text("For hardware brightness: join the i2c group (README, DDC/CI)",
-                           "F\u00FCr Hardware-Helligkeit: der Gruppe i2c beitreten (README, DDC/CI)");
+      return language.text("For hardware brightness: join the i2c group (README)",
+                           "F\u00FCr Hardware-Helligkeit: Gruppe i2c beitreten (README)");
   }
   return std::nullopt;
 }

@@ -156,10 +156,10 @@ TEST_F(DisplaySectionTest, AClosedDdcChannelGetsOneLineOnHowToAllowItInBothLangu
     const char* english;
     const char* german;
   } cases[] = {
-      {platform::DdcAccess::driverMissing, "For hardware brightness: sudo modprobe i2c-dev (README, DDC/CI)",
-       "F\u00FCr Hardware-Helligkeit: sudo modprobe i2c-dev (README, DDC/CI)"},
-      {platform::DdcAccess::permissionDenied, "For hardware brightness: join the i2c group (README, DDC/CI)",
-       "F\u00FCr Hardware-Helligkeit: der Gruppe i2c beitreten (README, DDC/CI)"},
+      {platform::DdcAccess::driverMissing, "For hardware brightness: sudo modprobe i2c-dev",
+       "F\u00FCr Hardware-Helligkeit: sudo modprobe i2c-dev"},
+      {platform::DdcAccess::permissionDenied, "For hardware brightness: join the i2c group (README)",
+       "F\u00FCr Hardware-Helligkeit: Gruppe i2c beitreten (README)"},
   };
   for (const auto& c : cases) {
     testing::DisplayFixture f;
