@@ -120,6 +120,9 @@ TEST_F(SimulatorControlsTest, TheLookChangesWithEveryTableLevelPointerAndSleepAn
   changes("the pointer");
   controls.press(SimulatedKey::brightnessDown, false);
   changes("the backlight");
+  controllers.display()->setBrightness(scenario.ddcMonitor, 0.4, false);
+  sim.dispatch.advance(0.2);
+  changes("a DDC/CI monitor's backlight");
   controls.sleep();
   changes("sleep");
   controls.wake();

@@ -195,7 +195,7 @@ DisplaysLook SimulatorControls::displaysLook() const {
   for (const platform::DisplayID id : sim_.displays.onlineDisplays()) {
     look.displays.push_back({id, screenName(id), sim_.displays.pixelsWide(id), sim_.displays.pixelsHigh(id),
                              sim_.displays.isBuiltIn(id), sim_.displays.backlightLevel(id),
-                             sim_.displays.transferTable(id)});
+                             sim_.displays.ddc().reading(id), sim_.displays.transferTable(id)});
   }
   look.asleep = asleep_;
   look.pointed = pointed_;

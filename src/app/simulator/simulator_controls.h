@@ -47,6 +47,8 @@ struct DisplaysLook {
     std::uint32_t pixelsHigh = 0;
     bool isBuiltIn = false;
     std::optional<float> backlight;
+    // The level of a DDC/CI monitor's own backlight.
+    std::optional<platform::DdcLevel> monitorBacklight;
     std::optional<sim::SimTransferTable> table;
     bool operator==(const Display&) const = default;
   };
