@@ -45,7 +45,8 @@ struct Machine {
 
   Machine() {
     sim.displays.ddc().addMonitor(laptop.dell, 50, kMaximum);
-    controller = DisplayController::create(sim.platform(), routingBox, indicator, language);
+    controller = DisplayController::create(
+        {dispatch, sim.settings, sim.windowing, sim.displays, routingBox, indicator, language});
     dispatch.advance(DDCBridge::kProbeTimeout);
   }
   void pointAt(platform::DisplayID id) {

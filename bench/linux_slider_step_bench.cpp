@@ -16,8 +16,8 @@
 #include "base/virtual_dispatch.h"
 #include "bench_report.h"
 #include "display/gamma_ramp.h"
-#include "platform/linux/gamma_ramp.h"
-#include "platform/linux/linux_displays.h"
+#include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/linux_displays.h"
 #include "platform/support/xorg_dummy_server.h"
 
 namespace quorrel::linux_backend {

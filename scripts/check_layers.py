@@ -43,7 +43,7 @@ LINK = re.compile(r"\btarget_link_libraries\(\s*(\w+)([^)]*)\)", re.DOTALL)
 SOURCE_SUFFIXES = {".h", ".cpp"}
 # Files and build files still being rewritten on other branches; each leaves this list when its
 # branch has landed and its dependencies point down.
-PENDING = {"src/audio/", "src/ui/qt/"}
+PENDING = {"src/audio/"}
 
 
 def is_pending(relative):

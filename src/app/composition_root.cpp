@@ -39,7 +39,7 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
         });
     panel = simulatedHUDPanel_.get();
   }
-  indicator_ = HUDWindowController::create(dispatcher_, platform_->windowing, *language_, *panel);
+  indicator_ = HUDWindowController::create({dispatcher_, platform_->windowing, *language_, *panel});
   controllers_ = std::make_unique<AppControllers>(
       AppControllers::Collaborators{*platform_, routingBox_, *indicator_, *language_});
   launchAtLogin_ = std::make_unique<LaunchAtLoginManager>(platform_->loginItems, out);

@@ -51,14 +51,6 @@ std::shared_ptr<DisplayController> DisplayController::create(Collaborators colla
   return controller;
 }
 
-std::shared_ptr<DisplayController> DisplayController::create(platform::Platform& platform,
-                                                             AtomicRoutingBox& routingBox,
-                                                             LevelIndicator& indicator,
-                                                             const AppLanguage& language) {
-  return create({platform.dispatcher, platform.settings, platform.windowing, platform.displays,
-                 routingBox, indicator, language});
-}
-
 DisplayController::DisplayController(Collaborators collaborators)
     : collaborators_(collaborators),
       syncAllDisplays_(collaborators_.settings.boolValue(kSyncDisplaysKey).value_or(false)),

@@ -73,12 +73,6 @@ class DisplayController : public BrightnessKeyTarget,
   // Creates the controller, reads its settings, starts the first scan and starts observing
   // display changes and wake.
   static std::shared_ptr<DisplayController> create(Collaborators collaborators);
-  // The same, with the collaborators taken from a whole platform record; kept for callers that
-  // have not moved to the record yet.
-  static std::shared_ptr<DisplayController> create(platform::Platform& platform,
-                                                   AtomicRoutingBox& routingBox,
-                                                   LevelIndicator& indicator,
-                                                   const AppLanguage& language);
   ~DisplayController() override;
 
   DisplayController(const DisplayController&) = delete;

@@ -10,12 +10,6 @@ std::shared_ptr<HUDWindowController> HUDWindowController::create(Collaborators c
   return std::shared_ptr<HUDWindowController>(new HUDWindowController(collaborators));
 }
 
-std::shared_ptr<HUDWindowController> HUDWindowController::create(
-    Dispatcher& dispatcher, const platform::Windowing& windowing, const AppLanguage& language,
-    HUDPanel& panel) {
-  return create({dispatcher, windowing, language, panel});
-}
-
 HUDWindowController::HUDWindowController(Collaborators collaborators)
     : collaborators_(collaborators) {}
 

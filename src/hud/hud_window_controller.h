@@ -34,11 +34,6 @@ class HUDWindowController : public LevelIndicator,
   };
 
   static std::shared_ptr<HUDWindowController> create(Collaborators collaborators);
-  // The same with the collaborators one by one; kept for callers that have not moved to the
-  // record yet.
-  static std::shared_ptr<HUDWindowController> create(Dispatcher& dispatcher,
-                                                     const platform::Windowing& windowing,
-                                                     const AppLanguage& language, HUDPanel& panel);
 
   void show(HUDKind kind, const std::string& subtitle, std::optional<std::uint32_t> display,
             double value) override;

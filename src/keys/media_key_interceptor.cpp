@@ -31,14 +31,6 @@ std::shared_ptr<MediaKeyInterceptor> MediaKeyInterceptor::create(Collaborators c
   return interceptor;
 }
 
-std::shared_ptr<MediaKeyInterceptor> MediaKeyInterceptor::create(platform::EventTaps& taps,
-                                                                 Dispatcher& dispatcher,
-                                                                 AtomicRoutingBox& routingBox,
-                                                                 BrightnessKeyTarget& brightness,
-                                                                 VolumeKeyTarget& volume) {
-  return create({taps, dispatcher, routingBox, brightness, volume});
-}
-
 MediaKeyInterceptor::MediaKeyInterceptor(Collaborators collaborators)
     : collaborators_(collaborators) {}
 

@@ -38,13 +38,6 @@ class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyIntercep
   // Creates the interceptor, checks the permission (starting the tap when trusted) and starts
   // the permission poll.
   static std::shared_ptr<MediaKeyInterceptor> create(Collaborators collaborators);
-  // The same with the collaborators one by one; kept for callers that have not moved to the
-  // record yet.
-  static std::shared_ptr<MediaKeyInterceptor> create(platform::EventTaps& taps,
-                                                     Dispatcher& dispatcher,
-                                                     AtomicRoutingBox& routingBox,
-                                                     BrightnessKeyTarget& brightness,
-                                                     VolumeKeyTarget& volume);
   ~MediaKeyInterceptor();
   MediaKeyInterceptor(const MediaKeyInterceptor&) = delete;
   MediaKeyInterceptor& operator=(const MediaKeyInterceptor&) = delete;

@@ -20,19 +20,6 @@ std::shared_ptr<UpdateManager> UpdateManager::create(Collaborators collaborators
   return std::shared_ptr<UpdateManager>(new UpdateManager(collaborators));
 }
 
-std::shared_ptr<UpdateManager> UpdateManager::create(platform::Platform& platform,
-                                                     const AppLanguage& language) {
-  return create({platform.dispatcher, platform.settings, platform.network, platform.bundles,
-                 platform.files, platform.processes, platform.codeSignature, platform.alerts,
-                 platform.application, platform.system, language});
-}
-
-UpdateManager::UpdateManager(platform::Platform& platform, const AppLanguage& language)
-    : UpdateManager(Collaborators{platform.dispatcher, platform.settings, platform.network,
-                                  platform.bundles, platform.files, platform.processes,
-                                  platform.codeSignature, platform.alerts, platform.application,
-                                  platform.system, language}) {}
-
 UpdateManager::UpdateManager(Collaborators collaborators) : collaborators_(collaborators) {}
 
 std::string UpdateManager::landingPageURL() const {
@@ -46,8 +33,8 @@ std::string UpdateManager::currentVersion() const {
 
 void UpdateManager::checkForUpdates(bool userInitiated) {
   QUORREL_CHECK_MAIN_QUEUE();
-  isChecking.set(true);
-  if (userInitiated) notice.set(std::nullopt);
+  isChecking_.set(true);
+  if (userInitiated) notice_.set(std::nullopt);
   collaborators_.network.get(landingPageURL(), kRequestTimeoutSeconds,
                         [weak = weak_from_this(), userInitiated](platform::HTTPResult result) {
                           if (auto self = weak.lock()) self->finishCheck(result, userInitiated);
@@ -56,7 +43,7 @@ void UpdateManager::checkForUpdates(bool userInitiated) {
 
 void UpdateManager::finishCheck(const platform::HTTPResult& result, bool userInitiated) {
   evaluatePage(result, userInitiated);
-  isChecking.set(false);
+  isChecking_.set(false);
 }
 
 void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userInitiated) {
@@ -89,13 +76,10 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
   const std::string notes = update::releaseNotesFor(marker, collaborators_.language.isEnglish());
 
   if (update::isNewerVersion(version, currentVersion())) {
-    latestVersion.set(version);
-    downloadURL.set(update::parseDownloadAddress(address));
-    releaseNotes.set(notes);
-    isUpdateAvailable.set(true);
+    offerUpdate(version, update::parseDownloadAddress(address), notes);
     if (userInitiated) confirmAndInstall();
   } else if (userInitiated) {
-    isUpdateAvailable.set(false);
+    isUpdateAvailable_.set(false);
     showNotice(installedNotice());
   }
 }
@@ -103,7 +87,7 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
 void UpdateManager::showFailureNotice(bool userInitiated) {
   // This notice stays until the next user-initiated check or notice.
   if (userInitiated) {
-    notice.set(collaborators_.language.text("Latest version (v", "Aktuellste Version (v") + currentVersion() + ")");
+    notice_.set(collaborators_.language.text("Latest version (v", "Aktuellste Version (v") + currentVersion() + ")");
   }
 }
 
@@ -112,12 +96,22 @@ std::string UpdateManager::installedNotice() const {
          collaborators_.language.text(") installed.", ") installiert.");
 }
 
+void UpdateManager::offerUpdate(const std::string& version,
+                                std::optional<std::string> downloadAddress,
+                                const std::string& notes) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  latestVersion_.set(version);
+  downloadURL_.set(std::move(downloadAddress));
+  releaseNotes_.set(notes);
+  isUpdateAvailable_.set(true);
+}
+
 void UpdateManager::showNotice(const std::string& text) {
   QUORREL_CHECK_MAIN_QUEUE();
-  notice.set(text);
+  notice_.set(text);
   collaborators_.dispatcher.main().postAfter(kNoticeLifetime,
                                         weakly(weak_from_this().lock(), [text](UpdateManager& self) {
-                                          if (self.notice() == text) self.notice.set(std::nullopt);
+                                          if (self.notice() == text) self.notice_.set(std::nullopt);
                                         }));
 }
 

@@ -65,7 +65,7 @@ void UpdateManager::downloadAndInstall() {
     return;
   }
   const std::string url = *downloadURL();
-  isDownloading.set(true);
+  isDownloading_.set(true);
   collaborators_.network.download(url, [weak = weak_from_this(), url](platform::DownloadResult result) {
     if (auto self = weak.lock()) self->continueWithDownload(result, url);
   });
@@ -112,7 +112,7 @@ void UpdateManager::continueWithUnpacked(std::int32_t status, const std::string&
   if (!launchInstallScript(*newApp, workFolder)) {
     return fallBack(url, "the install script could not be started", workFolder);
   }
-  isDownloading.set(false);
+  isDownloading_.set(false);
 }
 
 bool UpdateManager::isTrustworthy(const std::string& newApp, const std::string& workFolder) const {
@@ -127,7 +127,7 @@ void UpdateManager::fallBack(const std::string& url, const std::string& reason, 
   diagnosticLog("Update: " + reason + "; opening the archive's address in the browser");
   if (!workFolder.empty()) collaborators_.files.removeItem(workFolder);
   collaborators_.system.openURL(url);
-  isDownloading.set(false);
+  isDownloading_.set(false);
 }
 
 void UpdateManager::removeLeftoverWorkFolders() {

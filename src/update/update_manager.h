@@ -21,7 +21,6 @@ class Files;
 class Processes;
 class SettingsStore;
 class System;
-struct Platform;
 }  // namespace platform
 
 // Checks the landing page for a newer version and installs it: downloads the archive, unpacks
@@ -61,18 +60,24 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
 
   // Does nothing until asked.
   static std::shared_ptr<UpdateManager> create(Collaborators collaborators);
-  // The collaborators taken from a whole platform record.
-  static std::shared_ptr<UpdateManager> create(platform::Platform& platform, const AppLanguage& language);
-  // Kept for the snapshot tool until it builds its machine through AppControllers; use `create`.
-  UpdateManager(platform::Platform& platform, const AppLanguage& language);
 
-  Published<bool> isUpdateAvailable{false};
-  Published<std::string> latestVersion;
-  Published<std::string> releaseNotes;
-  Published<std::optional<std::string>> downloadURL;
-  Published<bool> isChecking{false};
-  Published<bool> isDownloading{false};
-  Published<std::optional<std::string>> notice;
+ private:
+  Published<bool> isUpdateAvailable_{false};
+  Published<std::string> latestVersion_;
+  Published<std::string> releaseNotes_;
+  Published<std::optional<std::string>> downloadURL_;
+  Published<bool> isChecking_{false};
+  Published<bool> isDownloading_{false};
+  Published<std::optional<std::string>> notice_;
+
+ public:
+  const Observable<bool>& isUpdateAvailable{isUpdateAvailable_};
+  const Observable<std::string>& latestVersion{latestVersion_};
+  const Observable<std::string>& releaseNotes{releaseNotes_};
+  const Observable<std::optional<std::string>>& downloadURL{downloadURL_};
+  const Observable<bool>& isChecking{isChecking_};
+  const Observable<bool>& isDownloading{isDownloading_};
+  const Observable<std::optional<std::string>>& notice{notice_};
 
   // "https://" + the host setting + "/quorrel/".
   std::string landingPageURL() const;
@@ -84,6 +89,10 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void checkForUpdates(bool userInitiated);
   // Shows `text` as the notice and clears it 4 seconds later unless it was replaced meanwhile.
   void showNotice(const std::string& text);
+  // Records a newer version, to be downloaded from `downloadAddress` (nullopt when the page's
+  // address was unusable), as a check that finds one does.
+  void offerUpdate(const std::string& version, std::optional<std::string> downloadAddress,
+                   const std::string& notes = {});
 
   // Asks for consent and, given it, starts the installation on the main queue.
   void confirmAndInstall();

@@ -164,7 +164,7 @@ TEST_F(DisplayControllerTest, ExternalDisplaysKeepListOrder) {
 
 TEST_F(DisplayControllerTest, ScanRunsOnTheGlobalQueueAndAGoneControllerPublishesNothing) {
   language = std::make_unique<AppLanguage>(sim.settings, sim.system);
-  controller = DisplayController::create(platform(), routingBox, indicator, *language);
+  controller = create();
   EXPECT_TRUE(controller->displays().empty()) << "the scan has not run yet";
   controller.reset();
   dispatch.runUntilIdle();

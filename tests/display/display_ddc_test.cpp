@@ -366,7 +366,8 @@ TEST(DisplayDdcThreadTest, ProbeWritesAndTeardownAcrossRealQueues) {
 
   onMain([&] {
     language = std::make_unique<AppLanguage>(sim->settings, sim->system);
-    controller = DisplayController::create(sim->platform(), routingBox, indicator, *language);
+    controller = DisplayController::create(
+        {dispatch, sim->settings, sim->windowing, sim->displays, routingBox, indicator, *language});
   });
   ASSERT_TRUE(test_support::waitUntil([&] { return dellMode() == BrightnessMode::hardwareDDC; }, std::chrono::seconds(10)));
   for (int i = 0; i <= 50; ++i) {

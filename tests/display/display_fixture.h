@@ -20,9 +20,15 @@ struct DisplayFixture : SimFixture {
 
   DisplayController& start() {
     language = std::make_unique<AppLanguage>(sim.settings, sim.system);
-    controller = DisplayController::create(platform(), routingBox, indicator, *language);
+    controller = create();
     dispatch.runUntilIdle();
     return *controller;
+  }
+
+  // A controller over the simulated machine, as `start` makes it.
+  std::shared_ptr<DisplayController> create() {
+    return DisplayController::create(
+        {dispatch, sim.settings, sim.windowing, sim.displays, routingBox, indicator, *language});
   }
 
   const ManagedDisplay& display(std::uint32_t id) const {

@@ -55,7 +55,7 @@ class HUDWindowControllerTest : public ::testing::Test {
   AppLanguage language{fx.sim.settings, fx.sim.system};
   RecordingPanel panel;
   std::shared_ptr<HUDWindowController> hud =
-      HUDWindowController::create(fx.dispatch, fx.sim.windowing, language, panel);
+      HUDWindowController::create({fx.dispatch, fx.sim.windowing, language, panel});
 };
 
 TEST_F(HUDWindowControllerTest, ShowsContentCentredAboveTheDockOfTheRequestedScreen) {

@@ -37,7 +37,7 @@ class MediaKeyInterceptorTest : public ::testing::Test {
   void TearDown() override { interceptor.reset(); }
 
   void create() {
-    interceptor = MediaKeyInterceptor::create(fx.sim.eventTaps, fx.dispatch, box, targets, targets);
+    interceptor = MediaKeyInterceptor::create({fx.sim.eventTaps, fx.dispatch, box, targets, targets});
   }
   void route(bool h, bool s, bool v, std::optional<Rect> bounds = kBuiltInBounds) {
     box.update([&](KeyRoutingSnapshot& snapshot) {

@@ -1,4 +1,4 @@
-#include "platform/linux/edid.h"
+#include "platform/linux/display/edid.h"
 
 #include <gtest/gtest.h>
 

@@ -5,16 +5,16 @@
 #include <future>
 #include <memory>
 
-#include "app/services/app_language.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
-#include "platform/linux/gamma_ramp.h"
-#include "platform/linux/linux_displays.h"
-#include "platform/linux/linux_windowing.h"
+#include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/linux_displays.h"
+#include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/xorg_dummy_server.h"
 #include "platform/temp_folder.h"
+#include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 
 #include <X11/Xlib.h>
@@ -64,11 +64,9 @@ class LinuxDisplaysTest : public ::testing::Test {
   DisplayController& start() {
     windowing = std::make_unique<LinuxWindowing>(options);
     displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
-    platform = std::make_unique<platform::Platform>(platform::Platform{
-        main.dispatcher, sim.settings, sim.system, sim.loginItems, *windowing, *displays, sim.audio, sim.eventTaps,
-        sim.network, sim.bundles, sim.files, sim.processes, sim.codeSignature, sim.alerts, sim.application});
     main.run([this] {
-      controller = DisplayController::create(*platform, routingBox, indicator, language);
+      controller = DisplayController::create(
+          {main.dispatcher, sim.settings, *windowing, *displays, routingBox, indicator, language});
       return 0;
     });
     EXPECT_TRUE(waitForDisplayCount(2));
@@ -107,7 +105,6 @@ class LinuxDisplaysTest : public ::testing::Test {
   testing::RecordingLevelIndicator indicator;
   std::unique_ptr<LinuxWindowing> windowing;
   std::unique_ptr<LinuxDisplays> displays;
-  std::unique_ptr<platform::Platform> platform;
   std::shared_ptr<DisplayController> controller;
 };
 

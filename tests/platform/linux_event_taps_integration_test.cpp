@@ -50,7 +50,7 @@ class LinuxEventTapsTest : public ::testing::Test {
 
   void startInterceptor() {
     main.run([this] {
-      interceptor = MediaKeyInterceptor::create(taps, main.dispatcher, routingBox, targets, targets);
+      interceptor = MediaKeyInterceptor::create({taps, main.dispatcher, routingBox, targets, targets});
       return 0;
     });
   }

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/edid.h"
-#include "platform/linux/randr_screen.h"
-#include "platform/linux/randr_watcher.h"
-#include "platform/linux/x_key_grabber.h"
+#include "platform/linux/display/edid.h"
+#include "platform/linux/input/x_key_grabber.h"
+#include "platform/linux/x11/randr_screen.h"
+#include "platform/linux/x11/randr_watcher.h"
 #include "platform/support/x_test_keys.h"
 #include "platform/support/xorg_dummy_server.h"
 

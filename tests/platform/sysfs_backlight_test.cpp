@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "base/virtual_dispatch.h"
+#include "platform/linux/display/linux_displays.h"
 #include "platform/linux/display/logind_sleep_watch.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
-#include "platform/linux/linux_displays.h"
 #include "platform/support/child_process.h"
 
 namespace quorrel::linux_backend {

@@ -19,7 +19,10 @@ struct UpdateRig {
 
   void makeManager() {
     language = std::make_unique<AppLanguage>(sim().settings, sim().system);
-    manager = UpdateManager::create(fixture.platform(), *language);
+    sim::SimPlatform& s = sim();
+    manager = UpdateManager::create({fixture.dispatch, s.settings, s.network, s.bundles, s.files,
+                                     s.processes, s.codeSignature, s.alerts, s.application, s.system,
+                                     *language});
   }
   void useGerman() {
     sim().settings.setValue(AppLanguage::defaultsKey, "de");

@@ -6,7 +6,7 @@
 
 #include "audio/device_catalogue.h"
 #include "keys/media_key_routing.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 
 namespace quorrel::simulator {
 

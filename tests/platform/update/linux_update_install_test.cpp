@@ -86,17 +86,14 @@ struct LinuxRig {
       : files(testUnpackLimits()),
         network(dispatcher, downloadFolder, testNetworkLimits()),
         bundles("x", "1.0.0", installedExecutable),
-        platform{dispatcher, sim.settings, sim.system,  sim.loginItems, sim.windowing,
-                 sim.displays, sim.audio, sim.eventTaps, network,       bundles,
-                 files,      sim.processes, signature, sim.alerts,     sim.application},
         language(sim.settings, sim.system),
-        manager(UpdateManager::create(platform, language)) {}
+        manager(UpdateManager::create({dispatcher, sim.settings, network, bundles, files, sim.processes,
+                                       signature, sim.alerts, sim.application, sim.system, language})) {}
 
   linux_backend::LinuxFiles files;
   linux_backend::LinuxNetwork network;
   linux_backend::LinuxBundles bundles;
   linux_backend::LinuxCodeSignature signature;
-  platform::Platform platform;
   AppLanguage language;
   std::shared_ptr<UpdateManager> manager;
 };
@@ -143,9 +140,7 @@ class LinuxUpdateInstall : public ::testing::Test {
     Subscription done;
     main_.post([&] {
       UpdateManager& manager = *rig_->manager;
-      manager.latestVersion.set("2.0");
-      manager.downloadURL.set(server_->url(path));
-      manager.isUpdateAvailable.set(true);
+      manager.offerUpdate("2.0", server_->url(path));
       done = manager.isDownloading.subscribe([&](const bool& busy) {
         if (!busy) finished.set_value();
       });

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "platform/displays.h"
-#include "platform/linux/edid.h"
+#include "platform/linux/display/edid.h"
 
 namespace quorrel::linux_backend {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/linux/input/x_key_grabber.h"
-#include "platform/linux/randr_screen.h"
 #include "platform/linux/x11/desktop_layout.h"
+#include "platform/linux/x11/randr_screen.h"
 #include "platform/linux/x11/x_display.h"
 
 namespace quorrel::linux_backend {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/geometry.h"
-#include "platform/linux/randr_screen.h"
+#include "platform/linux/x11/randr_screen.h"
 
 namespace quorrel::linux_backend {
 

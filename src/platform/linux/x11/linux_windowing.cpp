@@ -3,7 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include "platform/linux/edid.h"
+#include "platform/linux/display/edid.h"
 #include "platform/linux/x11/desktop_layout.h"
 
 namespace quorrel::linux_backend {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/linux/desktop_options.h"
-#include "platform/linux/randr_screen.h"
+#include "platform/linux/x11/randr_screen.h"
 #include "platform/linux/x11/x_display.h"
 #include "platform/windowing.h"
 

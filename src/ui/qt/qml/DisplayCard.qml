@@ -7,6 +7,10 @@ import "fade.js" as Fade
 // DDC/CI channel is closed the line on how to allow it.
 Rectangle {
     id: cardView
+    // The popover's model, handed down from the root view.
+    required property var popover
+    // The Repeater's row; `card` reads its roles.
+    required property var model
     property var card: ({})
     property var colors: popover.colors
     property var icons: popover.displays.icons

@@ -1,4 +1,4 @@
-#include "platform/linux/x_event_thread.h"
+#include "platform/linux/x11/x_event_thread.h"
 
 #include <fcntl.h>
 #include <poll.h>

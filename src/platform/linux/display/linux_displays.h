@@ -7,15 +7,15 @@
 #include "base/dispatch.h"
 #include "base/repeating_work.h"
 #include "platform/displays.h"
-#include "platform/linux/desktop_layout.h"
 #include "platform/linux/desktop_options.h"
-#include "platform/linux/gamma_ramp.h"
-#include "platform/linux/logind_sleep_watch.h"
+#include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/logind_sleep_watch.h"
+#include "platform/linux/display/sysfs_backlight.h"
 #include "platform/linux/main_queue_handlers.h"
-#include "platform/linux/randr_screen.h"
-#include "platform/linux/randr_watcher.h"
-#include "platform/linux/sysfs_backlight.h"
-#include "platform/linux/x_display.h"
+#include "platform/linux/x11/desktop_layout.h"
+#include "platform/linux/x11/randr_screen.h"
+#include "platform/linux/x11/randr_watcher.h"
+#include "platform/linux/x11/x_display.h"
 
 namespace quorrel::linux_backend {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/displays.h"
-#include "platform/linux/x_event_thread.h"
+#include "platform/linux/x11/x_event_thread.h"
 
 namespace quorrel::linux_backend {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/geometry.h"
-#include "platform/linux/gamma_ramp.h"
-#include "platform/linux/x_display.h"
+#include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/x11/x_display.h"
 
 namespace quorrel::linux_backend {
 

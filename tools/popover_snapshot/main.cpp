@@ -11,21 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_display_scenarios.h"
+#include "app/simulator/simulated_machine.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 #include "platform/sim/sim_platform.h"
 #include "ui/qt/popover_model.h"
 #include "ui/qt/popover_view.h"
-#include "ui/qt/simulated_machine.h"
 
 namespace quorrel::ui {
 namespace {
+
+using simulator::SimulatedMachine;
 
 struct Scenario {
   std::string name;
   // Prepares the simulated machine before the controllers start.
   std::function<void(sim::SimPlatform&)> prepare;
-  // Changes the running controllers.
+  // Changes the running controllers through their own entries.
   std::function<void(SimulatedMachine&)> adjust;
+  // Lets the machine run until the state to show; by default until nothing is left to do.
+  std::function<void(SimulatedMachine&)> settle = [](SimulatedMachine& m) { m.dispatch.runUntilIdle(); };
 };
 
 std::vector<Scenario> scenarios() {
@@ -56,7 +60,11 @@ std::vector<Scenario> scenarios() {
          m.displays->setBrightness(1, 0.82, false);
        }},
       {"audio-starting", laptopWith5K,
-       [](SimulatedMachine& m) { m.audio->status.set(AudioTapStatus::starting("TYPE C")); }},
+       // A reconnect shows the starting state until the rebuilt bridge reports back.
+       [](SimulatedMachine& m) { m.audio->reconnect(); },
+       [](SimulatedMachine& m) {
+         m.dispatch.runUntil([&m] { return m.audio->status().is(AudioTapStatus::Kind::starting); });
+       }},
       {"audio-boosted", laptopWith5K,
        [](SimulatedMachine& m) {
          m.audio->boostEnabled.set(true);
@@ -99,10 +107,10 @@ std::vector<Scenario> scenarios() {
        }},
       {"update-notice", laptopWith5K,
        [](SimulatedMachine& m) {
-         m.updates->latestVersion.set("2.1");
-         m.updates->isUpdateAvailable.set(true);
-         m.updates->notice.set(std::string(m.language->text("Update check currently unavailable.",
-                                                            "Update-Prüfung derzeit nicht erreichbar.")));
+         // Version 2.1 is offered; the notice of a later failed check stands beside it.
+         m.updates->offerUpdate("2.1", "https://tovarek.com/quorrel/Quorrel-2.1.zip");
+         m.updates->showNotice(m.language->text("Update check currently unavailable.",
+                                                "Update-Prüfung derzeit nicht erreichbar."));
        }},
   };
 }
@@ -122,7 +130,7 @@ bool render(const Scenario& scenario, bool english, const QString& path) {
   scenario.prepare(machine.sim);
   machine.start(english);
   scenario.adjust(machine);
-  machine.dispatch.runUntilIdle();
+  scenario.settle(machine);
 
   PopoverModel model(machine.controllers(), [] {});
   QQuickView view;

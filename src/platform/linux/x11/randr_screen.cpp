@@ -1,4 +1,4 @@
-#include "platform/linux/randr_screen.h"
+#include "platform/linux/x11/randr_screen.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>

@@ -5,6 +5,9 @@
 
 namespace quorrel {
 
+// The key benchmark's reference: a spin-locked copy of the routing snapshot, as the key tap read
+// it before the lock-free box. Nothing in the program uses it.
+//
 // A small spin lock for records that are held only for a copy or an assignment. It never
 // allocates and never sleeps in the kernel; under contention it yields after a short spin.
 // Satisfies the standard Lockable requirements, so std::lock_guard works with it.

@@ -1,10 +1,10 @@
-#include "platform/linux/randr_watcher.h"
+#include "platform/linux/x11/randr_watcher.h"
 
 #include <X11/extensions/Xrandr.h>
 
 #include <set>
 
-#include "platform/linux/randr_screen.h"
+#include "platform/linux/x11/randr_screen.h"
 
 namespace quorrel::linux_backend {
 

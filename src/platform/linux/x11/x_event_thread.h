@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/x_display.h"
+#include "platform/linux/x11/x_display.h"
 
 namespace quorrel::linux_backend {
 

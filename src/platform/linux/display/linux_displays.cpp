@@ -1,13 +1,13 @@
-#include "platform/linux/linux_displays.h"
+#include "platform/linux/display/linux_displays.h"
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
 
 #include "platform/linux/display/ddc/ddc_channel_opener.h"
-#include "platform/linux/edid.h"
-#include "platform/linux/panel_registry.h"
-#include "platform/linux/sysfs_backlight_library.h"
+#include "platform/linux/display/edid.h"
+#include "platform/linux/display/panel_registry.h"
+#include "platform/linux/display/sysfs_backlight_library.h"
 
 namespace quorrel::linux_backend {
 
