@@ -21,10 +21,35 @@ using testing::TempFolder;
 
 constexpr std::time_t kMarch1st2025 = 1740820502;  // 2025-03-01T09:15:02Z
 
+// A disk queue that runs its tasks only when the test says so, to show what the main queue
+// does without it.
+class HeldQueue : public Queue {
+ public:
+  void post(Task task) override { tasks_.push_back(std::move(task)); }
+  using Queue::postAfter;
+  WorkItem postAfter(Duration, Task task) override {
+    post(std::move(task));
+    return WorkItem();
+  }
+  const std::string& label() const override { return label_; }
+  bool isCurrent() const override { return false; }
+  std::size_t waiting() const { return tasks_.size(); }
+  void runAll() {
+    auto tasks = std::exchange(tasks_, {});
+    for (auto& task : tasks) task();
+  }
+
+ private:
+  std::string label_ = "held";
+  std::vector<Task> tasks_;
+};
+
 class JsonFileSettingsStoreTest : public ::testing::Test {
  protected:
-  std::unique_ptr<JsonFileSettingsStore> open() {
-    return std::make_unique<JsonFileSettingsStore>(dispatch.main(), folder.path() + "/quorrel", out,
+  std::unique_ptr<JsonFileSettingsStore> open(std::shared_ptr<Queue> diskQueue = nullptr) {
+    if (!diskQueue) diskQueue = dispatch.makeSerialQueue("com.tovarek.quorrel.settings");
+    return std::make_unique<JsonFileSettingsStore>(dispatch.main(), std::move(diskQueue),
+                                                   folder.path() + "/quorrel", out,
                                                    [] { return kMarch1st2025; });
   }
   std::string settingsPath() const { return folder.path() + "/quorrel/settings.json"; }
@@ -66,7 +91,7 @@ TEST_F(JsonFileSettingsStoreTest, WritesCoalesceAndTheLastValueReachesDiskWithin
   EXPECT_EQ(store->doubleValue("quorrel_audio_volume"), 1.2);
   EXPECT_FALSE(std::filesystem::exists(settingsPath()));
 
-  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
   EXPECT_EQ(store->diskWriteCount(), 1);
   EXPECT_NE(TempFolder::read(settingsPath()).find("\"quorrel_audio_volume\": 1.2"), std::string::npos);
   // No temporary file is left behind.
@@ -74,9 +99,37 @@ TEST_F(JsonFileSettingsStoreTest, WritesCoalesceAndTheLastValueReachesDiskWithin
 
   // A later change starts a new delay.
   store->removeValue("quorrel_audio_volume");
-  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
   EXPECT_EQ(store->diskWriteCount(), 2);
   EXPECT_EQ(TempFolder::read(settingsPath()).find("quorrel_audio_volume"), std::string::npos);
+}
+
+TEST_F(JsonFileSettingsStoreTest, TheMainQueueHandsTheWriteToTheDiskQueueAndTheNewestValuesWin) {
+  auto disk = std::make_shared<HeldQueue>();
+  auto store = open(disk);
+  store->setValue("quorrel_audio_volume", 0.3);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
+  // The main queue's turn ended without touching the disk.
+  EXPECT_EQ(disk->waiting(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+
+  // A newer value flushed at quit reaches the disk at once; the older write, finishing later,
+  // does not overwrite it.
+  store->setValue("quorrel_audio_volume", 0.8);
+  store->flush();
+  EXPECT_NE(TempFolder::read(settingsPath()).find("\"quorrel_audio_volume\": 0.8"), std::string::npos);
+  disk->runAll();
+  EXPECT_NE(TempFolder::read(settingsPath()).find("\"quorrel_audio_volume\": 0.8"), std::string::npos);
+  EXPECT_EQ(store->diskWriteCount(), 1);
+
+  // A write still queued when the store goes is harmless.
+  store->setValue("quorrel_audio_volume", 0.5);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
+  store->setValue("quorrel_audio_volume", 0.6);
+  store.reset();
+  disk->runAll();
+  dispatch.runUntilIdle();
+  EXPECT_NE(TempFolder::read(settingsPath()).find("\"quorrel_audio_volume\": 0.6"), std::string::npos);
 }
 
 TEST_F(JsonFileSettingsStoreTest, FlushWritesAtOnceAndOnlyWhenSomethingChanged) {
@@ -200,7 +253,7 @@ TEST_F(JsonFileSettingsStoreTest, AFolderInTheWayOfTheStoreIsReportedAndNeverACr
   TempFolder::write(folder.path() + "/quorrel", "not a folder");
   auto store = open();
   store->setValue("quorrel_sync_displays", true);
-  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
   EXPECT_EQ(store->boolValue("quorrel_sync_displays"), true);
   EXPECT_NE(out.str().find("[Quorrel] Settings cannot be saved to"), std::string::npos);
 }

@@ -32,9 +32,10 @@ std::string unreadableReason(int error) {
 
 }  // namespace
 
-JsonFileSettingsStore::JsonFileSettingsStore(Queue& mainQueue, std::string folder, std::ostream& out,
-                                             Clock clock)
+JsonFileSettingsStore::JsonFileSettingsStore(Queue& mainQueue, std::shared_ptr<Queue> diskQueue,
+                                             std::string folder, std::ostream& out, Clock clock)
     : mainQueue_(mainQueue),
+      diskQueue_(std::move(diskQueue)),
       folder_(std::move(folder)),
       path_(folder_ + "/" + kFileName),
       out_(out),
@@ -42,7 +43,10 @@ JsonFileSettingsStore::JsonFileSettingsStore(Queue& mainQueue, std::string folde
   load();
 }
 
-JsonFileSettingsStore::~JsonFileSettingsStore() { flush(); }
+JsonFileSettingsStore::~JsonFileSettingsStore() {
+  flush();
+  *alive_ = false;
+}
 
 std::optional<platform::SettingValue> JsonFileSettingsStore::value(const std::string& key) const {
   const auto it = values_.find(key);
@@ -62,7 +66,12 @@ void JsonFileSettingsStore::removeValue(const std::string& key) {
 void JsonFileSettingsStore::flush() {
   pendingWrite_.cancel();
   pendingWrite_ = WorkItem();
-  if (hasUnsavedChanges_) write();
+  if (!hasUnsavedChanges_ || savingDisabled_) return;
+  // At quit nothing may be left to a queue: this write happens now, and a queued older one that
+  // finishes later is dropped.
+  hasUnsavedChanges_ = false;
+  const int error = writeGeneration(*disk_, folder_, path_, values_, nextGeneration_++);
+  if (error != 0) reportWriteFailure(error);
 }
 
 void JsonFileSettingsStore::load() {
@@ -102,7 +111,7 @@ void JsonFileSettingsStore::keepAside(const std::string& reason) {
 void JsonFileSettingsStore::markChanged() {
   hasUnsavedChanges_ = true;
   if (!pendingWrite_.isEmpty()) return;
-  pendingWrite_ = mainQueue_.postAfter(kFlushDelaySeconds, [this] {
+  pendingWrite_ = mainQueue_.postAfter(kFlushDelay, [this] {
     pendingWrite_ = WorkItem();
     if (hasUnsavedChanges_) write();
   });
@@ -110,14 +119,33 @@ void JsonFileSettingsStore::markChanged() {
 
 void JsonFileSettingsStore::write() {
   if (savingDisabled_) return;
-  int error = makeDirectories(folder_);
-  if (error == 0) error = writeFileAtomically(path_, json::serialize(values_, true) + "\n", kOwnerReadWrite);
-  if (error == 0) {
-    hasUnsavedChanges_ = false;
-    ++diskWriteCount_;
-    return;
-  }
+  hasUnsavedChanges_ = false;
+  diskQueue_->post([this, main = &mainQueue_, disk = disk_, alive = alive_, folder = folder_, path = path_,
+                    values = values_, generation = nextGeneration_++] {
+    const int error = writeGeneration(*disk, folder, path, values, generation);
+    if (error == 0) return;
+    // The store may be gone by now; the main queue is not, and the report checks first.
+    main->post([this, alive, error] {
+      if (*alive) reportWriteFailure(error);
+    });
+  });
+}
+
+int JsonFileSettingsStore::writeGeneration(DiskState& disk, const std::string& folder, const std::string& path,
+                                           const platform::SettingTable& values, std::uint64_t generation) {
+  std::lock_guard lock(disk.writing);
+  if (generation <= disk.writtenGeneration) return 0;
+  int error = makeDirectories(folder);
+  if (error == 0) error = writeFileAtomically(path, json::serialize(values, true) + "\n", kOwnerReadWrite);
+  if (error != 0) return error;
+  disk.writtenGeneration = generation;
+  disk.writeCount.fetch_add(1);
+  return 0;
+}
+
+void JsonFileSettingsStore::reportWriteFailure(int error) {
   // The in-memory values stay; the next change tries again.
+  hasUnsavedChanges_ = true;
   if (reportedWriteFailure_) return;
   reportedWriteFailure_ = true;
   out_ << "[Quorrel] Settings cannot be saved to " << path_ << ": " << std::strerror(error) << "\n"
