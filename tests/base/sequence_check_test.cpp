@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <memory>
 
 #include "base/published.h"
@@ -72,7 +74,7 @@ TEST_F(SequenceCheckDeathTest, AReadOnlyViewMaySubscribeOnlyOnTheMainQueueOfReal
           (void)view.subscribe([](const int&) {});
           done->signal();
         });
-        done->wait(10);
+        done->wait(std::chrono::seconds(10));
       },
       "subscribe must run on the main queue");
 }
