@@ -1,42 +1,61 @@
-// The audio bridge on a real sound server: the latency it adds to another program's audio (an
-// impulse timed from the player's write to its arrival at the output's monitor, through the
-// bridge against the direct path as the anchor), and the CPU share of the thread that runs the
-// bridge's render routine at 48 kHz stereo.
+// The audio bridge on real sound servers (PulseAudio, and PipeWire's pulse service), beside the
+// server's own module-loopback as the reference, in one run per server:
+// - added latency: an impulse timed from another program's write to its arrival at the output's
+//   monitor, against the direct path; min/median/max over repetitions, the paths interleaved;
+// - discontinuities of a steady tone at the output over a capture window, per path;
+// - CPU over a window (60 s by default): this process and the server, with the bridge idle
+//   (nothing playing) against no bridge, and the bridge thread while a tone plays through it.
+// `--soak` adds the long run: a steady tone through the bridge for ten minutes per server, with
+// the direct path's discontinuities beside it. `--cpu_seconds=N` and `--capture_seconds=N`
+// shorten the windows for a quick look.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/audio_bridge.h"
 #include "audio/tap_dsp_state.h"
 #include "base/virtual_dispatch.h"
 #include "platform/linux/linux_audio_hardware.h"
+#include "platform/linux/pulse_client.h"
 #include "platform/support/pulse_daemon.h"
+#include "platform/support/pulse_test_clients.h"
 
 namespace quorrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::SoundServerKind;
 
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kChunkFrames = 240;  // 5 ms
 constexpr float kImpulse = 0.9f;
 constexpr float kDetectThreshold = 0.5f;
-constexpr int kImpulses = 15;
+constexpr float kToneAmplitude = 0.5f;
+constexpr int kImpulsesPerRepetition = 9;
+constexpr int kRepetitions = 3;
 constexpr auto kImpulseSpacing = std::chrono::milliseconds(150);
-constexpr auto kCpuWindow = std::chrono::seconds(3);
+constexpr auto kSettle = std::chrono::milliseconds(700);
 constexpr const char* kBridgeThreadName = "quorrel-pulse";
+constexpr const char* kTarget = "typec";
+constexpr const char* kLoopbackInput = "loopin";
+
+double gCpuSeconds = 60.0;
+double gCaptureSeconds = 10.0;
+double gSoakSeconds = 600.0;
 
 pa_sample_spec floatStereo() { return pa_sample_spec{PA_SAMPLE_FLOAT32LE, kRate, kChannels}; }
 
@@ -59,10 +78,11 @@ pa_simple* openStream(const std::string& server, pa_stream_direction_t direction
   return pa_simple_new(server.c_str(), name, direction, device, name, &sampleFormat, nullptr, &attr, &error);
 }
 
-// Another program: silence on the default sink, with one impulse whenever asked.
+// Another program: silence on `sink`, with one impulse whenever asked.
 class ImpulsePlayer {
  public:
-  explicit ImpulsePlayer(std::string server) : server_(std::move(server)), thread_([this] { run(); }) {}
+  ImpulsePlayer(std::string server, std::string sink)
+      : server_(std::move(server)), sink_(std::move(sink)), thread_([this] { run(); }) {}
   ~ImpulsePlayer() {
     stop_ = true;
     thread_.join();
@@ -76,7 +96,7 @@ class ImpulsePlayer {
 
  private:
   void run() {
-    pa_simple* stream = openStream(server_, PA_STREAM_PLAYBACK, nullptr, "bench-player");
+    pa_simple* stream = openStream(server_, PA_STREAM_PLAYBACK, sink_.c_str(), "bench-player");
     if (!stream) return;
     int error = 0;
     std::vector<float> chunk(kChunkFrames * kChannels);
@@ -94,6 +114,7 @@ class ImpulsePlayer {
     pa_simple_free(stream);
   }
   std::string server_;
+  std::string sink_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> fire_{false};
   Clock::time_point firedAt_;
@@ -139,10 +160,13 @@ class ImpulseListener {
   std::thread thread_;
 };
 
-// The median time from an impulse's write to its arrival at the output's monitor, in ms.
-double medianImpulseLatencyMs(ImpulsePlayer& player, ImpulseListener& listener) {
+// The median time from an impulse's write on `sink` to its arrival at the target's monitor, in ms.
+double medianImpulseLatencyMs(const std::string& server, const std::string& sink) {
+  ImpulsePlayer player(server, sink);
+  ImpulseListener listener(server, std::string(kTarget) + ".monitor");
+  std::this_thread::sleep_for(kSettle);
   std::vector<double> samples;
-  for (int i = 0; i < kImpulses; ++i) {
+  for (int i = 0; i < kImpulsesPerRepetition; ++i) {
     const auto fired = player.fire();
     if (auto seen = listener.waitForImpulse(fired))
       samples.push_back(std::chrono::duration<double, std::milli>(*seen - fired).count());
@@ -153,79 +177,243 @@ double medianImpulseLatencyMs(ImpulsePlayer& player, ImpulseListener& listener) 
   return samples[samples.size() / 2];
 }
 
-// CPU seconds (user and system) a thread of this process has used.
-std::optional<double> threadCpuSeconds(const std::string& name) {
+// Discontinuities of a steady tone played on `sink`, heard at the target's monitor.
+int toneDiscontinuities(const std::string& server, const std::string& sink, double seconds) {
+  testing::TonePlayer tone(server, kToneAmplitude, sink);
+  std::this_thread::sleep_for(kSettle);
+  const auto capture = testing::captureTone(server, std::string(kTarget) + ".monitor", seconds, kToneAmplitude, 0.5);
+  return capture.recorded ? capture.discontinuities : -1;
+}
+
+// CPU seconds (user and system) of a /proc stat file's owner.
+double cpuSecondsOf(const std::string& statPath) {
+  std::ifstream stat(statPath);
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double threadCpuSeconds(const std::string& name) {
+  double total = 0;
   DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return std::nullopt;
-  std::optional<double> result;
+  if (!tasks) return 0;
   while (dirent* entry = readdir(tasks)) {
     const std::string dir = std::string("/proc/self/task/") + entry->d_name;
     std::ifstream comm(dir + "/comm");
     std::string threadName;
-    if (!std::getline(comm, threadName) || threadName != name) continue;
-    std::ifstream stat(dir + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    result = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    if (std::getline(comm, threadName) && threadName == name) total += cpuSecondsOf(dir + "/stat");
   }
   closedir(tasks);
+  return total;
+}
+
+double serverCpuSeconds(const testing::PulseDaemon& daemon) {
+  double total = 0;
+  for (pid_t pid : daemon.serverPids()) total += cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
+  return total;
+}
+
+// Percent of one core each of the counters used over `seconds` of wall time.
+std::vector<double> cpuPercent(const std::vector<std::function<double()>>& counters, double seconds) {
+  std::vector<double> before;
+  for (const auto& counter : counters) before.push_back(counter());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> result;
+  for (std::size_t i = 0; i < counters.size(); ++i) result.push_back(100.0 * (counters[i]() - before[i]) / wall);
   return result;
 }
 
-void BM_BridgeAddedLatencyAndCpu(benchmark::State& state) {
-  testing::PulseDaemon daemon;
-  daemon.addNullSink("typec", "TYPE C");
-  daemon.setDefaultSink("typec");
-  VirtualDispatcher dispatch;
-  linux_backend::DesktopOptions options;
-  options.soundServer = daemon.serverAddress();
-  linux_backend::LinuxAudioHardware audio(dispatch, options);
-  if (!audio.waitForConnection(10.0)) {
-    state.SkipWithError("no sound server");
-    return;
-  }
-  for (auto _ : state) {
-    ImpulsePlayer player(daemon.serverAddress());
-    ImpulseListener listener(daemon.serverAddress(), "typec.monitor");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double direct = medianImpulseLatencyMs(player, listener);
+struct Stats {
+  double min = 0, median = 0, max = 0;
+};
+Stats statsOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return {};
+  return {values.front(), values[values.size() / 2], values.back()};
+}
 
-    AudioBridge bridge(audio);
-    auto dsp = std::make_shared<TapDSPState>();
+void report(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+  const Stats s = statsOf(values);
+  state.counters[name + "_min"] = s.min;
+  state.counters[name + "_median"] = s.median;
+  state.counters[name + "_max"] = s.max;
+}
+
+// A sound server with the target as default, the loopback's input sink, and our hardware layer.
+struct Rig {
+  explicit Rig(SoundServerKind kind) : daemon(kind) {
+    daemon.addNullSink(kTarget, "TYPE C");
+    daemon.addNullSink(kLoopbackInput, "Loopback input");
+    daemon.setDefaultSink(kTarget);
+    options.soundServer = daemon.serverAddress();
+    audio = std::make_unique<linux_backend::LinuxAudioHardware>(dispatch, options);
+    control = std::make_unique<linux_backend::PulseClient>(daemon.serverAddress(), linux_backend::PulseClient::Events{});
+  }
+  bool ready() { return audio->waitForConnection(10.0) && control->waitForConnection(10.0); }
+
+  bool startBridge() {
+    bridge = std::make_unique<AudioBridge>(*audio);
     dsp->targetGain = 1.0f;
     OutputAudioDevice target;
-    target.uid = "typec";
+    target.uid = kTarget;
     target.name = "TYPE C";
-    if (bridge.buildTap(target, dsp, "com.tovarek.quorrel").kind != TapBuildResult::Kind::success) {
-      state.SkipWithError("bridge did not start");
-      return;
+    return bridge->buildTap(target, dsp, "com.tovarek.quorrel").kind == TapBuildResult::Kind::success;
+  }
+  void stopBridge() {
+    if (bridge) bridge->teardownBridge();
+    bridge.reset();
+  }
+  // The server's loopback from the input sink's monitor to the target; 0 ms for its default.
+  std::optional<std::uint32_t> startLoopback(int latencyMs) {
+    std::string arguments = std::string("source=") + kLoopbackInput + ".monitor sink=" + kTarget;
+    if (latencyMs > 0) arguments += " latency_msec=" + std::to_string(latencyMs);
+    return control->loadModule("module-loopback", arguments);
+  }
+
+  testing::PulseDaemon daemon;
+  VirtualDispatcher dispatch;
+  linux_backend::DesktopOptions options;
+  std::unique_ptr<linux_backend::LinuxAudioHardware> audio;
+  std::unique_ptr<linux_backend::PulseClient> control;
+  std::unique_ptr<AudioBridge> bridge;
+  std::shared_ptr<TapDSPState> dsp = std::make_shared<TapDSPState>();
+};
+
+// One path a tone or impulse can take to the target, measured with `measure(sink played to)`.
+template <class Measure>
+std::optional<double> throughPath(Rig& rig, const std::string& path, Measure measure) {
+  if (path == "direct") return measure(kTarget);
+  if (path == "bridge") {
+    if (!rig.startBridge()) return std::nullopt;
+    const double value = measure(kTarget);
+    rig.stopBridge();
+    return value;
+  }
+  const auto module = rig.startLoopback(path == "loopback1ms" ? 1 : 0);
+  if (!module) return std::nullopt;
+  const double value = measure(kLoopbackInput);
+  (void)rig.control->unloadModule(*module);
+  return value;
+}
+
+void BM_BridgeAgainstLoopback(benchmark::State& state) {
+  const auto kind = static_cast<SoundServerKind>(state.range(0));
+  for (auto _ : state) {
+    Rig rig(kind);
+    if (!rig.ready()) return state.SkipWithError("no sound server");
+    const std::string server = rig.daemon.serverAddress();
+    const std::vector<std::string> paths{"direct", "bridge", "loopback1ms", "loopbackDefault"};
+
+    // Latency and discontinuities, every path once per repetition.
+    std::map<std::string, std::vector<double>> latency, glitches;
+    for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+      for (const auto& path : paths) {
+        const auto ms = throughPath(rig, path, [&](const std::string& sink) { return medianImpulseLatencyMs(server, sink); });
+        const auto count = throughPath(
+            rig, path, [&](const std::string& sink) { return double(toneDiscontinuities(server, sink, gCaptureSeconds)); });
+        if (!ms || !count || *ms < 0 || *count < 0) return state.SkipWithError(("path failed: " + path).c_str());
+        latency[path].push_back(*ms);
+        glitches[path].push_back(*count);
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double bridged = medianImpulseLatencyMs(player, listener);
+    for (const auto& path : paths) {
+      if (path != "direct") {
+        std::vector<double> added;
+        for (int i = 0; i < kRepetitions; ++i) added.push_back(latency[path][i] - latency["direct"][i]);
+        report(state, path + "_added_ms", added);
+      }
+      report(state, path + "_discontinuities", glitches[path]);
+    }
 
-    const auto cpuBefore = threadCpuSeconds(kBridgeThreadName);
-    const auto wallBefore = Clock::now();
-    std::this_thread::sleep_for(kCpuWindow);
-    const auto cpuAfter = threadCpuSeconds(kBridgeThreadName);
-    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-    bridge.teardownBridge();
-
-    state.counters["direct_ms"] = direct;
-    state.counters["bridged_ms"] = bridged;
-    state.counters["added_latency_ms"] = bridged - direct;
-    state.counters["bridge_thread_cpu_pct"] = cpuBefore && cpuAfter ? 100.0 * (*cpuAfter - *cpuBefore) / wall : -1;
+    // CPU: the idle baseline without a bridge, the idle bridge, the bridge carrying a tone.
+    const std::vector<std::function<double()>> counters{
+        [] { return cpuSecondsOf("/proc/self/stat"); }, [&] { return serverCpuSeconds(rig.daemon); },
+        [] { return threadCpuSeconds(kBridgeThreadName); }};
+    const auto baseline = cpuPercent(counters, gCpuSeconds);
+    if (!rig.startBridge()) return state.SkipWithError("bridge did not start");
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // it idles two seconds after silence
+    const auto idle = cpuPercent(counters, gCpuSeconds);
+    std::vector<double> playing;
+    {
+      testing::TonePlayer tone(server, kToneAmplitude, kTarget);
+      std::this_thread::sleep_for(kSettle);
+      playing = cpuPercent(counters, gCpuSeconds);
+    }
+    rig.stopBridge();
+    state.counters["idle_quorrel_cpu_pct"] = idle[0];
+    state.counters["idle_server_extra_cpu_pct"] = idle[1] - baseline[1];
+    state.counters["playing_bridge_thread_cpu_pct"] = playing[2];
+    state.counters["playing_server_cpu_pct"] = playing[1];
   }
 }
-BENCHMARK(BM_BridgeAddedLatencyAndCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeAgainstLoopback)
+    ->ArgName("pipewire")
+    ->Arg(static_cast<int>(SoundServerKind::pulseaudio))
+    ->Arg(static_cast<int>(SoundServerKind::pipewire))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The long run: a steady tone through the bridge for ten minutes, the direct path beside it.
+void BM_BridgeSoak(benchmark::State& state) {
+  const auto kind = static_cast<SoundServerKind>(state.range(0));
+  for (auto _ : state) {
+    Rig rig(kind);
+    if (!rig.ready()) return state.SkipWithError("no sound server");
+    const std::string server = rig.daemon.serverAddress();
+    const int direct = toneDiscontinuities(server, kTarget, gCaptureSeconds);
+    if (!rig.startBridge()) return state.SkipWithError("bridge did not start");
+    const int bridged = toneDiscontinuities(server, kTarget, gSoakSeconds);
+    const auto stats = rig.audio->monitorPlaybackStats();
+    rig.stopBridge();
+    state.counters["direct_discontinuities"] = direct;
+    state.counters["bridge_discontinuities"] = bridged;
+    state.counters["bridge_underruns"] = static_cast<double>(stats.underruns);
+    state.counters["soak_seconds"] = gSoakSeconds;
+  }
+}
 
 }  // namespace
 }  // namespace quorrel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool soak = false;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--soak") {
+      soak = true;
+    } else if (argument.rfind("--cpu_seconds=", 0) == 0) {
+      quorrel::gCpuSeconds = std::stod(argument.substr(14));
+    } else if (argument.rfind("--capture_seconds=", 0) == 0) {
+      quorrel::gCaptureSeconds = std::stod(argument.substr(18));
+    } else if (argument.rfind("--soak_seconds=", 0) == 0) {
+      quorrel::gSoakSeconds = std::stod(argument.substr(15));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (soak) {
+    benchmark::RegisterBenchmark("BM_BridgeSoak", quorrel::BM_BridgeSoak)
+        ->ArgName("pipewire")
+        ->Arg(static_cast<int>(quorrel::testing::SoundServerKind::pulseaudio))
+        ->Arg(static_cast<int>(quorrel::testing::SoundServerKind::pipewire))
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -54,12 +54,13 @@ platform::AggregateDeviceDescription aggregateDescription(const OutputAudioDevic
 }  // namespace
 
 TapBuildResult AudioBridge::buildTap(const OutputAudioDevice& device, const std::shared_ptr<TapDSPState>& state,
-                                     const std::string& bundleIdentifier) {
+                                     const std::string& bundleIdentifier, bool keepsCallsDirect) {
   std::vector<platform::AudioObjectID> exclusion;
   if (auto own = ownProcessObjectID(audio_)) exclusion.push_back(*own);
   diagnosticLog("buildTap for \"" + device.name + "\" uid=" + device.uid + " myProcObj=" + objectList(exclusion));
 
   platform::TapDescription description = tapDescription(exclusion, bundleIdentifier);
+  description.keepsCallsDirect = keepsCallsDirect;
   platform::AudioObjectID tap = kNoAudioObject;
   const auto tapStatus = audio_.createProcessTap(description, tap);
   diagnosticLog("AudioHardwareCreateProcessTap -> err=" + formatStatus(tapStatus) + " tapID=" + std::to_string(tap) +
@@ -67,6 +68,7 @@ TapBuildResult AudioBridge::buildTap(const OutputAudioDevice& device, const std:
   // Every failure here means the system audio recording permission is missing; nothing exists.
   if (tapStatus != kAudioSuccess || tap == kNoAudioObject) return TapBuildResult::needsPermission();
   tapID_ = tap;
+  tapDescription_ = description;
 
   platform::AudioObjectID aggregate = kNoAudioObject;
   const auto aggregateStatus = audio_.createAggregateDevice(aggregateDescription(device, description.uuid), aggregate);
@@ -102,12 +104,21 @@ TapBuildResult AudioBridge::buildTap(const OutputAudioDevice& device, const std:
   if (exclusion.empty()) {
     if (auto own = ownProcessObjectID(audio_)) {
       description.processes = {*own};
+      tapDescription_ = description;
       const auto status = audio_.setTapDescription(tapID_, description);
       diagnosticLog("Updated tap exclusion with own ProcessObjectID=" + std::to_string(*own) +
                     " -> err=" + formatStatus(status));
     }
   }
   return TapBuildResult::success();
+}
+
+void AudioBridge::setKeepsCallsDirect(bool keepsCallsDirect) {
+  tapDescription_.keepsCallsDirect = keepsCallsDirect;
+  if (tapID_ == kNoAudioObject) return;
+  const auto status = audio_.setTapDescription(tapID_, tapDescription_);
+  diagnosticLog(std::string("Calls ") + (keepsCallsDirect ? "stay direct" : "go through the bridge") +
+                " -> err=" + formatStatus(status));
 }
 
 void AudioBridge::teardownBridge() {

@@ -24,8 +24,11 @@ class AudioBridge {
 
   // Builds and starts the bridge. Precondition: no bridge exists. A failure after the tap was
   // made tears down what was built.
+  // `keepsCallsDirect`: calls stay off the tap and play at the output directly.
   TapBuildResult buildTap(const OutputAudioDevice& device, const std::shared_ptr<TapDSPState>& state,
-                          const std::string& bundleIdentifier);
+                          const std::string& bundleIdentifier, bool keepsCallsDirect = true);
+  // Changes whether calls stay direct on the running bridge; remembered for the next build.
+  void setKeepsCallsDirect(bool keepsCallsDirect);
   // Stops and destroys the I/O procedure, then the aggregate device, then the tap. Safe to
   // repeat; does nothing on an empty bridge.
   void teardownBridge();
@@ -39,6 +42,8 @@ class AudioBridge {
   platform::AudioObjectID tapID_ = platform::kNoAudioObject;
   platform::AudioObjectID aggregateDeviceID_ = platform::kNoAudioObject;
   std::optional<platform::IOProcID> ioProcID_;
+  // The description the tap was made with.
+  platform::TapDescription tapDescription_;
 };
 
 }  // namespace quorrel

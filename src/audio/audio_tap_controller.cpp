@@ -1,6 +1,7 @@
 #include "audio/audio_tap_controller.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/services/diagnostic_log.h"
 #include "audio/tap_gain.h"
@@ -24,6 +25,7 @@ AudioTapController::AudioTapController(Collaborators collaborators)
   volume.set(std::clamp(c_.settings.doubleValue(kAudioVolumeKey).value_or(kDefaultVolume), 0.0, kMaxBoostedVolume));
   boostEnabled.set(c_.settings.booleanReading(kAudioBoostKey).value_or(false));
   isEnabled.set(c_.settings.boolValue(kAudioEnabledKey).value_or(true));
+  keepsCallsDirect.set(c_.settings.boolValue(kAudioCallsDirectKey).value_or(true));
 }
 
 AudioTapController::~AudioTapController() = default;
@@ -32,7 +34,7 @@ void AudioTapController::start() {
   installObservers();
   std::weak_ptr<AudioTapController> weak = weak_from_this();
   monitor_ = std::make_shared<BridgeMonitor>(c_.dispatcher, dspState_, [weak] {
-    if (auto self = weak.lock()) self->reconnect();
+    if (auto self = weak.lock()) self->rebuildStuckBridge();
   });
   diagnosticLog("=== Quorrel AudioTapController Init ===");
   updateDSPGain();
@@ -54,6 +56,12 @@ void AudioTapController::installObservers() {
   isEnabled.setChangeHandler([this](bool) {
     c_.settings.setValue(kAudioEnabledKey, isEnabled());
     reconcileBridge();
+  });
+  keepsCallsDirect.setChangeHandler([this](bool) {
+    c_.settings.setValue(kAudioCallsDirectKey, keepsCallsDirect());
+    audioSetupQueue_->post(weakly(shared_from_this(), [direct = keepsCallsDirect()](AudioTapController& self) {
+      self.bridge_.setKeepsCallsDirect(direct);
+    }));
   });
   status.setChangeHandler([this](const AudioTapStatus&) { onStatusChanged(); });
 }
@@ -122,6 +130,7 @@ std::string AudioTapController::bundleIdentifier() const {
 }
 
 void AudioTapController::reconcileBridge() {
+  const bool watchdogRebuild = std::exchange(rebuildingStuckBridge_, false);
   const std::optional<OutputAudioDevice> target = currentDefaultDevice();
   if (!isEnabled() || !target) {
     stopBridge();
@@ -149,15 +158,17 @@ void AudioTapController::reconcileBridge() {
   activeTargetUID_ = target->uid;
   const std::uint64_t generation = ++buildGeneration_;
   audioSetupQueue_->post(weakly(shared_from_this(), [device = *target, state = dspState_, bundle = bundleIdentifier(),
-                                                     generation](AudioTapController& self) {
+                                                     direct = keepsCallsDirect(), generation](AudioTapController& self) {
     // Whatever bridge existed goes first, so a switch of outputs never leaves two.
     self.bridge_.teardownBridge();
-    const TapBuildResult result = self.bridge_.buildTap(device, state, bundle);
+    const TapBuildResult result = self.bridge_.buildTap(device, state, bundle, direct);
     self.c_.dispatcher.main().post(weakly(self.shared_from_this(), [result, device, generation](AudioTapController& main) {
       main.applyBuildResult(result, device, generation);
     }));
   }));
-  status.set(AudioTapStatus::starting(target->name));
+  // A watchdog rebuild of the same output keeps showing it active.
+  const bool keepStatus = watchdogRebuild && status() == AudioTapStatus::activeDriverless(target->name);
+  if (!keepStatus) status.set(AudioTapStatus::starting(target->name));
 }
 
 void AudioTapController::stopBridge() {
@@ -236,6 +247,11 @@ bool AudioTapController::handleVolumeKey(std::uint8_t direction, bool isMute, bo
 void AudioTapController::reconnect() {
   activeTargetUID_.reset();
   refreshDevices();
+}
+
+void AudioTapController::rebuildStuckBridge() {
+  rebuildingStuckBridge_ = true;
+  reconnect();
 }
 
 void AudioTapController::shutdownAndWait() {

@@ -26,6 +26,7 @@ namespace quorrel {
 inline constexpr const char* kAudioVolumeKey = "quorrel_audio_volume";
 inline constexpr const char* kAudioBoostKey = "quorrel_audio_boost";
 inline constexpr const char* kAudioEnabledKey = "quorrel_audio_enabled";
+inline constexpr const char* kAudioCallsDirectKey = "quorrel_audio_calls_direct";
 inline constexpr const char* kAudioSetupQueueLabel = "com.tovarek.quorrel.audio-setup";
 inline constexpr const char* kDefaultBundleIdentifier = "com.tovarek.quorrel";
 inline constexpr const char* kFallbackOutputName = "5K iMac Audio";
@@ -73,6 +74,8 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   Published<bool> isMuted;
   Published<bool> boostEnabled;
   Published<bool> isEnabled;
+  // Calls (a program that records while it plays, or plays as a telephone) bypass the bridge.
+  Published<bool> keepsCallsDirect;
 
   // Rescans the devices on the set-up queue, publishes them and re-evaluates the bridge.
   void refreshDevices();
@@ -86,6 +89,9 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   bool handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) override;
   // Forgets the current target and rebuilds from a fresh scan.
   void reconnect();
+  // The watchdog's rebuild: like reconnect, but an active bridge stays active in the status
+  // while it is rebuilt.
+  void rebuildStuckBridge();
   // At quit: hands the volume keys back to the system, tears the bridge down on the set-up
   // queue and waits for it at most 0.4 s.
   void shutdownAndWait();
@@ -121,6 +127,7 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   std::shared_ptr<TapDSPState> dspState_ = std::make_shared<TapDSPState>();
   std::shared_ptr<BridgeMonitor> monitor_;
   bool listenersInstalled_ = false;
+  bool rebuildingStuckBridge_ = false;
 };
 
 }  // namespace quorrel

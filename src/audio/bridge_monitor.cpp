@@ -1,5 +1,8 @@
 #include "audio/bridge_monitor.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/services/diagnostic_log.h"
 #include "audio/tap_reports.h"
 #include "base/format.h"
@@ -11,17 +14,21 @@ BridgeMonitor::BridgeMonitor(Dispatcher& dispatcher, std::shared_ptr<TapDSPState
 
 void BridgeMonitor::start() {
   pendingTick_.cancel();
+  pendingRebuild_.cancel();
   running_ = true;
   const double now = dispatcher_.now();
+  startTime_ = now;
   seenCallbacks_ = state_->callbackCount.load(std::memory_order_relaxed);
   lastProgressTime_ = now;
   seenAudibleCallback_ = state_->lastAudibleCallback.load(std::memory_order_relaxed);
+  seenIdleCallback_ = state_->lastIdleCallback.load(std::memory_order_relaxed);
   lastAudibleTime_ = now;
   scheduleTick();
 }
 
 void BridgeMonitor::stop() {
   pendingTick_.cancel();
+  pendingRebuild_.cancel();
   running_ = false;
   postPendingTapReports(*state_, dispatcher_.global());
 }
@@ -42,17 +49,18 @@ void BridgeMonitor::tick() {
     lastProgressTime_ = now;
   }
   const std::int64_t audible = state_->lastAudibleCallback.load(std::memory_order_relaxed);
-  if (audible != seenAudibleCallback_) {
+  const std::int64_t idle = state_->lastIdleCallback.load(std::memory_order_relaxed);
+  // An idle device (nothing plays) is not a tap delivering dead buffers.
+  if (audible != seenAudibleCallback_ || idle != seenIdleCallback_) {
     seenAudibleCallback_ = audible;
+    seenIdleCallback_ = idle;
     lastAudibleTime_ = now;
   }
 
   if (now - lastProgressTime_ >= kBridgeStallSeconds) {
-    declareStuck("Watchdog: IOProc callback stalled for " + formatFixed(now - lastProgressTime_, 1) +
-                 " s, rebuilding bridge");
+    declareStuck("Watchdog: IOProc callback stalled for " + formatFixed(now - lastProgressTime_, 1) + " s");
   } else if (audible > 0 && now - lastAudibleTime_ >= kBridgeSilenceSeconds) {
-    declareStuck("Watchdog: only silence for " + formatFixed(now - lastAudibleTime_, 1) +
-                 " s after live audio, rebuilding bridge");
+    declareStuck("Watchdog: only silence for " + formatFixed(now - lastAudibleTime_, 1) + " s after live audio");
   } else {
     scheduleTick();
   }
@@ -60,8 +68,27 @@ void BridgeMonitor::tick() {
 
 void BridgeMonitor::declareStuck(const std::string& reason) {
   running_ = false;
-  diagnosticLog(reason);
-  onStuck_();
+  if (dispatcher_.now() - startTime_ >= kBridgeHealthyRunSeconds) {
+    failedRebuilds_ = 0;
+    loggedBackoff_ = 0;
+  }
+  if (failedRebuilds_ == 0) {
+    ++failedRebuilds_;
+    diagnosticLog(reason + ", rebuilding bridge");
+    onStuck_();
+    return;
+  }
+  const double backoff =
+      std::min(kFirstRebuildBackoffSeconds * std::pow(2.0, failedRebuilds_ - 1), kMaxRebuildBackoffSeconds);
+  ++failedRebuilds_;
+  if (backoff != loggedBackoff_) {
+    loggedBackoff_ = backoff;
+    diagnosticLog(reason + "; the last rebuild did not help, rebuilding in " + formatFixed(backoff, 0) + " s" +
+                  (backoff == kMaxRebuildBackoffSeconds ? " (and every " + formatFixed(backoff, 0) + " s from now on)" : ""));
+  }
+  pendingRebuild_ = dispatcher_.main().postAfter(backoff, weakly(shared_from_this(), [](BridgeMonitor& self) {
+    self.onStuck_();
+  }));
 }
 
 }  // namespace quorrel

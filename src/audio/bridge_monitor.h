@@ -17,10 +17,16 @@ inline constexpr double kBridgeStallSeconds = 2.0;
 // A bridge that heard audio and then only silence for this long is taken to deliver dead
 // buffers (as taps do after sleep); rebuilding it during real silence costs nothing audible.
 inline constexpr double kBridgeSilenceSeconds = 30.0;
+// A rebuild that did not help (the bridge got stuck again within this time of its start) makes
+// the next one wait: 2 s, then twice as long each time, at most 60 s.
+inline constexpr double kBridgeHealthyRunSeconds = 60.0;
+inline constexpr double kFirstRebuildBackoffSeconds = 2.0;
+inline constexpr double kMaxRebuildBackoffSeconds = 60.0;
 
 // Watches the running bridge from the main queue: forwards the render callback's one-time
 // reports to the log and calls `onStuck` (once per start) when the callback stops being called
-// or delivers only silence for long after audio was seen. Main thread.
+// or delivers only silence for long after audio was seen; after rebuilds that did not help it
+// waits longer each time before calling it, and logs each longer wait once. Main thread.
 class BridgeMonitor : public std::enable_shared_from_this<BridgeMonitor> {
  public:
   using StuckHandler = std::function<void()>;
@@ -29,7 +35,7 @@ class BridgeMonitor : public std::enable_shared_from_this<BridgeMonitor> {
 
   // Starts watching a bridge that has just been started.
   void start();
-  // Stops watching and forwards any report still waiting.
+  // Stops watching (a rebuild still waiting is dropped) and forwards any report still waiting.
   void stop();
   bool isRunning() const { return running_; }
 
@@ -43,9 +49,15 @@ class BridgeMonitor : public std::enable_shared_from_this<BridgeMonitor> {
   StuckHandler onStuck_;
   bool running_ = false;
   WorkItem pendingTick_;
+  WorkItem pendingRebuild_;
+  double startTime_ = 0;
+  // Rebuilds in a row that did not help, and the last wait that was logged.
+  int failedRebuilds_ = 0;
+  double loggedBackoff_ = 0;
   std::int64_t seenCallbacks_ = 0;
   double lastProgressTime_ = 0;
   std::int64_t seenAudibleCallback_ = 0;
+  std::int64_t seenIdleCallback_ = 0;
   double lastAudibleTime_ = 0;
 };
 

@@ -48,6 +48,9 @@ class TapDSPState {
   bool loggedFirstNonZero = false;
   // The number of the last callback whose input was audible (0: none yet), for the monitor.
   std::atomic<std::int64_t> lastAudibleCallback{0};
+  // The number of the last callback that came with no input at all: the device idles because
+  // nothing plays, which is not the silence of a dead tap.
+  std::atomic<std::int64_t> lastIdleCallback{0};
 
   RealtimeReportSlot<FirstCallbackReport> firstCallbackReport;
   RealtimeReportSlot<LiveAudioReport> liveAudioReport;
@@ -61,6 +64,7 @@ class TapDSPState {
     callbackCount.store(0, std::memory_order_relaxed);
     loggedFirstNonZero = false;
     lastAudibleCallback.store(0, std::memory_order_relaxed);
+    lastIdleCallback.store(0, std::memory_order_relaxed);
   }
 };
 

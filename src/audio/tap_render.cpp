@@ -375,6 +375,7 @@ void renderTapBuffers(const AudioBufferList& input, AudioBufferList& output, Tap
 
   const std::uint32_t inCount = input.mNumberBuffers;
   const std::uint32_t outCount = output.mNumberBuffers;
+  if (inCount == 0) state.lastIdleCallback.store(callback, std::memory_order_relaxed);
   if (inCount == 0 || outCount == 0) {
     for (std::uint32_t j = 0; j < outCount; ++j) {
       if (output.mBuffers[j].mData) std::memset(output.mBuffers[j].mData, 0, output.mBuffers[j].mDataByteSize);

@@ -63,6 +63,9 @@ struct TapDescription {
   std::vector<std::string> bundleIDs;
   // The tap's identity, upper-case 8-4-4-4-12 text; an aggregate device names the tap by it.
   std::string uuid;
+  // Calls stay off the tap: a process that records from an input while it plays, or plays as a
+  // telephone, keeps playing at its usual output. A backend that cannot tell ignores it.
+  bool keepsCallsDirect = true;
 };
 
 // A tap an aggregate device reads, with drift compensation on or off.

@@ -297,6 +297,56 @@ TEST_F(AudioTapControllerTest, WatchdogRebuildsAStalledBridge) {
   EXPECT_EQ(tapBuilds(), 2u);
 }
 
+// Calls stay direct unless the setting says otherwise; the setting persists and reaches the
+// running bridge's tap without a rebuild.
+TEST_F(AudioTapControllerTest, CallsStayDirectUntilTheSettingTurnsItOff) {
+  auto controller = makeActive();
+  EXPECT_TRUE(controller->keepsCallsDirect());
+  ASSERT_TRUE(audio().lastTapDescription());
+  EXPECT_TRUE(audio().lastTapDescription()->keepsCallsDirect);
+  controller->keepsCallsDirect.set(false);
+  fixture.dispatch.runUntilIdle();
+  EXPECT_EQ(settings().boolValue(kAudioCallsDirectKey), false);
+  EXPECT_FALSE(audio().lastTapDescription()->keepsCallsDirect);
+  EXPECT_EQ(tapBuilds(), 1u);
+  // A later build (and a later run) keeps it off.
+  auto next = AudioTapController::create(
+      {audio(), settings(), fixture.dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
+  EXPECT_FALSE(next->keepsCallsDirect());
+}
+
+// A stall that no rebuild cures: the rebuilds back off (2, 4, 8 ... 60 s), each longer wait is
+// logged once, and the status stays active instead of flapping through "starting".
+TEST_F(AudioTapControllerTest, WatchdogBacksOffWhenRebuildsDoNotHelp) {
+  auto controller = makeActive();
+  std::vector<AudioTapStatus> statuses;
+  auto subscription = controller->status.subscribe([&](const AudioTapStatus& s) { statuses.push_back(s); });
+  audio().setIOStalled(true);
+  const auto watchdogLines = [&] {
+    std::size_t n = 0;
+    for (const auto& line : log.messages()) n += line.rfind("Watchdog:", 0) == 0;
+    return n;
+  };
+  fixture.dispatch.advance(10 * 60.0);
+  // Stall detection takes 2 s after each start (2.5 s on the monitor's ticks), so the waits
+  // 0, 2, 4, 8, 16, 32 and then 60 s fit: 7 + (600 - 88) / 62.5 more rebuilds, about 15.
+  EXPECT_GE(tapBuilds(), 12u);
+  EXPECT_LE(tapBuilds(), 18u);
+  // One line for the first rebuild and one per longer wait, up to the 60 s cap.
+  EXPECT_EQ(watchdogLines(), 7u);
+  EXPECT_TRUE(log.contains(
+      "Watchdog: IOProc callback stalled for 2.0 s; the last rebuild did not help, rebuilding in 4 s"));
+  for (const auto& s : statuses) EXPECT_EQ(s, AudioTapStatus::activeDriverless("TYPE C"));
+
+  // Healthy again: a run of a minute resets the back-off, so the next stall rebuilds at once.
+  audio().setIOStalled(false);
+  fixture.dispatch.advance(kMaxRebuildBackoffSeconds + kBridgeHealthyRunSeconds + 5.0);
+  const std::size_t builds = tapBuilds();
+  audio().setIOStalled(true);
+  fixture.dispatch.advance(3.0);
+  EXPECT_EQ(tapBuilds(), builds + 1);
+}
+
 TEST_F(AudioTapControllerTest, WatchdogRebuildsABridgeThatFellSilentAfterAudio) {
   bool playing = false;
   audio().setInputSignal([&](std::int64_t frame, std::uint32_t) { return playing ? std::sin(frame * 0.05f) : 0.0f; });

@@ -32,14 +32,57 @@ TEST(PulseDaemonTest, NullSinkMonitorCarriesAToneAndSurvivesARestart) {
   daemon.setDefaultSink("typec");
   {
     TonePlayer tone(daemon.serverAddress(), 0.5f);
-    double rms = measureRms(daemon.serverAddress(), "typec.monitor", 0.3);
-    EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.02);
+    const ToneCapture capture = captureTone(daemon.serverAddress(), "typec.monitor", 1.0, 0.5f);
+    ASSERT_TRUE(capture.recorded);
+    EXPECT_EQ(capture.windowRms.size(), 10u);
+    EXPECT_LT(worstWindowError(capture.windowRms, 0.5 / std::sqrt(2.0)), 0.02);
+    EXPECT_EQ(capture.discontinuities, 0);
   }
   daemon.kill();
   EXPECT_FALSE(daemon.isRunning());
   daemon.start();
   daemon.addNullSink("typec", "TYPE C");
-  EXPECT_NEAR(measureRms(daemon.serverAddress(), "typec.monitor", 0.1, 0.0), 0.0, 1e-6);
+  const auto silence = recordSource(daemon.serverAddress(), "typec.monitor", 0.1, 0.0);
+  ASSERT_TRUE(silence);
+  EXPECT_LT(worstWindowError(windowRms(*silence), 0.0), 1e-6);
+}
+
+TEST(PulseDaemonTest, PipewireServesATonePerfectlyThroughItsPulseService) {
+  PulseDaemon daemon(SoundServerKind::pipewire);
+  daemon.addNullSink("typec", "TYPE C");
+  daemon.setDefaultSink("typec");
+  TonePlayer tone(daemon.serverAddress(), 0.5f);
+  const ToneCapture capture = captureTone(daemon.serverAddress(), "typec.monitor", 2.0, 0.5f, 0.5);
+  ASSERT_TRUE(capture.recorded);
+  EXPECT_LT(worstWindowError(capture.windowRms, 0.5 / std::sqrt(2.0)), 0.02);
+  EXPECT_EQ(capture.discontinuities, 0);
+}
+
+// The meter itself: a clean tone has no discontinuity, and each kind of fault a bridge can
+// make counts once: a dropped block, a repeated block, a block of silence, a click.
+TEST(ToneMeterTest, CountsEachGlitchOfASteadyToneOnce) {
+  constexpr float kAmplitude = 0.5f;
+  std::vector<float> clean;
+  for (int i = 0; i < kToneRate; ++i) clean.push_back(toneSample(kAmplitude, i));
+  EXPECT_EQ(countDiscontinuities(clean, kAmplitude), 0);
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+  };
+  std::vector<Case> cases{{"dropped", clean}, {"repeated", clean}, {"silent", clean}, {"click", clean}};
+  cases[0].samples.erase(cases[0].samples.begin() + 1000, cases[0].samples.begin() + 1240);
+  cases[1].samples.insert(cases[1].samples.begin() + 1000, clean.begin() + 760, clean.begin() + 1000);
+  std::fill(cases[2].samples.begin() + 1000, cases[2].samples.begin() + 1240, 0.0f);
+  cases[3].samples[1000] += 0.02f;
+  // Silence starts one glitch and the tone's return another.
+  const std::vector<int> expected{1, 1, 2, 1};
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(countDiscontinuities(cases[i].samples, kAmplitude), expected[i]) << cases[i].name;
+  // The level of every window, not of the loudest: one window with a 50 ms gap shows it.
+  std::vector<float> gap = clean;
+  std::fill(gap.begin() + 9600, gap.begin() + 12000, 0.0f);
+  EXPECT_GT(worstWindowError(windowRms(gap), kAmplitude / std::sqrt(2.0)), 0.05);
+  EXPECT_LT(worstWindowError(windowRms(clean), kAmplitude / std::sqrt(2.0)), 1e-3);
 }
 
 }  // namespace

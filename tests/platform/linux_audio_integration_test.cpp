@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <bit>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "audio/audio_tap_controller.h"
 #include "audio/tap_gain.h"
@@ -47,7 +52,7 @@ double limitedSineRms(double amplitude) {
 // audio hardware.
 class LinuxAudioTest : public ::testing::Test {
  protected:
-  LinuxAudioTest() {
+  explicit LinuxAudioTest(testing::SoundServerKind kind = testing::SoundServerKind::pulseaudio) : daemon(kind) {
     addSinks();
     options.soundServer = daemon.serverAddress();
     audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
@@ -97,7 +102,11 @@ class LinuxAudioTest : public ::testing::Test {
     return false;
   }
 
-  double targetRms() { return testing::measureRms(daemon.serverAddress(), "typec.monitor", kMeasureSeconds); }
+  // How far the level of the target's worst 100 ms window is from `expected`.
+  double targetLevelError(double expected) {
+    const auto samples = testing::recordSource(daemon.serverAddress(), "typec.monitor", kMeasureSeconds);
+    return samples ? testing::worstWindowError(testing::windowRms(*samples), expected) : HUGE_VAL;
+  }
 
   void setVolume(double volume) {
     main.run([&] { return controller->setVolume(volume, false), 0; });
@@ -142,16 +151,16 @@ TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
   const double input = kToneAmplitude / std::sqrt(2.0);
   for (double volume : {0.7, 1.0}) {
     setVolume(volume);
-    EXPECT_NEAR(targetRms(), input * targetGainFor(volume, false), kRmsTolerance) << volume;
+    EXPECT_LT(targetLevelError(input * targetGainFor(volume, false)), kRmsTolerance) << volume;
   }
   main.run([&] { return controller->toggleMute(false), 0; });
-  EXPECT_NEAR(targetRms(), 0.0, 1e-3);
+  EXPECT_LT(targetLevelError(0.0), 1e-3);
   main.run([&] { return controller->toggleMute(false), controller->boostEnabled.set(true), 0; });
   setVolume(1.5);
   const double gain = targetGainFor(1.5, false);
   const double limited = limitedSineRms(kToneAmplitude * gain);
   EXPECT_LT(limited, gain * input - 0.2);
-  EXPECT_NEAR(targetRms(), limited, kRmsTolerance);
+  EXPECT_LT(targetLevelError(limited), kRmsTolerance);
 }
 
 TEST_F(LinuxAudioTest, TeardownPutsTheStreamBackOnTheTarget) {
@@ -163,7 +172,7 @@ TEST_F(LinuxAudioTest, TeardownPutsTheStreamBackOnTheTarget) {
   main.run([&] { return controller->isEnabled.set(false), 0; });
   EXPECT_TRUE(waitForStatus(AudioTapStatus::idleNativeVolume()));
   EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); }));
-  EXPECT_NEAR(targetRms(), kToneAmplitude / std::sqrt(2.0), kRmsTolerance);
+  EXPECT_LT(targetLevelError(kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
 }
 
 TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
@@ -180,8 +189,172 @@ TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   setVolume(1.0);
-  EXPECT_TRUE(main.waitUntil([&] { return std::abs(targetRms() - kToneAmplitude / std::sqrt(2.0)) < kRmsTolerance; },
+  EXPECT_TRUE(main.waitUntil([&] { return targetLevelError(kToneAmplitude / std::sqrt(2.0)) < kRmsTolerance; },
                              kBridgeTimeout));
+}
+
+// Another program through the command-line client, with the server and properties of this test.
+std::unique_ptr<testing::ChildProcess> pacat(const std::string& server, std::vector<std::string> arguments,
+                                             std::map<std::string, std::string> environment = {}) {
+  testing::ChildProcess::Options options;
+  options.argv = {"/usr/bin/pacat", "--server=" + server, "--rate=48000", "--channels=2", "--format=float32le"};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.environment = std::move(environment);
+  return std::make_unique<testing::ChildProcess>(options);
+}
+
+// With nothing playing the bridge idles (both its streams corked); the next sound wakes it. The
+// stream starts on the target and is moved onto the tap, and the server loses a few ms of it in
+// the move (up to 5 ms seen on PulseAudio's null sinks); of its first 50 ms at least 40 arrive,
+// in order, and from then on the tone arrives whole.
+TEST_F(LinuxAudioTest, IdleBridgeWakesForTheNextSound) {
+  constexpr std::int64_t kFirst50Ms = testing::kToneRate / 20;
+  constexpr std::int64_t kAllowedLoss = testing::kToneRate / 100;
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
+
+  std::optional<std::vector<float>> recording;
+  std::thread recorder([&] { recording = testing::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  recorder.join();
+  ASSERT_TRUE(recording);
+  EXPECT_FALSE(audio->monitorPlaybackStats().idle);
+  // Which of the tone's samples were heard, in order (pauses left out): each heard sample is
+  // found a little after the one before.
+  std::vector<float> heard;
+  std::copy_if(recording->begin(), recording->end(), std::back_inserter(heard), [](float v) { return v != 0.0f; });
+  std::int64_t position = 0;
+  std::int64_t covered = 0;
+  bool inOrder = true;
+  for (float sample : heard) {
+    std::int64_t next = position;
+    while (next < position + testing::kTonePeriodFrames / 2 && testing::toneSample(kToneAmplitude, next) != sample) ++next;
+    if (testing::toneSample(kToneAmplitude, next) != sample) {
+      inOrder = false;
+      break;
+    }
+    position = next + 1;
+    covered += next < kFirst50Ms;
+    if (position >= kFirst50Ms + testing::kToneRate / 2) break;
+  }
+  EXPECT_TRUE(inOrder);
+  EXPECT_GE(covered, kFirst50Ms - kAllowedLoss);
+  EXPECT_GE(position, kFirst50Ms + testing::kToneRate / 2);
+}
+
+// A call stays on the target: a program that records from an input while it plays (here two
+// clients of one process id, as a voice chat's may be), and a stream with the telephone role.
+// Music goes through the bridge; with the setting off, calls do too.
+TEST_F(LinuxAudioTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
+  ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
+  ASSERT_TRUE(inspector->loadModule("module-null-source", "source_name=microphone"));
+  const std::map<std::string, std::string> callApp{{"PULSE_PROP", "application.process.id=4000001"}};
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  auto callPlayback = pacat(daemon.serverAddress(), {"--playback", "/dev/zero"}, callApp);
+  auto phone = pacat(daemon.serverAddress(), {"--playback", "--property=media.role=phone", "/dev/zero"});
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  // Until the call app records, its playback is music like any other.
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "tap", "typec", "typec"}; }));
+  auto callRecord = pacat(daemon.serverAddress(), {"--record", "--device=microphone", "/dev/null"}, callApp);
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec", "typec", "typec"}; }));
+
+  main.run([&] { return controller->keepsCallsDirect.set(false), 0; });
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "tap", "tap", "typec"}; }));
+}
+
+// A tap of ours left by a killed run (marked with a process id that is gone) is removed at the
+// next start and its stream put back; a sink that only looks like one is left alone.
+TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {
+  ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
+  testing::ChildProcess::Options gone;
+  gone.argv = {"/bin/true"};
+  pid_t deadPid = 0;
+  {
+    testing::ChildProcess process(gone);
+    deadPid = process.pid();
+    process.stop();
+  }
+  ASSERT_TRUE(inspector->loadModule(
+      "module-null-sink", "sink_name=com.tovarek.quorrel.tap.LEFTOVER rate=48000 channels=2 format=float32le "
+                          "sink_properties=\"device.description='Quorrel Volume Tap' " +
+                              std::string(kTapOwnerProperty) + "=" + std::to_string(deadPid) + "\""));
+  ASSERT_TRUE(inspector->loadModule("module-null-sink",
+                                    "sink_name=lookalike sink_properties=\"device.description='Quorrel Volume Tap'\""));
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude,
+                                               "com.tovarek.quorrel.tap.LEFTOVER");
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap"}; }));
+  // With the bridge off nothing of ours is built, so what the start leaves is what it cleaned.
+  settings.setValue(kAudioEnabledKey, false);
+  startController();
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); }));
+  const auto sinks = inspector->sinks();
+  EXPECT_TRUE(std::any_of(sinks.begin(), sinks.end(), [](const PulseSink& s) { return s.name == "lookalike"; }));
+}
+
+// Each test of this group runs on PulseAudio and on PipeWire's pulse service.
+class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<testing::SoundServerKind> {
+ protected:
+  LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
+};
+
+// A steady tone through the bridge at full volume: every window at the tone's level and no
+// discontinuity the direct path does not have, over ten seconds.
+TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
+  constexpr double kSeconds = 10.0;
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  ASSERT_TRUE(main.waitUntil([&] { return tone->started(); }));
+  const auto direct = testing::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude);
+  ASSERT_TRUE(direct.recorded);
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  const auto bridged = testing::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude, 0.5);
+  ASSERT_TRUE(bridged.recorded);
+  EXPECT_LE(bridged.discontinuities, direct.discontinuities);
+  EXPECT_LT(testing::worstWindowError(bridged.windowRms, kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
+  const auto stats = audio->monitorPlaybackStats();
+  EXPECT_EQ(stats.underruns, 0u) << "fill " << stats.meanFillSeconds << " target " << stats.targetFillSeconds
+                                 << " rate " << stats.rate << " idle " << stats.idlePeriods << " flushes " << stats.flushes << " overflows "
+                                 << stats.recordOverflows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
+                         ::testing::Values(testing::SoundServerKind::pulseaudio, testing::SoundServerKind::pipewire),
+                         [](const auto& info) {
+                           return info.param == testing::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+                         });
+
+// At volume 1.0 without boost the target receives the very samples the player wrote: the
+// recording matches the tone bit for bit at one alignment, on the direct path and through the
+// bridge.
+TEST_F(LinuxAudioTest, UnityGainIsBitExact) {
+  constexpr double kSeconds = 2.0;
+  const auto bitExact = [&] {
+    const auto samples = testing::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
+    if (!samples || samples->empty()) return false;
+    for (int offset = 0; offset < testing::kTonePeriodFrames; ++offset) {
+      bool equal = true;
+      for (std::size_t i = 0; i < samples->size() && equal; ++i) {
+        equal = std::bit_cast<std::uint32_t>((*samples)[i]) ==
+                std::bit_cast<std::uint32_t>(testing::toneSample(kToneAmplitude, offset + static_cast<std::int64_t>(i)));
+      }
+      if (equal) return true;
+    }
+    return false;
+  };
+  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  ASSERT_TRUE(main.waitUntil([&] { return tone->started(); }));
+  EXPECT_TRUE(bitExact());
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  EXPECT_TRUE(bitExact());
 }
 
 }  // namespace

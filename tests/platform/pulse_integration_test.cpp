@@ -51,6 +51,11 @@ class PulseClientTest : public ::testing::Test {
       if (s.name == name) return s;
     return std::nullopt;
   }
+  // How far the level of the target's worst 100 ms window is from `expected`.
+  double levelError(double expected, double seconds) {
+    const auto samples = testing::recordSource(daemon.serverAddress(), "typec.monitor", seconds);
+    return samples ? testing::worstWindowError(testing::windowRms(*samples), expected) : HUGE_VAL;
+  }
   std::optional<std::uint32_t> sinkOfOtherClient() {
     const auto own = client.ownClientIndex();
     for (auto& input : client.sinkInputs())
@@ -105,10 +110,10 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
   ASSERT_TRUE(eventually([&] { return sinkOfOtherClient().has_value(); }));
   Gain gain;
   gain.value = 0.49f;
-  ASSERT_EQ(client.startMonitorPlayback(tap.monitorSource, "typec", &Gain::render, &gain), 0);
+  ASSERT_EQ(client.startMonitorPlayback(tap.name, "typec", true, &Gain::render, &gain), 0);
   EXPECT_TRUE(client.isMonitorPlaybackRunning());
   // Every other stream onto the tap, and each new one as it appears.
-  client.moveNewStreamsTo(tap.name);
+  client.routeStreams(StreamRouting{tap.name, "typec", true});
   for (auto& input : client.sinkInputs()) {
     if (input.client != client.ownClientIndex()) {
       EXPECT_EQ(client.moveSinkInput(input.index, tap.name), 0);
@@ -124,13 +129,13 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
   late.reset();
 
   const double expected = kToneAmplitude / std::sqrt(2.0);
-  EXPECT_NEAR(testing::measureRms(daemon.serverAddress(), "typec.monitor", 0.4), expected * 0.49, 0.02);
+  EXPECT_LT(levelError(expected * 0.49, 0.4), 0.02);
   gain.value = 0.0f;
-  EXPECT_NEAR(testing::measureRms(daemon.serverAddress(), "typec.monitor", 0.3), 0.0, 1e-3);
+  EXPECT_LT(levelError(0.0, 0.3), 1e-3);
 
   // Teardown: our streams stop, the other streams go back to the target, the tap goes.
   client.stopMonitorPlayback();
-  client.moveNewStreamsTo(std::nullopt);
+  client.routeStreams(std::nullopt);
   for (auto& input : client.sinkInputs()) {
     if (input.sink == tap.index) {
       EXPECT_EQ(client.moveSinkInput(input.index, "typec"), 0);
@@ -138,13 +143,13 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
   }
   EXPECT_EQ(client.unloadModule(*module), 0);
   EXPECT_EQ(sinkOfOtherClient(), typec.index);
-  EXPECT_NEAR(testing::measureRms(daemon.serverAddress(), "typec.monitor", 0.3), expected, 0.03);
+  EXPECT_LT(levelError(expected, 0.3), 0.03);
 }
 
 TEST_F(PulseClientTest, ReconnectsWhenTheServerReturns) {
   ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
   ASSERT_TRUE(client.loadModule("module-null-sink", kTapArguments));
-  ASSERT_EQ(client.startMonitorPlayback("com.tovarek.quorrel.tap.test.monitor", "typec",
+  ASSERT_EQ(client.startMonitorPlayback("com.tovarek.quorrel.tap.test", "typec", false,
                                         [](void*, const float*, float* out, std::size_t frames, std::uint32_t ch) noexcept {
                                           std::fill(out, out + frames * ch, 0.0f);
                                         },

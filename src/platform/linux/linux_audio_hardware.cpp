@@ -1,10 +1,12 @@
 #include "platform/linux/linux_audio_hardware.h"
 
 #include <pulse/def.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 namespace quorrel::linux_backend {
 
@@ -56,11 +58,23 @@ bool isUuidText(const std::string& text) {
 
 // Module arguments of a tap's null sink. The description is written between single quotes
 // inside the double-quoted property list, so a quote in it would end the list.
+// The owner property marks the sink as a tap of this process, so that a later run can tell a
+// tap left behind by a killed one from anybody else's sink.
 std::string nullSinkArguments(const std::string& sinkName, std::string description) {
   std::erase_if(description, [](char c) { return c == '\'' || c == '"' || c == '\\'; });
   return "sink_name=" + sinkName + " rate=" + std::to_string(PulseClient::kRate) +
          " channels=" + std::to_string(PulseClient::kChannels) + " format=float32le" +
-         " sink_properties=\"device.description='" + description + "'\"";
+         " sink_properties=\"device.description='" + description + "' " + kTapOwnerProperty + "=" +
+         std::to_string(getpid()) + "\"";
+}
+
+// A tap of ours whose process is gone.
+bool isLeftoverTap(const PulseSink& sink) {
+  if (sink.tapOwnerProcess.empty() || sink.name.rfind(kTapSinkPrefix, 0) != 0) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(sink.tapOwnerProcess.c_str(), &end, 10);
+  if (*end != '\0' || pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -71,7 +85,8 @@ LinuxAudioHardware::LinuxAudioHardware(Dispatcher& dispatcher, const DesktopOpti
   events.sinksChanged = [this] { deviceListListeners_.post(); };
   events.defaultSinkChanged = [this] { defaultOutputListeners_.post(); };
   // A server that went away empties the catalogue; one that came back fills it again.
-  events.connectionChanged = [this](bool) {
+  events.connectionChanged = [this](bool connected) {
+    if (connected) ++connections_;
     deviceListListeners_.post();
     defaultOutputListeners_.post();
   };
@@ -90,8 +105,33 @@ std::optional<PulseSink> LinuxAudioHardware::sink(AudioObjectID device) {
   return std::nullopt;
 }
 
+void LinuxAudioHardware::removeLeftoverTaps() {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t connection = connections_.load();
+  if (connection == sweptConnection_) return;
+  sweptConnection_ = connection;
+  const auto sinks = client_->sinks();
+  const auto defaultSink = client_->defaultSinkName();
+  // Streams go back to the default output, or the first sink that is not a tap of ours.
+  std::string home;
+  for (const PulseSink& s : sinks) {
+    const bool isTap = s.name.rfind(kTapSinkPrefix, 0) == 0;
+    if (!isTap && (s.name == defaultSink || home.empty())) home = s.name;
+  }
+  const auto inputs = client_->sinkInputs();
+  for (const PulseSink& s : sinks) {
+    if (!isLeftoverTap(s)) continue;
+    if (!home.empty()) {
+      for (const PulseSinkInput& input : inputs)
+        if (input.sink == s.index) (void)client_->moveSinkInput(input.index, home);
+    }
+    (void)client_->unloadModule(s.ownerModule);
+  }
+}
+
 AudioStatus LinuxAudioHardware::deviceIDs(std::vector<AudioObjectID>& devices) {
   if (!client_->isConnected()) return kStatusNotConnected;
+  removeLeftoverTaps();
   std::vector<AudioObjectID> ids;
   for (const PulseSink& s : client_->sinks()) ids.push_back(deviceIdFor(s.index));
   devices = std::move(ids);
@@ -179,6 +219,7 @@ AudioStatus LinuxAudioHardware::createProcessTap(const platform::TapDescription&
   std::lock_guard lock(mutex_);
   Tap created;
   created.uuid = description.uuid;
+  created.keepsCallsDirect = description.keepsCallsDirect;
   created.sinkName = kTapSinkPrefix + description.uuid;
   const auto module = client_->loadModule(kNullSinkModule, nullSinkArguments(created.sinkName, description.name));
   if (!module) return client_->isConnected() ? kStatusIllegalOperation : kStatusNotConnected;
@@ -189,10 +230,17 @@ AudioStatus LinuxAudioHardware::createProcessTap(const platform::TapDescription&
   return kAudioSuccess;
 }
 
-AudioStatus LinuxAudioHardware::setTapDescription(AudioObjectID tap, const platform::TapDescription&) {
-  // The only process a tap leaves out is this one, whose streams are never moved anyway.
+AudioStatus LinuxAudioHardware::setTapDescription(AudioObjectID tap, const platform::TapDescription& description) {
+  // The only process a tap leaves out is this one, whose streams are never moved anyway; what
+  // changes is whether calls stay direct.
   std::lock_guard lock(mutex_);
-  return taps_.count(tap) ? kAudioSuccess : kStatusUnknownObject;
+  auto it = taps_.find(tap);
+  if (it == taps_.end()) return kStatusUnknownObject;
+  it->second.keepsCallsDirect = description.keepsCallsDirect;
+  for (const auto& [id, aggregate] : aggregates_) {
+    if (aggregate.tap == tap) routeStreamsFor(aggregate, it->second);
+  }
+  return kAudioSuccess;
 }
 
 AudioStatus LinuxAudioHardware::createAggregateDevice(const platform::AggregateDeviceDescription& description,
@@ -232,24 +280,18 @@ void LinuxAudioHardware::render(void* context, const float* input, float* output
   const auto bytes = static_cast<std::uint32_t>(frames * channels * sizeof(float));
   platform::AudioBuffer in{channels, bytes, const_cast<float*>(input)};
   platform::AudioBuffer out{channels, bytes, output};
-  const platform::AudioBufferList inList{1, &in};
+  // An idle playback's heartbeat has no input at all.
+  const platform::AudioBufferList inList{input ? 1u : 0u, &in};
   platform::AudioBufferList outList{1, &out};
   static_cast<IOProc*>(context)->block(inList, outList);
 }
 
-void LinuxAudioHardware::moveStreamsOnto(const std::string& sinkName) {
-  const auto own = client_->ownClientIndex();
-  std::optional<std::uint32_t> target;
-  for (const PulseSink& s : client_->sinks()) {
-    if (s.name == sinkName) target = s.index;
-  }
-  for (const PulseSinkInput& input : client_->sinkInputs()) {
-    if (input.client != own && input.sink != target) (void)client_->moveSinkInput(input.index, sinkName);
-  }
+void LinuxAudioHardware::routeStreamsFor(const Aggregate& aggregate, const Tap& tap) {
+  if (aggregate.running) client_->routeStreams(StreamRouting{tap.sinkName, aggregate.targetSink, tap.keepsCallsDirect});
 }
 
 void LinuxAudioHardware::releaseStreams(const Tap& tap) {
-  client_->moveNewStreamsTo(std::nullopt);
+  client_->routeStreams(std::nullopt);
   if (tap.returnSink.empty()) return;
   std::optional<std::uint32_t> tapSink;
   for (const PulseSink& s : client_->sinks()) {
@@ -267,14 +309,15 @@ AudioStatus LinuxAudioHardware::startDevice(AudioObjectID device, platform::IOPr
   if (it == aggregates_.end() || !it->second.proc || it->second.proc->id != procID) return kStatusUnknownObject;
   Aggregate& aggregate = it->second;
   const Tap& tap = taps_.at(aggregate.tap);
-  // The monitor is read before the streams arrive: their move makes the idle tap render at
-  // once, where a monitor attached later would wait for the tap's next block.
-  const AudioStatus status = client_->startMonitorPlayback(tap.sinkName + ".monitor", aggregate.targetSink,
+  const auto sinks = client_->sinks();
+  // The tap runs on the system clock; a device's sink on its own, which the playback follows.
+  const auto target = std::find_if(sinks.begin(), sinks.end(), [&](const PulseSink& s) { return s.name == aggregate.targetSink; });
+  const bool followClock = target != sinks.end() && target->isHardware;
+  const AudioStatus status = client_->startMonitorPlayback(tap.sinkName, aggregate.targetSink, followClock,
                                                            &LinuxAudioHardware::render, aggregate.proc.get());
   if (status != kAudioSuccess) return status;
   aggregate.running = true;
-  client_->moveNewStreamsTo(tap.sinkName);
-  moveStreamsOnto(tap.sinkName);
+  routeStreamsFor(aggregate, tap);
   return kAudioSuccess;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,10 @@ namespace quorrel::linux_backend {
 //   description, volume = the sink's hardware-volume flag, transport from the active port and
 //   device.bus, virtual for sinks that are not hardware.
 // - A process tap is a null sink of ours (uid under "com.tovarek.quorrel.", described as the
-//   tap's name). While an aggregate device reads it, every other client's stream is moved onto
-//   it, and each new one as it appears; this program's own streams never are.
+//   tap's name, marked with the owner property). While an aggregate device reads it, every other
+//   client's stream is moved onto it, and each new one as it appears; this program's own streams
+//   never are, and calls stay on the target when the tap keeps them direct. A tap left behind by
+//   a killed run is removed when the server is reached, and its streams put back.
 // - An aggregate device is our playback stream to its main sub-device, fed from the tap's
 //   monitor; its I/O procedure runs in the stream's callback. Stopping it stops the stream and
 //   moves the streams back to that sub-device; destroying the tap removes the null sink.
@@ -35,6 +38,8 @@ class LinuxAudioHardware : public platform::AudioHardware {
   // True while the sound server is reached.
   bool isConnected() const { return client_->isConnected(); }
   bool waitForConnection(double seconds) { return client_->waitForConnection(seconds); }
+  // What the running bridge's playback has done (underruns, fill, rate); zero when none runs.
+  MonitorPlaybackStats monitorPlaybackStats() const { return client_->monitorPlaybackStats(); }
 
   platform::AudioStatus deviceIDs(std::vector<platform::AudioObjectID>& devices) override;
   platform::AudioStatus defaultOutputDevice(platform::AudioObjectID& device) override;
@@ -71,6 +76,7 @@ class LinuxAudioHardware : public platform::AudioHardware {
     std::string uuid;
     // Where its streams go back to: the sub-device of the aggregate that last read it.
     std::string returnSink;
+    bool keepsCallsDirect = true;
   };
   struct IOProc {
     platform::IOProcID id = 0;
@@ -84,10 +90,12 @@ class LinuxAudioHardware : public platform::AudioHardware {
   };
 
   std::optional<PulseSink> sink(platform::AudioObjectID device);
-  // Moves every other client's stream that is not on `sink` onto it.
-  void moveStreamsOnto(const std::string& sink);
-  // Stops moving new streams and moves those on the tap to its return sink.
+  // Routes the streams onto the tap the running aggregate reads, if any.
+  void routeStreamsFor(const Aggregate& aggregate, const Tap& tap);
+  // Stops routing and moves the streams on the tap to its return sink.
   void releaseStreams(const Tap& tap);
+  // Once per connection: removes the taps of processes that are gone, with their streams put back.
+  void removeLeftoverTaps();
   static void render(void* context, const float* input, float* output, std::size_t frames,
                      std::uint32_t channels) noexcept;
 
@@ -103,6 +111,9 @@ class LinuxAudioHardware : public platform::AudioHardware {
   std::map<platform::AudioObjectID, Aggregate> aggregates_;
   platform::AudioObjectID nextObject_ = 0;
   platform::IOProcID nextProc_ = 0;
+  // Counts connections made; the leftover sweep has run for `sweptConnection_`.
+  std::atomic<std::uint64_t> connections_{0};
+  std::uint64_t sweptConnection_ = 0;
 };
 
 }  // namespace quorrel::linux_backend

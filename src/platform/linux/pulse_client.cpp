@@ -13,23 +13,8 @@ namespace {
 
 constexpr std::int32_t kStatusFailed = -1;
 constexpr pa_usec_t kReconnectDelayUsec = 500 * PA_USEC_PER_MSEC;
-// Small buffers on both streams keep the added latency low: the monitor hands over every
-// 5 ms, the playback keeps at most 15 ms queued and drops what does not fit.
-constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kPlaybackTargetUsec = 15 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kPlaybackMinRequestUsec = 5 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kPlaybackPrebufferUsec = 5 * PA_USEC_PER_MSEC;
-// While the monitor delivers nothing for this long (an idle null sink renders up to two seconds
-// ahead before it hands anything to a new monitor stream), the render routine is run on silence
-// every keep-alive period, so that the bridge's callbacks never stall.
-constexpr pa_usec_t kMonitorQuietUsec = 200 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kKeepAlivePeriodUsec = 20 * PA_USEC_PER_MSEC;
 constexpr const char* kApplicationName = "Quorrel";
 constexpr const char* kApplicationId = "com.tovarek.quorrel";
-
-pa_sample_spec bridgeSpec() {
-  return pa_sample_spec{PA_SAMPLE_FLOAT32LE, PulseClient::kRate, static_cast<std::uint8_t>(PulseClient::kChannels)};
-}
 
 // Locks the main loop for the scope.
 class LoopLock {
@@ -50,17 +35,9 @@ struct PulseClient::State {
   pa_context* context = nullptr;
   bool connected = false;
   pa_time_event* reconnectTimer = nullptr;
-  std::optional<std::string> moveTarget;
-
-  // The monitor playback.
-  pa_stream* record = nullptr;
-  pa_stream* playback = nullptr;
-  PulseRender render = nullptr;
-  void* renderContext = nullptr;
-  pa_time_event* keepAliveTimer = nullptr;
-  pa_usec_t lastPumpUsec = 0;
-  // One keep-alive period of silence, made before the streams start.
-  std::vector<float> silence;
+  std::unique_ptr<PulseMonitorPlayback> monitor;
+  // Made with each connection; the routing it holds ends with it.
+  std::unique_ptr<PulseStreamRouter> router;
 
   // Runs with the loop locked; waits for the operation, signalled by its callback.
   void await(pa_operation* operation) {
@@ -79,6 +56,7 @@ struct PulseClient::State {
 
   void dropContext() {
     dropStreams();
+    router.reset();
     if (!context) return;
     pa_context_set_state_callback(context, nullptr, nullptr);
     pa_context_set_subscribe_callback(context, nullptr, nullptr);
@@ -87,21 +65,7 @@ struct PulseClient::State {
     context = nullptr;
   }
 
-  void dropStreams() {
-    if (keepAliveTimer) {
-      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-      api->time_free(keepAliveTimer);
-      keepAliveTimer = nullptr;
-    }
-    for (pa_stream** stream : {&record, &playback}) {
-      if (!*stream) continue;
-      pa_stream_set_read_callback(*stream, nullptr, nullptr);
-      pa_stream_set_state_callback(*stream, nullptr, nullptr);
-      pa_stream_disconnect(*stream);
-      pa_stream_unref(*stream);
-      *stream = nullptr;
-    }
-  }
+  void dropStreams() { monitor.reset(); }
 
   void scheduleReconnect() {
     if (reconnectTimer) return;
@@ -125,10 +89,14 @@ struct PulseClient::State {
     switch (pa_context_get_state(context)) {
       case PA_CONTEXT_READY: {
         self->connected = true;
+        self->router = std::make_unique<PulseStreamRouter>(context, [self](bool playing) {
+          if (self->monitor) self->monitor->setIdle(!playing);
+        });
         pa_operation* op = pa_context_subscribe(
             context,
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER |
-                                                PA_SUBSCRIPTION_MASK_SINK_INPUT),
+                                                PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT),
             nullptr, nullptr);
         if (op) pa_operation_unref(op);
         if (self->events.connectionChanged) self->events.connectionChanged(true);
@@ -140,6 +108,7 @@ struct PulseClient::State {
         const bool wasConnected = self->connected;
         self->connected = false;
         self->dropStreams();
+        self->router.reset();
         self->scheduleReconnect();
         if (wasConnected && self->events.connectionChanged) self->events.connectionChanged(false);
         break;
@@ -150,106 +119,14 @@ struct PulseClient::State {
     pa_threaded_mainloop_signal(self->loop, 0);
   }
 
-  static void onSubscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
-                             void* userdata) {
+  static void onSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata) {
     auto* self = static_cast<State*>(userdata);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SINK && self->events.sinksChanged) self->events.sinksChanged();
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER && self->events.defaultSinkChanged) self->events.defaultSinkChanged();
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && kind == PA_SUBSCRIPTION_EVENT_NEW && self->moveTarget) {
-      pa_operation* op = pa_context_get_sink_input_info(context, index, &State::onNewSinkInput, self);
-      if (op) pa_operation_unref(op);
-    }
-  }
-
-  static void onNewSinkInput(pa_context* context, const pa_sink_input_info* info, int eol, void* userdata) {
-    auto* self = static_cast<State*>(userdata);
-    if (eol || !info || !self->moveTarget) return;
-    if (info->client == pa_context_get_index(context)) return;
-    pa_operation* op =
-        pa_context_move_sink_input_by_name(context, info->index, self->moveTarget->c_str(), nullptr, nullptr);
-    if (op) pa_operation_unref(op);
-  }
-
-  static void onRecordReadable(pa_stream* stream, std::size_t, void* userdata) {
-    auto* self = static_cast<State*>(userdata);
-    self->pump(stream);
-  }
-
-  // Real-time path: moves what the monitor has into the playback, through the render routine.
-  // It writes no more than the playback can take, so a backlog is dropped, not carried.
-  void pump(pa_stream* stream) noexcept {
-    const std::size_t frameBytes = kChannels * sizeof(float);
-    lastPumpUsec = pa_rtclock_now();
-    while (pa_stream_readable_size(stream) > 0) {
-      const void* data = nullptr;
-      std::size_t bytes = 0;
-      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-      std::size_t writable = playback ? pa_stream_writable_size(playback) : 0;
-      if (writable != static_cast<std::size_t>(-1) && writable >= frameBytes) {
-        std::size_t outBytes = std::min(bytes, writable) / frameBytes * frameBytes;
-        void* out = nullptr;
-        if (outBytes > 0 && pa_stream_begin_write(playback, &out, &outBytes) == 0 && out) {
-          outBytes = std::min(outBytes, bytes) / frameBytes * frameBytes;
-          if (data)
-            render(renderContext, static_cast<const float*>(data), static_cast<float*>(out), outBytes / frameBytes,
-                   kChannels);
-          else
-            std::memset(out, 0, outBytes);  // A hole in the monitor: silence.
-          pa_stream_write(playback, out, outBytes, nullptr, 0, PA_SEEK_RELATIVE);
-        }
-      }
-      pa_stream_drop(stream);
-    }
-  }
-
-  void startKeepAlive() {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-    lastPumpUsec = pa_rtclock_now();
-    const timeval when = nextKeepAlive();
-    keepAliveTimer = api->time_new(api, &when, &State::onKeepAlive, this);
-  }
-
-  static timeval nextKeepAlive() {
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, kKeepAlivePeriodUsec);
-    return when;
-  }
-
-  static void onKeepAlive(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
-    static_cast<State*>(userdata)->keepAlive();
-    const timeval when = nextKeepAlive();
-    api->time_restart(event, &when);
-  }
-
-  // Real-time path: renders one period of silence while the monitor is quiet.
-  void keepAlive() noexcept {
-    if (!playback || pa_rtclock_now() - lastPumpUsec < kMonitorQuietUsec) return;
-    const std::size_t frameBytes = kChannels * sizeof(float);
-    const std::size_t writable = pa_stream_writable_size(playback);
-    if (writable == static_cast<std::size_t>(-1)) return;
-    std::size_t outBytes = std::min(writable, silence.size() * sizeof(float)) / frameBytes * frameBytes;
-    void* out = nullptr;
-    if (outBytes == 0 || pa_stream_begin_write(playback, &out, &outBytes) != 0 || !out) return;
-    outBytes = std::min(outBytes, silence.size() * sizeof(float)) / frameBytes * frameBytes;
-    render(renderContext, silence.data(), static_cast<float*>(out), outBytes / frameBytes, kChannels);
-    pa_stream_write(playback, out, outBytes, nullptr, 0, PA_SEEK_RELATIVE);
-  }
-
-  static void onStreamState(pa_stream*, void* userdata) {
-    pa_threaded_mainloop_signal(static_cast<State*>(userdata)->loop, 0);
-  }
-
-  // Waits (loop locked) until the stream is ready or has failed.
-  bool awaitStream(pa_stream* stream) {
-    for (;;) {
-      const pa_stream_state_t state = pa_stream_get_state(stream);
-      if (state == PA_STREAM_READY) return true;
-      if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED || !connected) return false;
-      pa_threaded_mainloop_wait(loop);
-    }
+    if ((facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT || facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) &&
+        self->router)
+      self->router->streamsChanged();
   }
 
   pa_proplist* streamProperties() {
@@ -327,6 +204,8 @@ std::vector<PulseSink> PulseClient::sinks() {
           sink.activePortType = static_cast<int>(info->active_port->type);
         }
         sink.monitorSource = info->monitor_source_name ? info->monitor_source_name : "";
+        sink.ownerModule = info->owner_module;
+        if (const char* owner = pa_proplist_gets(info->proplist, kTapOwnerProperty)) sink.tapOwnerProcess = owner;
         c->sinks.push_back(std::move(sink));
       },
       &collect));
@@ -436,56 +315,25 @@ std::optional<std::uint32_t> PulseClient::ownClientIndex() {
   return index;
 }
 
-void PulseClient::moveNewStreamsTo(std::optional<std::string> sink) {
+void PulseClient::routeStreams(std::optional<StreamRouting> routing) {
   LoopLock lock(state_->loop);
-  state_->moveTarget = std::move(sink);
+  if (state_->router) state_->router->setRouting(std::move(routing));
 }
 
-std::int32_t PulseClient::startMonitorPlayback(const std::string& monitorSource, const std::string& sink,
-                                               PulseRender render, void* renderContext) {
+std::int32_t PulseClient::startMonitorPlayback(const std::string& tapSink, const std::string& sink,
+                                               bool followSinkClock, PulseRender render, void* renderContext) {
   LoopLock lock(state_->loop);
   State& s = *state_;
   s.dropStreams();
   if (!s.connected || !render) return kStatusFailed;
-  s.render = render;
-  s.renderContext = renderContext;
-  const pa_sample_spec sampleFormat = bridgeSpec();
-  s.silence.assign(pa_usec_to_bytes(kKeepAlivePeriodUsec, &sampleFormat) / sizeof(float), 0.0f);
-  pa_channel_map map;
-  pa_channel_map_init_stereo(&map);
-
   pa_proplist* properties = s.streamProperties();
-  s.playback = pa_stream_new_with_proplist(s.context, "Quorrel Volume Bridge", &sampleFormat, &map, properties);
-  s.record = pa_stream_new_with_proplist(s.context, "Quorrel Volume Tap Monitor", &sampleFormat, &map, properties);
+  s.monitor = std::make_unique<PulseMonitorPlayback>(s.loop, s.context, render, renderContext);
+  const bool started = s.monitor->start(tapSink, sink, followSinkClock, properties);
   pa_proplist_free(properties);
-  if (!s.playback || !s.record) {
+  if (!started) {
     s.dropStreams();
     return kStatusFailed;
   }
-  pa_stream_set_state_callback(s.playback, &State::onStreamState, &s);
-  pa_stream_set_state_callback(s.record, &State::onStreamState, &s);
-
-  pa_buffer_attr playbackAttr{};
-  playbackAttr.maxlength = static_cast<std::uint32_t>(-1);
-  playbackAttr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackTargetUsec, &sampleFormat));
-  playbackAttr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackPrebufferUsec, &sampleFormat));
-  playbackAttr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackMinRequestUsec, &sampleFormat));
-  playbackAttr.fragsize = static_cast<std::uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_playback(s.playback, sink.c_str(), &playbackAttr, flags, nullptr, nullptr) < 0 ||
-      !s.awaitStream(s.playback)) {
-    s.dropStreams();
-    return kStatusFailed;
-  }
-  pa_buffer_attr recordAttr{};
-  recordAttr.maxlength = static_cast<std::uint32_t>(-1);
-  recordAttr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragmentUsec, &sampleFormat));
-  pa_stream_set_read_callback(s.record, &State::onRecordReadable, &s);
-  if (pa_stream_connect_record(s.record, monitorSource.c_str(), &recordAttr, flags) < 0 || !s.awaitStream(s.record)) {
-    s.dropStreams();
-    return kStatusFailed;
-  }
-  s.startKeepAlive();
   return 0;
 }
 
@@ -496,8 +344,12 @@ void PulseClient::stopMonitorPlayback() {
 
 bool PulseClient::isMonitorPlaybackRunning() const {
   LoopLock lock(state_->loop);
-  return state_->record && state_->playback && pa_stream_get_state(state_->record) == PA_STREAM_READY &&
-         pa_stream_get_state(state_->playback) == PA_STREAM_READY;
+  return state_->monitor && state_->monitor->isRunning();
+}
+
+MonitorPlaybackStats PulseClient::monitorPlaybackStats() const {
+  LoopLock lock(state_->loop);
+  return state_->monitor ? state_->monitor->stats() : MonitorPlaybackStats{};
 }
 
 }  // namespace quorrel::linux_backend

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-struct pa_threaded_mainloop;
-struct pa_context;
+#include "platform/linux/pulse_monitor_playback.h"
+#include "platform/linux/pulse_stream_router.h"
 
 namespace quorrel::linux_backend {
 
@@ -25,6 +25,10 @@ struct PulseSink {
   std::string activePortName;
   int activePortType = 0;
   std::string monitorSource;
+  // The module that made the sink, and the process id a tap of ours was made by (empty for
+  // every other sink).
+  std::uint32_t ownerModule = 0;
+  std::string tapOwnerProcess;
   bool operator==(const PulseSink&) const = default;
 };
 
@@ -35,11 +39,8 @@ struct PulseSinkInput {
   std::uint32_t client = 0;
 };
 
-// The audio callback of the monitor playback: `frames` interleaved frames of `channels` 32-bit
-// float samples from the monitor in `input`, to be written to `output`. Runs on the client's
-// I/O thread; must not block or allocate.
-using PulseRender = void (*)(void* context, const float* input, float* output, std::size_t frames,
-                             std::uint32_t channels) noexcept;
+// The sink property that marks a tap of ours; its value is the id of the process that made it.
+inline constexpr const char* kTapOwnerProperty = "com.tovarek.quorrel.tap-owner";
 
 // A PulseAudio (or PipeWire-pulse) client on a threaded main loop of its own. It reconnects by
 // itself when the server goes away and comes back. Blocking calls must not be made from its
@@ -75,24 +76,28 @@ class PulseClient {
   // The module's index, or nullopt when loading failed.
   std::optional<std::uint32_t> loadModule(const std::string& name, const std::string& arguments);
   std::int32_t unloadModule(std::uint32_t index);
-  // This client's own index on the server; its streams are never moved by `moveNewStreamsTo`.
+  // This client's own index on the server; its streams are never moved by `routeStreams`.
   std::optional<std::uint32_t> ownClientIndex();
 
-  // While set, every stream of another client that appears is moved to this sink.
-  void moveNewStreamsTo(std::optional<std::string> sink);
+  // While set, every stream of another client is put where the routing says, now and whenever
+  // one appears or changes, and the monitor playback idles while none plays on the tap.
+  void routeStreams(std::optional<StreamRouting> routing);
 
-  // Starts a record stream on `monitorSource` feeding a playback stream on `sink` through
+  // Starts a record stream on the monitor of `tapSink` feeding a playback stream on `sink` through
   // `render`. 0 on success; non-zero when a stream could not be made (nothing is left running).
-  std::int32_t startMonitorPlayback(const std::string& monitorSource, const std::string& sink, PulseRender render,
-                                    void* renderContext);
+  // `followSinkClock` when the sink is a device with a clock of its own.
+  std::int32_t startMonitorPlayback(const std::string& tapSink, const std::string& sink, bool followSinkClock,
+                                    PulseRender render, void* renderContext);
   // Stops both streams; safe when none runs.
   void stopMonitorPlayback();
   // True while both streams are connected.
   bool isMonitorPlaybackRunning() const;
+  // What the monitor playback has done since it started; all zero when none runs.
+  MonitorPlaybackStats monitorPlaybackStats() const;
 
   // Sample format of the monitor playback.
-  static constexpr std::uint32_t kRate = 48000;
-  static constexpr std::uint32_t kChannels = 2;
+  static constexpr std::uint32_t kRate = PulseMonitorPlayback::kRate;
+  static constexpr std::uint32_t kChannels = PulseMonitorPlayback::kChannels;
 
  private:
   struct State;

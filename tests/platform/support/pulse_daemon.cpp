@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -28,22 +29,60 @@ bool socketAccepts(const std::string& path) {
 
 }  // namespace
 
-PulseDaemon::PulseDaemon() {
+PulseDaemon::PulseDaemon(SoundServerKind kind) : kind_(kind) {
   for (const char* sub : {"/run", "/home", "/home/.config"}) mkdir((directory_.path() + sub).c_str(), 0700);
-  const std::string socket = directory_.path() + "/run/native";
-  serverAddress_ = "unix:" + socket;
+  socket_ = kind_ == SoundServerKind::pulseaudio ? directory_.path() + "/run/native"
+                                                 : directory_.path() + "/run/pulse/native";
+  serverAddress_ = "unix:" + socket_;
   writeFile(directory_.path() + "/startup.pa",
-            "load-module module-native-protocol-unix socket=" + socket + " auth-anonymous=1\n");
+            "load-module module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1\n");
   start();
 }
 
 PulseDaemon::~PulseDaemon() {
-  if (daemon_) daemon_->stop();
+  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) (*it)->stop();
+}
+
+std::map<std::string, std::string> PulseDaemon::environment() const {
+  return {{"HOME", directory_.path() + "/home"},
+          {"XDG_RUNTIME_DIR", directory_.path() + "/run"},
+          {"XDG_CONFIG_HOME", directory_.path() + "/home/.config"},
+          {"PULSE_RUNTIME_PATH", directory_.path() + "/run/pulse"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + directory_.path() + "/bus"}};
+}
+
+void PulseDaemon::startPipewire() {
+  const auto launch = [&](std::vector<std::string> argv, const char* log) {
+    ChildProcess::Options options;
+    options.argv = std::move(argv);
+    options.environment = environment();
+    options.logPath = directory_.path() + "/" + log;
+    processes_.push_back(std::make_unique<ChildProcess>(options));
+  };
+  launch({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+          "--address=unix:path=" + directory_.path() + "/bus"},
+         "dbus.log");
+  launch({"/usr/bin/pipewire"}, "pipewire.log");
+  launch({"/usr/bin/wireplumber"}, "wireplumber.log");
+  launch({"/usr/bin/pipewire-pulse"}, "pipewire-pulse.log");
 }
 
 void PulseDaemon::start() {
-  const std::string socket = directory_.path() + "/run/native";
-  unlink(socket.c_str());
+  unlink(socket_.c_str());
+  processes_.clear();
+  if (kind_ == SoundServerKind::pipewire) {
+    startPipewire();
+  } else {
+    startPulseaudio();
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartTimeoutSeconds);
+  while (!socketAccepts(socket_)) {
+    if (std::chrono::steady_clock::now() > deadline || !isRunning()) throw std::runtime_error("sound server did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void PulseDaemon::startPulseaudio() {
   ChildProcess::Options options;
   options.argv = {"/usr/bin/pulseaudio",
                   "-n",
@@ -56,24 +95,26 @@ void PulseDaemon::start() {
                   "--log-target=file:" + directory_.path() + "/pulse.log",
                   "-F",
                   directory_.path() + "/startup.pa"};
-  options.environment = {{"HOME", directory_.path() + "/home"},
-                         {"XDG_RUNTIME_DIR", directory_.path() + "/run"},
-                         {"XDG_CONFIG_HOME", directory_.path() + "/home/.config"},
-                         {"PULSE_RUNTIME_PATH", directory_.path() + "/run/pulse"}};
-  daemon_ = std::make_unique<ChildProcess>(options);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartTimeoutSeconds);
-  while (!socketAccepts(socket)) {
-    if (std::chrono::steady_clock::now() > deadline || !daemon_->isRunning())
-      throw std::runtime_error("pulseaudio did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  options.environment = environment();
+  processes_.push_back(std::make_unique<ChildProcess>(options));
 }
 
 void PulseDaemon::kill() {
-  if (daemon_) daemon_->kill();
+  for (auto& process : processes_) process->kill();
 }
 
-bool PulseDaemon::isRunning() const { return daemon_ && daemon_->isRunning(); }
+bool PulseDaemon::isRunning() const {
+  return !processes_.empty() && std::all_of(processes_.begin(), processes_.end(),
+                                            [](const auto& process) { return process->isRunning(); });
+}
+
+std::vector<pid_t> PulseDaemon::serverPids() const {
+  std::vector<pid_t> pids;
+  // With PipeWire the first process is the session bus, which is no part of the server.
+  for (std::size_t i = kind_ == SoundServerKind::pipewire ? 1 : 0; i < processes_.size(); ++i)
+    pids.push_back(processes_[i]->pid());
+  return pids;
+}
 
 void PulseDaemon::pactl(const std::vector<std::string>& arguments) {
   ChildProcess::Options options;

@@ -1,19 +1,25 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/support/child_process.h"
 
 namespace quorrel::testing {
 
-// A private PulseAudio daemon for integration tests: its own runtime directory, home and
-// socket, no default script, never exiting when idle. Null sinks (float32, 48 kHz, stereo) are
-// added by the test. Runs as root as well (-n with a private HOME and XDG_RUNTIME_DIR). The
+// The sound servers a test can run: PulseAudio, or PipeWire with its pulse service.
+enum class SoundServerKind { pulseaudio, pipewire };
+
+// A private sound server for integration tests: its own runtime directory, home and socket,
+// never exiting when idle. PulseAudio runs without its default script; PipeWire runs with
+// WirePlumber and its pulse service on a private session bus. Null sinks (float32, 48 kHz,
+// stereo) are added by the test. Runs as root as well (private HOME and XDG_RUNTIME_DIR). The
 // destructor stops it.
 class PulseDaemon {
  public:
-  PulseDaemon();
+  explicit PulseDaemon(SoundServerKind kind = SoundServerKind::pulseaudio);
   ~PulseDaemon();
 
   // "unix:<socket>": what PULSE_SERVER or pa_context_connect take.
@@ -27,13 +33,21 @@ class PulseDaemon {
   void kill();
   void start();
   bool isRunning() const;
+  // The server's processes (with PipeWire: graph, session manager and pulse service).
+  std::vector<pid_t> serverPids() const;
 
  private:
   void pactl(const std::vector<std::string>& arguments);
+  void startPulseaudio();
+  void startPipewire();
+  std::map<std::string, std::string> environment() const;
 
+  SoundServerKind kind_;
   TemporaryDirectory directory_{"quorrel-pulse"};
+  std::string socket_;
   std::string serverAddress_;
-  std::unique_ptr<ChildProcess> daemon_;
+  // The server last; with PipeWire the bus, the graph, the session manager, then the server.
+  std::vector<std::unique_ptr<ChildProcess>> processes_;
 };
 
 }  // namespace quorrel::testing

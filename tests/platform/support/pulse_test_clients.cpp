@@ -3,23 +3,38 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
-#include <vector>
 
 namespace quorrel::testing {
 namespace {
 
-constexpr int kRate = 48000;
 constexpr int kChannels = 2;
-constexpr double kToneHz = 440.0;
 constexpr int kChunkFrames = 480;
 // RMS windows of 100 ms hold 44 periods of the tone, so a window's RMS is the tone's.
-constexpr int kChunksPerWindow = 10;
+constexpr int kWindowFrames = kToneRate / 10;
+// A miss of the recurrence by more than this share of the amplitude is a glitch, and a glitch
+// ends after this many samples that follow it again.
+constexpr float kGlitchFraction = 0.01f;
+constexpr int kGlitchEndFrames = 48;
 
-pa_sample_spec floatStereo() { return pa_sample_spec{PA_SAMPLE_FLOAT32LE, kRate, kChannels}; }
+pa_sample_spec floatStereo() { return pa_sample_spec{PA_SAMPLE_FLOAT32LE, kToneRate, kChannels}; }
+
+const std::array<float, kTonePeriodFrames>& unitTone() {
+  static const auto table = [] {
+    std::array<float, kTonePeriodFrames> t{};
+    for (int i = 0; i < kTonePeriodFrames; ++i)
+      t[i] = static_cast<float>(std::sin(2 * std::numbers::pi * kToneHz * i / kToneRate));
+    return t;
+  }();
+  return table;
+}
 
 }  // namespace
+
+float toneSample(float amplitude, std::int64_t frame) { return amplitude * unitTone()[frame % kTonePeriodFrames]; }
 
 TonePlayer::TonePlayer(std::string server, float amplitude, std::string sink)
     : server_(std::move(server)), amplitude_(amplitude), sink_(std::move(sink)), thread_([this] { run(); }) {}
@@ -34,7 +49,7 @@ void TonePlayer::run() {
   // A small buffer, so a moved stream is heard on its new sink soon.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(kRate / 20 * kChannels * sizeof(float));
+  attr.tlength = static_cast<uint32_t>(kToneRate / 20 * kChannels * sizeof(float));
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
@@ -45,10 +60,10 @@ void TonePlayer::run() {
   if (!stream) return;
   started_ = true;
   std::vector<float> chunk(kChunkFrames * kChannels);
-  long frame = 0;
+  std::int64_t frame = 0;
   while (!stop_) {
     for (int i = 0; i < kChunkFrames; ++i, ++frame) {
-      const float value = amplitude_ * static_cast<float>(std::sin(2 * std::numbers::pi * kToneHz * frame / kRate));
+      const float value = toneSample(amplitude_, frame);
       for (int c = 0; c < kChannels; ++c) chunk[i * kChannels + c] = value;
     }
     if (pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
@@ -56,7 +71,8 @@ void TonePlayer::run() {
   pa_simple_free(stream);
 }
 
-double measureRms(const std::string& server, const std::string& source, double seconds, double settleSeconds) {
+std::optional<std::vector<float>> recordSource(const std::string& server, const std::string& source, double seconds,
+                                               double settleSeconds) {
   const pa_sample_spec sampleFormat = floatStereo();
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -64,31 +80,66 @@ double measureRms(const std::string& server, const std::string& source, double s
   int error = 0;
   pa_simple* stream = pa_simple_new(server.c_str(), "quorrel-test-meter", PA_STREAM_RECORD, source.c_str(),
                                     "meter", &sampleFormat, nullptr, &attr, &error);
-  if (!stream) return -1;
+  if (!stream) return std::nullopt;
   std::vector<float> chunk(kChunkFrames * kChannels);
-  const long settleChunks = std::lround(settleSeconds * kRate / kChunkFrames);
-  const long chunks = std::max(std::lround(seconds * kRate / kChunkFrames), static_cast<long>(kChunksPerWindow));
-  // The loudest whole window counts: on a starved test machine a stream can run dry for a
-  // moment, and those gaps of silence say nothing about the level being measured.
-  double loudest = -1;
-  double sum = 0;
-  long count = 0;
+  const long settleChunks = std::lround(settleSeconds * kToneRate / kChunkFrames);
+  const long chunks = std::max(std::lround(seconds * kToneRate / kChunkFrames), 1L);
+  std::vector<float> left;
+  left.reserve(static_cast<std::size_t>(chunks * kChunkFrames));
   for (long i = 0; i < settleChunks + chunks; ++i) {
     if (pa_simple_read(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) {
       pa_simple_free(stream);
-      return -1;
+      return std::nullopt;
     }
     if (i < settleChunks) continue;
-    for (float v : chunk) sum += double(v) * v;
-    count += static_cast<long>(chunk.size());
-    if ((i - settleChunks + 1) % kChunksPerWindow == 0) {
-      loudest = std::max(loudest, std::sqrt(sum / count));
-      sum = 0;
-      count = 0;
-    }
+    for (int f = 0; f < kChunkFrames; ++f) left.push_back(chunk[f * kChannels]);
   }
   pa_simple_free(stream);
-  return loudest;
+  return left;
+}
+
+std::vector<double> windowRms(const std::vector<float>& samples) {
+  std::vector<double> windows;
+  for (std::size_t start = 0; start + kWindowFrames <= samples.size(); start += kWindowFrames) {
+    double sum = 0;
+    for (std::size_t i = start; i < start + kWindowFrames; ++i) sum += double(samples[i]) * samples[i];
+    windows.push_back(std::sqrt(sum / kWindowFrames));
+  }
+  return windows;
+}
+
+int countDiscontinuities(const std::vector<float>& samples, float amplitude) {
+  const double twoCos = 2 * std::cos(2 * std::numbers::pi * kToneHz / kToneRate);
+  const double limit = kGlitchFraction * amplitude;
+  int glitches = 0;
+  int cleanRun = kGlitchEndFrames;
+  for (std::size_t n = 2; n < samples.size(); ++n) {
+    const double predicted = twoCos * samples[n - 1] - samples[n - 2];
+    if (std::abs(samples[n] - predicted) > limit) {
+      if (cleanRun >= kGlitchEndFrames) ++glitches;
+      cleanRun = 0;
+    } else {
+      ++cleanRun;
+    }
+  }
+  return glitches;
+}
+
+double worstWindowError(const std::vector<double>& windows, double expected) {
+  double worst = windows.empty() ? HUGE_VAL : 0.0;
+  for (double rms : windows) worst = std::max(worst, std::abs(rms - expected));
+  return worst;
+}
+
+ToneCapture captureTone(const std::string& server, const std::string& source, double seconds, float amplitude,
+                        double settleSeconds) {
+  ToneCapture capture;
+  const auto samples = recordSource(server, source, seconds, settleSeconds);
+  if (!samples) return capture;
+  capture.recorded = true;
+  capture.windowRms = windowRms(*samples);
+  capture.discontinuities = countDiscontinuities(*samples, amplitude);
+  return capture;
 }
 
 }  // namespace quorrel::testing

@@ -1,10 +1,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorrel::testing {
+
+// The tone the test players play: a 440 Hz sine at 48 kHz, whose samples repeat exactly every
+// kTonePeriodFrames frames (they come from one table).
+inline constexpr int kToneRate = 48000;
+inline constexpr double kToneHz = 440.0;
+inline constexpr int kTonePeriodFrames = 1200;
+// Sample `frame` of the tone at `amplitude`, exactly as the players write it.
+float toneSample(float amplitude, std::int64_t frame);
 
 // Another program's playback: a stereo sine tone of the given amplitude, played on its own
 // thread to the default sink (or `sink`) until destroyed.
@@ -25,10 +36,28 @@ class TonePlayer {
   std::thread thread_;
 };
 
-// Records `seconds` of the source (for example "typec.monitor") after discarding `settleSeconds`
-// and returns the RMS of its loudest 100 ms window (gaps where a starved stream ran dry do not
-// lower it); a negative value when recording failed.
-double measureRms(const std::string& server, const std::string& source, double seconds,
-                  double settleSeconds = 0.3);
+// The left channel of `seconds` of the source (for example "typec.monitor"), recorded after
+// discarding `settleSeconds`; nullopt when recording failed.
+std::optional<std::vector<float>> recordSource(const std::string& server, const std::string& source, double seconds,
+                                               double settleSeconds = 0.3);
+
+// The RMS of every 100 ms window of a recording, in order.
+std::vector<double> windowRms(const std::vector<float>& samples);
+
+// Discontinuities in a recording of a steady tone at 440 Hz: a sample that misses the sine's
+// two-term recurrence (x[n] = 2 cos(w) x[n-1] - x[n-2]) by more than a small fraction of the
+// amplitude starts a glitch; the samples of one glitch count once.
+int countDiscontinuities(const std::vector<float>& samples, float amplitude);
+
+// What one capture of a steady tone shows: the level of each window and the discontinuities.
+struct ToneCapture {
+  std::vector<double> windowRms;
+  int discontinuities = 0;
+  bool recorded = false;
+};
+// The largest distance of a window's level from `expected`; infinite without windows.
+double worstWindowError(const std::vector<double>& windowRms, double expected);
+ToneCapture captureTone(const std::string& server, const std::string& source, double seconds, float amplitude,
+                        double settleSeconds = 0.3);
 
 }  // namespace quorrel::testing
