@@ -65,7 +65,7 @@ std::vector<std::uint8_t> edidOf(int serial) {
 
 // Eight connectors with ddc links, the last one the display looked for.
 struct FakeSystem {
-  quorrel::testing::TempFolder root;
+  quorrel::test_support::TempFolder root;
   DdcSystemRoots roots{root / "sys", root / "dev"};
   FakeSystem() {
     for (int i = 0; i < kConnectors; ++i) {

@@ -28,7 +28,7 @@ class SilentIndicator : public LevelIndicator {
 // value at once, the file at most once per persist interval (trailing), and at flush.
 class CoalescingFileStore : public platform::SettingsStore {
  public:
-  static constexpr double kPersistInterval = 0.25;
+  static constexpr Duration kPersistInterval = std::chrono::milliseconds(250);
 
   CoalescingFileStore(Dispatcher& dispatcher, sim::SimSettingsStore& memory)
       : dispatcher_(dispatcher), memory_(memory) {}

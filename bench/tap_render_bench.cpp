@@ -156,7 +156,7 @@ bool outputMatchesReference(const Case& c) {
   const float start = state.currentGain;
   const float target = state.targetGain.load();
   quorrel::renderTapBuffers(sides.in.list(), sides.out.list(), state);
-  const float g = quorrel::testing::referenceRender(sides.in.list(), expected.list(), target, start);
+  const float g = quorrel::test_support::referenceRender(sides.in.list(), expected.list(), target, start);
   return sides.out == expected && g == state.currentGain;
 }
 

@@ -41,13 +41,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 DEFINE_TARGET = re.compile(r"\badd_(?:library|executable)\(\s*(quorrel\w*)")
 LINK = re.compile(r"\btarget_link_libraries\(\s*(\w+)([^)]*)\)", re.DOTALL)
 SOURCE_SUFFIXES = {".h", ".cpp"}
-# Files and build files still being rewritten on other branches; each leaves this list when its
-# branch has landed and its dependencies point down.
-PENDING = {"src/audio/"}
-
-
-def is_pending(relative):
-    return any(relative == p or (p.endswith("/") and relative.startswith(p)) for p in PENDING)
 
 
 def layer_of(relative):
@@ -71,7 +64,7 @@ def check_includes(root, problems):
             continue
         relative = path.relative_to(root).as_posix()
         user = layer_of(relative)
-        if user is None or is_pending(relative):
+        if user is None:
             continue
         text = path.read_text(encoding="utf-8")
         for match in INCLUDE.finditer(text):
@@ -97,8 +90,6 @@ def check_links(root, problems):
             target_layer[target] = layer
     for path in files:
         relative = path.relative_to(root).as_posix()
-        if is_pending(relative):
-            continue
         text = re.sub(r"#.*", "", path.read_text(encoding="utf-8"))
         for target, arguments in LINK.findall(text):
             user = target_layer.get(target)

@@ -55,7 +55,7 @@ void CompositionRoot::loadPopover(QQuickView& view) {
 CompositionRoot::~CompositionRoot() {
   // A bridge teardown that outlasted the quit's short wait still works on the platform's audio
   // hardware; it must end before the platform goes.
-  const bool audioSettled = !controllers_ || controllers_->waitForAudioSetup(kAudioSettleSeconds);
+  const bool audioSettled = !controllers_ || controllers_->waitForAudioSetup(kAudioSettleTime);
   // Reverse order; the controllers go before the indicator they show and the platform.
   popoverModel_.reset();
   launchAtLogin_.reset();

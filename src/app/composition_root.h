@@ -38,7 +38,7 @@ class CompositionRoot {
   enum class Backend { desktop, simulated };
   // How long destruction waits for a bridge teardown still running at quit before it keeps the
   // platform alive for it instead.
-  static constexpr double kAudioSettleSeconds = 5.0;
+  static constexpr Duration kAudioSettleTime = std::chrono::seconds(5);
 
   // `mainQueue` is the Qt event loop's queue; serial and background queues get real threads.
   CompositionRoot(Backend backend, Queue& mainQueue, std::ostream& out);

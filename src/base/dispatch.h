@@ -40,8 +40,6 @@ class Queue {
   virtual void post(Task task) = 0;
   // Runs the task `delay` from now unless it is cancelled first. Any thread.
   virtual WorkItem postAfter(Duration delay, Task task) = 0;
-  // The same with the delay in seconds, for callers not yet moved to durations.
-  WorkItem postAfter(double seconds, Task task) { return postAfter(Duration(seconds), std::move(task)); }
   // The queue's label, for example "com.tovarek.quorrel.audio-setup".
   virtual const std::string& label() const = 0;
   // True while the calling code runs as a task of this queue.
@@ -56,8 +54,6 @@ class Semaphore {
   virtual void signal() = 0;
   // Waits until signalled or `timeout` has passed; true when it was signalled.
   virtual bool wait(Duration timeout) = 0;
-  // The same with the timeout in seconds, for callers not yet moved to durations.
-  bool wait(double seconds) { return wait(Duration(seconds)); }
 };
 
 // The execution contexts of the program: the main queue, labelled serial queues, the shared
@@ -71,7 +67,7 @@ class Dispatcher {
   // The shared background queue: one serial thread for short background jobs (display scans,
   // update checks). Its tasks run one after another, so work that takes long or must not wait
   // behind others gets a serial queue of its own.
-  virtual Queue& global() = 0;
+  virtual Queue& serialBackground() = 0;
   // A new serial queue with its own label; it lives as long as the returned pointer.
   virtual std::shared_ptr<Queue> makeSerialQueue(const std::string& label) = 0;
   virtual std::shared_ptr<Semaphore> makeSemaphore() = 0;

@@ -18,7 +18,6 @@ class RunLoopQueue : public Queue {
   ~RunLoopQueue() override;
 
   void post(Task task) override;
-  using Queue::postAfter;
   WorkItem postAfter(Duration delay, Task task) override;
   const std::string& label() const override { return label_; }
   bool isCurrent() const override;
@@ -59,7 +58,6 @@ class ThreadQueue : public Queue {
   ~ThreadQueue() override;
 
   void post(Task task) override { loop_->post(std::move(task)); }
-  using Queue::postAfter;
   WorkItem postAfter(Duration delay, Task task) override { return loop_->postAfter(delay, std::move(task)); }
   const std::string& label() const override { return loop_->label(); }
   bool isCurrent() const override { return loop_->isCurrent(); }
@@ -73,7 +71,6 @@ class ThreadQueue : public Queue {
 class ThreadSemaphore : public Semaphore {
  public:
   void signal() override;
-  using Semaphore::wait;
   bool wait(Duration timeout) override;
 
  private:
@@ -89,7 +86,7 @@ class ThreadDispatcher : public Dispatcher {
   explicit ThreadDispatcher(Queue& mainQueue);
 
   Queue& main() override { return main_; }
-  Queue& global() override { return global_; }
+  Queue& serialBackground() override { return serialBackground_; }
   std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override;
   std::shared_ptr<Semaphore> makeSemaphore() override;
   double now() const override;
@@ -97,7 +94,7 @@ class ThreadDispatcher : public Dispatcher {
  private:
   Queue& main_;
   MainQueueInstallation mainInstallation_{main_};
-  ThreadQueue global_{"com.tovarek.quorrel.global"};
+  ThreadQueue serialBackground_{"com.tovarek.quorrel.background"};
 };
 
 }  // namespace quorrel

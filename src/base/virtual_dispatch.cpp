@@ -63,7 +63,6 @@ class VirtualQueue : public Queue {
   void post(Task task) override {
     if (auto s = scheduler_.lock()) s->schedule(this, 0, std::move(task), nullptr);
   }
-  using Queue::postAfter;
   WorkItem postAfter(Duration delay, Task task) override {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     if (auto s = scheduler_.lock()) s->schedule(this, delay.count(), std::move(task), cancelled);
@@ -89,7 +88,6 @@ class VirtualSemaphore : public Semaphore {
 
   void signal() override { signalled_ = true; }
 
-  using Semaphore::wait;
   bool wait(Duration timeout) override {
     auto s = scheduler_.lock();
     if (!s) return signalled_;
@@ -112,13 +110,13 @@ class VirtualSemaphore : public Semaphore {
 VirtualDispatcher::VirtualDispatcher()
     : scheduler_(std::make_shared<VirtualScheduler>()),
       main_(std::make_shared<VirtualQueue>(scheduler_, "main", true)),
-      global_(std::make_shared<VirtualQueue>(scheduler_, "com.tovarek.quorrel.global")),
+      serialBackground_(std::make_shared<VirtualQueue>(scheduler_, "com.tovarek.quorrel.background")),
       mainInstallation_(*main_) {}
 
 VirtualDispatcher::~VirtualDispatcher() = default;
 
 Queue& VirtualDispatcher::main() { return *main_; }
-Queue& VirtualDispatcher::global() { return *global_; }
+Queue& VirtualDispatcher::serialBackground() { return *serialBackground_; }
 
 std::shared_ptr<Queue> VirtualDispatcher::makeSerialQueue(const std::string& label) {
   return std::make_shared<VirtualQueue>(scheduler_, label);

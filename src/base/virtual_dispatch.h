@@ -21,7 +21,7 @@ class VirtualDispatcher : public Dispatcher {
   ~VirtualDispatcher() override;
 
   Queue& main() override;
-  Queue& global() override;
+  Queue& serialBackground() override;
   std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override;
   std::shared_ptr<Semaphore> makeSemaphore() override;
   double now() const override;
@@ -41,7 +41,7 @@ class VirtualDispatcher : public Dispatcher {
  private:
   std::shared_ptr<VirtualScheduler> scheduler_;
   std::shared_ptr<Queue> main_;
-  std::shared_ptr<Queue> global_;
+  std::shared_ptr<Queue> serialBackground_;
   MainQueueInstallation mainInstallation_;
 };
 

@@ -37,9 +37,9 @@ void AppControllers::create() {
   updates_->removeLeftoverWorkFolders();
 }
 
-bool AppControllers::waitForAudioSetup(double seconds) {
+bool AppControllers::waitForAudioSetup(Duration timeout) {
   QUORREL_CHECK_MAIN_QUEUE();
-  return !audio_ || audio_->waitForSetupWork(seconds);
+  return !audio_ || audio_->waitForSetupWork(timeout);
 }
 
 }  // namespace quorrel

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/dispatch.h"
 #include "interfaces/key_routing_snapshot.h"
 
 namespace quorrel {
@@ -49,9 +50,9 @@ class AppControllers {
   // Shared, because its delayed launch check holds it weakly.
   const std::shared_ptr<UpdateManager>& updates() const { return updates_; }
 
-  // At the end of the quit, before the platform goes: waits at most `seconds` for the audio
+  // At the end of the quit, before the platform goes: waits at most `timeout` for the audio
   // bridge's set-up work to end. False when it still runs; the platform must then outlive it.
-  bool waitForAudioSetup(double seconds);
+  bool waitForAudioSetup(Duration timeout);
 
  private:
   Collaborators collaborators_;

@@ -108,7 +108,7 @@ void DisplayController::refreshDisplays() {
     if (screen.number) screens.push_back(ScreenName{*screen.number, screen.localizedName});
   }
   Dispatcher& dispatcher = collaborators_.dispatcher;
-  dispatcher.global().post([discovery = discovery_, ddc = ddc_, screens = std::move(screens),
+  dispatcher.serialBackground().post([discovery = discovery_, ddc = ddc_, screens = std::move(screens),
                             saved = savedBrightness_, &dispatcher, weak = weak_from_this()]() mutable {
     DisplayListResult result = discovery->buildDisplayList(screens, saved);
     std::vector<std::uint32_t> externals;

@@ -106,11 +106,11 @@ void PopoverViewModel::setCombinedRange(std::uint32_t displayID, bool on) {
   controllers_.displays.setCombinedRange(displayID, on);
 }
 
-void PopoverViewModel::toggleMute() { controllers_.audio.isMuted.set(!controllers_.audio.isMuted()); }
+void PopoverViewModel::toggleMute() { controllers_.audio.setMuted(!controllers_.audio.isMuted()); }
 
 void PopoverViewModel::dragVolumeSlider(double value) { controllers_.audio.setVolume(value, false); }
 
-void PopoverViewModel::setBoostEnabled(bool on) { controllers_.audio.boostEnabled.set(on); }
+void PopoverViewModel::setBoostEnabled(bool on) { controllers_.audio.setBoostEnabled(on); }
 
 void PopoverViewModel::reconnect() { controllers_.audio.reconnect(); }
 

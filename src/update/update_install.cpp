@@ -90,7 +90,7 @@ void UpdateManager::continueWithDownload(const platform::DownloadResult& result,
 
   // Unpacking may take a while, so it runs in the background; the result comes back here.
   Queue& main = collaborators_.dispatcher.main();
-  collaborators_.dispatcher.global().post([&files, &main, weak = weak_from_this(), archive, workFolder,
+  collaborators_.dispatcher.serialBackground().post([&files, &main, weak = weak_from_this(), archive, workFolder,
                                       unpackFolder, url] {
     const std::int32_t status = files.unpackArchive(archive, unpackFolder);
     main.post([weak, status, workFolder, unpackFolder, url] {

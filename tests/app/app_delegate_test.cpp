@@ -110,12 +110,12 @@ class AppDelegateTest : public ::testing::Test {
     delegate->applicationDidFinishLaunching();
   }
 
-  testing::SimFixture sim;
+  test_support::SimFixture sim;
   FakeStatusBarHost host;
   std::ostringstream out;
   AppLanguage language{sim.sim.settings, sim.sim.system};
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   AppControllers controllers{{sim.platform(), routingBox, indicator, language}};
   FlushProbe settings{sim.sim.settings};
   std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>(
@@ -129,7 +129,7 @@ class AppDelegateOnJRYBoardTest : public AppDelegateTest {
     scenario = sim::addLaptopWithJRYBoard(sim.sim, true);
     sim.sim.displays.setBacklightLevel(scenario.builtIn, 0.6f);
     sim.sim.eventTaps.setTrusted(true);
-    sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor()));
+    sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
     launch();
     sim.dispatch.runUntilIdle();
   }

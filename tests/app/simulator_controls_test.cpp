@@ -37,12 +37,12 @@ class SimulatorControlsTest : public ::testing::Test {
     return "";
   }
 
-  testing::SimFixture sim;
+  test_support::SimFixture sim;
   DefaultScenario scenario = addDefaultScenario(sim.sim);
   SimulatorControls controls{sim.sim, scenario};
   AppLanguage language{sim.sim.settings, sim.sim.system};
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   AppControllers controllers{{sim.platform(), routingBox, indicator, language}};
 };
 

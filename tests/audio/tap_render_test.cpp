@@ -17,7 +17,7 @@
 namespace quorrel {
 namespace {
 
-using testing::BufferSet;
+using test_support::BufferSet;
 
 TEST(TapGainTest, GainLawFollowsVolumeAndMute) {
   struct Case {
@@ -131,7 +131,7 @@ TEST(TapRenderTest, MuteGlidesToSilenceInsteadOfCutting) {
 }
 
 // Each layout's channel mapping: which input feeds each output sample.
-TEST(TapRenderTest, LayoutsMapChannelsAsSpecified) {
+TEST(TapRenderTest, LayoutsMapEachOutputChannelToItsSource) {
   auto state = settledState(1.0f);
   const auto tagged = [](std::size_t buffer, std::size_t i) { return static_cast<float>(buffer * 100 + i + 1) / 1024; };
 
@@ -249,7 +249,7 @@ TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
         BufferSet in(layout.in, 512), out(layout.out, 512), expected(layout.out, 512);
         in.fill([&](std::size_t, std::size_t) { return sample(random) * 1.2f; });
         renderTapBuffers(in.list(), out.list(), *state);
-        referenceGain = testing::referenceRender(in.list(), expected.list(), to, referenceGain);
+        referenceGain = test_support::referenceRender(in.list(), expected.list(), to, referenceGain);
         ASSERT_EQ(out.samples, expected.samples) << "gain " << from << " -> " << to << " cycle " << cycle;
         ASSERT_EQ(state->currentGain, referenceGain);
       }

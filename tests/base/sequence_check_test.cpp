@@ -70,7 +70,7 @@ TEST_F(SequenceCheckDeathTest, AReadOnlyViewMaySubscribeOnlyOnTheMainQueueOfReal
         Published<int> value(0);
         const Observable<int>& view = value;
         auto done = dispatch.makeSemaphore();
-        dispatch.global().post([&] {
+        dispatch.serialBackground().post([&] {
           (void)view.subscribe([](const int&) {});
           done->signal();
         });

@@ -12,7 +12,7 @@ namespace {
 
 using platform::SettingTable;
 
-struct DisplayControllerTest : ::testing::Test, testing::DisplayFixture {
+struct DisplayControllerTest : ::testing::Test, test_support::DisplayFixture {
   sim::LaptopWithTwoMonitors laptop;
   void SetUp() override { laptop = sim::addLaptopWithTwoMonitors(sim); }
 

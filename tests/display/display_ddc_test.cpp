@@ -19,7 +19,7 @@ using platform::DdcAccess;
 using platform::DdcStatus;
 
 // A laptop with two monitors, of which the Dell takes its backlight over DDC/CI: level 30 of 80.
-struct DdcMachine : testing::DisplayFixture {
+struct DdcMachine : test_support::DisplayFixture {
   static constexpr std::uint16_t kMaximum = 80;
   sim::LaptopWithTwoMonitors laptop;
   sim::SimDdcMonitors& monitors = sim.displays.ddc();
@@ -341,7 +341,7 @@ TEST(DisplayDdcThreadTest, ProbeWritesAndTeardownAcrossRealQueues) {
   const auto laptop = sim::addLaptopWithTwoMonitors(*sim);
   sim->displays.ddc().addMonitor(laptop.dell, 30, 80);
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   std::unique_ptr<AppLanguage> language;
   std::shared_ptr<DisplayController> controller;
   std::thread mainThread([&] { mainQueue.run(); });

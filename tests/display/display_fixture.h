@@ -8,7 +8,7 @@
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // The simulated machine with what a display controller needs; `start` creates the controller
 // and lets its first scan publish.
@@ -53,4 +53,4 @@ struct DisplayFixture : SimFixture {
   }
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

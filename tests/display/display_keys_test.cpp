@@ -6,7 +6,7 @@ namespace quorrel {
 namespace {
 
 // Brightness keys on a laptop with two monitors.
-struct DisplayKeysTest : ::testing::Test, testing::DisplayFixture {
+struct DisplayKeysTest : ::testing::Test, test_support::DisplayFixture {
   sim::LaptopWithTwoMonitors laptop;
   void SetUp() override {
     laptop = sim::addLaptopWithTwoMonitors(sim);
@@ -127,7 +127,7 @@ TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
 }
 
 TEST(DisplayKeysWithoutExternal, KeyIsLeftToTheSystem) {
-  testing::DisplayFixture f;
+  test_support::DisplayFixture f;
   f.sim.displays.addDisplay(sim::laptopPanel(1));
   f.sim.settings.setValue(DisplayController::kSyncDisplaysKey, true);
   f.start();

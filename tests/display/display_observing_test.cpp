@@ -9,7 +9,7 @@ namespace {
 namespace flags = platform::reconfiguration;
 
 // Reconfiguration, wake and table replacement on a laptop with one dimmed monitor.
-struct DisplayObservingTest : ::testing::Test, testing::DisplayFixture {
+struct DisplayObservingTest : ::testing::Test, test_support::DisplayFixture {
   sim::LaptopWithJRYBoard laptop;
   int publishes = 0;
   Subscription counting;

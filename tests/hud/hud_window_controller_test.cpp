@@ -51,7 +51,7 @@ class HUDWindowControllerTest : public ::testing::Test {
     fx.sim.windowing.setScreens({kBuiltIn, kExternal});
   }
 
-  testing::SimFixture fx;
+  test_support::SimFixture fx;
   AppLanguage language{fx.sim.settings, fx.sim.system};
   RecordingPanel panel;
   std::shared_ptr<HUDWindowController> hud =

@@ -22,10 +22,10 @@ constexpr std::uint64_t kOption = platform::kEventFlagMaskAlternate;
 constexpr std::uint32_t kPlayPause = 16;
 constexpr std::uint32_t kKeyboardIlluminationUp = 21;
 
-using testing::BrightnessCall;
-using testing::KeyCall;
-using testing::RecordingKeyTargets;
-using testing::VolumeCall;
+using test_support::BrightnessCall;
+using test_support::KeyCall;
+using test_support::RecordingKeyTargets;
+using test_support::VolumeCall;
 
 const Rect kBuiltInBounds{0, 0, 1512, 982};
 const Point kOnBuiltIn{100, 100};
@@ -55,7 +55,7 @@ class MediaKeyInterceptorTest : public ::testing::Test {
   }
 
   DiagnosticLogCapture log;
-  testing::SimFixture fx;
+  test_support::SimFixture fx;
   AtomicRoutingBox box;
   RecordingKeyTargets targets;
   std::shared_ptr<MediaKeyInterceptor> interceptor;

@@ -17,7 +17,7 @@
 namespace quorrel::linux_backend {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 constexpr std::time_t kMarch1st2025 = 1740820502;  // 2025-03-01T09:15:02Z
 
@@ -26,7 +26,6 @@ constexpr std::time_t kMarch1st2025 = 1740820502;  // 2025-03-01T09:15:02Z
 class HeldQueue : public Queue {
  public:
   void post(Task task) override { tasks_.push_back(std::move(task)); }
-  using Queue::postAfter;
   WorkItem postAfter(Duration, Task task) override {
     post(std::move(task));
     return WorkItem();

@@ -44,8 +44,8 @@ class LinuxDisplaysTest : public ::testing::Test {
   LinuxDisplaysTest() {
     server.enableOutput("DUMMY0", 1280, 800, 0, 0);
     server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
-    server.setEdid("DUMMY0", testing::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
-    server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0505, 2019, ""));
+    server.setEdid("DUMMY0", test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
+    server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
     options.displayName = server.displayName();
     options.backlightRoot = "/nonexistent/quorrel-backlight";
     options.tableCheckIntervalSeconds = kTableCheckInterval;
@@ -93,16 +93,16 @@ class LinuxDisplaysTest : public ::testing::Test {
     return main.waitUntil([&] { return server.redGamma(output) == ramp; });
   }
 
-  testing::XorgDummyServer server;
-  testing::TempFolder ddcTree;
+  test_support::XorgDummyServer server;
+  test_support::TempFolder ddcTree;
   DesktopOptions options;
   std::uint32_t left = 0;
   std::uint32_t right = 0;
-  testing::MainThread main;
+  test_support::MainThread main;
   sim::SimPlatform sim{main.dispatcher};
   AppLanguage language{sim.settings, sim.system};
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   std::unique_ptr<LinuxWindowing> windowing;
   std::unique_ptr<LinuxDisplays> displays;
   std::shared_ptr<DisplayController> controller;
@@ -144,7 +144,7 @@ TEST_F(LinuxDisplaysTest, WhatWasReadOfTheServerIsReadAgainAfterARandrEvent) {
   start();
   ASSERT_EQ(displays->modelNumber(right), 0x0505u);
   // A new board on the same connector: only the EDID property changes.
-  server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0606, 2021, "TYPE C"));
+  server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0606, 2021, "TYPE C"));
   EXPECT_TRUE(main.waitUntil([&] { return displays->modelNumber(right) == 0x0606u; }));
   // A new mode: the bounds and the pixel size follow.
   server.enableOutput("DUMMY1", 1600, 900, 1280, 0);
@@ -211,11 +211,11 @@ TEST_F(LinuxDisplaysTest, MonitorsAreMatchedToTheirDdcChannelsByTheOutputsEdid) 
     const std::string dir = ddcTree / ("sys/class/drm/" + name);
     fs::create_directories(dir);
     fs::create_directories(ddcTree / ("sys/devices/pci0000:00/" + adapter));
-    testing::TempFolder::write(dir + "/edid", std::string(edid.begin(), edid.end()));
+    test_support::TempFolder::write(dir + "/edid", std::string(edid.begin(), edid.end()));
     fs::create_directory_symlink("../../../devices/pci0000:00/" + adapter, dir + "/ddc");
   };
-  connector("card0-DP-1", testing::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"), "i2c-5");
-  connector("card0-DP-2", testing::makeEdid("JRY", 0x0505, 2019, ""), "i2c-7");
+  connector("card0-DP-1", test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"), "i2c-5");
+  connector("card0-DP-2", test_support::makeEdid("JRY", 0x0505, 2019, ""), "i2c-7");
   fs::create_directories(ddcTree / "dev");
   fs::create_symlink("/dev/null", ddcTree / "dev/i2c-5");
 

@@ -12,7 +12,7 @@
 namespace quorrel::linux_backend {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 LinuxSystem systemWithEnvironment(std::map<std::string, std::string> variables) {
   return LinuxSystem(

@@ -35,13 +35,13 @@ class DummyServerTest : public ::testing::Test {
       if (output.name == name) return &output;
     return nullptr;
   }
-  testing::XorgDummyServer server;
+  test_support::XorgDummyServer server;
   XDisplay display{server.displayName()};
   RandrScreen screen{display};
 };
 
 TEST_F(DummyServerTest, ListsOnlineOutputsWithBoundsModesAndEdid) {
-  server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0505, 2019, ""));
+  server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
   ASSERT_TRUE(screen.isAvailable());
   auto outputs = screen.outputs();
   const RandrOutput* first = find(outputs, "DUMMY0");
@@ -116,7 +116,7 @@ struct KeyLog {
   }
 };
 
-using testing::pressKey;
+using test_support::pressKey;
 
 TEST_F(DummyServerTest, KeyGrabberTurnsMediaKeysIntoAuxKeyEvents) {
   KeyLog log;

@@ -14,7 +14,7 @@
 #include "platform/support/xorg_dummy_server.h"
 #include "support/wait_until.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 constexpr double kStartTimeout = 20.0;
@@ -85,4 +85,4 @@ TEST(RealDesktopApp, BridgesTheBoardSpeakersShowsThePopoverAndRestoresRampsAtQui
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -16,12 +16,12 @@ namespace quorrel::linux_backend {
 namespace {
 
 struct FakeBacklightTree {
-  testing::TemporaryDirectory root{"quorrel-backlight"};
+  test_support::TemporaryDirectory root{"quorrel-backlight"};
   std::string device(const std::string& name, long brightness, long max) {
     const std::string dir = root.path() + "/" + name;
     std::filesystem::create_directories(dir);
-    testing::writeFile(dir + "/brightness", std::to_string(brightness) + "\n");
-    testing::writeFile(dir + "/max_brightness", std::to_string(max) + "\n");
+    test_support::writeFile(dir + "/brightness", std::to_string(brightness) + "\n");
+    test_support::writeFile(dir + "/max_brightness", std::to_string(max) + "\n");
     return dir;
   }
   static long value(const std::string& file) {

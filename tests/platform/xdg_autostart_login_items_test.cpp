@@ -10,7 +10,7 @@ namespace quorrel::linux_backend {
 namespace {
 
 using platform::LoginItemService;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 TEST(XdgAutostart, RegisteringWritesAnEntryThatStartsThisProgram) {
   TempFolder folder;

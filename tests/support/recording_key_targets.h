@@ -6,7 +6,7 @@
 
 #include "interfaces/key_targets.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 struct BrightnessCall {
   bool up;
@@ -43,4 +43,4 @@ class RecordingKeyTargets : public BrightnessKeyTarget, public VolumeKeyTarget {
   std::vector<VolumeCall> volume;
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

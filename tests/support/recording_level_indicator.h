@@ -4,7 +4,7 @@
 
 #include "interfaces/level_indicator.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // Records every indicator call for assertions.
 class RecordingLevelIndicator : public LevelIndicator {
@@ -24,4 +24,4 @@ class RecordingLevelIndicator : public LevelIndicator {
   std::vector<Call> calls;
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -7,10 +7,10 @@
 namespace quorrel::ui {
 namespace {
 
-using DeviceEntry = sim::SimAudioDeviceSpec;
+using DeviceEntry = sim::SimAudioDeviceEntry;
 using Kind = AudioTapStatus::Kind;
 
-struct AudioSectionTest : ::testing::Test, testing::PopoverFixture {
+struct AudioSectionTest : ::testing::Test, test_support::PopoverFixture {
   // The 5K panel's speakers (no hardware volume) as default output beside the laptop speakers.
   platform::AudioObjectID plugTypeCAsDefault() {
     sim.audio.addDevice(DeviceEntry::builtInSpeakers());

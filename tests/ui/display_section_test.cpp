@@ -8,7 +8,7 @@
 namespace quorrel::ui {
 namespace {
 
-struct DisplaySectionTest : ::testing::Test, testing::DisplayFixture {
+struct DisplaySectionTest : ::testing::Test, test_support::DisplayFixture {
   DisplaySection section() { return makeDisplaySection(*controller, *language); }
 
   const DisplayCard& card(std::uint32_t id) {
@@ -162,7 +162,7 @@ TEST_F(DisplaySectionTest, AClosedDdcChannelGetsOneLineOnHowToAllowItInBothLangu
        "F\u00FCr Hardware-Helligkeit: Gruppe i2c beitreten (README)"},
   };
   for (const auto& c : cases) {
-    testing::DisplayFixture f;
+    test_support::DisplayFixture f;
     const auto laptop = sim::addLaptopWithTwoMonitors(f.sim);
     f.sim.displays.ddc().addMonitor(laptop.dell, 50, 100);
     f.sim.displays.ddc().setAccess(laptop.dell, c.access);

@@ -13,7 +13,7 @@
 #include "ui/popover_view_model.h"
 #include "update/update_manager.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // The simulated machine with the program's controllers, created as the app creates them, and
 // the popover's view-model over them. It records which parts were announced and how often quit
@@ -61,4 +61,4 @@ struct PopoverFixture : DisplayFixture {
   }
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

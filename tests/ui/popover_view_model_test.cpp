@@ -7,7 +7,7 @@
 namespace quorrel::ui {
 namespace {
 
-struct PopoverViewModelTest : ::testing::Test, testing::PopoverFixture {};
+struct PopoverViewModelTest : ::testing::Test, test_support::PopoverFixture {};
 
 struct FrameTexts {
   const char* languageCode;

@@ -8,7 +8,7 @@
 #include "support/sim_fixture.h"
 #include "update/update_manager.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // An UpdateManager on the simulated machine, with helpers for the landing page.
 struct UpdateRig {
@@ -50,4 +50,4 @@ struct UpdateRig {
 
 class UpdateFixture : public ::testing::Test, public UpdateRig {};
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

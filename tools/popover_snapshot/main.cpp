@@ -34,7 +34,7 @@ struct Scenario {
 
 std::vector<Scenario> scenarios() {
   const auto nothing = [](auto&) {};
-  using DeviceEntry = sim::SimAudioDeviceSpec;
+  using DeviceEntry = sim::SimAudioDeviceEntry;
   // The laptop with the 5K panel, whose board's speakers (without hardware volume) are the
   // default output beside the laptop speakers and a loop-back helper.
   const auto laptopWith5K = [](sim::SimPlatform& sim) {
@@ -67,7 +67,7 @@ std::vector<Scenario> scenarios() {
        }},
       {"audio-boosted", laptopWith5K,
        [](SimulatedMachine& m) {
-         m.audio->boostEnabled.set(true);
+         m.audio->setBoostEnabled(true);
          m.audio->setVolume(1.25, false);
        }},
       {"audio-error", withAudioStep(sim::SimAudioStep::createAggregateDevice, sim::kSimBadObject),

@@ -60,9 +60,9 @@ DefaultScenario addDefaultScenario(sim::SimPlatform& sim) {
   sim.displays.ddc().addMonitor(dell.id, kDdcMonitorLevel, kDdcMonitorMaximum);
 
   DefaultScenario scenario{machine.builtIn, machine.board, dell.id};
-  scenario.boardSpeakers = sim.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor());
-  scenario.laptopSpeakers = sim.audio.addDevice(sim::SimAudioDeviceSpec::builtInSpeakers());
-  scenario.blackHole = sim.audio.addDevice(sim::SimAudioDeviceSpec::blackHole());
+  scenario.boardSpeakers = sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor());
+  scenario.laptopSpeakers = sim.audio.addDevice(sim::SimAudioDeviceEntry::builtInSpeakers());
+  scenario.blackHole = sim.audio.addDevice(sim::SimAudioDeviceEntry::blackHole());
   sim.audio.setDefaultOutput(scenario.boardSpeakers);
   const double sampleRate = sim::SimIOFormat{}.sampleRate;
   sim.audio.setInputSignal([sampleRate](std::int64_t frame, std::uint32_t) {
@@ -139,7 +139,7 @@ void SimulatorControls::plugPanel5K() {
   unpluggedPanel_.reset();
   sim_.displays.reconfigure(scenario_.panel5K, platform::reconfiguration::kAdd);
   // A device plugged in again gets a new identifier.
-  scenario_.boardSpeakers = sim_.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor());
+  scenario_.boardSpeakers = sim_.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor());
 }
 
 void SimulatorControls::wake() {

@@ -2,10 +2,10 @@
 
 #include <ostream>
 
+#include "platform/linux/audio/linux_audio_hardware.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/input/linux_event_taps.h"
-#include "platform/linux/linux_audio_hardware.h"
 #include "platform/linux/system/json_file_settings_store.h"
 #include "platform/linux/system/linux_bundles.h"
 #include "platform/linux/system/linux_files.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/sim/audio/sim_audio_hardware.h"
 #include "platform/sim/display/sim_displays.h"
 #include "platform/sim/display/sim_windowing.h"
 #include "platform/sim/input/sim_event_taps.h"
-#include "platform/sim/sim_audio_hardware.h"
 #include "platform/sim/system/sim_alerts.h"
 #include "platform/sim/system/sim_application.h"
 #include "platform/sim/system/sim_bundles.h"

@@ -29,7 +29,7 @@ Bytes edidOf(std::uint8_t serial, std::size_t blocks = 1) {
 // A sysfs and /dev tree as the kernel lays it out: connectors under class/drm, adapters under the
 // devices tree, reached through the connectors' `ddc` links or registered under the connectors.
 struct FakeSystem {
-  testing::TempFolder root;
+  test_support::TempFolder root;
   DdcSystemRoots roots{root / "sys", root / "dev"};
 
   FakeSystem() {
@@ -42,7 +42,7 @@ struct FakeSystem {
   std::string connector(const std::string& name, const Bytes& edid) {
     const std::string dir = roots.sys + "/class/drm/" + name;
     fs::create_directories(dir);
-    testing::TempFolder::write(dir + "/edid", std::string(edid.begin(), edid.end()));
+    test_support::TempFolder::write(dir + "/edid", std::string(edid.begin(), edid.end()));
     return dir;
   }
   void ddcLink(const std::string& connectorName, const std::string& adapter) {
@@ -75,7 +75,7 @@ TEST(DdcChannelLocatorTest, FindsTheConnectorShowingTheEdidAndItsBus) {
   fs::create_directories(s.roots.sys + "/class/drm/card0-VGA-1");
   fs::create_symlink("/proc/sys/kernel/ngroups_max", s.roots.sys + "/class/drm/card0-VGA-1/edid");
   s.ddcLink("card0-VGA-1", "i2c-5");
-  const std::string sizeless = testing::TempFolder::read("/proc/sys/kernel/ngroups_max");
+  const std::string sizeless = test_support::TempFolder::read("/proc/sys/kernel/ngroups_max");
 
   struct Case {
     const char* name;
@@ -125,7 +125,7 @@ TEST(DdcChannelLocatorTest, AChannelThatCannotBeOpenedIsToldFromOneThatIsMissing
   s.deviceNode("i2c-1");
   // A read-only sysctl refuses opening for writing even to root.
   s.deviceNode("i2c-2", "/proc/sys/kernel/ngroups_max");
-  testing::TempFolder::write(s.roots.dev + "/i2c-3", "not a device");
+  test_support::TempFolder::write(s.roots.dev + "/i2c-3", "not a device");
 
   const DdcBusOpening opened = openI2cDevBus(s.roots.dev + "/i2c-1");
   EXPECT_EQ(opened.status, DdcOpenStatus::opened);

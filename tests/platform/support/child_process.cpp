@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& extra) {
@@ -131,4 +131,4 @@ void writeFile(const std::string& path, const std::string& contents) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

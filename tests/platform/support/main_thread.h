@@ -7,7 +7,7 @@
 #include "base/thread_dispatch.h"
 #include "support/wait_until.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // A main queue on a thread of its own, as the application's event loop would be, with the
 // test thread handing work to it and waiting for conditions that only the main thread may read.
@@ -36,10 +36,10 @@ class MainThread {
   // Lets every task already posted to the global queue, then to the main queue, finish.
   void drain() {
     std::promise<void> done;
-    dispatcher.global().post([&done] { done.set_value(); });
+    dispatcher.serialBackground().post([&done] { done.set_value(); });
     done.get_future().wait();
     run([] { return 0; });
   }
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

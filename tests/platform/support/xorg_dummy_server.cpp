@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 // Largest framebuffer the tests lay their outputs out in.
@@ -260,4 +260,4 @@ bool XorgDummyServer::hasViewableWindow(const std::string& title) const {
   return found;
 }
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

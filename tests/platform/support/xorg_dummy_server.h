@@ -7,7 +7,7 @@
 
 #include "platform/support/child_process.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // A private X server for integration tests: Xorg with the dummy video driver on a free display
 // number, no input devices, no TCP. The dummy driver offers 16 RandR outputs ("DUMMY0" ...
@@ -54,4 +54,4 @@ class XorgDummyServer {
 std::vector<std::uint8_t> makeEdid(const std::string& manufacturer, std::uint16_t productCode,
                                    int year, const std::string& monitorName);
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

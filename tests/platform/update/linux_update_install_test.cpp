@@ -21,7 +21,7 @@
 #include "test_archives.h"
 #include "update/update_manager.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 constexpr const char* kIdentifier = "com.tovarek.quorrel";
@@ -352,4 +352,4 @@ TEST_F(LinuxUpdateInstall, MissingArchiveOpensTheBrowser) {
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

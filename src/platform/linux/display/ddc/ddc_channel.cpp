@@ -57,7 +57,7 @@ void DdcChannel::scheduleFront() {
   if (pending_.empty() || !bus_) return;
   frontActive_ = true;
   const auto wait = std::max(readyAt_ - now(), std::chrono::microseconds(0));
-  timer_ = queue_.postAfter(inSeconds(wait), weakly(shared_from_this(), [](DdcChannel& c) { c.sendFront(); }));
+  timer_ = queue_.postAfter(Duration(wait), weakly(shared_from_this(), [](DdcChannel& c) { c.sendFront(); }));
 }
 
 void DdcChannel::sendFront() {
@@ -75,7 +75,7 @@ void DdcChannel::sendFront() {
   if (error != 0) {
     attemptFailed(isBusGone(error) ? DdcStatus::busGone : DdcStatus::noAnswer);
   } else if (front.isRead) {
-    timer_ = queue_.postAfter(inSeconds(kDdcReplyDelay), weakly(shared_from_this(), [](DdcChannel& c) { c.readReply(); }));
+    timer_ = queue_.postAfter(Duration(kDdcReplyDelay), weakly(shared_from_this(), [](DdcChannel& c) { c.readReply(); }));
   } else {
     finishFront(DdcStatus::ok);
   }

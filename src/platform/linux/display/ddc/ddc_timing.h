@@ -20,8 +20,4 @@ inline std::chrono::microseconds ddcClock(const Dispatcher& dispatcher) {
   return std::chrono::microseconds(std::llround(dispatcher.now() * 1e6));
 }
 
-inline double inSeconds(std::chrono::microseconds duration) {
-  return std::chrono::duration<double>(duration).count();
-}
-
 }  // namespace quorrel::linux_backend

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_monitor_playback.h"
+#include "platform/linux/audio/pulse_monitor_playback.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/fill_rate_controller.h"
+#include "platform/linux/audio/fill_rate_controller.h"
 
 namespace quorrel::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "platform/sim/sim_audio_hardware.h"
+#include "platform/sim/audio/sim_audio_hardware.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -17,8 +17,8 @@ constexpr std::int32_t kSimProcessID = 4242;
 constexpr AudioObjectID kFirstObjectID = 40;
 constexpr std::uint32_t kTransportAggregate = platform::fourCharCode("grup");
 
-SimAudioDeviceSpec device(std::string uid, std::string name, std::uint32_t transport) {
-  SimAudioDeviceSpec entry;
+SimAudioDeviceEntry device(std::string uid, std::string name, std::uint32_t transport) {
+  SimAudioDeviceEntry entry;
   entry.uid = std::move(uid);
   entry.name = std::move(name);
   entry.transport = transport;
@@ -27,37 +27,37 @@ SimAudioDeviceSpec device(std::string uid, std::string name, std::uint32_t trans
 
 }  // namespace
 
-SimAudioDeviceSpec SimAudioDeviceSpec::builtInSpeakers() {
+SimAudioDeviceEntry SimAudioDeviceEntry::builtInSpeakers() {
   auto entry = device("BuiltInSpeakerDevice", "MacBook Pro Speakers", platform::kTransportBuiltIn);
   entry.hasMainVolume = entry.mainVolumeSettable = true;
   return entry;
 }
 
-SimAudioDeviceSpec SimAudioDeviceSpec::blackHole() {
+SimAudioDeviceEntry SimAudioDeviceEntry::blackHole() {
   return device("BlackHole2ch_UID", "BlackHole 2ch", platform::kTransportVirtual);
 }
 
-SimAudioDeviceSpec SimAudioDeviceSpec::backgroundMusic() {
+SimAudioDeviceEntry SimAudioDeviceEntry::backgroundMusic() {
   return device("BGMDevice", "Background Music", platform::kTransportVirtual);
 }
 
-SimAudioDeviceSpec SimAudioDeviceSpec::inputOnlyMicrophone() {
+SimAudioDeviceEntry SimAudioDeviceEntry::inputOnlyMicrophone() {
   auto entry = device("BuiltInMicrophoneDevice", "MacBook Pro Microphone", platform::kTransportBuiltIn);
   entry.outputStreams = 0;
   return entry;
 }
 
-SimAudioDeviceSpec SimAudioDeviceSpec::typeCMonitor() {
+SimAudioDeviceEntry SimAudioDeviceEntry::typeCMonitor() {
   return device("AppleUSBAudioEngine:JRY:TYPE C:1", "TYPE C", platform::kTransportUSB);
 }
 
-SimAudioDeviceSpec SimAudioDeviceSpec::channelOneVolumeHeadset() {
+SimAudioDeviceEntry SimAudioDeviceEntry::channelOneVolumeHeadset() {
   auto entry = device("AppleUSBAudioEngine:Headset:1", "USB Headset", platform::kTransportUSB);
   entry.hasChannelOneVolume = entry.channelOneVolumeSettable = true;
   return entry;
 }
 
-SimAudioDeviceSpec SimAudioDeviceSpec::displayPortMonitor() {
+SimAudioDeviceEntry SimAudioDeviceEntry::displayPortMonitor() {
   return device("DisplayPortAudio:LG:1", "LG UltraFine Display Audio", platform::kTransportDisplayPort);
 }
 
@@ -77,7 +77,7 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
 
   mutable std::mutex mutex;
   std::condition_variable teardownReleased;
-  std::vector<std::pair<AudioObjectID, SimAudioDeviceSpec>> devices;
+  std::vector<std::pair<AudioObjectID, SimAudioDeviceEntry>> devices;
   AudioObjectID defaultOutput = platform::kNoAudioObject;
   AudioObjectID nextID = kFirstObjectID;
   AudioStatus deviceListStatus = kAudioSuccess;
@@ -104,7 +104,7 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::vector<float>> lastOutput;
   std::int64_t cycles = 0;
 
-  const SimAudioDeviceSpec* find(AudioObjectID id) const {
+  const SimAudioDeviceEntry* find(AudioObjectID id) const {
     for (const auto& [deviceID, entry] : devices) {
       if (deviceID == id) return &entry;
     }
@@ -115,7 +115,7 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
   template <class Read>
   AudioStatus readDevice(AudioObjectID id, Read read) const {
     std::lock_guard lock(mutex);
-    const SimAudioDeviceSpec* entry = find(id);
+    const SimAudioDeviceEntry* entry = find(id);
     if (!entry) return kSimBadObject;
     read(*entry);
     return kAudioSuccess;
@@ -133,7 +133,7 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
 
   void scheduleCycle(platform::IOProcID procID, std::uint64_t epoch) {
     const double period = format.framesPerCycle / format.sampleRate;
-    ioQueue->postAfter(period, [weak = weak_from_this(), procID, epoch] {
+    ioQueue->postAfter(Duration(period), [weak = weak_from_this(), procID, epoch] {
       if (auto self = weak.lock()) self->runCycle(procID, epoch);
     });
   }
@@ -206,19 +206,19 @@ AudioStatus SimAudioHardware::defaultOutputDevice(AudioObjectID& device) {
 }
 
 AudioStatus SimAudioHardware::outputStreamCount(AudioObjectID device, std::uint32_t& count) {
-  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& entry) { count = entry.outputStreams; });
+  return impl_->readDevice(device, [&](const SimAudioDeviceEntry& entry) { count = entry.outputStreams; });
 }
 
 AudioStatus SimAudioHardware::deviceUID(AudioObjectID device, std::optional<std::string>& uid) {
-  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& entry) { uid = entry.uid; });
+  return impl_->readDevice(device, [&](const SimAudioDeviceEntry& entry) { uid = entry.uid; });
 }
 
 AudioStatus SimAudioHardware::deviceName(AudioObjectID device, std::optional<std::string>& name) {
-  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& entry) { name = entry.name; });
+  return impl_->readDevice(device, [&](const SimAudioDeviceEntry& entry) { name = entry.name; });
 }
 
 AudioStatus SimAudioHardware::transportType(AudioObjectID device, std::uint32_t& transport) {
-  return impl_->readDevice(device, [&](const SimAudioDeviceSpec& entry) { transport = entry.transport; });
+  return impl_->readDevice(device, [&](const SimAudioDeviceEntry& entry) { transport = entry.transport; });
 }
 
 bool SimAudioHardware::hasOutputVolume(AudioObjectID device, std::uint32_t element) {
@@ -305,7 +305,7 @@ AudioStatus SimAudioHardware::createAggregateDevice(const platform::AggregateDev
     impl_->lastAggregate = description;
     if (AudioStatus status = impl_->stepResult(SimAudioStep::createAggregateDevice)) return status;
     device = impl_->nextID++;
-    SimAudioDeviceSpec entry;
+    SimAudioDeviceEntry entry;
     entry.uid = description.uid;
     entry.name = description.name;
     entry.transport = kTransportAggregate;
@@ -388,7 +388,7 @@ AudioStatus SimAudioHardware::destroyProcessTap(AudioObjectID tap) {
   return impl_->taps.erase(tap) == 1 ? kAudioSuccess : kSimBadObject;
 }
 
-AudioObjectID SimAudioHardware::addDevice(SimAudioDeviceSpec entry) {
+AudioObjectID SimAudioHardware::addDevice(SimAudioDeviceEntry entry) {
   std::vector<platform::AudioListener> listeners;
   AudioObjectID id;
   {

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_client.h"
+#include "platform/linux/audio/pulse_client.h"
 
 #include <pulse/pulseaudio.h>
 

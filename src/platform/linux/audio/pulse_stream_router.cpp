@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_stream_router.h"
+#include "platform/linux/audio/pulse_stream_router.h"
 
 namespace quorrel::linux_backend {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/pulse_monitor_playback.h"
-#include "platform/linux/pulse_stream_router.h"
+#include "platform/linux/audio/pulse_monitor_playback.h"
+#include "platform/linux/audio/pulse_stream_router.h"
 
 namespace quorrel::linux_backend {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_audio_hardware.h"
+#include "platform/linux/audio/linux_audio_hardware.h"
 
 #include <pulse/def.h>
 #include <signal.h>
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+
+#include "base/text.h"
 
 namespace quorrel::linux_backend {
 
@@ -33,10 +35,8 @@ constexpr const char* kNullSinkModule = "module-null-sink";
 
 AudioObjectID deviceIdFor(std::uint32_t sinkIndex) { return sinkIndex + 1; }
 
-bool contains(std::string text, const char* part) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text.find(part) != std::string::npos;
-}
+// Whether `text` contains the lower-case `part`, in any case.
+bool contains(const std::string& text, const char* part) { return containsText(asciiLowercased(text), part); }
 
 std::uint32_t transportOf(const PulseSink& sink) {
   if (!sink.isHardware) return platform::kTransportVirtual;

@@ -13,7 +13,7 @@
 namespace quorrel::sim {
 
 // One simulated audio device. The factory functions give the machines the tests talk about.
-struct SimAudioDeviceSpec {
+struct SimAudioDeviceEntry {
   std::optional<std::string> uid;
   std::optional<std::string> name;
   std::uint32_t transport = platform::kTransportBuiltIn;
@@ -24,15 +24,15 @@ struct SimAudioDeviceSpec {
   bool hasChannelOneVolume = false;
   bool channelOneVolumeSettable = false;
 
-  static SimAudioDeviceSpec builtInSpeakers();
-  static SimAudioDeviceSpec blackHole();
-  static SimAudioDeviceSpec backgroundMusic();
-  static SimAudioDeviceSpec inputOnlyMicrophone();
+  static SimAudioDeviceEntry builtInSpeakers();
+  static SimAudioDeviceEntry blackHole();
+  static SimAudioDeviceEntry backgroundMusic();
+  static SimAudioDeviceEntry inputOnlyMicrophone();
   // The 5K iMac panel's driver board: USB, named "TYPE C", no volume control.
-  static SimAudioDeviceSpec typeCMonitor();
+  static SimAudioDeviceEntry typeCMonitor();
   // A headset whose only volume control is on channel 1.
-  static SimAudioDeviceSpec channelOneVolumeHeadset();
-  static SimAudioDeviceSpec displayPortMonitor();
+  static SimAudioDeviceEntry channelOneVolumeHeadset();
+  static SimAudioDeviceEntry displayPortMonitor();
 };
 
 // The bridge steps whose status a test can choose.
@@ -98,7 +98,7 @@ class SimAudioHardware : public platform::AudioHardware {
   // --- Devices ---
 
   // Plugs a device in (the device-list listeners fire); returns its identifier.
-  platform::AudioObjectID addDevice(SimAudioDeviceSpec device);
+  platform::AudioObjectID addDevice(SimAudioDeviceEntry device);
   // Unplugs a device (the device-list listeners fire). When it was the default output, the first
   // remaining device with an output becomes the default and those listeners fire too.
   void removeDevice(platform::AudioObjectID device);

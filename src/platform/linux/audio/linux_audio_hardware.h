@@ -10,9 +10,9 @@
 
 #include "base/dispatch.h"
 #include "platform/audio_hardware.h"
+#include "platform/linux/audio/pulse_client.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/main_queue_handlers.h"
-#include "platform/linux/pulse_client.h"
 
 namespace quorrel::linux_backend {
 

@@ -1,5 +1,0 @@
-#pragma once
-
-// Forwarding header: the file moved. Included by code that is about to be
-// rewritten; the include points at the new place.
-#include "interfaces/key_routing_snapshot.h"
