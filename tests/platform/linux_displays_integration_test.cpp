@@ -186,6 +186,19 @@ TEST_F(LinuxDisplaysTest, RampReplacedByAnotherProgramIsWrittenAgain) {
   EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.5)));
 }
 
+// Once the check has run a few times, it compares the ramps it asked for ahead: a replacement
+// is still noticed, and the program's own later writes are not taken for one.
+TEST_F(LinuxDisplaysTest, RampReplacedWhileWatchedForAWhileIsWrittenAgain) {
+  start();
+  setBrightness(right, 0.5);
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * kTableCheckInterval));
+  setBrightness(right, 0.6);
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * kTableCheckInterval));
+  EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(0.6));
+  server.setGamma("DUMMY1", linearRamp(1.0));
+  EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.6)));
+}
+
 TEST_F(LinuxDisplaysTest, QuitPutsBackTheRampsFoundAtStart) {
   // A calibration another tool set before the program started.
   const std::vector<std::uint16_t> calibrated = linearRamp(0.9);

@@ -76,6 +76,30 @@ TEST_F(DummyServerTest, GammaWrittenIsWhatTheServerHolds) {
   EXPECT_NE(screen.writeGamma(output.crtc, GammaRamp{}), 0);
 }
 
+// A ramp asked for ahead is the one the server held when it answered, even if another program
+// replaced it before the reply was taken; dropped replies and errors leave the connection's
+// pairing of replies with requests intact.
+TEST_F(DummyServerTest, GammaAskedAheadIsTheRampTheServerHeldWhenItAnswered) {
+  auto output = *find(screen.outputs(), "DUMMY1");
+  const auto before = screen.readGamma(output.crtc);
+  ASSERT_TRUE(before);
+  const std::uint32_t dropped = screen.requestGamma(output.crtc);
+  const std::uint32_t unknownCrtc = screen.requestGamma(output.crtc + 1000);
+  const std::uint32_t asked = screen.requestGamma(output.crtc);
+  ASSERT_NE(asked, 0u);
+  // A round trip after the requests: the server has answered them all.
+  ASSERT_EQ(screen.readGamma(output.crtc), before);
+  const std::vector<std::uint16_t> replaced(before->red.size(), 0x1234);
+  server.setGamma("DUMMY1", replaced);
+  screen.dropGamma(dropped);
+  EXPECT_EQ(screen.takeGamma(unknownCrtc), std::nullopt);
+  EXPECT_EQ(screen.takeGamma(asked), before);
+  const auto now = screen.readGamma(output.crtc);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->red, replaced);
+  EXPECT_EQ(screen.takeGamma(0), std::nullopt);
+}
+
 struct EventLog {
   std::mutex mutex;
   std::condition_variable changed;

@@ -90,6 +90,12 @@ void LinuxDisplays::refreshIfStale() const {
 void LinuxDisplays::invalidate() {
   std::lock_guard lock(mutex_);
   layout_.reset();
+  dropRampRequests();
+}
+
+void LinuxDisplays::dropRampRequests() {
+  for (const auto& [display, request] : rampRequests_) screen_.dropGamma(request.sequence);
+  rampRequests_.clear();
 }
 
 std::size_t LinuxDisplays::rampSize(const RandrOutput& output) const {
@@ -197,6 +203,7 @@ DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const
     if (entries == 0) return kStatusFailed;
     rememberOriginalRamp(*output);
     GammaRamp ramp{resampleTable(red, entries), resampleTable(green, entries), resampleTable(blue, entries)};
+    dropRampRequests();
     status = screen_.writeGamma(output->crtc, ramp);
     // Processed before we return: a reader on another connection sees the new ramp.
     XSync(connection_.get(), False);
@@ -218,6 +225,7 @@ void LinuxDisplays::restoreColorSettings() {
   }
   if (connection_.isOpen()) XSync(connection_.get(), False);
   writtenRamps_.clear();
+  dropRampRequests();
 }
 
 bool LinuxDisplays::checkTables() {
@@ -225,20 +233,35 @@ bool LinuxDisplays::checkTables() {
   bool watching = false;
   {
     std::lock_guard lock(mutex_);
-    if (writtenRamps_.empty()) return false;
+    if (writtenRamps_.empty()) {
+      dropRampRequests();
+      return false;
+    }
     const DesktopLayout& current = layout();
+    std::map<DisplayID, RampRequest> requests;
+    requests.swap(rampRequests_);
     for (auto it = writtenRamps_.begin(); it != writtenRamps_.end();) {
       const RandrOutput* output = current.find(it->first);
+      // The reply to the last run's request when it read this output's CRTC; nothing changed
+      // on the program's side since, or the request would have been dropped. Otherwise (the
+      // first run after a change) the ramp is read now.
+      const auto request = requests.find(it->first);
+      const bool asked = request != requests.end() && output && request->second.crtc == output->crtc;
       // An output without a CRTC shows nothing; its ramp is compared once it is back.
-      const auto shown = output ? screen_.readGamma(output->crtc) : std::nullopt;
+      const auto shown = asked ? screen_.takeGamma(request->second.sequence)
+                         : output ? screen_.readGamma(output->crtc)
+                                  : std::nullopt;
+      if (asked) requests.erase(request);
       if (shown && *shown != fitted(it->second, shown->red.size())) {
         replaced.push_back(it->first);
         // Reported once; the next write records it again.
         it = writtenRamps_.erase(it);
       } else {
+        if (output) rampRequests_[it->first] = {screen_.requestGamma(output->crtc), output->crtc};
         ++it;
       }
     }
+    for (const auto& [display, request] : requests) screen_.dropGamma(request.sequence);
     watching = !writtenRamps_.empty();
   }
   for (DisplayID display : replaced) tableReplacedHandlers_.post(display);

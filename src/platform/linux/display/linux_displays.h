@@ -25,7 +25,9 @@ namespace quorrel::linux_backend {
 // connection under a lock and may be called from any thread. The outputs, their CRTCs, ramp
 // sizes and EDIDs are read once and again only after a RandR event or a wake, so a table write
 // is one request and one sync. While a ramp the program wrote is shown, a check on a queue of
-// its own reads each such CRTC's ramp every interval to notice another program replacing it.
+// its own compares each such CRTC's ramp every interval to notice another program replacing
+// it; each run asks for the ramps the next one compares, so a replacement shows within two
+// intervals and the queue's thread wakes once per interval.
 class LinuxDisplays : public platform::Displays {
  public:
   LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options);
@@ -79,8 +81,11 @@ class LinuxDisplays : public platform::Displays {
   // Keeps the ramp an output shows before the program first writes it. Holds `mutex_`.
   void rememberOriginalRamp(const RandrOutput& output);
   // Compares each ramp the program set with the server's and reports the replaced ones; true
-  // while a ramp the program wrote is left to watch.
+  // while a ramp the program wrote is left to watch. Each run asks for the ramps the next one
+  // compares, so that their replies are there when it wakes and it waits for none.
   bool checkTables();
+  // Forgets the ramps asked for ahead. Holds `mutex_`.
+  void dropRampRequests();
 
   Dispatcher& dispatcher_;
   const DdcSystemRoots ddcRoots_;
@@ -96,6 +101,14 @@ class LinuxDisplays : public platform::Displays {
   // program wrote (dropped once reported as replaced, or at the restore).
   std::map<platform::DisplayID, GammaRamp> originalRamps_;
   std::map<platform::DisplayID, GammaRamp> writtenRamps_;
+  // The ramps the last check asked for, per output: the request and the CRTC it read. Dropped
+  // when the program writes or restores a ramp or the outputs change, since a reply from before
+  // tells nothing about what came after.
+  struct RampRequest {
+    std::uint32_t sequence = 0;
+    std::uint32_t crtc = 0;
+  };
+  std::map<platform::DisplayID, RampRequest> rampRequests_;
   std::shared_ptr<const SysfsBacklight> backlight_;
 
   MainQueueHandlers<platform::DisplayID, std::uint32_t> reconfigurationHandlers_;

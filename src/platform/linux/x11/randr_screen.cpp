@@ -1,10 +1,13 @@
 #include "platform/linux/x11/randr_screen.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 namespace quorrel::linux_backend {
@@ -116,6 +119,36 @@ std::optional<GammaRamp> RandrScreen::readGamma(std::uint32_t crtc) const {
   ramp.blue.assign(gamma->blue, gamma->blue + gamma->size);
   XRRFreeGamma(gamma);
   return ramp;
+}
+
+std::uint32_t RandrScreen::requestGamma(std::uint32_t crtc) const {
+  if (!available_ || crtc == 0) return 0;
+  xcb_connection_t* connection = XGetXCBConnection(display_.get());
+  const xcb_randr_get_crtc_gamma_cookie_t cookie = xcb_randr_get_crtc_gamma(connection, crtc);
+  xcb_flush(connection);
+  return cookie.sequence;
+}
+
+std::optional<GammaRamp> RandrScreen::takeGamma(std::uint32_t sequence) const {
+  if (!available_ || sequence == 0) return std::nullopt;
+  xcb_generic_error_t* error = nullptr;
+  xcb_randr_get_crtc_gamma_reply_t* reply =
+      xcb_randr_get_crtc_gamma_reply(XGetXCBConnection(display_.get()), {sequence}, &error);
+  std::free(error);
+  if (!reply) return std::nullopt;
+  std::optional<GammaRamp> ramp;
+  if (reply->size > 0) {
+    const std::uint16_t* red = xcb_randr_get_crtc_gamma_red(reply);
+    const std::uint16_t* green = xcb_randr_get_crtc_gamma_green(reply);
+    const std::uint16_t* blue = xcb_randr_get_crtc_gamma_blue(reply);
+    ramp = GammaRamp{{red, red + reply->size}, {green, green + reply->size}, {blue, blue + reply->size}};
+  }
+  std::free(reply);
+  return ramp;
+}
+
+void RandrScreen::dropGamma(std::uint32_t sequence) const {
+  if (available_ && sequence != 0) xcb_discard_reply(XGetXCBConnection(display_.get()), sequence);
 }
 
 std::int32_t RandrScreen::writeGamma(std::uint32_t crtc, const GammaRamp& ramp) const {

@@ -48,6 +48,14 @@ class RandrScreen {
   std::vector<RandrOutput> outputs() const;
   // The CRTC's gamma ramp; nullopt when it has none or the CRTC is unknown.
   std::optional<GammaRamp> readGamma(std::uint32_t crtc) const;
+  // Asks for the CRTC's gamma ramp without waiting for the reply, which the connection keeps
+  // until `takeGamma` or `dropGamma`. 0 when nothing was sent.
+  std::uint32_t requestGamma(std::uint32_t crtc) const;
+  // The ramp that request `sequence` asked for, as the server had it when it handled the
+  // request; waits only while the reply has not arrived. Nullopt as for `readGamma`.
+  std::optional<GammaRamp> takeGamma(std::uint32_t sequence) const;
+  // Forgets the reply to request `sequence`.
+  void dropGamma(std::uint32_t sequence) const;
   // Sets the ramp, whose channels must all have the CRTC's size (see `gammaSize`; the server
   // ignores a ramp of another size). 0 when sent, else a non-zero status.
   std::int32_t writeGamma(std::uint32_t crtc, const GammaRamp& ramp) const;
