@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/linux/display/ddc/ddc_channel_locator.h"
+
 namespace quorrel::linux_backend {
 
 // Where the desktop backend finds the machine's servers and devices. The defaults are the
@@ -19,6 +21,8 @@ struct DesktopOptions {
   // Where the record of the ramps the program changed outlives it; empty means
   // $XDG_STATE_HOME/quorrel (~/.local/state/quorrel).
   std::string stateFolder;
+  // Where the monitors' DDC/CI channels are looked for: the sysfs tree and the device nodes.
+  DdcSystemRoots ddc;
 };
 
 }  // namespace quorrel::linux_backend

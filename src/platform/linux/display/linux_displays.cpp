@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/linux/display/ddc/ddc_channel_opener.h"
 #include "platform/linux/display/edid.h"
 #include "platform/linux/display/panel_registry.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
@@ -53,7 +54,9 @@ std::string stateFilePath(const DesktopOptions& options) {
 }  // namespace
 
 LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options)
-    : connection_(options.displayName),
+    : dispatcher_(dispatcher),
+      ddcRoots_(options.ddc),
+      connection_(options.displayName),
       screen_(connection_),
       state_(stateFilePath(options)),
       backlight_(std::make_shared<SysfsBacklight>(options.backlightRoot)),
@@ -191,6 +194,20 @@ void LinuxDisplays::adoptAtStart(const RandrOutput& output) {
   if (!state_.holds(output.name)) return;
   originalRamps_[output.id] = std::move(original);
   writtenRamps_[output.id] = *shown;
+}
+
+platform::DdcOpening LinuxDisplays::openDdcChannel(DisplayID display, Queue& ddcQueue) {
+  struct Identity {
+    std::vector<std::uint8_t> edid;
+    std::string name;
+  };
+  const std::optional<Identity> identity = withOutput(
+      display, std::optional<Identity>(), [](const RandrOutput& output, const DesktopLayout&) {
+        return std::optional(Identity{output.edid, output.name});
+      });
+  // The built-in panel's backlight is the sysfs one; an output without an EDID cannot be matched.
+  if (!identity || identity->edid.empty() || isBuiltInConnector(identity->name)) return {};
+  return linux_backend::openDdcChannel(dispatcher_, ddcQueue, ddcRoots_, identity->edid, identity->name);
 }
 
 void LinuxDisplays::rememberOriginalRamp(const RandrOutput& output) {
