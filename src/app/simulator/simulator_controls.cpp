@@ -218,8 +218,8 @@ std::vector<DisplayPicture> SimulatorControls::pictures(int height) const {
       // A DDC/CI monitor's own backlight, and the table of the combined range's dimmed part.
       const double backlight = ddc->maximum ? double(ddc->current) / ddc->maximum : 1.0;
       const auto table = sim_.displays.transferTable(id);
-      shown.caption += " · backlight " + percent(backlight);
-      if (table && !table->red.empty()) shown.caption += " · white at " + percent(table->red.back());
+      shown.lighting = "backlight " + percent(backlight);
+      if (table && !table->red.empty()) shown.lighting += " · white at " + percent(table->red.back());
       shown.picture = underBacklight(table ? throughTransferTable(sample, table) : sample, backlight);
     } else if (const auto table = sim_.displays.transferTable(id)) {
       // The table's top entry is how bright white comes out.
