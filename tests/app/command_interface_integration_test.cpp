@@ -149,6 +149,7 @@ TEST_F(RunningInstanceTest, CommandsStepAsTheKeysDoAndShowTheIndicator) {
   const ProgramResult lines = session.run({"status"});
   EXPECT_EQ(lines.out,
             "5K iMac Display: 94% (software dimming)\n"
+            "DELL U2720Q: 70% (monitor control)\n"
             "Built-in Retina Display: 80% (backlight)\n"
             "Audio: TYPE C muted (Quorrel's volume)\n");
 }

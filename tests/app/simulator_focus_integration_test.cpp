@@ -79,8 +79,21 @@ TEST_F(SimulatorFocusTest, ClicksIntoTheSimulatorKeepThePopoverAndAClickOutsideC
   }
   EXPECT_TRUE(popover().has_value()) << "a click into the simulator closed the popover";
 
-  // A click on the desktop, outside the program.
-  clickAt(1000, 650);
+  // A click on the desktop, outside every window of the program.
+  const auto outside = [&](int x, int y) {
+    for (const ScreenWindow& w : session.programWindows()) {
+      if (x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height) return false;
+    }
+    return true;
+  };
+  int spotX = -1, spotY = -1;
+  for (int y = 715; y > 0 && spotX < 0; y -= 40) {
+    for (int x = 5; x < 1280 && spotX < 0; x += 40) {
+      if (outside(x, y)) spotX = x, spotY = y;
+    }
+  }
+  ASSERT_GE(spotX, 0) << "the program's windows cover the whole screen";
+  clickAt(spotX, spotY);
   EXPECT_TRUE(waitUntil([&] { return !popover(); }, kStartSeconds)) << "a click outside left the popover open";
 }
 
