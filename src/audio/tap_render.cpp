@@ -308,7 +308,8 @@ QUORREL_SAMPLE_LOOP(joinStereo, joinStereoBody,
 // into a stack array (the recurrence is sequential but cheap); the kernel then applies each
 // stretch of frames on one side of the limiter's engage gain with its sample loops.
 template <class Kernel, class Peak>
-float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
+[[gnu::noinline]] float glideThenSettle(const Kernel& kernel, std::uint32_t frames, float g, float target,
+                                        Peak& peak) noexcept {
   alignas(64) float gains[kGainBlockFrames];
   for (std::uint32_t from = 0; from < frames;) {
     const std::uint32_t block = std::min(kGainBlockFrames, frames - from);
@@ -332,6 +333,16 @@ float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float t
       break;
     }
   }
+  return g;
+}
+
+// Renders the frames from the gain g towards the target. Settled, the common case, is the gain
+// the first glide step leaves unchanged: it goes straight to the constant-gain loops, without the
+// glide's block of gains on the stack, and gives what the glide would, since it would stop there.
+template <class Kernel, class Peak>
+float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
+  if (g + (target - g) * kGainSmoothing != g) return glideThenSettle(kernel, frames, g, target, peak);
+  if (frames > 0) kernel.constant(0, frames, g, peak);
   return g;
 }
 
