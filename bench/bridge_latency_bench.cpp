@@ -28,8 +28,8 @@
 #include "audio/audio_bridge.h"
 #include "audio/tap_dsp_state.h"
 #include "base/virtual_dispatch.h"
-#include "platform/linux/linux_audio_hardware.h"
-#include "platform/linux/pulse_client.h"
+#include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/linux/audio/pulse_client.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_test_clients.h"
 
@@ -37,7 +37,7 @@ namespace quorrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::SoundServerKind;
+using test_support::SoundServerKind;
 
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
@@ -179,9 +179,9 @@ double medianImpulseLatencyMs(const std::string& server, const std::string& sink
 
 // Discontinuities of a steady tone played on `sink`, heard at the target's monitor.
 int toneDiscontinuities(const std::string& server, const std::string& sink, double seconds) {
-  testing::TonePlayer tone(server, kToneAmplitude, sink);
+  test_support::TonePlayer tone(server, kToneAmplitude, sink);
   std::this_thread::sleep_for(kSettle);
-  const auto capture = testing::captureTone(server, std::string(kTarget) + ".monitor", seconds, kToneAmplitude, 0.5);
+  const auto capture = test_support::captureTone(server, std::string(kTarget) + ".monitor", seconds, kToneAmplitude, 0.5);
   return capture.recorded ? capture.discontinuities : -1;
 }
 
@@ -216,7 +216,7 @@ double threadCpuSeconds(const std::string& name) {
   return total;
 }
 
-double serverCpuSeconds(const testing::PulseDaemon& daemon) {
+double serverCpuSeconds(const test_support::PulseDaemon& daemon) {
   double total = 0;
   for (pid_t pid : daemon.serverPids()) total += cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
   return total;
@@ -281,7 +281,7 @@ struct Rig {
     return control->loadModule("module-loopback", arguments);
   }
 
-  testing::PulseDaemon daemon;
+  test_support::PulseDaemon daemon;
   VirtualDispatcher dispatch;
   linux_backend::DesktopOptions options;
   std::unique_ptr<linux_backend::LinuxAudioHardware> audio;
@@ -346,7 +346,7 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
     const auto idle = cpuPercent(counters, gCpuSeconds);
     std::vector<double> playing;
     {
-      testing::TonePlayer tone(server, kToneAmplitude, kTarget);
+      test_support::TonePlayer tone(server, kToneAmplitude, kTarget);
       std::this_thread::sleep_for(kSettle);
       playing = cpuPercent(counters, gCpuSeconds);
     }
@@ -409,8 +409,8 @@ int main(int argc, char** argv) {
   if (soak) {
     benchmark::RegisterBenchmark("BM_BridgeSoak", quorrel::BM_BridgeSoak)
         ->ArgName("pipewire")
-        ->Arg(static_cast<int>(quorrel::testing::SoundServerKind::pulseaudio))
-        ->Arg(static_cast<int>(quorrel::testing::SoundServerKind::pipewire))
+        ->Arg(static_cast<int>(quorrel::test_support::SoundServerKind::pulseaudio))
+        ->Arg(static_cast<int>(quorrel::test_support::SoundServerKind::pipewire))
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
   }

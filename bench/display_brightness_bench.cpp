@@ -10,11 +10,11 @@
 #include <vector>
 #include <memory>
 
-#include "app/services/app_language.h"
 #include "base/virtual_dispatch.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
+#include "services/app_language.h"
 
 namespace quorrel {
 namespace {
@@ -28,7 +28,7 @@ class SilentIndicator : public LevelIndicator {
 // value at once, the file at most once per persist interval (trailing), and at flush.
 class CoalescingFileStore : public platform::SettingsStore {
  public:
-  static constexpr double kPersistInterval = 0.25;
+  static constexpr Duration kPersistInterval = std::chrono::milliseconds(250);
 
   CoalescingFileStore(Dispatcher& dispatcher, sim::SimSettingsStore& memory)
       : dispatcher_(dispatcher), memory_(memory) {}
@@ -82,24 +82,17 @@ struct Machine {
   sim::SimPlatform sim{dispatch};
   sim::LaptopWithTwoMonitors laptop = sim::addLaptopWithTwoMonitors(sim);
   CoalescingFileStore fileStore{dispatch, sim.settings};
-  platform::Platform platform;
   AtomicRoutingBox routingBox;
   SilentIndicator indicator;
   AppLanguage language{sim.settings, sim.system};
   std::shared_ptr<DisplayController> controller;
 
-  explicit Machine(bool coalescingFile)
-      : platform(withSettings(sim.platform(), coalescingFile ? static_cast<platform::SettingsStore&>(fileStore)
-                                                            : sim.settings)) {
-    controller = DisplayController::create(platform, routingBox, indicator, language);
+  explicit Machine(bool coalescingFile) {
+    platform::SettingsStore& settings =
+        coalescingFile ? static_cast<platform::SettingsStore&>(fileStore) : sim.settings;
+    controller = DisplayController::create(
+        {dispatch, settings, sim.windowing, sim.displays, routingBox, indicator, language});
     dispatch.runUntilIdle();
-  }
-
- private:
-  static platform::Platform withSettings(const platform::Platform& p, platform::SettingsStore& s) {
-    return platform::Platform{p.dispatcher, s,         p.system,    p.loginItems,    p.windowing,
-                              p.displays,   p.audio,   p.eventTaps, p.network,       p.bundles,
-                              p.files,      p.processes, p.codeSignature, p.alerts, p.application};
   }
 };
 

@@ -25,7 +25,7 @@
 #include "platform/support/child_process.h"
 #include "platform/support/xorg_dummy_server.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 constexpr double kCpuGoalPercent = 0.2;
@@ -295,7 +295,7 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support
 
 int main(int argc, char** argv) {
   const int windows = argc > 1 ? std::atoi(argv[1]) : 3;
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (bool simulate : {false, true}) {
     if (only == (simulate ? "real" : "simulate")) continue;
-    ok = quorrel::testing::measure(program, simulate, windows, seconds) && ok;
+    ok = quorrel::test_support::measure(program, simulate, windows, seconds) && ok;
   }
   return ok ? 0 : 1;
 }

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/unfair_lock.h"
 #include "bench_report.h"
+#include "locked_value.h"
 #include "keys/media_key_routing.h"
 
 namespace quorrel {

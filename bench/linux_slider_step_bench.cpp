@@ -16,8 +16,8 @@
 #include "base/virtual_dispatch.h"
 #include "bench_report.h"
 #include "display/gamma_ramp.h"
-#include "platform/linux/gamma_ramp.h"
-#include "platform/linux/linux_displays.h"
+#include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/linux_displays.h"
 #include "platform/support/xorg_dummy_server.h"
 
 namespace quorrel::linux_backend {
@@ -29,7 +29,7 @@ constexpr std::array<double, 2> kLevels = {0.35, 0.65};
 
 // The dummy server with two monitors and the backend over it; built once for the whole run.
 struct Desk {
-  testing::XorgDummyServer server;
+  test_support::XorgDummyServer server;
   DesktopOptions options;
   VirtualDispatcher dispatch;
   std::unique_ptr<LinuxDisplays> displays;
@@ -62,8 +62,8 @@ struct Desk {
   const std::string& setUp() {
     server.enableOutput("DUMMY0", 1280, 800, 0, 0);
     server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
-    server.setEdid("DUMMY0", testing::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
-    server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0505, 2019, ""));
+    server.setEdid("DUMMY0", test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
+    server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
     options.displayName = server.displayName();
     options.backlightRoot = "/nonexistent/quorrel-backlight";
     return server.displayName();

@@ -13,14 +13,16 @@
 #include <memory>
 #include <vector>
 
+#include "app/simulator/simulated_machine.h"
 #include "bench_report.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 #include "ui/qt/popover_model.h"
 #include "ui/qt/popover_view.h"
-#include "ui/qt/simulated_machine.h"
 
 namespace quorrel::ui {
 namespace {
+
+using simulator::SimulatedMachine;
 
 constexpr std::uint32_t kVendor = 4268;
 constexpr double kCheckTolerance = 1e-9;

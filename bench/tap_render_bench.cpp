@@ -124,27 +124,21 @@ float fixedPoint(float target) {
 }
 
 // Sets the state up for one cycle of the case: settled gains start at their fixed point, the
-// glides start far from their target as right after a volume change.
+// glides start far from their target as right after a volume change. The target is stored
+// relaxed: in the program another thread writes it, so a fenced store here would time the
+// writer's fence as part of the render.
 void prepare(TapDSPState& state, Gain gain) {
   static const float settled049 = fixedPoint(0.49f);
   static const float settled2 = fixedPoint(2.0f);
+  const auto start = [&state](float target, float current) {
+    state.targetGain.store(target, std::memory_order_relaxed);
+    state.currentGain = current;
+  };
   switch (gain) {
-    case Gain::settled:
-      state.targetGain = 0.49f;
-      state.currentGain = settled049;
-      break;
-    case Gain::gliding:
-      state.targetGain = 0.49f;
-      state.currentGain = 0.25f;
-      break;
-    case Gain::glidingLimited:
-      state.targetGain = 2.0f;
-      state.currentGain = 1.25f;
-      break;
-    case Gain::limiting:
-      state.targetGain = 2.0f;
-      state.currentGain = settled2;
-      break;
+    case Gain::settled: return start(0.49f, settled049);
+    case Gain::gliding: return start(0.49f, 0.25f);
+    case Gain::glidingLimited: return start(2.0f, 1.25f);
+    case Gain::limiting: return start(2.0f, settled2);
   }
 }
 
@@ -156,7 +150,7 @@ bool outputMatchesReference(const Case& c) {
   const float start = state.currentGain;
   const float target = state.targetGain.load();
   quorrel::renderTapBuffers(sides.in.list(), sides.out.list(), state);
-  const float g = quorrel::testing::referenceRender(sides.in.list(), expected.list(), target, start);
+  const float g = quorrel::test_support::referenceRender(sides.in.list(), expected.list(), target, start);
   return sides.out == expected && g == state.currentGain;
 }
 

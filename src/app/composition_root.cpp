@@ -6,34 +6,21 @@
 #include "app/simulator/simulated_desktop_hud_panel.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/sim/sim_platform.h"
+#include "ui/popover_controllers.h"
 #include "ui/qt/popover_model.h"
 #include "ui/qt/popover_view.h"
 
 namespace quorrel {
 
-namespace {
-
-// The backend's areas, with the shell's alerts and application object in place of the
-// backend's own.
-platform::Platform withShell(const platform::Platform& backend, platform::Alerts& alerts,
-                             platform::Application& application) {
-  return platform::Platform{backend.dispatcher, backend.settings,  backend.system,
-                            backend.loginItems, backend.windowing, backend.displays,
-                            backend.audio,      backend.eventTaps, backend.network,
-                            backend.bundles,    backend.files,     backend.processes,
-                            backend.codeSignature, alerts,         application};
-}
-
-}  // namespace
-
 CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream& out)
     : dispatcher_(mainQueue) {
   if (backend == Backend::simulated) {
-    simPlatform_ = std::make_unique<sim::SimPlatform>(dispatcher_);
-    platform_.emplace(withShell(simPlatform_->platform(), alerts_, application_));
+    simPlatform_ = std::make_unique<sim::SimPlatform>(dispatcher_, alerts_, application_);
+    platform_ = &simPlatform_->platform();
   } else {
-    linuxPlatform_ = std::make_unique<linux_backend::LinuxPlatform>(dispatcher_, out);
-    platform_.emplace(withShell(linuxPlatform_->platform(), alerts_, application_));
+    linuxPlatform_ =
+        std::make_unique<linux_backend::LinuxPlatform>(dispatcher_, alerts_, application_, out);
+    platform_ = &linuxPlatform_->platform();
   }
 
   log_ = std::make_shared<DiagnosticLog>(platform_->system, out);
@@ -52,19 +39,15 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
         });
     panel = simulatedHUDPanel_.get();
   }
-  indicator_ = HUDWindowController::create(dispatcher_, platform_->windowing, *language_, *panel);
+  indicator_ = HUDWindowController::create({dispatcher_, platform_->windowing, *language_, *panel});
   controllers_ = std::make_unique<AppControllers>(
       AppControllers::Collaborators{*platform_, routingBox_, *indicator_, *language_});
   launchAtLogin_ = std::make_unique<LaunchAtLoginManager>(platform_->loginItems, out);
 }
 
 void CompositionRoot::loadPopover(QQuickView& view) {
-  AppControllers& c = *controllers_;
   popoverModel_ = std::make_unique<ui::PopoverModel>(
-      ui::PopoverViewModel::Controllers{*c.display(), *c.audio(), *c.keyInterceptor(),
-                                        *launchAtLogin_, *c.updates(), *language_,
-                                        platform_->eventTaps, platform_->system,
-                                        dispatcher_.main()},
+      ui::popoverControllers(*controllers_, *launchAtLogin_, *language_, *platform_),
       [this] { platform_->application.terminate(); });
   ui::loadPopoverView(view, *popoverModel_);
 }
@@ -72,7 +55,7 @@ void CompositionRoot::loadPopover(QQuickView& view) {
 CompositionRoot::~CompositionRoot() {
   // A bridge teardown that outlasted the quit's short wait still works on the platform's audio
   // hardware; it must end before the platform goes.
-  const bool audioSettled = !controllers_ || controllers_->waitForAudioSetup(kAudioSettleSeconds);
+  const bool audioSettled = !controllers_ || controllers_->waitForAudioSetup(kAudioSettleTime);
   // Reverse order; the controllers go before the indicator they show and the platform.
   popoverModel_.reset();
   launchAtLogin_.reset();
@@ -90,7 +73,7 @@ CompositionRoot::~CompositionRoot() {
     (void)linuxPlatform_.release();
     (void)simPlatform_.release();
   }
-  platform_.reset();
+  platform_ = nullptr;
   linuxPlatform_.reset();  // Writes unsaved settings.
   simPlatform_.reset();
 }

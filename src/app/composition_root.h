@@ -1,20 +1,19 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <ostream>
 
 #include "app/qt_alerts.h"
 #include "app/qt_application.h"
-#include "app/services/app_language.h"
-#include "app/services/diagnostic_log.h"
-#include "app/services/launch_at_login_manager.h"
-#include "app/shell/app_controllers.h"
 #include "base/thread_dispatch.h"
+#include "composition/app_controllers.h"
 #include "hud/hud_window_controller.h"
 #include "hud/qt/qt_hud_panel.h"
-#include "keys/key_routing_snapshot.h"
+#include "interfaces/key_routing_snapshot.h"
 #include "platform/platform.h"
+#include "services/app_language.h"
+#include "services/diagnostic_log.h"
+#include "services/launch_at_login_manager.h"
 
 class QQuickView;
 
@@ -39,7 +38,7 @@ class CompositionRoot {
   enum class Backend { desktop, simulated };
   // How long destruction waits for a bridge teardown still running at quit before it keeps the
   // platform alive for it instead.
-  static constexpr double kAudioSettleSeconds = 5.0;
+  static constexpr Duration kAudioSettleTime = std::chrono::seconds(5);
 
   // `mainQueue` is the Qt event loop's queue; serial and background queues get real threads.
   CompositionRoot(Backend backend, Queue& mainQueue, std::ostream& out);
@@ -62,11 +61,13 @@ class CompositionRoot {
 
  private:
   ThreadDispatcher dispatcher_;
-  std::unique_ptr<sim::SimPlatform> simPlatform_;
-  std::unique_ptr<linux_backend::LinuxPlatform> linuxPlatform_;
+  // The shell's alerts and quit request, which the backend hands out in its platform record.
   QtAlerts alerts_;
   QtApplication application_;
-  std::optional<platform::Platform> platform_;
+  std::unique_ptr<sim::SimPlatform> simPlatform_;
+  std::unique_ptr<linux_backend::LinuxPlatform> linuxPlatform_;
+  // The chosen backend's record.
+  platform::Platform* platform_ = nullptr;
   std::shared_ptr<DiagnosticLog> log_;
   // The key interceptor's routing box; the display and audio controllers write into it, so it
   // exists before them.

@@ -12,7 +12,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/simulator/simulator_controls.h"
 #include "app/simulator/simulator_window.h"
-#include "platform/linux/termination_signals.h"
+#include "platform/linux/system/termination_signals.h"
 #include "update/update_manager.h"
 
 namespace {

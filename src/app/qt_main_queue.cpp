@@ -13,8 +13,9 @@ void QtMainQueue::post(Task task) {
   QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
 }
 
-WorkItem QtMainQueue::postAfter(double seconds, Task task) {
+WorkItem QtMainQueue::postAfter(Duration delay, Task task) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  const double seconds = delay.count();
   const int milliseconds = seconds > 0 ? static_cast<int>(std::ceil(seconds * 1000.0)) : 0;
   Task guarded = [cancelled, task = std::move(task)] {
     if (!cancelled->load()) task();

@@ -13,7 +13,7 @@ class QtMainQueue : public Queue {
   explicit QtMainQueue(QObject& context);
 
   void post(Task task) override;
-  WorkItem postAfter(double seconds, Task task) override;
+  WorkItem postAfter(Duration delay, Task task) override;
   const std::string& label() const override { return label_; }
   bool isCurrent() const override;
 

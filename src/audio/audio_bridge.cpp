@@ -1,10 +1,10 @@
 #include "audio/audio_bridge.h"
 
-#include "app/services/diagnostic_log.h"
 #include "audio/device_catalogue.h"
 #include "audio/tap_render.h"
 #include "base/format.h"
 #include "base/uuid.h"
+#include "services/diagnostic_log.h"
 
 namespace quorrel {
 

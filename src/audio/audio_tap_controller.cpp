@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/services/diagnostic_log.h"
 #include "audio/tap_gain.h"
 #include "base/format.h"
+#include "services/diagnostic_log.h"
 
 namespace quorrel {
 
@@ -18,14 +18,14 @@ std::shared_ptr<AudioTapController> AudioTapController::create(Collaborators col
 }
 
 AudioTapController::AudioTapController(Collaborators collaborators)
-    : c_(std::move(collaborators)),
-      audioSetupQueue_(c_.dispatcher.makeSerialQueue(kAudioSetupQueueLabel)),
-      bridge_(c_.audio) {
+    : collaborators_(std::move(collaborators)),
+      audioSetupQueue_(collaborators_.dispatcher.makeSerialQueue(kAudioSetupQueueLabel)),
+      bridge_(collaborators_.audio) {
   // The stored settings are assigned before the observers exist, so reading them writes nothing.
-  volume.set(std::clamp(c_.settings.doubleValue(kAudioVolumeKey).value_or(kDefaultVolume), 0.0, kMaxBoostedVolume));
-  boostEnabled.set(c_.settings.booleanReading(kAudioBoostKey).value_or(false));
-  isEnabled.set(c_.settings.boolValue(kAudioEnabledKey).value_or(true));
-  keepsCallsDirect.set(c_.settings.boolValue(kAudioCallsDirectKey).value_or(true));
+  volume_.set(std::clamp(collaborators_.settings.doubleValue(kAudioVolumeKey).value_or(kDefaultVolume), 0.0, kMaxBoostedVolume));
+  boostEnabled_.set(collaborators_.settings.booleanReading(kAudioBoostKey).value_or(false));
+  isEnabled_.set(collaborators_.settings.boolValue(kAudioEnabledKey).value_or(true));
+  keepsCallsDirect_.set(collaborators_.settings.boolValue(kAudioCallsDirectKey).value_or(true));
 }
 
 AudioTapController::~AudioTapController() = default;
@@ -33,7 +33,7 @@ AudioTapController::~AudioTapController() = default;
 void AudioTapController::start() {
   installObservers();
   std::weak_ptr<AudioTapController> weak = weak_from_this();
-  monitor_ = std::make_shared<BridgeMonitor>(c_.dispatcher, dspState_, [weak] {
+  monitor_ = std::make_shared<BridgeMonitor>(collaborators_.dispatcher, dspState_, [weak] {
     if (auto self = weak.lock()) self->rebuildStuckBridge();
   });
   diagnosticLog("=== Quorrel AudioTapController Init ===");
@@ -43,32 +43,32 @@ void AudioTapController::start() {
 }
 
 void AudioTapController::installObservers() {
-  volume.setChangeHandler([this](double) {
-    c_.settings.setValue(kAudioVolumeKey, volume());
+  volume_.setChangeHandler([this](double) {
+    collaborators_.settings.setValue(kAudioVolumeKey, volume());
     updateDSPGain();
   });
-  isMuted.setChangeHandler([this](bool) { updateDSPGain(); });
-  boostEnabled.setChangeHandler([this](bool) {
-    c_.settings.setValue(kAudioBoostKey, boostEnabled());
-    if (!boostEnabled() && volume() > kMaxVolume) volume.set(kMaxVolume);
+  isMuted_.setChangeHandler([this](bool) { updateDSPGain(); });
+  boostEnabled_.setChangeHandler([this](bool) {
+    collaborators_.settings.setValue(kAudioBoostKey, boostEnabled());
+    if (!boostEnabled() && volume() > kMaxVolume) volume_.set(kMaxVolume);
     updateDSPGain();
   });
-  isEnabled.setChangeHandler([this](bool) {
-    c_.settings.setValue(kAudioEnabledKey, isEnabled());
+  isEnabled_.setChangeHandler([this](bool) {
+    collaborators_.settings.setValue(kAudioEnabledKey, isEnabled());
     reconcileBridge();
   });
-  keepsCallsDirect.setChangeHandler([this](bool) {
-    c_.settings.setValue(kAudioCallsDirectKey, keepsCallsDirect());
+  keepsCallsDirect_.setChangeHandler([this](bool) {
+    collaborators_.settings.setValue(kAudioCallsDirectKey, keepsCallsDirect());
     audioSetupQueue_->post(weakly(shared_from_this(), [direct = keepsCallsDirect()](AudioTapController& self) {
       self.bridge_.setKeepsCallsDirect(direct);
     }));
   });
-  status.setChangeHandler([this](const AudioTapStatus&) { onStatusChanged(); });
+  status_.setChangeHandler([this](const AudioTapStatus&) { onStatusChanged(); });
 }
 
 void AudioTapController::onStatusChanged() {
   const bool active = status().is(Kind::activeDriverless);
-  c_.routingBox.update([active](KeyRoutingSnapshot& snapshot) { snapshot.isControllingVolume = active; });
+  collaborators_.routingBox.update([active](KeyRoutingSnapshot& snapshot) { snapshot.isControllingVolume = active; });
   if (active) {
     monitor_->start();
   } else {
@@ -80,15 +80,15 @@ void AudioTapController::installDeviceListeners() {
   if (listenersInstalled_) return;
   listenersInstalled_ = true;
   std::weak_ptr<AudioTapController> weak = weak_from_this();
-  Dispatcher* dispatcher = &c_.dispatcher;
-  (void)c_.audio.addDefaultOutputListener([weak, dispatcher] {
+  Dispatcher* dispatcher = &collaborators_.dispatcher;
+  (void)collaborators_.audio.addDefaultOutputListener([weak, dispatcher] {
     dispatcher->main().post([weak] {
       if (auto self = weak.lock()) self->refreshDevices();
     });
   });
   // Each change schedules its own refresh; calls within the delay are not merged.
-  (void)c_.audio.addDeviceListListener([weak, dispatcher] {
-    dispatcher->main().postAfter(kDeviceListRefreshDelaySeconds, [weak] {
+  (void)collaborators_.audio.addDeviceListListener([weak, dispatcher] {
+    dispatcher->main().postAfter(kDeviceListRefreshDelay, [weak] {
       if (auto self = weak.lock()) self->refreshDevices();
     });
   });
@@ -101,11 +101,12 @@ void AudioTapController::updateDSPGain() {
 }
 
 void AudioTapController::refreshDevices() {
+  QUORREL_CHECK_MAIN_QUEUE();
   audioSetupQueue_->post(weakly(shared_from_this(), [](AudioTapController& self) {
-    DeviceScan scan = scanOutputDevices(self.c_.audio);
-    self.c_.dispatcher.main().post(weakly(self.shared_from_this(), [scan = std::move(scan)](AudioTapController& main) {
-      main.outputDevices.set(scan.devices);
-      main.currentDefaultDevice.set(scan.defaultDevice);
+    DeviceScan scan = scanOutputDevices(self.collaborators_.audio);
+    self.collaborators_.dispatcher.main().post(weakly(self.shared_from_this(), [scan = std::move(scan)](AudioTapController& main) {
+      main.outputDevices_.set(scan.devices);
+      main.currentDefaultDevice_.set(scan.defaultDevice);
       diagnosticLog(devicesRefreshedLogLine(scan));
       main.reconcileBridge();
     }));
@@ -113,10 +114,11 @@ void AudioTapController::refreshDevices() {
 }
 
 void AudioTapController::selectOutputDevice(platform::AudioObjectID device) {
-  const auto result = c_.audio.setDefaultOutputDevice(device);
+  QUORREL_CHECK_MAIN_QUEUE();
+  const auto result = collaborators_.audio.setDefaultOutputDevice(device);
   diagnosticLog("selectOutputDevice(" + std::to_string(device) + ") -> err=" + formatStatus(result));
   if (result != platform::kAudioSuccess) return;
-  c_.dispatcher.main().postAfter(kSelectOutputRefreshDelaySeconds, weakly(shared_from_this(), [](AudioTapController& self) {
+  collaborators_.dispatcher.main().postAfter(kSelectOutputRefreshDelay, weakly(shared_from_this(), [](AudioTapController& self) {
     self.refreshDevices();
   }));
 }
@@ -126,7 +128,7 @@ std::optional<OutputAudioDevice> AudioTapController::bridgeCandidate() const {
 }
 
 std::string AudioTapController::bundleIdentifier() const {
-  return c_.bundleIdentifier.empty() ? kDefaultBundleIdentifier : c_.bundleIdentifier;
+  return collaborators_.bundleIdentifier.empty() ? kDefaultBundleIdentifier : collaborators_.bundleIdentifier;
 }
 
 void AudioTapController::reconcileBridge() {
@@ -134,17 +136,17 @@ void AudioTapController::reconcileBridge() {
   const std::optional<OutputAudioDevice> target = currentDefaultDevice();
   if (!isEnabled() || !target) {
     stopBridge();
-    status.set(AudioTapStatus::idleNativeVolume());
+    status_.set(AudioTapStatus::idleNativeVolume());
     return;
   }
   if (isBackgroundMusicName(target->name) && bridgeCandidate()) {
     stopBridge();
-    status.set(AudioTapStatus::backgroundMusicActive());
+    status_.set(AudioTapStatus::backgroundMusicActive());
     return;
   }
   if (target->hasNativeVolume) {
     stopBridge();
-    status.set(AudioTapStatus::idleNativeVolume());
+    status_.set(AudioTapStatus::idleNativeVolume());
     return;
   }
   // A refresh that keeps the default output (the bridge's own aggregate device appearing, for
@@ -162,13 +164,13 @@ void AudioTapController::reconcileBridge() {
     // Whatever bridge existed goes first, so a switch of outputs never leaves two.
     self.bridge_.teardownBridge();
     const TapBuildResult result = self.bridge_.buildTap(device, state, bundle, direct);
-    self.c_.dispatcher.main().post(weakly(self.shared_from_this(), [result, device, generation](AudioTapController& main) {
+    self.collaborators_.dispatcher.main().post(weakly(self.shared_from_this(), [result, device, generation](AudioTapController& main) {
       main.applyBuildResult(result, device, generation);
     }));
   }));
   // A watchdog rebuild of the same output keeps showing it active.
   const bool keepStatus = watchdogRebuild && status() == AudioTapStatus::activeDriverless(target->name);
-  if (!keepStatus) status.set(AudioTapStatus::starting(target->name));
+  if (!keepStatus) status_.set(AudioTapStatus::starting(target->name));
 }
 
 void AudioTapController::stopBridge() {
@@ -188,42 +190,65 @@ void AudioTapController::applyBuildResult(const TapBuildResult& result, const Ou
   switch (result.kind) {
     case TapBuildResult::Kind::success:
       activeTargetUID_ = device.uid;
-      status.set(AudioTapStatus::activeDriverless(device.name));
+      status_.set(AudioTapStatus::activeDriverless(device.name));
       break;
     case TapBuildResult::Kind::needsPermission:
       activeTargetUID_.reset();
-      status.set(AudioTapStatus::needsPermission());
+      status_.set(AudioTapStatus::needsPermission());
       break;
     case TapBuildResult::Kind::failure:
       activeTargetUID_.reset();
-      status.set(AudioTapStatus::error(result.message));
+      status_.set(AudioTapStatus::error(result.message));
       break;
   }
 }
 
 void AudioTapController::showVolumeIndicator(HUDKind kind, double value) {
   const auto& device = currentDefaultDevice();
-  const auto displays = c_.externalDisplays.externalDisplayIDs();
+  const auto displays = collaborators_.externalDisplays.externalDisplayIDs();
   const std::optional<std::uint32_t> display =
       displays.empty() ? std::nullopt : std::optional<std::uint32_t>(displays.front());
-  c_.indicator.show(kind, device ? device->name : kFallbackOutputName, display, value);
+  collaborators_.indicator.show(kind, device ? device->name : kFallbackOutputName, display, value);
 }
 
 void AudioTapController::setVolume(double value, bool showIndicator) {
+  QUORREL_CHECK_MAIN_QUEUE();
   const double v = std::clamp(value, 0.0, maxVolume());
-  if (v > kSilentVolume && isMuted()) isMuted.set(false);
-  volume.set(v);
+  if (v > kSilentVolume && isMuted()) isMuted_.set(false);
+  volume_.set(v);
   if (showIndicator) showVolumeIndicator(v <= kSilentVolume || isMuted() ? HUDKind::mute : HUDKind::volume, v);
 }
 
+void AudioTapController::setMuted(bool muted) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  isMuted_.set(muted);
+}
+
+void AudioTapController::setBoostEnabled(bool enabled) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  boostEnabled_.set(enabled);
+}
+
+void AudioTapController::setEnabled(bool enabled) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  isEnabled_.set(enabled);
+}
+
+void AudioTapController::setKeepsCallsDirect(bool direct) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  keepsCallsDirect_.set(direct);
+}
+
 void AudioTapController::toggleMute(bool showIndicator) {
-  isMuted.set(!isMuted());
+  QUORREL_CHECK_MAIN_QUEUE();
+  isMuted_.set(!isMuted());
   if (showIndicator) {
     showVolumeIndicator(isMuted() ? HUDKind::mute : HUDKind::volume, isMuted() ? 0.0 : volume());
   }
 }
 
 bool AudioTapController::handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (!status().is(Kind::activeDriverless)) return false;
   if (isMute) {
     toggleMute(true);
@@ -238,13 +263,14 @@ bool AudioTapController::handleVolumeKey(std::uint8_t direction, bool isMute, bo
     setVolume(next, true);
     return true;
   }
-  volume.set(0.0);
-  isMuted.set(true);
+  volume_.set(0.0);
+  isMuted_.set(true);
   showVolumeIndicator(HUDKind::mute, 0.0);
   return true;
 }
 
 void AudioTapController::reconnect() {
+  QUORREL_CHECK_MAIN_QUEUE();
   activeTargetUID_.reset();
   refreshDevices();
 }
@@ -255,25 +281,27 @@ void AudioTapController::rebuildStuckBridge() {
 }
 
 void AudioTapController::shutdownAndWait() {
-  c_.routingBox.update([](KeyRoutingSnapshot& snapshot) { snapshot.isControllingVolume = false; });
+  QUORREL_CHECK_MAIN_QUEUE();
+  collaborators_.routingBox.update([](KeyRoutingSnapshot& snapshot) { snapshot.isControllingVolume = false; });
   // Nothing may rebuild the bridge or adopt a build result once it is being torn down.
   monitor_->stop();
   ++buildGeneration_;
 
-  auto done = c_.dispatcher.makeSemaphore();
+  auto done = collaborators_.dispatcher.makeSemaphore();
   audioSetupQueue_->post([weak = weak_from_this(), done] {
     if (auto self = weak.lock()) self->bridge_.teardownBridge();
     done->signal();
   });
   // Quitting goes on whether or not the teardown finished in time.
-  (void)done->wait(kShutdownWaitSeconds);
+  (void)done->wait(kShutdownWait);
 }
 
-bool AudioTapController::waitForSetupWork(double seconds) {
+bool AudioTapController::waitForSetupWork(Duration timeout) {
+  QUORREL_CHECK_MAIN_QUEUE();
   // The queue is serial: once this task runs, every earlier one has ended.
-  auto done = c_.dispatcher.makeSemaphore();
+  auto done = collaborators_.dispatcher.makeSemaphore();
   audioSetupQueue_->post([done] { done->signal(); });
-  return done->wait(seconds);
+  return done->wait(timeout);
 }
 
 }  // namespace quorrel

@@ -14,10 +14,10 @@
 #include "audio/tap_dsp_state.h"
 #include "base/dispatch.h"
 #include "base/published.h"
-#include "display/external_displays.h"
-#include "hud/level_indicator.h"
-#include "keys/key_routing_snapshot.h"
-#include "keys/key_targets.h"
+#include "interfaces/external_displays.h"
+#include "interfaces/key_routing_snapshot.h"
+#include "interfaces/key_targets.h"
+#include "interfaces/level_indicator.h"
 #include "platform/audio_hardware.h"
 #include "platform/settings_store.h"
 
@@ -37,10 +37,10 @@ inline constexpr double kMaxBoostedVolume = 1.5;
 inline constexpr double kVolumeStep = 1.0 / 16.0;
 inline constexpr double kFineVolumeStep = 1.0 / 64.0;
 // The device-list listener waits this long before rescanning; a selected output this long.
-inline constexpr double kDeviceListRefreshDelaySeconds = 0.35;
-inline constexpr double kSelectOutputRefreshDelaySeconds = 0.25;
+inline constexpr Duration kDeviceListRefreshDelay = std::chrono::milliseconds(350);
+inline constexpr Duration kSelectOutputRefreshDelay = std::chrono::milliseconds(250);
 // The quit-time teardown waits at most this long.
-inline constexpr double kShutdownWaitSeconds = 0.4;
+inline constexpr Duration kShutdownWait = std::chrono::milliseconds(400);
 
 // Gives outputs without hardware volume a volume: decides when the audio bridge runs, keeps the
 // device catalogue, persists volume, boost and enabled, answers the volume keys. Held by
@@ -66,16 +66,27 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   AudioTapController& operator=(const AudioTapController&) = delete;
   ~AudioTapController() override;
 
-  Published<std::vector<OutputAudioDevice>> outputDevices;
-  Published<std::optional<OutputAudioDevice>> currentDefaultDevice;
-  Published<AudioTapStatus> status;
+ private:
+  Published<std::vector<OutputAudioDevice>> outputDevices_;
+  Published<std::optional<OutputAudioDevice>> currentDefaultDevice_;
+  Published<AudioTapStatus> status_;
   // 0 to 1.5; the property does not clamp, callers do.
-  Published<double> volume;
-  Published<bool> isMuted;
-  Published<bool> boostEnabled;
-  Published<bool> isEnabled;
+  Published<double> volume_;
+  Published<bool> isMuted_;
+  Published<bool> boostEnabled_;
+  Published<bool> isEnabled_;
   // Calls (a program that records while it plays, or plays as a telephone) bypass the bridge.
-  Published<bool> keepsCallsDirect;
+  Published<bool> keepsCallsDirect_;
+
+ public:
+  const Observable<std::vector<OutputAudioDevice>>& outputDevices{outputDevices_};
+  const Observable<std::optional<OutputAudioDevice>>& currentDefaultDevice{currentDefaultDevice_};
+  const Observable<AudioTapStatus>& status{status_};
+  const Observable<double>& volume{volume_};
+  const Observable<bool>& isMuted{isMuted_};
+  const Observable<bool>& boostEnabled{boostEnabled_};
+  const Observable<bool>& isEnabled{isEnabled_};
+  const Observable<bool>& keepsCallsDirect{keepsCallsDirect_};
 
   // Rescans the devices on the set-up queue, publishes them and re-evaluates the bridge.
   void refreshDevices();
@@ -85,6 +96,14 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   std::optional<OutputAudioDevice> bridgeCandidate() const;
 
   void setVolume(double value, bool showIndicator);
+  // Mutes or unmutes without the indicator.
+  void setMuted(bool muted);
+  // Allows volumes up to 150 %; turning it off brings a higher volume down to 100 %.
+  void setBoostEnabled(bool enabled);
+  // Lets the bridge run (or stops it) and stores the choice.
+  void setEnabled(bool enabled);
+  // Lets calls bypass the bridge (or not) and stores the choice.
+  void setKeepsCallsDirect(bool direct);
   void toggleMute(bool showIndicator);
   bool handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) override;
   // Forgets the current target and rebuilds from a fresh scan.
@@ -95,10 +114,10 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   // At quit: hands the volume keys back to the system, tears the bridge down on the set-up
   // queue and waits for it at most 0.4 s.
   void shutdownAndWait();
-  // Waits at most `seconds` for the set-up queue to finish what it holds (a teardown that
+  // Waits at most `timeout` for the set-up queue to finish what it holds (a teardown that
   // outlasted the quit's wait); true when it did. Its tasks work on the platform's audio
   // hardware, so the platform may go only after this returned true.
-  bool waitForSetupWork(double seconds);
+  bool waitForSetupWork(Duration timeout);
 
   const TapDSPState& dspState() const { return *dspState_; }
 
@@ -116,7 +135,7 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   double maxVolume() const { return boostEnabled() ? kMaxBoostedVolume : kMaxVolume; }
   std::string bundleIdentifier() const;
 
-  Collaborators c_;
+  Collaborators collaborators_;
   std::shared_ptr<Queue> audioSetupQueue_;
   // Touched only on the set-up queue.
   AudioBridge bridge_;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/services/diagnostic_log.h"
 #include "audio/tap_reports.h"
 #include "base/format.h"
+#include "services/diagnostic_log.h"
 
 namespace quorrel {
 
@@ -30,17 +30,17 @@ void BridgeMonitor::stop() {
   pendingTick_.cancel();
   pendingRebuild_.cancel();
   running_ = false;
-  postPendingTapReports(*state_, dispatcher_.global());
+  postPendingTapReports(*state_, dispatcher_.serialBackground());
 }
 
 void BridgeMonitor::scheduleTick() {
-  pendingTick_ = dispatcher_.main().postAfter(kBridgeMonitorIntervalSeconds,
+  pendingTick_ = dispatcher_.main().postAfter(Duration(kBridgeMonitorIntervalSeconds),
                                               weakly(shared_from_this(), [](BridgeMonitor& self) { self.tick(); }));
 }
 
 void BridgeMonitor::tick() {
   if (!running_) return;
-  postPendingTapReports(*state_, dispatcher_.global());
+  postPendingTapReports(*state_, dispatcher_.serialBackground());
 
   const double now = dispatcher_.now();
   const std::int64_t callbacks = state_->callbackCount.load(std::memory_order_relaxed);
@@ -86,7 +86,7 @@ void BridgeMonitor::declareStuck(const std::string& reason) {
     diagnosticLog(reason + "; the last rebuild did not help, rebuilding in " + formatFixed(backoff, 0) + " s" +
                   (backoff == kMaxRebuildBackoffSeconds ? " (and every " + formatFixed(backoff, 0) + " s from now on)" : ""));
   }
-  pendingRebuild_ = dispatcher_.main().postAfter(backoff, weakly(shared_from_this(), [](BridgeMonitor& self) {
+  pendingRebuild_ = dispatcher_.main().postAfter(Duration(backoff), weakly(shared_from_this(), [](BridgeMonitor& self) {
     self.onStuck_();
   }));
 }

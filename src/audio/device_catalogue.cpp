@@ -1,7 +1,6 @@
 #include "audio/device_catalogue.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/text.h"
 
 namespace quorrel {
 
@@ -12,21 +11,6 @@ using platform::kAudioSuccess;
 
 constexpr std::uint32_t kMainElement = 0;
 constexpr std::uint32_t kFirstChannelElement = 1;
-
-// Locale-independent ASCII case mapping, as the classification rules ask for.
-std::string upperCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-std::string lowerCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 bool hasSettableVolume(platform::AudioHardware& audio, AudioObjectID device, std::uint32_t element) {
   if (!audio.hasOutputVolume(device, element)) return false;
@@ -39,12 +23,12 @@ bool isExternalDisplay(std::uint32_t transport, const std::string& name) {
       transport == platform::kTransportThunderbolt) {
     return true;
   }
-  return contains(upperCased(name), "TYPE C");
+  return containsText(asciiUppercased(name), "TYPE C");
 }
 
 bool isVirtualHelper(std::uint32_t transport, const std::string& name) {
   if (transport == platform::kTransportVirtual) return true;
-  return isBackgroundMusicName(name) || contains(lowerCased(name), "blackhole");
+  return isBackgroundMusicName(name) || containsText(asciiLowercased(name), "blackhole");
 }
 
 }  // namespace
@@ -106,7 +90,9 @@ DeviceScan scanOutputDevices(platform::AudioHardware& audio) {
   return scan;
 }
 
-bool isBackgroundMusicName(const std::string& name) { return contains(lowerCased(name), "background music"); }
+bool isBackgroundMusicName(const std::string& name) {
+  return containsText(asciiLowercased(name), "background music");
+}
 
 std::optional<OutputAudioDevice> bridgeCandidate(const std::vector<OutputAudioDevice>& devices) {
   for (const auto& device : devices) {

@@ -31,6 +31,8 @@ std::int32_t magnitudeBits(float x) noexcept {
 // The exact input peak, needed until the first audible buffer has been reported. Kept as bits
 // because an integer maximum vectorises where a float maximum does not.
 struct ExactPeak {
+  // The peak needs every sample.
+  static constexpr bool kSettledOnceAudible = false;
   std::int32_t bits = 0;
   void track(float x) noexcept { bits = std::max(bits, magnitudeBits(x)); }
   void merge(const ExactPeak& other) noexcept { bits = std::max(bits, other.bits); }
@@ -38,24 +40,29 @@ struct ExactPeak {
   bool isAudible() const noexcept { return bits > kLiveAudioThresholdBits; }
 };
 
-// Afterwards only "was anything audible" matters (for the bridge monitor), which a count of
-// loud samples answers more cheaply; here a NaN sample counts as loud.
+// Afterwards only "was anything audible" matters (for the bridge monitor), which the loudest
+// magnitude answers without the NaN test; here a NaN sample counts as loud.
 struct AudibleFlag {
-  std::int32_t loudSamples = 0;
-  void track(float x) noexcept {
-    loudSamples += (std::bit_cast<std::int32_t>(x) & kMagnitudeMask) > kLiveAudioThresholdBits;
-  }
-  void merge(const AudibleFlag& other) noexcept { loudSamples += other.loudSamples; }
-  bool isAudible() const noexcept { return loudSamples != 0; }
+  // Once one sample was loud, no other can change the answer.
+  static constexpr bool kSettledOnceAudible = true;
+  std::int32_t loudestBits = 0;
+  void track(float x) noexcept { loudestBits = std::max(loudestBits, std::bit_cast<std::int32_t>(x) & kMagnitudeMask); }
+  void merge(const AudibleFlag& other) noexcept { loudestBits = std::max(loudestBits, other.loudestBits); }
+  bool isAudible() const noexcept { return loudestBits > kLiveAudioThresholdBits; }
 };
+
+// The samples a mono loop looks at before it asks whether it has seen an audible one.
+constexpr std::size_t kAudibleStretch = 64;
 
 std::uint32_t channelsOf(const AudioBuffer& buffer) noexcept {
   return buffer.mNumberChannels == 0 ? 1 : buffer.mNumberChannels;
 }
 
-// Whole frames the buffer holds with the given channels (64-bit so no product overflows).
+// Whole frames the buffer holds with the given channels. Samples first, so that no product
+// overflows; mono and stereo buffers need no division.
 std::uint32_t framesIn(const AudioBuffer& buffer, std::uint32_t channels) noexcept {
-  return static_cast<std::uint32_t>(buffer.mDataByteSize / (kBytesPerSample * channels));
+  const auto samples = static_cast<std::uint32_t>(buffer.mDataByteSize / kBytesPerSample);
+  return channels == 1 ? samples : channels == 2 ? samples / 2 : samples / channels;
 }
 
 const float* samplesOf(const AudioBuffer& buffer) noexcept { return static_cast<const float*>(buffer.mData); }
@@ -71,7 +78,7 @@ constexpr double kInvLn2 = 0x1.71547652b82fep0;
 constexpr double kRoundingShifter = 0x1.8p52;  // adding it rounds to an integer kept in the low bits
 constexpr double kSaturatedTwiceA = 2.0 * static_cast<double>(kTanhSaturation);
 
-inline float tanhOfMagnitude(float a) noexcept {
+[[gnu::always_inline]] inline float tanhOfMagnitude(float a) noexcept {
   const double u = std::min(2.0 * static_cast<double>(a), kSaturatedTwiceA);  // NaN stays NaN
   // u = k ln2 + r with |r| <= ln2 / 2.
   const double shifted = u * kInvLn2 + kRoundingShifter;
@@ -96,7 +103,8 @@ inline float kneeTanhInline(float t) noexcept { return std::copysign(tanhOfMagni
 
 // The soft limiter without branches: the knee is computed for every sample and selected where
 // the magnitude is above the threshold. Mirrors exactly, since every step rounds symmetrically.
-inline float softLimitInline(float y) noexcept {
+// Always inlined, as the knee's tanh: a call in a sample loop would keep it from vectorising.
+[[gnu::always_inline]] inline float softLimitInline(float y) noexcept {
   const float a = std::fabs(y);
   const float bent = kLimiterThreshold + kLimiterKnee * tanhOfMagnitude((a - kLimiterThreshold) / kLimiterKnee);
   return a > kLimiterThreshold ? std::copysign(bent, y) : y;
@@ -105,96 +113,238 @@ inline float softLimitInline(float y) noexcept {
 // One sample at gain g; the caller has decided whether g engages the limiter, so a loop at a
 // gain below it computes no knee at all.
 template <bool kLimit>
-float gained(float x, float g) noexcept {
+[[gnu::always_inline]] inline float gained(float x, float g) noexcept {
   const float y = g * x;
   return kLimit ? softLimitInline(y) : y;
 }
 
 bool engagesLimiter(float g) noexcept { return g > kLimiterEngageGain; }
 
-// The constant-gain loops are built for AVX2 as well as the baseline and picked at load time
-// where the toolchain supports it. AVX2 brings no FMA, and the file is compiled without
-// contraction, so every clone computes the same bits. Not in sanitizer builds: their runtimes
-// are not ready when the loader runs the clone resolvers.
+// The sample loops are built for AVX-512 and AVX2 as well as the baseline and picked at load
+// time where the toolchain supports it. The file is compiled without contraction, so no clone
+// fuses a multiply and an add and every clone computes the same bits. Not in sanitizer builds:
+// their runtimes are not ready when the loader runs the clone resolvers.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
     !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define QUORREL_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#define QUORREL_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define QUORREL_WIDE_CLONES
 #endif
 
-template <bool kLimit, class Peak>
-inline void scaleRunBody(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
-  Peak local;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float x = source[i];
-    local.track(x);
-    destination[i] = kLimit ? softLimitInline(g * x) : g * x;
+// Frames whose gains the glide computes ahead of the sample loops, on the stack.
+constexpr std::uint32_t kGainBlockFrames = 256;
+
+// The gain of every frame of a run at a constant gain; indexed and offset like the array of a
+// glide's gains, so that the same sample loops serve both.
+struct ConstantGain {
+  float g;
+  float operator[](std::size_t) const noexcept { return g; }
+  ConstantGain operator+(std::size_t) const noexcept { return *this; }
+};
+
+// The sample loops. Each runs over contiguous runs of one buffer or of a pair of buffers with
+// the gain of frame f in gains[f], so that it vectorises; whether the limiter is on is decided
+// by the caller for the whole run. The peak is gathered in a local.
+
+// Mono: one sample per gain.
+template <bool kLimit, class Gains, class Peak>
+inline void glideMonoBody(const float* source, float* destination, std::size_t frames, Gains gains,
+                          Peak& peak) noexcept {
+  Peak local = peak;  // what earlier runs saw: an audible one ends the looking at once
+  if constexpr (kLimit) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const float x = source[f];
+      local.track(x);
+      destination[f] = softLimitInline(gains[f] * x);
+    }
+  } else {
+    std::size_t f = 0;
+    if constexpr (Peak::kSettledOnceAudible) {
+      // Only whether anything was audible is asked: once a stretch was, the rest is copied
+      // without looking.
+      while (f < frames && !local.isAudible()) {
+        const std::size_t end = std::min(frames, f + kAudibleStretch);
+        for (; f < end; ++f) {
+          local.track(source[f]);
+          destination[f] = gains[f] * source[f];
+        }
+      }
+    }
+    // Unrolled: a block this short is bound by the loop's own instructions as much as by its
+    // stores.
+#pragma GCC unroll 4
+    for (; f < frames; ++f) {
+      const float x = source[f];
+      if constexpr (!Peak::kSettledOnceAudible) local.track(x);
+      destination[f] = gains[f] * x;
+    }
   }
   peak.merge(local);
 }
 
-QUORREL_WIDE_CLONES void scaleRunPlain(const float* source, float* destination, std::size_t count, float g,
-                                       ExactPeak& peak) noexcept {
-  scaleRunBody<false>(source, destination, count, g, peak);
-}
-QUORREL_WIDE_CLONES void scaleRunPlain(const float* source, float* destination, std::size_t count, float g,
-                                       AudibleFlag& peak) noexcept {
-  scaleRunBody<false>(source, destination, count, g, peak);
-}
-QUORREL_WIDE_CLONES void scaleRunLimited(const float* source, float* destination, std::size_t count, float g,
-                                         ExactPeak& peak) noexcept {
-  scaleRunBody<true>(source, destination, count, g, peak);
-}
-QUORREL_WIDE_CLONES void scaleRunLimited(const float* source, float* destination, std::size_t count, float g,
-                                         AudibleFlag& peak) noexcept {
-  scaleRunBody<true>(source, destination, count, g, peak);
-}
-
-// One contiguous run at a constant gain; with the limiter off this is a plain multiply. The peak
-// is gathered in a local so that the loop vectorises.
-template <class Peak>
-void scaleRun(const float* source, float* destination, std::size_t count, float g, Peak& peak) noexcept {
-  if (engagesLimiter(g)) {
-    scaleRunLimited(source, destination, count, g, peak);
-  } else {
-    scaleRunPlain(source, destination, count, g, peak);
+// Stereo interleaved on both sides: two samples per gain.
+template <bool kLimit, class Gains, class Peak>
+inline void glideStereoBody(const float* source, float* destination, std::size_t frames, Gains gains,
+                            Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float left = source[2 * f];
+    const float right = source[2 * f + 1];
+    local.track(left);
+    local.track(right);
+    destination[2 * f] = gained<kLimit>(left, gains[f]);
+    destination[2 * f + 1] = gained<kLimit>(right, gains[f]);
   }
+  peak.merge(local);
 }
 
-// One frame at gain g, through the limiter only when g engages it. Decided once per frame, not
-// per sample, so that a frame below the engage gain computes no knee.
-template <class Kernel, class Peak>
-void frameAt(const Kernel& kernel, std::uint32_t f, float g, Peak& peak) noexcept {
-  if (engagesLimiter(g)) {
-    kernel.template frame<true>(f, g, peak);
-  } else {
-    kernel.template frame<false>(f, g, peak);
+// Interleaved with the same channels on both sides: `channels` samples per gain, the loop over
+// the channels of a frame vectorised.
+template <bool kLimit, class Gains, class Peak>
+inline void glideFramesBody(const float* source, float* destination, std::size_t frames, std::uint32_t channels,
+                            Gains gains, Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* from = source + f * channels;
+    float* to = destination + f * channels;
+    const float g = gains[f];
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      local.track(from[c]);
+      to[c] = gained<kLimit>(from[c], g);
+    }
   }
+  peak.merge(local);
 }
 
-// Glides frame by frame until the recurrence reaches its single-precision fixed point, then
-// hands the remaining frames to the kernel's constant-gain loop. Both give exactly what gliding
-// through every frame gives, because a fixed point stays fixed.
+// One channel of an interleaved input into a mono output, or the reverse.
+template <bool kLimit, class Gains, class Peak>
+inline void strideRunBody(const float* source, std::size_t sourceStride, float* destination,
+                          std::size_t destinationStride, std::size_t frames, Gains gains, Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float x = source[f * sourceStride];
+    local.track(x);
+    destination[f * destinationStride] = gained<kLimit>(x, gains[f]);
+  }
+  peak.merge(local);
+}
+
+// A stereo input split into two mono outputs.
+template <bool kLimit, class Gains, class Peak>
+inline void splitStereoBody(const float* source, float* left, float* right, std::size_t frames, Gains gains,
+                            Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float l = source[2 * f];
+    const float r = source[2 * f + 1];
+    local.track(l);
+    local.track(r);
+    left[f] = gained<kLimit>(l, gains[f]);
+    right[f] = gained<kLimit>(r, gains[f]);
+  }
+  peak.merge(local);
+}
+
+// Two mono inputs joined into one stereo output.
+template <bool kLimit, class Gains, class Peak>
+inline void joinStereoBody(const float* left, const float* right, float* destination, std::size_t frames,
+                           Gains gains, Peak& peak) noexcept {
+  Peak local;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float l = left[f];
+    const float r = right[f];
+    local.track(l);
+    local.track(r);
+    destination[2 * f] = gained<kLimit>(l, gains[f]);
+    destination[2 * f + 1] = gained<kLimit>(r, gains[f]);
+  }
+  peak.merge(local);
+}
+
+// The cloned entry points, one per kind of gain and of peak, each choosing its loop by `limit`.
+// The parameters and arguments after the gains are given in parentheses.
+#define QUORREL_UNPARENTHESIZED(...) __VA_ARGS__
+#define QUORREL_SAMPLE_LOOP_FOR(name, body, Gains, Peak, params, args)                                  \
+  QUORREL_WIDE_CLONES void name(bool limit, Peak& peak, Gains gains, QUORREL_UNPARENTHESIZED params) noexcept { \
+    limit ? body<true>(QUORREL_UNPARENTHESIZED args, gains, peak)                                       \
+          : body<false>(QUORREL_UNPARENTHESIZED args, gains, peak);                                     \
+  }
+#define QUORREL_SAMPLE_LOOP(name, body, params, args)                         \
+  QUORREL_SAMPLE_LOOP_FOR(name, body, const float*, ExactPeak, params, args)   \
+  QUORREL_SAMPLE_LOOP_FOR(name, body, const float*, AudibleFlag, params, args) \
+  QUORREL_SAMPLE_LOOP_FOR(name, body, ConstantGain, ExactPeak, params, args)   \
+  QUORREL_SAMPLE_LOOP_FOR(name, body, ConstantGain, AudibleFlag, params, args)
+QUORREL_SAMPLE_LOOP(glideMono, glideMonoBody, (const float* source, float* destination, std::size_t frames),
+                    (source, destination, frames))
+QUORREL_SAMPLE_LOOP(glideStereo, glideStereoBody, (const float* source, float* destination, std::size_t frames),
+                    (source, destination, frames))
+QUORREL_SAMPLE_LOOP(glideFrames, glideFramesBody,
+                    (const float* source, float* destination, std::size_t frames, std::uint32_t channels),
+                    (source, destination, frames, channels))
+QUORREL_SAMPLE_LOOP(strideRun, strideRunBody,
+                    (const float* source, std::size_t sourceStride, float* destination, std::size_t destinationStride,
+                     std::size_t frames),
+                    (source, sourceStride, destination, destinationStride, frames))
+QUORREL_SAMPLE_LOOP(splitStereo, splitStereoBody,
+                    (const float* source, float* left, float* right, std::size_t frames),
+                    (source, left, right, frames))
+QUORREL_SAMPLE_LOOP(joinStereo, joinStereoBody,
+                    (const float* left, const float* right, float* destination, std::size_t frames),
+                    (left, right, destination, frames))
+#undef QUORREL_SAMPLE_LOOP
+#undef QUORREL_SAMPLE_LOOP_FOR
+#undef QUORREL_UNPARENTHESIZED
+
+// Glides until the recurrence reaches its single-precision fixed point, then hands the remaining
+// frames to the kernel's constant-gain loops. Both give exactly what gliding through every frame
+// gives, because a fixed point stays fixed. The glide is computed a block of frames at a time
+// into a stack array (the recurrence is sequential but cheap); the kernel then applies each
+// stretch of frames on one side of the limiter's engage gain with its sample loops.
 template <class Kernel, class Peak>
 float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
-  for (std::uint32_t f = 0; f < frames; ++f) {
-    const float next = g + (target - g) * kGainSmoothing;
-    if (next == g) {
-      kernel.constant(f, frames, g, peak);
-      return g;
+  alignas(64) float gains[kGainBlockFrames];
+  for (std::uint32_t from = 0; from < frames;) {
+    const std::uint32_t block = std::min(kGainBlockFrames, frames - from);
+    std::uint32_t glided = 0;
+    for (; glided < block; ++glided) {
+      const float next = g + (target - g) * kGainSmoothing;
+      if (next == g) break;
+      g = next;
+      gains[glided] = g;
     }
-    g = next;
-    frameAt(kernel, f, g, peak);
+    for (std::uint32_t i = 0; i < glided;) {
+      const bool limit = engagesLimiter(gains[i]);
+      std::uint32_t end = i + 1;
+      while (end < glided && engagesLimiter(gains[end]) == limit) ++end;
+      kernel.apply(from + i, end - i, static_cast<const float*>(gains + i), limit, peak);
+      i = end;
+    }
+    from += glided;
+    if (glided < block) {
+      kernel.constant(from, frames, g, peak);
+      break;
+    }
   }
   return g;
 }
 
-// The frames from `from` to `to` one by one at the constant gain g, for the layouts without a
-// contiguous run.
+// Applies the frames from `from` to `to` at the constant gain g through a kernel's loops that
+// take a gain per frame, with the gain repeated into a block on the stack: for the strided
+// loops, which GCC vectorises better with a gain array than with one gain.
 template <class Kernel, class Peak>
-void framesAtConstantGain(const Kernel& kernel, std::uint32_t from, std::uint32_t to, float g, Peak& peak) noexcept {
-  for (std::uint32_t f = from; f < to; ++f) frameAt(kernel, f, g, peak);
+void applyConstantAsArray(const Kernel& kernel, std::uint32_t from, std::uint32_t to, float g, Peak& peak) noexcept {
+  alignas(64) float gains[kGainBlockFrames];
+  const std::uint32_t block = std::min(kGainBlockFrames, to - from);
+  std::fill_n(gains, block, g);
+  for (std::uint32_t f = from; f < to; f += block) {
+    kernel.apply(f, std::min(block, to - f), static_cast<const float*>(gains), engagesLimiter(g), peak);
+  }
+}
+
+// The frames from `from` (before `to`) that a buffer of `length` frames holds.
+std::uint32_t framesWithin(std::uint32_t from, std::uint32_t to, std::uint32_t length) noexcept {
+  const std::uint32_t end = std::min(to, length);
+  return end > from ? end - from : 0;
 }
 
 // Layout A: one interleaved buffer on each side.
@@ -204,107 +354,127 @@ struct InterleavedToInterleaved {
   std::uint32_t inChannels;
   std::uint32_t outChannels;
 
-  template <bool kLimit, class Peak>
-  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
-    const float* source = in + static_cast<std::size_t>(f) * inChannels;
-    float* destination = out + static_cast<std::size_t>(f) * outChannels;
+  template <class Gains, class Peak>
+  void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
+    const float* source = in + static_cast<std::size_t>(from) * inChannels;
+    float* destination = out + static_cast<std::size_t>(from) * outChannels;
+    if (inChannels == outChannels) {
+      if (inChannels == 1) {
+        glideMono(limit, peak, gains, source, destination, count);
+      } else if (inChannels == 2) {
+        glideStereo(limit, peak, gains, source, destination, count);
+      } else {
+        glideFrames(limit, peak, gains, source, destination, count, inChannels);
+      }
+      return;
+    }
+    // Different channel counts (a mono tap into stereo, say): output channel c takes input
+    // channel c, or channel 0 beyond the input's channels.
     for (std::uint32_t c = 0; c < outChannels; ++c) {
-      const float x = source[c < inChannels ? c : 0];
-      peak.track(x);
-      destination[c] = gained<kLimit>(x, g);
+      strideRun(limit, peak, gains, source + (c < inChannels ? c : 0), inChannels, destination + c, outChannels, count);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     if (inChannels == outChannels) {
+      // One gain for every sample: the frames are one contiguous run.
       const std::size_t offset = static_cast<std::size_t>(from) * inChannels;
-      scaleRun(in + offset, out + offset, static_cast<std::size_t>(to - from) * inChannels, g, peak);
+      glideMono(engagesLimiter(g), peak, ConstantGain{g}, in + offset, out + offset,
+                static_cast<std::size_t>(to - from) * inChannels);
       return;
     }
-    framesAtConstantGain(*this, from, to, g, peak);
+    apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
 
-// Layout B: one interleaved input, one mono buffer per output channel.
+// Layout B: one interleaved input, one mono buffer per output channel; output j takes channel j
+// (channel 0 beyond the input's channels), each output bounded by its own length.
 struct InterleavedToMono {
   const float* in;
   AudioBuffer* outs;
   std::uint32_t outCount;
   std::uint32_t inChannels;
 
-  template <bool kLimit, class Peak>
-  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
-    const float* source = in + static_cast<std::size_t>(f) * inChannels;
+  template <class Gains, class Peak>
+  void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
+    // A stereo input into its first two outputs in one pass, as far as both reach.
+    std::uint32_t paired = 0;
+    if (inChannels == 2 && outCount >= 2 && samplesOf(outs[0]) && samplesOf(outs[1])) {
+      paired = std::min(framesWithin(from, from + count, framesIn(outs[0], 1)),
+                        framesWithin(from, from + count, framesIn(outs[1], 1)));
+      splitStereo(limit, peak, gains, in + static_cast<std::size_t>(from) * 2, samplesOf(outs[0]) + from,
+                  samplesOf(outs[1]) + from, paired);
+    }
     for (std::uint32_t j = 0; j < outCount; ++j) {
       float* destination = samplesOf(outs[j]);
-      if (!destination || f >= framesIn(outs[j], 1)) continue;
-      const float x = source[j < inChannels ? j : 0];
-      peak.track(x);
-      destination[f] = gained<kLimit>(x, g);
+      const std::uint32_t start = j < 2 ? paired : 0;
+      const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(outs[j], 1));
+      if (!destination || frames == 0) continue;
+      const std::uint32_t channel = j < inChannels ? j : 0;
+      strideRun(limit, peak, gains + start, in + static_cast<std::size_t>(from + start) * inChannels + channel,
+                inChannels, destination + from + start, 1, frames);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    framesAtConstantGain(*this, from, to, g, peak);
+    if (inChannels != 2) return applyConstantAsArray(*this, from, to, g, peak);
+    apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
 
-// Layout C: one mono buffer per input channel, one interleaved output.
+// Layout C: one mono buffer per input channel, one interleaved output; channel c takes input c
+// (input 0 beyond the inputs), each input bounded by its own length.
 struct MonoToInterleaved {
   const AudioBuffer* ins;
   std::uint32_t inCount;
   float* out;
   std::uint32_t outChannels;
 
-  template <bool kLimit, class Peak>
-  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
-    float* destination = out + static_cast<std::size_t>(f) * outChannels;
+  template <class Gains, class Peak>
+  void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
+    // Two mono inputs into a stereo output in one pass, as far as both reach.
+    std::uint32_t paired = 0;
+    if (outChannels == 2 && inCount >= 2 && samplesOf(ins[0]) && samplesOf(ins[1])) {
+      paired = std::min(framesWithin(from, from + count, framesIn(ins[0], 1)),
+                        framesWithin(from, from + count, framesIn(ins[1], 1)));
+      joinStereo(limit, peak, gains, samplesOf(ins[0]) + from, samplesOf(ins[1]) + from,
+                 out + static_cast<std::size_t>(from) * 2, paired);
+    }
     for (std::uint32_t c = 0; c < outChannels; ++c) {
       const AudioBuffer& buffer = ins[c < inCount ? c : 0];
       const float* source = samplesOf(buffer);
-      if (!source || f >= framesIn(buffer, 1)) continue;
-      const float x = source[f];
-      peak.track(x);
-      destination[c] = gained<kLimit>(x, g);
+      const std::uint32_t start = c < 2 ? paired : 0;
+      const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(buffer, 1));
+      if (!source || frames == 0) continue;
+      strideRun(limit, peak, gains + start, source + from + start, 1,
+                out + static_cast<std::size_t>(from + start) * outChannels + c, outChannels, frames);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    framesAtConstantGain(*this, from, to, g, peak);
+    if (outChannels != 2) return applyConstantAsArray(*this, from, to, g, peak);
+    apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
 
-// Layout D: mono buffers on both sides, paired by index.
+// Layout D: mono buffers on both sides, paired by index, each pair bounded by its own lengths.
 struct MonoToMono {
   const AudioBuffer* ins;
   AudioBuffer* outs;
   std::uint32_t pairs;
 
-  // The frames that pair j holds: each buffer is bounded by its own length.
-  std::uint32_t pairFrames(std::uint32_t j) const noexcept {
-    return std::min(framesIn(ins[j], 1), framesIn(outs[j], 1));
-  }
-
-  template <bool kLimit, class Peak>
-  void frame(std::uint32_t f, float g, Peak& peak) const noexcept {
+  template <class Gains, class Peak>
+  void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
     for (std::uint32_t j = 0; j < pairs; ++j) {
       const float* source = samplesOf(ins[j]);
       float* destination = samplesOf(outs[j]);
-      if (!source || !destination || f >= pairFrames(j)) continue;
-      const float x = source[f];
-      peak.track(x);
-      destination[f] = gained<kLimit>(x, g);
+      const std::uint32_t frames = framesWithin(from, from + count, std::min(framesIn(ins[j], 1), framesIn(outs[j], 1)));
+      if (source && destination && frames > 0) glideMono(limit, peak, gains, source + from, destination + from, frames);
     }
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    for (std::uint32_t j = 0; j < pairs; ++j) {
-      const float* source = samplesOf(ins[j]);
-      float* destination = samplesOf(outs[j]);
-      const std::uint32_t end = std::min(to, pairFrames(j));
-      if (!source || !destination || end <= from) continue;
-      scaleRun(source + from, destination + from, end - from, g, peak);
-    }
+    apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
   }
 };
 

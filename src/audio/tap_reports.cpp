@@ -1,7 +1,7 @@
 #include "audio/tap_reports.h"
 
-#include "app/services/diagnostic_log.h"
 #include "base/format.h"
+#include "services/diagnostic_log.h"
 
 namespace quorrel {
 

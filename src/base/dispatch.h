@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,10 @@
 namespace quorrel {
 
 using Task = std::function<void()>;
+
+// Delays and timeouts: seconds in floating point, so that every std::chrono duration converts
+// to it (std::chrono::milliseconds(600), 1.25s).
+using Duration = std::chrono::duration<double>;
 
 // A handle to delayed work. Cancelling before the work starts keeps it from running; cancelling
 // afterwards has no effect. An empty handle cancels nothing.
@@ -33,8 +38,8 @@ class Queue {
 
   // Runs the task as soon as possible. Any thread.
   virtual void post(Task task) = 0;
-  // Runs the task `seconds` from now unless it is cancelled first. Any thread.
-  virtual WorkItem postAfter(double seconds, Task task) = 0;
+  // Runs the task `delay` from now unless it is cancelled first. Any thread.
+  virtual WorkItem postAfter(Duration delay, Task task) = 0;
   // The queue's label, for example "com.tovarek.quorrel.audio-setup".
   virtual const std::string& label() const = 0;
   // True while the calling code runs as a task of this queue.
@@ -47,20 +52,22 @@ class Semaphore {
   virtual ~Semaphore() = default;
   // Any thread.
   virtual void signal() = 0;
-  // Waits until signalled or `seconds` have passed; true when it was signalled.
-  virtual bool wait(double seconds) = 0;
+  // Waits until signalled or `timeout` has passed; true when it was signalled.
+  virtual bool wait(Duration timeout) = 0;
 };
 
-// The execution contexts of the program: the main queue, labelled serial queues, a global
+// The execution contexts of the program: the main queue, labelled serial queues, the shared
 // background queue, a clock and semaphores. The app runs them on real threads; tests run them
-// in virtual time on the test thread.
+// in virtual time on the test thread, where the test body itself counts as the main thread.
 class Dispatcher {
  public:
   virtual ~Dispatcher() = default;
 
   virtual Queue& main() = 0;
-  // A concurrent-purpose background queue (user-initiated and utility work).
-  virtual Queue& global() = 0;
+  // The shared background queue: one serial thread for short background jobs (display scans,
+  // update checks). Its tasks run one after another, so work that takes long or must not wait
+  // behind others gets a serial queue of its own.
+  virtual Queue& serialBackground() = 0;
   // A new serial queue with its own label; it lives as long as the returned pointer.
   virtual std::shared_ptr<Queue> makeSerialQueue(const std::string& label) = 0;
   virtual std::shared_ptr<Semaphore> makeSemaphore() = 0;

@@ -29,7 +29,7 @@ struct RepeatingWork::State : std::enable_shared_from_this<State> {
       if (auto self = weak.lock()) self->run(cancelled);
     };
     if (delaySeconds > 0) {
-      queue->postAfter(delaySeconds, std::move(tick));
+      queue->postAfter(Duration(delaySeconds), std::move(tick));
     } else {
       queue->post(std::move(tick));
     }

@@ -6,10 +6,9 @@ namespace quorrel {
 
 namespace {
 
-std::chrono::steady_clock::duration secondsToDuration(double seconds) {
-  if (!(seconds > 0)) return {};
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(seconds));
+std::chrono::steady_clock::duration clockDuration(Duration delay) {
+  if (!(delay.count() > 0)) return {};
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
 }
 
 }  // namespace
@@ -20,9 +19,9 @@ RunLoopQueue::~RunLoopQueue() = default;
 
 void RunLoopQueue::post(Task task) { enqueue(Clock::now(), std::move(task), nullptr); }
 
-WorkItem RunLoopQueue::postAfter(double seconds, Task task) {
+WorkItem RunLoopQueue::postAfter(Duration delay, Task task) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  enqueue(Clock::now() + secondsToDuration(seconds), std::move(task), cancelled);
+  enqueue(Clock::now() + clockDuration(delay), std::move(task), cancelled);
   return WorkItem(cancelled);
 }
 
@@ -92,9 +91,9 @@ void ThreadSemaphore::signal() {
   signalled_.notify_all();
 }
 
-bool ThreadSemaphore::wait(double seconds) {
+bool ThreadSemaphore::wait(Duration timeout) {
   std::unique_lock lock(mutex_);
-  return signalled_.wait_for(lock, secondsToDuration(seconds), [this] { return isSignalled_; });
+  return signalled_.wait_for(lock, clockDuration(timeout), [this] { return isSignalled_; });
 }
 
 ThreadDispatcher::ThreadDispatcher(Queue& mainQueue) : main_(mainQueue) {}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/dispatch.h"
+#include "base/sequence_check.h"
 
 namespace quorrel {
 
@@ -17,7 +18,7 @@ class RunLoopQueue : public Queue {
   ~RunLoopQueue() override;
 
   void post(Task task) override;
-  WorkItem postAfter(double seconds, Task task) override;
+  WorkItem postAfter(Duration delay, Task task) override;
   const std::string& label() const override { return label_; }
   bool isCurrent() const override;
 
@@ -57,7 +58,7 @@ class ThreadQueue : public Queue {
   ~ThreadQueue() override;
 
   void post(Task task) override { loop_->post(std::move(task)); }
-  WorkItem postAfter(double seconds, Task task) override { return loop_->postAfter(seconds, std::move(task)); }
+  WorkItem postAfter(Duration delay, Task task) override { return loop_->postAfter(delay, std::move(task)); }
   const std::string& label() const override { return loop_->label(); }
   bool isCurrent() const override { return loop_->isCurrent(); }
 
@@ -70,7 +71,7 @@ class ThreadQueue : public Queue {
 class ThreadSemaphore : public Semaphore {
  public:
   void signal() override;
-  bool wait(double seconds) override;
+  bool wait(Duration timeout) override;
 
  private:
   std::mutex mutex_;
@@ -85,14 +86,15 @@ class ThreadDispatcher : public Dispatcher {
   explicit ThreadDispatcher(Queue& mainQueue);
 
   Queue& main() override { return main_; }
-  Queue& global() override { return global_; }
+  Queue& serialBackground() override { return serialBackground_; }
   std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override;
   std::shared_ptr<Semaphore> makeSemaphore() override;
   double now() const override;
 
  private:
   Queue& main_;
-  ThreadQueue global_{"com.tovarek.quorrel.global"};
+  MainQueueInstallation mainInstallation_{main_};
+  ThreadQueue serialBackground_{"com.tovarek.quorrel.background"};
 };
 
 }  // namespace quorrel

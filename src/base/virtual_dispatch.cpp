@@ -56,26 +56,28 @@ namespace {
 
 class VirtualQueue : public Queue {
  public:
-  VirtualQueue(std::weak_ptr<VirtualScheduler> scheduler, std::string label)
-      : scheduler_(std::move(scheduler)), label_(std::move(label)) {}
+  // The main queue is also current while no task runs: the test body plays the main thread.
+  VirtualQueue(std::weak_ptr<VirtualScheduler> scheduler, std::string label, bool isMain = false)
+      : scheduler_(std::move(scheduler)), label_(std::move(label)), isMain_(isMain) {}
 
   void post(Task task) override {
     if (auto s = scheduler_.lock()) s->schedule(this, 0, std::move(task), nullptr);
   }
-  WorkItem postAfter(double seconds, Task task) override {
+  WorkItem postAfter(Duration delay, Task task) override {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    if (auto s = scheduler_.lock()) s->schedule(this, seconds, std::move(task), cancelled);
+    if (auto s = scheduler_.lock()) s->schedule(this, delay.count(), std::move(task), cancelled);
     return WorkItem(cancelled);
   }
   const std::string& label() const override { return label_; }
   bool isCurrent() const override {
     auto s = scheduler_.lock();
-    return s && s->current() == this;
+    return s && (s->current() == this || (isMain_ && s->current() == nullptr));
   }
 
  private:
   std::weak_ptr<VirtualScheduler> scheduler_;
   std::string label_;
+  bool isMain_;
 };
 
 // Waiting runs the other queues' work in virtual time until the signal or the deadline.
@@ -86,9 +88,10 @@ class VirtualSemaphore : public Semaphore {
 
   void signal() override { signalled_ = true; }
 
-  bool wait(double seconds) override {
+  bool wait(Duration timeout) override {
     auto s = scheduler_.lock();
     if (!s) return signalled_;
+    const double seconds = timeout.count();
     const double deadline = s->now_ + (seconds > 0 ? seconds : 0);
     const Queue* waiting = s->current();
     while (!signalled_ && s->runOne(deadline, waiting)) {
@@ -106,13 +109,14 @@ class VirtualSemaphore : public Semaphore {
 
 VirtualDispatcher::VirtualDispatcher()
     : scheduler_(std::make_shared<VirtualScheduler>()),
-      main_(std::make_shared<VirtualQueue>(scheduler_, "main")),
-      global_(std::make_shared<VirtualQueue>(scheduler_, "com.tovarek.quorrel.global")) {}
+      main_(std::make_shared<VirtualQueue>(scheduler_, "main", true)),
+      serialBackground_(std::make_shared<VirtualQueue>(scheduler_, "com.tovarek.quorrel.background")),
+      mainInstallation_(*main_) {}
 
 VirtualDispatcher::~VirtualDispatcher() = default;
 
 Queue& VirtualDispatcher::main() { return *main_; }
-Queue& VirtualDispatcher::global() { return *global_; }
+Queue& VirtualDispatcher::serialBackground() { return *serialBackground_; }
 
 std::shared_ptr<Queue> VirtualDispatcher::makeSerialQueue(const std::string& label) {
   return std::make_shared<VirtualQueue>(scheduler_, label);
@@ -129,7 +133,15 @@ void VirtualDispatcher::runUntilIdle() {
   }
 }
 
-void VirtualDispatcher::advance(double seconds) {
+bool VirtualDispatcher::runUntil(const std::function<bool()>& condition) {
+  while (!condition()) {
+    if (!scheduler_->runOne(scheduler_->now_, nullptr)) return false;
+  }
+  return true;
+}
+
+void VirtualDispatcher::advance(Duration duration) {
+  const double seconds = duration.count();
   const double target = scheduler_->now_ + (seconds > 0 ? seconds : 0);
   while (scheduler_->runOne(target, nullptr)) {
   }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "base/dispatch.h"
+#include "base/sequence_check.h"
 
 namespace quorrel {
 
@@ -19,22 +21,28 @@ class VirtualDispatcher : public Dispatcher {
   ~VirtualDispatcher() override;
 
   Queue& main() override;
-  Queue& global() override;
+  Queue& serialBackground() override;
   std::shared_ptr<Queue> makeSerialQueue(const std::string& label) override;
   std::shared_ptr<Semaphore> makeSemaphore() override;
   double now() const override;
 
   // Runs every task that is due now, including tasks those tasks post for now.
   void runUntilIdle();
-  // Moves the clock forward by `seconds`, running each task when its due time is reached.
-  void advance(double seconds);
+  // Runs the tasks due now one at a time until `condition` holds (checked before each); false
+  // when none is left and it does not hold. For catching a state that later tasks leave.
+  bool runUntil(const std::function<bool()>& condition);
+  // Moves the clock forward by `duration`, running each task when its due time is reached.
+  void advance(Duration duration);
+  // The same in seconds.
+  void advance(double seconds) { advance(Duration(seconds)); }
   // Number of tasks waiting (cancelled ones included until their time comes).
   std::size_t pendingCount() const;
 
  private:
   std::shared_ptr<VirtualScheduler> scheduler_;
   std::shared_ptr<Queue> main_;
-  std::shared_ptr<Queue> global_;
+  std::shared_ptr<Queue> serialBackground_;
+  MainQueueInstallation mainInstallation_;
 };
 
 }  // namespace quorrel

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/services/app_language.h"
 #include "display/gamma_ramp.h"
+#include "services/app_language.h"
 
 namespace quorrel {
 
@@ -26,50 +26,54 @@ SavedBrightnessMap loadSavedBrightness(const platform::SettingsStore& settings,
 
 }  // namespace
 
-std::shared_ptr<DisplayController> DisplayController::create(platform::Platform& platform,
-                                                             AtomicRoutingBox& routingBox,
-                                                             LevelIndicator& indicator,
-                                                             const AppLanguage& language) {
-  std::shared_ptr<DisplayController> controller(
-      new DisplayController(platform, routingBox, indicator, language));
+std::shared_ptr<DisplayController> DisplayController::create(Collaborators collaborators) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  std::shared_ptr<DisplayController> controller(new DisplayController(collaborators));
   controller->refreshDisplays();
   controller->startObserving();
   return controller;
 }
 
-DisplayController::DisplayController(platform::Platform& platform, AtomicRoutingBox& routingBox,
-                                     LevelIndicator& indicator, const AppLanguage& language)
-    : syncAllDisplays(platform.settings.boolValue(kSyncDisplaysKey).value_or(false)),
-      allowUltraDim(platform.settings.boolValue(kUltraDimKey).value_or(true)),
-      platform_(platform),
-      routingBox_(routingBox),
-      indicator_(indicator),
-      language_(language),
-      loader_(std::make_shared<DisplayServicesLoader>(platform.displays)),
-      discovery_(std::make_shared<DisplayDiscovery>(platform.dispatcher, platform.displays, loader_)) {
+DisplayController::DisplayController(Collaborators collaborators)
+    : collaborators_(collaborators),
+      syncAllDisplays_(collaborators_.settings.boolValue(kSyncDisplaysKey).value_or(false)),
+      allowUltraDim_(collaborators_.settings.boolValue(kUltraDimKey).value_or(true)),
+      savedBrightness_(loadSavedBrightness(collaborators_.settings, kSavedBrightnessKey)),
+      loader_(std::make_shared<DisplayServicesLoader>(collaborators_.displays)),
+      discovery_(std::make_shared<DisplayDiscovery>(collaborators_.dispatcher, collaborators_.displays, loader_)) {
   // The initial values above are set without running the handlers.
-  syncAllDisplays.setChangeHandler([this](bool) {
-    const bool value = syncAllDisplays();
-    platform_.settings.setValue(kSyncDisplaysKey, value);
-    routingBox_.update([value](KeyRoutingSnapshot& s) { s.syncAllDisplays = value; });
+  syncAllDisplays_.setChangeHandler([this](bool) {
+    const bool value = syncAllDisplays_();
+    collaborators_.settings.setValue(kSyncDisplaysKey, value);
+    collaborators_.routingBox.update([value](KeyRoutingSnapshot& s) { s.syncAllDisplays = value; });
   });
-  allowUltraDim.setChangeHandler([this](bool) {
-    platform_.settings.setValue(kUltraDimKey, allowUltraDim());
+  allowUltraDim_.setChangeHandler([this](bool) {
+    collaborators_.settings.setValue(kUltraDimKey, allowUltraDim_());
     reapplyGamma();
   });
-  savedBrightnessMap = loadSavedBrightness(platform.settings, brightnessDefaultsKey);
 }
 
 DisplayController::~DisplayController() = default;
 
+void DisplayController::setSyncAllDisplays(bool on) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  syncAllDisplays_.set(on);
+}
+
+void DisplayController::setAllowUltraDim(bool on) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  allowUltraDim_.set(on);
+}
+
 void DisplayController::refreshDisplays() {
+  QUORREL_CHECK_MAIN_QUEUE();
   std::vector<ScreenName> screens;
-  for (const platform::ScreenInfo& screen : platform_.windowing.screens()) {
+  for (const platform::ScreenInfo& screen : collaborators_.windowing.screens()) {
     if (screen.number) screens.push_back(ScreenName{*screen.number, screen.localizedName});
   }
-  Dispatcher& dispatcher = platform_.dispatcher;
-  dispatcher.global().post([discovery = discovery_, screens = std::move(screens),
-                            saved = savedBrightnessMap, &dispatcher,
+  Dispatcher& dispatcher = collaborators_.dispatcher;
+  dispatcher.serialBackground().post([discovery = discovery_, screens = std::move(screens),
+                            saved = savedBrightness_, &dispatcher,
                             weak = weak_from_this()]() mutable {
     DisplayListResult result = discovery->buildDisplayList(screens, saved);
     dispatcher.main().post([weak, result = std::move(result)] {
@@ -79,18 +83,19 @@ void DisplayController::refreshDisplays() {
 }
 
 void DisplayController::publish(const DisplayListResult& result) {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (result.displays.empty()) {
-    displays.set({});
-    routingBox_.update([](KeyRoutingSnapshot& s) {
+    displays_.set({});
+    collaborators_.routingBox.update([](KeyRoutingSnapshot& s) {
       s.hasExternalDisplay = false;
       s.builtInDisplayBounds.reset();
     });
     return;
   }
-  displays.set(result.displays);
+  displays_.set(result.displays);
   reapplyGamma();
-  const bool sync = syncAllDisplays();
-  routingBox_.update([&result, sync](KeyRoutingSnapshot& s) {
+  const bool sync = syncAllDisplays_();
+  collaborators_.routingBox.update([&result, sync](KeyRoutingSnapshot& s) {
     s.hasExternalDisplay = result.hasExternalDisplay;
     s.syncAllDisplays = sync;
     s.builtInDisplayBounds = result.builtInDisplayBounds;
@@ -100,20 +105,21 @@ void DisplayController::publish(const DisplayListResult& result) {
 void DisplayController::applyGamma(std::uint32_t displayID, double level) {
   // After the quit step nothing may dim again.
   if (colorSettingsRestored_) return;
-  quorrel::applyGamma(platform_.displays, displayID, level, allowUltraDim());
+  quorrel::applyGamma(collaborators_.displays, displayID, level, allowUltraDim_());
 }
 
 void DisplayController::setBrightness(std::uint32_t displayID, double level, bool showIndicator) {
-  if (displays().empty()) return;
+  QUORREL_CHECK_MAIN_QUEUE();
+  if (displays_().empty()) return;
   const double clamped = clampLevel(level);
-  const auto& list = displays();
+  const auto& list = displays_();
   auto it = std::find_if(list.begin(), list.end(),
                          [displayID](const ManagedDisplay& d) { return d.id == displayID; });
   if (it == list.end()) return;
   const std::size_t index = static_cast<std::size_t>(it - list.begin());
-  displays.modify([&](std::vector<ManagedDisplay>& l) { l[index].brightness = clamped; });
+  displays_.modify([&](std::vector<ManagedDisplay>& l) { l[index].brightness = clamped; });
   // The back-ends below do not touch the list, so the reference stays valid.
-  const ManagedDisplay& display = displays()[index];
+  const ManagedDisplay& display = displays_()[index];
 
   switch (display.mode) {
     case BrightnessMode::nativeBuiltIn:
@@ -127,25 +133,26 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
       saveBrightness(display.id, false, clamped);
       break;
   }
-  if (showIndicator) indicator_.show(HUDKind::brightness, display.name, display.id, clamped);
+  if (showIndicator) collaborators_.indicator.show(HUDKind::brightness, display.name, display.id, clamped);
 }
 
 bool DisplayController::handleBrightnessKey(bool up, bool fine) {
+  QUORREL_CHECK_MAIN_QUEUE();
   const std::vector<ManagedDisplay> externals = externalDisplays();
   if (externals.empty()) return false;
   const double delta = (fine ? kFineKeyStep : kKeyStep) * (up ? 1.0 : -1.0);
-  if (syncAllDisplays()) return stepAllDisplays(delta);
+  if (syncAllDisplays_()) return stepAllDisplays(delta);
 
   const std::optional<ManagedDisplay> underMouse = displayUnderMouse();
   if (underMouse && underMouse->isBuiltIn) {
     // The system changed the built-in backlight itself; read its new level back shortly.
-    platform_.dispatcher.main().postAfter(
+    collaborators_.dispatcher.main().postAfter(
         kBuiltInResyncDelay,
         weakly(shared_from_this(), [](DisplayController& c) { c.resyncBuiltInBrightness(); }));
     return false;
   }
   const ManagedDisplay& target = underMouse ? *underMouse : externals.front();
-  const double floor = allowUltraDim() ? kKeyFloorUltraDim : kKeyFloorNormal;
+  const double floor = allowUltraDim_() ? kKeyFloorUltraDim : kKeyFloorNormal;
   double level = target.brightness + delta;
   if (!(level <= 1.0)) level = 1.0;
   if (level < floor) level = floor;
@@ -158,32 +165,35 @@ bool DisplayController::stepAllDisplays(double delta) {
   double level = first.brightness + delta;
   level = level < 1.0 ? std::max(level, kKeyFloorSynchronised) : 1.0;
   std::vector<std::uint32_t> ids;
-  for (const ManagedDisplay& d : displays()) ids.push_back(d.id);
+  for (const ManagedDisplay& d : displays_()) ids.push_back(d.id);
   for (std::uint32_t id : ids) setBrightness(id, level, false);
-  indicator_.show(HUDKind::brightness, language_.text("All Displays", "Alle Displays"), first.id,
+  collaborators_.indicator.show(HUDKind::brightness, collaborators_.language.text("All Displays", "Alle Displays"), first.id,
                   level);
   return true;
 }
 
 std::vector<ManagedDisplay> DisplayController::externalDisplays() const {
+  QUORREL_CHECK_MAIN_QUEUE();
   std::vector<ManagedDisplay> result;
-  for (const ManagedDisplay& d : displays()) {
+  for (const ManagedDisplay& d : displays_()) {
     if (!d.isBuiltIn) result.push_back(d);
   }
   return result;
 }
 
 std::vector<std::uint32_t> DisplayController::externalDisplayIDs() const {
+  QUORREL_CHECK_MAIN_QUEUE();
   std::vector<std::uint32_t> ids;
   for (const ManagedDisplay& d : externalDisplays()) ids.push_back(d.id);
   return ids;
 }
 
 std::optional<ManagedDisplay> DisplayController::displayUnderMouse() const {
-  const Point pointer = platform_.windowing.mouseLocation();
-  for (const platform::ScreenInfo& screen : platform_.windowing.screens()) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  const Point pointer = collaborators_.windowing.mouseLocation();
+  for (const platform::ScreenInfo& screen : collaborators_.windowing.screens()) {
     if (!screen.frame.containsPointer(pointer) || !screen.number) continue;
-    for (const ManagedDisplay& d : displays()) {
+    for (const ManagedDisplay& d : displays_()) {
       if (d.id == *screen.number) return d;
     }
   }
@@ -191,49 +201,54 @@ std::optional<ManagedDisplay> DisplayController::displayUnderMouse() const {
 }
 
 void DisplayController::resyncBuiltInBrightness() {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (!loader_->isReadAvailable()) return;
-  for (std::size_t i = 0; i < displays().size(); ++i) {
-    const ManagedDisplay& d = displays()[i];
+  for (std::size_t i = 0; i < displays_().size(); ++i) {
+    const ManagedDisplay& d = displays_()[i];
     if (!d.isBuiltIn) continue;
     const auto reading =
         loader_->readBuiltInBrightness(d.id, static_cast<float>(d.brightness));
     // A failed read keeps the recorded level.
     if (!reading || reading->status != 0) continue;
     const double level = clampBacklightReading(reading->level);
-    displays.modify([&](std::vector<ManagedDisplay>& l) { l[i].brightness = level; });
+    displays_.modify([&](std::vector<ManagedDisplay>& l) { l[i].brightness = level; });
   }
 }
 
 void DisplayController::saveBrightness(std::uint32_t displayID, bool isBuiltIn, double level) {
-  const std::string key = savedBrightnessKey(platform_.displays.vendorNumber(displayID),
-                                             platform_.displays.modelNumber(displayID), isBuiltIn);
-  savedBrightnessMap[key] = level;
+  QUORREL_CHECK_MAIN_QUEUE();
+  const std::string key = savedBrightnessKey(collaborators_.displays.vendorNumber(displayID),
+                                             collaborators_.displays.modelNumber(displayID), isBuiltIn);
+  savedBrightness_[key] = level;
   json::Object table;
-  for (const auto& [name, value] : savedBrightnessMap) table.emplace(name, value);
-  platform_.settings.setValue(brightnessDefaultsKey, std::move(table));
+  for (const auto& [name, value] : savedBrightness_) table.emplace(name, value);
+  collaborators_.settings.setValue(kSavedBrightnessKey, std::move(table));
 }
 
 void DisplayController::reapplyGamma() {
-  for (const ManagedDisplay& d : displays()) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  for (const ManagedDisplay& d : displays_()) {
     if (d.mode == BrightnessMode::smoothGamma) applyGamma(d.id, d.brightness);
   }
 }
 
 void DisplayController::resetBrightnessToFull() {
+  QUORREL_CHECK_MAIN_QUEUE();
   for (const ManagedDisplay& d : externalDisplays()) setBrightness(d.id, 1.0, false);
 }
 
 void DisplayController::restoreColorSettings() {
+  QUORREL_CHECK_MAIN_QUEUE();
   for (const WorkItem& item : wakeReassertions_) item.cancel();
   wakeReassertions_.clear();
   colorSettingsRestored_ = true;
-  platform_.displays.restoreColorSettings();
+  collaborators_.displays.restoreColorSettings();
 }
 
 void DisplayController::startObserving() {
   std::weak_ptr<DisplayController> weak = weak_from_this();
-  Dispatcher& dispatcher = platform_.dispatcher;
-  reconfigurationObserver_ = platform_.displays.addReconfigurationHandler(
+  Dispatcher& dispatcher = collaborators_.dispatcher;
+  reconfigurationObserver_ = collaborators_.displays.addReconfigurationHandler(
       [weak, &dispatcher](platform::DisplayID, std::uint32_t flags) {
         if ((flags & kReconfigurationMask) == 0) return;
         // Every qualifying event schedules its own rediscovery.
@@ -241,28 +256,28 @@ void DisplayController::startObserving() {
           if (auto self = weak.lock()) self->refreshDisplays();
         });
       });
-  wakeObserver_ = platform_.displays.addWakeHandler(
+  wakeObserver_ = collaborators_.displays.addWakeHandler(
       weakly(shared_from_this(), [](DisplayController& c) { c.handleWake(); }));
   tableReplacedObserver_ =
-      platform_.displays.addTableReplacedHandler([weak](platform::DisplayID display) {
+      collaborators_.displays.addTableReplacedHandler([weak](platform::DisplayID display) {
         if (auto self = weak.lock()) self->handleTableReplaced(display);
       });
 }
 
 void DisplayController::handleWake() {
-  Queue& main = platform_.dispatcher.main();
+  Queue& main = collaborators_.dispatcher.main();
   const auto self = shared_from_this();
   main.postAfter(kWakeDelay, weakly(self, [](DisplayController& c) { c.refreshDisplays(); }));
   for (const WorkItem& item : wakeReassertions_) item.cancel();
   wakeReassertions_.clear();
-  for (double delay : kWakeReassertionDelays) {
+  for (const Duration delay : kWakeReassertionDelays) {
     wakeReassertions_.push_back(
         main.postAfter(delay, weakly(self, [](DisplayController& c) { c.reapplyGamma(); })));
   }
 }
 
 void DisplayController::handleTableReplaced(std::uint32_t displayID) {
-  for (const ManagedDisplay& d : displays()) {
+  for (const ManagedDisplay& d : displays_()) {
     if (d.id == displayID && d.mode == BrightnessMode::smoothGamma) {
       applyGamma(d.id, d.brightness);
       return;

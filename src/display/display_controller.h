@@ -9,11 +9,11 @@
 #include "base/dispatch.h"
 #include "base/published.h"
 #include "display/display_discovery.h"
-#include "display/external_displays.h"
 #include "display/managed_display.h"
-#include "hud/level_indicator.h"
-#include "keys/key_routing_snapshot.h"
-#include "keys/key_targets.h"
+#include "interfaces/external_displays.h"
+#include "interfaces/key_routing_snapshot.h"
+#include "interfaces/key_targets.h"
+#include "interfaces/level_indicator.h"
 #include "platform/platform.h"
 
 namespace quorrel {
@@ -41,40 +41,58 @@ class DisplayController : public BrightnessKeyTarget,
   static constexpr double kKeyFloorNormal = 0.15;
   static constexpr double kKeyFloorSynchronised = 0.05;
   // After a key press the system handled for the built-in panel, its level is read back.
-  static constexpr double kBuiltInResyncDelay = 0.12;
+  static constexpr Duration kBuiltInResyncDelay = std::chrono::milliseconds(120);
   // From a display reconfiguration event (add, remove, enable) to rediscovery.
-  static constexpr double kReconfigurationDelay = 0.6;
+  static constexpr Duration kReconfigurationDelay = std::chrono::milliseconds(600);
   static constexpr std::uint32_t kReconfigurationMask =
       platform::reconfiguration::kAdd | platform::reconfiguration::kRemove |
       platform::reconfiguration::kEnabled;
   // From the wake notification to rediscovery.
-  static constexpr double kWakeDelay = 1.0;
+  static constexpr Duration kWakeDelay = std::chrono::seconds(1);
   // The system resets transfer tables for a while after waking, so the recorded tables are
   // written again at these times after the wake notification.
-  static constexpr std::array<double, 3> kWakeReassertionDelays{3.0, 10.0, 30.0};
+  static constexpr std::array<Duration, 3> kWakeReassertionDelays{
+      std::chrono::seconds(3), std::chrono::seconds(10), std::chrono::seconds(30)};
+
+  // What the controller works with; each outlives it.
+  struct Collaborators {
+    Dispatcher& dispatcher;
+    platform::SettingsStore& settings;
+    platform::Windowing& windowing;
+    platform::Displays& displays;
+    // The key interceptor's routing box; the controller writes the display facts into it.
+    AtomicRoutingBox& routingBox;
+    LevelIndicator& indicator;
+    const AppLanguage& language;
+  };
 
   // Creates the controller, reads its settings, starts the first scan and starts observing
   // display changes and wake.
-  static std::shared_ptr<DisplayController> create(platform::Platform& platform,
-                                                   AtomicRoutingBox& routingBox,
-                                                   LevelIndicator& indicator,
-                                                   const AppLanguage& language);
+  static std::shared_ptr<DisplayController> create(Collaborators collaborators);
   ~DisplayController() override;
 
   DisplayController(const DisplayController&) = delete;
   DisplayController& operator=(const DisplayController&) = delete;
 
   // The current displays, external ones first.
-  Published<std::vector<ManagedDisplay>> displays;
+  const Observable<std::vector<ManagedDisplay>>& displays{displays_};
   // Brightness keys move all displays together.
-  Published<bool> syncAllDisplays;
+  const Observable<bool>& syncAllDisplays{syncAllDisplays_};
   // Night dimming: lower limits for software dimming and key steps.
-  Published<bool> allowUltraDim;
-  const std::string brightnessDefaultsKey = kSavedBrightnessKey;
-  SavedBrightnessMap savedBrightnessMap;
+  const Observable<bool>& allowUltraDim{allowUltraDim_};
+  // The saved levels of external displays by display key, as stored under kSavedBrightnessKey.
+  const SavedBrightnessMap& savedBrightness() const { return savedBrightness_; }
+
+  // Stores the choice and puts it into the key routing snapshot.
+  void setSyncAllDisplays(bool on);
+  // Stores the choice and writes every software-dimmed display's table again.
+  void setAllowUltraDim(bool on);
 
   // Starts a full scan off the main thread and publishes its result on the main thread.
   void refreshDisplays();
+  // Takes a scan's result: the list, the software-dimmed displays' tables and the display facts
+  // of the key routing snapshot.
+  void publish(const DisplayListResult& result);
   // Sets a display's level (clamped to 0...1, a non-number becoming 1) through its back-end;
   // an unknown identifier changes nothing.
   void setBrightness(std::uint32_t displayID, double level, bool showIndicator);
@@ -100,20 +118,19 @@ class DisplayController : public BrightnessKeyTarget,
   void restoreColorSettings();
 
  private:
-  DisplayController(platform::Platform& platform, AtomicRoutingBox& routingBox,
-                    LevelIndicator& indicator, const AppLanguage& language);
+  explicit DisplayController(Collaborators collaborators);
 
   void startObserving();
-  void publish(const DisplayListResult& result);
   void applyGamma(std::uint32_t displayID, double level);
   void handleWake();
   void handleTableReplaced(std::uint32_t displayID);
   bool stepAllDisplays(double delta);
 
-  platform::Platform& platform_;
-  AtomicRoutingBox& routingBox_;
-  LevelIndicator& indicator_;
-  const AppLanguage& language_;
+  Collaborators collaborators_;
+  Published<std::vector<ManagedDisplay>> displays_;
+  Published<bool> syncAllDisplays_;
+  Published<bool> allowUltraDim_;
+  SavedBrightnessMap savedBrightness_;
   std::shared_ptr<DisplayServicesLoader> loader_;
   std::shared_ptr<DisplayDiscovery> discovery_;
   std::optional<Subscription> reconfigurationObserver_;

@@ -1,6 +1,6 @@
 #include "display/mode_label.h"
 
-#include "app/services/app_language.h"
+#include "services/app_language.h"
 
 namespace quorrel {
 

@@ -9,7 +9,6 @@ namespace quorrel {
 namespace {
 
 constexpr double kBrightnessHighFrom = 0.35;
-constexpr double kVolumeSilentUpTo = 0.01;
 constexpr double kVolumeMediumFrom = 0.35;
 constexpr double kVolumeHighFrom = 0.72;
 constexpr double kBoostAbove = 1.01;
@@ -31,7 +30,7 @@ std::string hudSymbolName(HUDKind kind, double value) {
     case HUDKind::brightness:
       return value < kBrightnessHighFrom ? "sun.min.fill" : "sun.max.fill";
     case HUDKind::volume:
-      if (value <= kVolumeSilentUpTo) return "speaker.slash.fill";
+      if (value <= kMutedSpeakerVolume) return "speaker.slash.fill";
       if (value < kVolumeMediumFrom) return "speaker.wave.1.fill";
       if (value < kVolumeHighFrom) return "speaker.wave.2.fill";
       return "speaker.wave.3.fill";

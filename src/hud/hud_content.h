@@ -3,12 +3,15 @@
 #include <array>
 #include <string>
 
-#include "hud/level_indicator.h"
 #include "hud/palette.h"
+#include "interfaces/level_indicator.h"
 
 namespace quorrel {
 
 inline constexpr int kHUDSegmentCount = 16;
+// At or below this volume a speaker symbol shows the muted speaker, on the indicator and on the
+// popover's mute button alike.
+inline constexpr double kMutedSpeakerVolume = 0.01;
 
 struct HUDSegment {
   bool isLit = false;

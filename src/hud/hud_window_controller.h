@@ -4,7 +4,7 @@
 
 #include "base/dispatch.h"
 #include "hud/hud_panel.h"
-#include "hud/level_indicator.h"
+#include "interfaces/level_indicator.h"
 
 namespace quorrel {
 
@@ -20,18 +20,20 @@ class Windowing;
 class HUDWindowController : public LevelIndicator,
                             public std::enable_shared_from_this<HUDWindowController> {
  public:
-  static constexpr double kVisibleSeconds = 1.25;
-  static constexpr double kFadeSeconds = 0.35;
+  static constexpr Duration kVisibleDuration = std::chrono::milliseconds(1250);
+  static constexpr Duration kFadeDuration = std::chrono::milliseconds(350);
 
   enum class State { hidden, shown, fading };
 
-  static std::shared_ptr<HUDWindowController> create(Dispatcher& dispatcher,
-                                                     const platform::Windowing& windowing,
-                                                     const AppLanguage& language, HUDPanel& panel);
+  // What the controller works with; each outlives it.
+  struct Collaborators {
+    Dispatcher& dispatcher;
+    const platform::Windowing& windowing;
+    const AppLanguage& language;
+    HUDPanel& panel;
+  };
 
-  // Use `create`.
-  HUDWindowController(Dispatcher& dispatcher, const platform::Windowing& windowing,
-                      const AppLanguage& language, HUDPanel& panel);
+  static std::shared_ptr<HUDWindowController> create(Collaborators collaborators);
 
   void show(HUDKind kind, const std::string& subtitle, std::optional<std::uint32_t> display,
             double value) override;
@@ -39,13 +41,12 @@ class HUDWindowController : public LevelIndicator,
   State state() const { return state_; }
 
  private:
+  explicit HUDWindowController(Collaborators collaborators);
+
   void fadeOut();
   void finishFade();
 
-  Dispatcher& dispatcher_;
-  const platform::Windowing& windowing_;
-  const AppLanguage& language_;
-  HUDPanel& panel_;
+  Collaborators collaborators_;
   WorkItem hideWorkItem_;
   State state_ = State::hidden;
 };

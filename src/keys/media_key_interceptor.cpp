@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/services/diagnostic_log.h"
+#include "services/diagnostic_log.h"
 
 namespace quorrel {
 
@@ -23,40 +23,32 @@ constexpr TapRoute kTapRoutes[] = {
 
 }  // namespace
 
-std::shared_ptr<MediaKeyInterceptor> MediaKeyInterceptor::create(platform::EventTaps& taps,
-                                                                 Dispatcher& dispatcher,
-                                                                 AtomicRoutingBox& routingBox,
-                                                                 BrightnessKeyTarget& brightness,
-                                                                 VolumeKeyTarget& volume) {
-  auto interceptor =
-      std::make_shared<MediaKeyInterceptor>(taps, dispatcher, routingBox, brightness, volume);
+std::shared_ptr<MediaKeyInterceptor> MediaKeyInterceptor::create(Collaborators collaborators) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  std::shared_ptr<MediaKeyInterceptor> interceptor(new MediaKeyInterceptor(collaborators));
   interceptor->refreshPermission(false);
   interceptor->schedulePollTick();
   return interceptor;
 }
 
-MediaKeyInterceptor::MediaKeyInterceptor(platform::EventTaps& taps, Dispatcher& dispatcher,
-                                         AtomicRoutingBox& routingBox,
-                                         BrightnessKeyTarget& brightness, VolumeKeyTarget& volume)
-    : taps_(taps),
-      dispatcher_(dispatcher),
-      routingBox_(routingBox),
-      brightness_(brightness),
-      volume_(volume) {}
+MediaKeyInterceptor::MediaKeyInterceptor(Collaborators collaborators)
+    : collaborators_(collaborators) {}
 
 MediaKeyInterceptor::~MediaKeyInterceptor() {
+  QUORREL_CHECK_MAIN_QUEUE();
   pollTimer_.cancel();
   stop();
 }
 
 void MediaKeyInterceptor::refreshPermission(bool prompt) {
-  const bool trusted = prompt ? taps_.isProcessTrustedWithPrompt() : taps_.isProcessTrusted();
-  hasAccessibilityPermission.set(trusted);
+  QUORREL_CHECK_MAIN_QUEUE();
+  const bool trusted = prompt ? collaborators_.taps.isProcessTrustedWithPrompt() : collaborators_.taps.isProcessTrusted();
+  hasAccessibilityPermission_.set(trusted);
   if (hasAccessibilityPermission() && !isTapRunning()) startTap();
 }
 
 void MediaKeyInterceptor::schedulePollTick() {
-  pollTimer_ = dispatcher_.main().postAfter(
+  pollTimer_ = collaborators_.dispatcher.main().postAfter(
       kPermissionPollInterval, weakly(shared_from_this(), [](MediaKeyInterceptor& self) {
         self.pollTick();
         self.schedulePollTick();
@@ -64,13 +56,14 @@ void MediaKeyInterceptor::schedulePollTick() {
 }
 
 void MediaKeyInterceptor::pollTick() {
-  const bool trusted = taps_.isProcessTrusted();
-  if (trusted != hasAccessibilityPermission()) hasAccessibilityPermission.set(trusted);
+  const bool trusted = collaborators_.taps.isProcessTrusted();
+  if (trusted != hasAccessibilityPermission()) hasAccessibilityPermission_.set(trusted);
   // A withdrawn permission never stops a running tap.
   if (trusted && !isTapRunning()) startTap();
 }
 
 void MediaKeyInterceptor::startTap() {
+  QUORREL_CHECK_MAIN_QUEUE();
   stop();
 
   // The callback may use `this` directly: the tap is invalidated and its thread joined in
@@ -78,7 +71,7 @@ void MediaKeyInterceptor::startTap() {
   std::shared_ptr<platform::EventTap> tap;
   const char* routeName = nullptr;
   for (const TapRoute& route : kTapRoutes) {
-    tap = taps_.createTap(route.location, kTapEventMask,
+    tap = collaborators_.taps.createTap(route.location, kTapEventMask,
                           [this](const platform::TapEvent& event) { return handleTapEvent(event); });
     if (tap) {
       routeName = route.name;
@@ -86,18 +79,21 @@ void MediaKeyInterceptor::startTap() {
     }
   }
   if (!tap) {
-    isTapRunning.set(false);
+    isTapRunning_.set(false);
     diagnosticLog(std::string("MediaKeyInterceptor: FAILED to create event tap (AXTrusted=") +
-                  (taps_.isProcessTrusted() ? "true" : "false") + ")");
+                  (collaborators_.taps.isProcessTrusted() ? "true" : "false") + ")");
     return;
   }
 
-  handles_.update([&](TapHandles& handles) { handles.eventTap = tap; });
-  tapThread_ = taps_.startTapThread(
+  {
+    std::lock_guard lock(handlesMutex_);
+    handles_.eventTap = tap;
+  }
+  tapThread_ = collaborators_.taps.startTapThread(
       kTapThreadName, [weakSelf = weak_from_this(), tap](std::shared_ptr<platform::TapRunLoop> loop) {
         runTapThread(weakSelf, tap, loop);
       });
-  isTapRunning.set(true);
+  isTapRunning_.set(true);
   diagnosticLog(std::string("MediaKeyInterceptor: ACTIVE (dedicated thread, NX_SYSDEFINED only) via ") +
                 routeName);
 }
@@ -108,9 +104,8 @@ void MediaKeyInterceptor::runTapThread(const std::weak_ptr<MediaKeyInterceptor>&
   // Publish the run loop only while this thread's tap is still the current one; a `stop` that
   // came first has cleared the tap and invalidated it, so `run` below returns at once.
   if (auto self = weakSelf.lock()) {
-    self->handles_.update([&](TapHandles& handles) {
-      if (handles.eventTap == tap) handles.tapRunLoop = loop;
-    });
+    std::lock_guard lock(self->handlesMutex_);
+    if (self->handles_.eventTap == tap) self->handles_.tapRunLoop = loop;
   }
   loop->addTap(tap);
   tap->setEnabled(true);
@@ -119,9 +114,13 @@ void MediaKeyInterceptor::runTapThread(const std::weak_ptr<MediaKeyInterceptor>&
 }
 
 void MediaKeyInterceptor::stop() {
+  QUORREL_CHECK_MAIN_QUEUE();
   // Take both handles out under the lock; releasing them happens outside it.
   TapHandles old;
-  handles_.update([&](TapHandles& handles) { std::swap(handles, old); });
+  {
+    std::lock_guard lock(handlesMutex_);
+    std::swap(handles_, old);
+  }
   if (old.eventTap) {
     old.eventTap->setEnabled(false);
     old.eventTap->invalidate();
@@ -131,15 +130,20 @@ void MediaKeyInterceptor::stop() {
     tapThread_->join();
     tapThread_.reset();
   }
-  isTapRunning.set(false);
+  isTapRunning_.set(false);
 }
 
 platform::TapVerdict MediaKeyInterceptor::handleTapEvent(const platform::TapEvent& event) {
   if (isTapDisabledNotification(event.type)) {
-    if (auto tap = handles_.read().eventTap) tap->setEnabled(true);
+    std::shared_ptr<platform::EventTap> tap;
+    {
+      std::lock_guard lock(handlesMutex_);
+      tap = handles_.eventTap;
+    }
+    if (tap) tap->setEnabled(true);
     return platform::TapVerdict::pass;
   }
-  const MediaKeyDecision decision = decideMediaKey(event, routingBox_.read());
+  const MediaKeyDecision decision = decideMediaKey(event, collaborators_.routingBox.read());
   switch (decision.action) {
     case MediaKeyDecision::Action::pass:
       return platform::TapVerdict::pass;
@@ -152,13 +156,13 @@ platform::TapVerdict MediaKeyInterceptor::handleTapEvent(const platform::TapEven
 }
 
 void MediaKeyInterceptor::postDecision(const MediaKeyDecision& decision) {
-  dispatcher_.main().post([weakSelf = weak_from_this(), decision] {
+  collaborators_.dispatcher.main().post([weakSelf = weak_from_this(), decision] {
     auto self = weakSelf.lock();
     if (!self) return;
     if (decision.action == MediaKeyDecision::Action::brightnessKey) {
-      self->brightness_.handleBrightnessKey(decision.up, decision.fine);
+      self->collaborators_.brightness.handleBrightnessKey(decision.up, decision.fine);
     } else {
-      self->volume_.handleVolumeKey(decision.direction, decision.isMute, decision.fine);
+      self->collaborators_.volume.handleVolumeKey(decision.direction, decision.isMute, decision.fine);
     }
   });
 }

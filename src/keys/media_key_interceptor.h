@@ -1,12 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "base/dispatch.h"
 #include "base/published.h"
-#include "base/unfair_lock.h"
-#include "keys/key_routing_snapshot.h"
-#include "keys/key_targets.h"
+#include "interfaces/key_routing_snapshot.h"
+#include "interfaces/key_targets.h"
 #include "keys/media_key_routing.h"
 #include "platform/event_tap.h"
 
@@ -23,26 +23,32 @@ namespace quorrel {
 class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyInterceptor> {
  public:
   static constexpr const char* kTapThreadName = "com.tovarek.quorrel.mediakey-tap";
-  static constexpr double kPermissionPollInterval = 2.0;
+  static constexpr Duration kPermissionPollInterval = std::chrono::seconds(2);
+
+  // What the interceptor works with; each outlives it.
+  struct Collaborators {
+    platform::EventTaps& taps;
+    Dispatcher& dispatcher;
+    // Read on the tap thread for every key.
+    AtomicRoutingBox& routingBox;
+    BrightnessKeyTarget& brightness;
+    VolumeKeyTarget& volume;
+  };
 
   // Creates the interceptor, checks the permission (starting the tap when trusted) and starts
   // the permission poll.
-  static std::shared_ptr<MediaKeyInterceptor> create(platform::EventTaps& taps,
-                                                     Dispatcher& dispatcher,
-                                                     AtomicRoutingBox& routingBox,
-                                                     BrightnessKeyTarget& brightness,
-                                                     VolumeKeyTarget& volume);
-
-  // Use `create`.
-  MediaKeyInterceptor(platform::EventTaps& taps, Dispatcher& dispatcher,
-                      AtomicRoutingBox& routingBox, BrightnessKeyTarget& brightness,
-                      VolumeKeyTarget& volume);
+  static std::shared_ptr<MediaKeyInterceptor> create(Collaborators collaborators);
   ~MediaKeyInterceptor();
   MediaKeyInterceptor(const MediaKeyInterceptor&) = delete;
   MediaKeyInterceptor& operator=(const MediaKeyInterceptor&) = delete;
 
-  Published<bool> hasAccessibilityPermission{false};
-  Published<bool> isTapRunning{false};
+ private:
+  Published<bool> hasAccessibilityPermission_{false};
+  Published<bool> isTapRunning_{false};
+
+ public:
+  const Observable<bool>& hasAccessibilityPermission{hasAccessibilityPermission_};
+  const Observable<bool>& isTapRunning{isTapRunning_};
 
   // Asks the trust check (showing the system prompt when `prompt`), stores the answer and
   // starts the tap when trusted and none runs.
@@ -51,8 +57,6 @@ class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyIntercep
   void startTap();
   // Tears the tap down and waits for its thread to end. The permission poll keeps running.
   void stop();
-
-  AtomicRoutingBox& routingBox() { return routingBox_; }
 
   // The tap callback. Tap thread.
   platform::TapVerdict handleTapEvent(const platform::TapEvent& event);
@@ -65,6 +69,8 @@ class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyIntercep
     std::shared_ptr<platform::TapRunLoop> tapRunLoop;
   };
 
+  explicit MediaKeyInterceptor(Collaborators collaborators);
+
   void schedulePollTick();
   void pollTick();
   static void runTapThread(const std::weak_ptr<MediaKeyInterceptor>& weakSelf,
@@ -72,13 +78,11 @@ class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyIntercep
                            const std::shared_ptr<platform::TapRunLoop>& loop);
   void postDecision(const MediaKeyDecision& decision);
 
-  platform::EventTaps& taps_;
-  Dispatcher& dispatcher_;
-  AtomicRoutingBox& routingBox_;
-  BrightnessKeyTarget& brightness_;
-  VolumeKeyTarget& volume_;
+  Collaborators collaborators_;
 
-  LockedValue<TapHandles> handles_;
+  // Held only to copy or swap the handles; no real-time thread takes it.
+  std::mutex handlesMutex_;
+  TapHandles handles_;
   std::unique_ptr<platform::TapThread> tapThread_;
   WorkItem pollTimer_;
 };

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "keys/key_routing_snapshot.h"
-#include "keys/key_targets.h"
+#include "interfaces/key_routing_snapshot.h"
+#include "interfaces/key_targets.h"
 #include "platform/event_tap.h"
 
 namespace quorrel {

@@ -1,7 +1,8 @@
 #include "ui/audio_section.h"
 
-#include "app/services/app_language.h"
 #include "audio/audio_tap_controller.h"
+#include "hud/hud_content.h"
+#include "services/app_language.h"
 #include "ui/percent_text.h"
 #include "ui/symbols.h"
 
@@ -30,22 +31,22 @@ StatusBadge makeBadge(Kind kind, const AppLanguage& language) {
   return {};
 }
 
-VolumeRow makeVolumeRow(const AudioTapController& audio) {
-  const double volume = audio.volume();
-  const bool muted = audio.isMuted();
+VolumeRow makeVolumeRow(const AudioFacts& audio) {
+  const double volume = audio.volume;
+  const bool muted = audio.isMuted;
   const bool boosted = volume > kMaxVolume;
   VolumeRow row;
-  row.muteSymbol = muted || volume <= kSilentVolume ? symbol::speakerSlashFill : symbol::speakerWave2Fill;
+  row.muteSymbol = muted || volume <= kMutedSpeakerVolume ? symbol::speakerSlashFill : symbol::speakerWave2Fill;
   row.muteColor = muted ? Color{ColorRole::red} : Color{ColorRole::blue};
   row.sliderValue = muted ? 0.0 : volume;
-  row.sliderMaximum = audio.boostEnabled() ? kMaxBoostedVolume : kMaxVolume;
+  row.sliderMaximum = audio.boostEnabled ? kMaxBoostedVolume : kMaxVolume;
   row.sliderTint = boosted ? Color{ColorRole::cyan} : Color{ColorRole::blue};
   row.percent = muted ? "0%" : percentText(volume);
   row.percentColor = boosted ? Color{ColorRole::cyan} : Color{ColorRole::secondary};
   return row;
 }
 
-OutputRow makeOutputRow(const AudioTapController& audio, const std::string& deviceName,
+OutputRow makeOutputRow(const AudioFacts& audio, const std::string& deviceName,
                         const AppLanguage& language) {
   OutputRow row;
   row.line = language.isEnglish() ? "Output: " + deviceName + " (Driverless)"
@@ -53,18 +54,18 @@ OutputRow makeOutputRow(const AudioTapController& audio, const std::string& devi
   row.boostLabel = "150%";
   row.boostTooltip = language.text("Volume boost up to 150% with soft limiter",
                                    "Lautstärke-Boost bis 150 % mit Soft-Limiter");
-  row.boostEnabled = audio.boostEnabled();
+  row.boostEnabled = audio.boostEnabled;
   return row;
 }
 
-std::vector<DeviceChip> makeChips(const AudioTapController& audio) {
+std::vector<DeviceChip> makeChips(const AudioFacts& audio) {
   std::vector<const OutputAudioDevice*> offered;
-  for (const OutputAudioDevice& device : audio.outputDevices()) {
+  for (const OutputAudioDevice& device : audio.outputDevices) {
     if (!device.isVirtualHelper) offered.push_back(&device);
   }
   std::vector<DeviceChip> chips;
   if (offered.size() < kMinDevicesForChips) return chips;
-  const auto& current = audio.currentDefaultDevice();
+  const auto& current = audio.currentDefaultDevice;
   for (std::size_t i = 0; i < offered.size() && i < kMaxDeviceChips; ++i) {
     DeviceChip chip;
     chip.deviceID = offered[i]->id;
@@ -77,11 +78,11 @@ std::vector<DeviceChip> makeChips(const AudioTapController& audio) {
   return chips;
 }
 
-void fillContent(AudioSection& section, const AudioTapController& audio,
+void fillContent(AudioSection& section, const AudioFacts& audio,
                  const AppLanguage& language) {
-  const AudioTapStatus& status = audio.status();
+  const AudioTapStatus& status = audio.status;
   const bool english = language.isEnglish();
-  const auto candidate = audio.bridgeCandidate();
+  const auto candidate = audio.bridgeCandidate;
   switch (status.kind) {
     case Kind::starting:
       section.line = english ? "Connecting audio bridge for \"" + status.text + "\"..."
@@ -122,7 +123,7 @@ void fillContent(AudioSection& section, const AudioTapController& audio,
       }
       break;
     case Kind::idleNativeVolume: {
-      const auto& current = audio.currentDefaultDevice();
+      const auto& current = audio.currentDefaultDevice;
       const std::string name = current ? current->name : language.text("Default", "Standard");
       section.line = english ? "Active output: " + name + " (Native)"
                              : "Aktiver Ausgang: " + name + " (Nativ)";
@@ -139,11 +140,17 @@ void fillContent(AudioSection& section, const AudioTapController& audio,
 
 }  // namespace
 
-AudioSection makeAudioSection(const AudioTapController& audio, const AppLanguage& language) {
+AudioFacts audioFacts(const AudioTapController& audio) {
+  return {audio.status(),        audio.volume(),        audio.isMuted(),
+          audio.boostEnabled(),  audio.outputDevices(), audio.currentDefaultDevice(),
+          audio.bridgeCandidate()};
+}
+
+AudioSection makeAudioSection(const AudioFacts& audio, const AppLanguage& language) {
   AudioSection section;
   section.title = language.text("5K iMac Speakers", "5K iMac Lautsprecher");
-  section.badge = makeBadge(audio.status().kind, language);
-  section.content = audio.status().kind;
+  section.badge = makeBadge(audio.status.kind, language);
+  section.content = audio.status.kind;
   fillContent(section, audio, language);
   section.chips = makeChips(audio);
   return section;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/audio_tap_status.h"
+#include "audio/output_audio_device.h"
 #include "ui/palette.h"
 
 namespace quorrel {
@@ -21,8 +22,6 @@ inline constexpr const char* kAudioCaptureSettingsURL =
 // The device row shows at most this many chips, and none with fewer than two devices.
 inline constexpr std::size_t kMaxDeviceChips = 3;
 inline constexpr std::size_t kMinDevicesForChips = 2;
-// At or below this volume the mute button shows the muted speaker.
-inline constexpr double kSilentVolume = 0.01;
 
 // The label beside the section title, by status.
 struct StatusBadge {
@@ -94,6 +93,19 @@ struct AudioSection {
   std::vector<DeviceChip> chips;
 };
 
-AudioSection makeAudioSection(const AudioTapController& audio, const AppLanguage& language);
+// What the audio section shows of the audio controller, read at one moment.
+struct AudioFacts {
+  AudioTapStatus status;
+  double volume = 0;
+  bool isMuted = false;
+  bool boostEnabled = false;
+  std::vector<OutputAudioDevice> outputDevices;
+  std::optional<OutputAudioDevice> currentDefaultDevice;
+  std::optional<OutputAudioDevice> bridgeCandidate;
+};
+
+AudioFacts audioFacts(const AudioTapController& audio);
+
+AudioSection makeAudioSection(const AudioFacts& audio, const AppLanguage& language);
 
 }  // namespace quorrel::ui

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/services/app_language.h"
 #include "display/display_controller.h"
 #include "display/mode_label.h"
+#include "services/app_language.h"
 #include "ui/percent_text.h"
 #include "ui/symbols.h"
 

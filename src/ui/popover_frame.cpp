@@ -1,6 +1,6 @@
 #include "ui/popover_frame.h"
 
-#include "app/services/app_language.h"
+#include "services/app_language.h"
 
 namespace quorrel::ui {
 

@@ -1,13 +1,13 @@
 #include "ui/popover_view_model.h"
 
-#include "app/services/app_language.h"
-#include "app/services/launch_at_login_manager.h"
 #include "audio/audio_tap_controller.h"
 #include "base/dispatch.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/event_tap.h"
 #include "platform/system.h"
+#include "services/app_language.h"
+#include "services/launch_at_login_manager.h"
 #include "update/update_manager.h"
 
 namespace quorrel::ui {
@@ -21,27 +21,27 @@ constexpr PopoverPart kAllParts[] = {PopoverPart::frame, PopoverPart::displays,
 
 PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()> onQuit,
                                    std::function<void(PopoverPart)> onChange)
-    : c_(controllers), onQuit_(std::move(onQuit)), onChange_(std::move(onChange)) {
-  observe(c_.language.isEnglish, {std::begin(kAllParts), std::end(kAllParts)});
-  observe(c_.displays.displays, {PopoverPart::displays});
-  observe(c_.displays.allowUltraDim, {PopoverPart::displays, PopoverPart::settings});
-  observe(c_.displays.syncAllDisplays, {PopoverPart::settings});
-  observe(c_.audio.outputDevices, {PopoverPart::audio});
-  observe(c_.audio.currentDefaultDevice, {PopoverPart::audio});
-  observe(c_.audio.status, {PopoverPart::audio});
-  observe(c_.audio.volume, {PopoverPart::audio});
-  observe(c_.audio.isMuted, {PopoverPart::audio});
-  observe(c_.audio.boostEnabled, {PopoverPart::audio});
-  observe(c_.keys.hasAccessibilityPermission, {PopoverPart::frame, PopoverPart::settings});
-  observe(c_.launchAtLogin.isEnabled, {PopoverPart::settings});
-  observe(c_.updates.isUpdateAvailable, {PopoverPart::frame});
-  observe(c_.updates.latestVersion, {PopoverPart::frame});
-  observe(c_.updates.notice, {PopoverPart::frame});
-  observe(c_.updates.isChecking, {PopoverPart::frame});
+    : controllers_(controllers), onQuit_(std::move(onQuit)), onChange_(std::move(onChange)) {
+  observe(controllers_.language.isEnglish, {std::begin(kAllParts), std::end(kAllParts)});
+  observe(controllers_.displays.displays, {PopoverPart::displays});
+  observe(controllers_.displays.allowUltraDim, {PopoverPart::displays, PopoverPart::settings});
+  observe(controllers_.displays.syncAllDisplays, {PopoverPart::settings});
+  observe(controllers_.audio.outputDevices, {PopoverPart::audio});
+  observe(controllers_.audio.currentDefaultDevice, {PopoverPart::audio});
+  observe(controllers_.audio.status, {PopoverPart::audio});
+  observe(controllers_.audio.volume, {PopoverPart::audio});
+  observe(controllers_.audio.isMuted, {PopoverPart::audio});
+  observe(controllers_.audio.boostEnabled, {PopoverPart::audio});
+  observe(controllers_.keys.hasAccessibilityPermission, {PopoverPart::frame, PopoverPart::settings});
+  observe(controllers_.launchAtLogin.isEnabled, {PopoverPart::settings});
+  observe(controllers_.updates.isUpdateAvailable, {PopoverPart::frame});
+  observe(controllers_.updates.latestVersion, {PopoverPart::frame});
+  observe(controllers_.updates.notice, {PopoverPart::frame});
+  observe(controllers_.updates.isChecking, {PopoverPart::frame});
 }
 
 template <class T>
-void PopoverViewModel::observe(Published<T>& value, std::vector<PopoverPart> parts) {
+void PopoverViewModel::observe(const Observable<T>& value, std::vector<PopoverPart> parts) {
   subscriptions_.push_back(value.subscribe([this, parts = std::move(parts)](const T&) {
     if (!onChange_) return;
     for (PopoverPart part : parts) onChange_(part);
@@ -49,75 +49,77 @@ void PopoverViewModel::observe(Published<T>& value, std::vector<PopoverPart> par
 }
 
 bool PopoverViewModel::hasAccessibilityPermission() const {
-  return c_.keys.hasAccessibilityPermission();
+  return controllers_.keys.hasAccessibilityPermission();
 }
 
 PopoverFrame PopoverViewModel::frame() const {
-  const UpdateFacts update{c_.updates.isUpdateAvailable(), c_.updates.latestVersion(),
-                           c_.updates.notice(), c_.updates.isChecking()};
-  return makePopoverFrame(c_.language, update, hasAccessibilityPermission());
+  const UpdateFacts update{controllers_.updates.isUpdateAvailable(), controllers_.updates.latestVersion(),
+                           controllers_.updates.notice(), controllers_.updates.isChecking()};
+  return makePopoverFrame(controllers_.language, update, hasAccessibilityPermission());
 }
 
 DisplaySection PopoverViewModel::displays() const {
-  return makeDisplaySection(c_.displays, c_.language);
+  return makeDisplaySection(controllers_.displays, controllers_.language);
 }
 
-AudioSection PopoverViewModel::audio() const { return makeAudioSection(c_.audio, c_.language); }
+AudioSection PopoverViewModel::audio() const {
+  return makeAudioSection(audioFacts(controllers_.audio), controllers_.language);
+}
 
 SettingsRows PopoverViewModel::settings() const {
-  return makeSettingsRows(c_.displays, c_.launchAtLogin, hasAccessibilityPermission(),
-                          c_.language);
+  return makeSettingsRows(controllers_.displays, controllers_.launchAtLogin, hasAccessibilityPermission(),
+                          controllers_.language);
 }
 
-void PopoverViewModel::toggleLanguage() { c_.language.toggle(); }
+void PopoverViewModel::toggleLanguage() { controllers_.language.toggle(); }
 
-void PopoverViewModel::installUpdate() { c_.updates.confirmAndInstall(); }
+void PopoverViewModel::installUpdate() { controllers_.updates.confirmAndInstall(); }
 
 void PopoverViewModel::quit() {
   if (onQuit_) onQuit_();
 }
 
-void PopoverViewModel::resetBrightness() { c_.displays.resetBrightnessToFull(); }
+void PopoverViewModel::resetBrightness() { controllers_.displays.resetBrightnessToFull(); }
 
 void PopoverViewModel::checkForUpdates() {
-  UpdateManager& updates = c_.updates;
-  c_.mainQueue.post([&updates] { updates.checkForUpdates(true); });
+  UpdateManager& updates = controllers_.updates;
+  controllers_.mainQueue.post([&updates] { updates.checkForUpdates(true); });
 }
 
 void PopoverViewModel::grantAccessibility() {
   // The prompt's answer is not used: the user decides later, and the permission poll notices.
-  (void)c_.eventTaps.isProcessTrustedWithPrompt();
-  c_.keys.refreshPermission(false);
+  (void)controllers_.eventTaps.isProcessTrustedWithPrompt();
+  controllers_.keys.refreshPermission(false);
 }
 
-void PopoverViewModel::rescanDisplays() { c_.displays.refreshDisplays(); }
+void PopoverViewModel::rescanDisplays() { controllers_.displays.refreshDisplays(); }
 
 void PopoverViewModel::dragBrightnessSlider(std::uint32_t displayID, double value) {
-  c_.displays.setBrightness(displayID, value, false);
+  controllers_.displays.setBrightness(displayID, value, false);
 }
 
 void PopoverViewModel::choosePreset(std::uint32_t displayID, double level) {
-  c_.displays.setBrightness(displayID, level, true);
+  controllers_.displays.setBrightness(displayID, level, true);
 }
 
-void PopoverViewModel::toggleMute() { c_.audio.isMuted.set(!c_.audio.isMuted()); }
+void PopoverViewModel::toggleMute() { controllers_.audio.setMuted(!controllers_.audio.isMuted()); }
 
-void PopoverViewModel::dragVolumeSlider(double value) { c_.audio.setVolume(value, false); }
+void PopoverViewModel::dragVolumeSlider(double value) { controllers_.audio.setVolume(value, false); }
 
-void PopoverViewModel::setBoostEnabled(bool on) { c_.audio.boostEnabled.set(on); }
+void PopoverViewModel::setBoostEnabled(bool on) { controllers_.audio.setBoostEnabled(on); }
 
-void PopoverViewModel::reconnect() { c_.audio.reconnect(); }
+void PopoverViewModel::reconnect() { controllers_.audio.reconnect(); }
 
-void PopoverViewModel::openAudioSettings() { (void)c_.system.openURL(kAudioCaptureSettingsURL); }
+void PopoverViewModel::openAudioSettings() { (void)controllers_.system.openURL(kAudioCaptureSettingsURL); }
 
 void PopoverViewModel::selectOutputDevice(std::uint32_t deviceID) {
-  c_.audio.selectOutputDevice(deviceID);
+  controllers_.audio.selectOutputDevice(deviceID);
 }
 
-void PopoverViewModel::setSyncAllDisplays(bool on) { c_.displays.syncAllDisplays.set(on); }
+void PopoverViewModel::setSyncAllDisplays(bool on) { controllers_.displays.setSyncAllDisplays(on); }
 
-void PopoverViewModel::setAllowUltraDim(bool on) { c_.displays.allowUltraDim.set(on); }
+void PopoverViewModel::setAllowUltraDim(bool on) { controllers_.displays.setAllowUltraDim(on); }
 
-void PopoverViewModel::setLaunchAtLogin(bool on) { c_.launchAtLogin.setEnabled(on); }
+void PopoverViewModel::setLaunchAtLogin(bool on) { controllers_.launchAtLogin.setEnabled(on); }
 
 }  // namespace quorrel::ui

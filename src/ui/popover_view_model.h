@@ -99,10 +99,10 @@ class PopoverViewModel {
 
  private:
   template <class T>
-  void observe(Published<T>& value, std::vector<PopoverPart> parts);
+  void observe(const Observable<T>& value, std::vector<PopoverPart> parts);
   bool hasAccessibilityPermission() const;
 
-  Controllers c_;
+  Controllers controllers_;
   std::function<void()> onQuit_;
   std::function<void(PopoverPart)> onChange_;
   std::vector<Subscription> subscriptions_;

@@ -1,8 +1,8 @@
 #include "ui/settings_rows.h"
 
-#include "app/services/app_language.h"
-#include "app/services/launch_at_login_manager.h"
 #include "display/display_controller.h"
+#include "services/app_language.h"
+#include "services/launch_at_login_manager.h"
 
 namespace quorrel::ui {
 

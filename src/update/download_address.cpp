@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace quorrel::update {
 namespace {
 
@@ -32,13 +34,6 @@ bool hasValidPercentEscapes(std::string_view text) {
   return true;
 }
 
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // The text with every encodable character as a percent escape of its bytes.
 std::string percentEncoded(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -59,7 +54,7 @@ std::string percentEncoded(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> parseDownloadAddress(std::string_view text) {
-  const std::string lower = lowercased(text);
+  const std::string lower = asciiLowercased(text);
   for (auto scheme : kAllowedSchemes) {
     if (!lower.starts_with(scheme)) continue;
     const std::string_view rest = text.substr(scheme.size());

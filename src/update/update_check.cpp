@@ -1,7 +1,8 @@
 // The landing-page check of UpdateManager.
-#include "app/services/app_language.h"
-#include "app/services/diagnostic_log.h"
+#include "base/sequence_check.h"
 #include "platform/platform.h"
+#include "services/app_language.h"
+#include "services/diagnostic_log.h"
 #include "update/download_address.h"
 #include "update/text_rules.h"
 #include "update/update_manager.h"
@@ -15,22 +16,26 @@ constexpr int kHTTPStatusOK = 200;
 constexpr const char* kLandingPagePath = "/quorrel/";
 }  // namespace
 
-UpdateManager::UpdateManager(platform::Platform& platform, const AppLanguage& language)
-    : platform_(platform), language_(language) {}
+std::shared_ptr<UpdateManager> UpdateManager::create(Collaborators collaborators) {
+  return std::shared_ptr<UpdateManager>(new UpdateManager(collaborators));
+}
+
+UpdateManager::UpdateManager(Collaborators collaborators) : collaborators_(collaborators) {}
 
 std::string UpdateManager::landingPageURL() const {
-  const auto host = platform_.settings.stringValue(kHostKey);
+  const auto host = collaborators_.settings.stringValue(kHostKey);
   return std::string("https://") + (host ? *host : kDefaultHost) + kLandingPagePath;
 }
 
 std::string UpdateManager::currentVersion() const {
-  return platform_.bundles.mainBundleShortVersion().value_or(kFallbackVersion);
+  return collaborators_.bundles.mainBundleShortVersion().value_or(kFallbackVersion);
 }
 
 void UpdateManager::checkForUpdates(bool userInitiated) {
-  isChecking.set(true);
-  if (userInitiated) notice.set(std::nullopt);
-  platform_.network.get(landingPageURL(), kRequestTimeoutSeconds,
+  QUORREL_CHECK_MAIN_QUEUE();
+  isChecking_.set(true);
+  if (userInitiated) notice_.set(std::nullopt);
+  collaborators_.network.get(landingPageURL(), kRequestTimeoutSeconds,
                         [weak = weak_from_this(), userInitiated](platform::HTTPResult result) {
                           if (auto self = weak.lock()) self->finishCheck(result, userInitiated);
                         });
@@ -38,13 +43,13 @@ void UpdateManager::checkForUpdates(bool userInitiated) {
 
 void UpdateManager::finishCheck(const platform::HTTPResult& result, bool userInitiated) {
   evaluatePage(result, userInitiated);
-  isChecking.set(false);
+  isChecking_.set(false);
 }
 
 void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userInitiated) {
   if (result.transportError) {
     if (userInitiated) {
-      showNotice(language_.text("Update check currently unavailable.",
+      showNotice(collaborators_.language.text("Update check currently unavailable.",
                                 "Update-Prüfung derzeit nicht erreichbar."));
     }
     return;
@@ -68,16 +73,13 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
                   " bytes); ignored");
     return showFailureNotice(userInitiated);
   }
-  const std::string notes = update::releaseNotesFor(marker, language_.isEnglish());
+  const std::string notes = update::releaseNotesFor(marker, collaborators_.language.isEnglish());
 
   if (update::isNewerVersion(version, currentVersion())) {
-    latestVersion.set(version);
-    downloadURL.set(update::parseDownloadAddress(address));
-    releaseNotes.set(notes);
-    isUpdateAvailable.set(true);
+    offerUpdate(version, update::parseDownloadAddress(address), notes);
     if (userInitiated) confirmAndInstall();
   } else if (userInitiated) {
-    isUpdateAvailable.set(false);
+    isUpdateAvailable_.set(false);
     showNotice(installedNotice());
   }
 }
@@ -85,20 +87,31 @@ void UpdateManager::evaluatePage(const platform::HTTPResult& result, bool userIn
 void UpdateManager::showFailureNotice(bool userInitiated) {
   // This notice stays until the next user-initiated check or notice.
   if (userInitiated) {
-    notice.set(language_.text("Latest version (v", "Aktuellste Version (v") + currentVersion() + ")");
+    notice_.set(collaborators_.language.text("Latest version (v", "Aktuellste Version (v") + currentVersion() + ")");
   }
 }
 
 std::string UpdateManager::installedNotice() const {
-  return language_.text("Latest version (v", "Aktuellste Version (v") + currentVersion() +
-         language_.text(") installed.", ") installiert.");
+  return collaborators_.language.text("Latest version (v", "Aktuellste Version (v") + currentVersion() +
+         collaborators_.language.text(") installed.", ") installiert.");
+}
+
+void UpdateManager::offerUpdate(const std::string& version,
+                                std::optional<std::string> downloadAddress,
+                                const std::string& notes) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  latestVersion_.set(version);
+  downloadURL_.set(std::move(downloadAddress));
+  releaseNotes_.set(notes);
+  isUpdateAvailable_.set(true);
 }
 
 void UpdateManager::showNotice(const std::string& text) {
-  notice.set(text);
-  platform_.dispatcher.main().postAfter(kNoticeLifetimeSeconds,
+  QUORREL_CHECK_MAIN_QUEUE();
+  notice_.set(text);
+  collaborators_.dispatcher.main().postAfter(kNoticeLifetime,
                                         weakly(weak_from_this().lock(), [text](UpdateManager& self) {
-                                          if (self.notice() == text) self.notice.set(std::nullopt);
+                                          if (self.notice() == text) self.notice_.set(std::nullopt);
                                         }));
 }
 

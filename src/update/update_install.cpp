@@ -1,8 +1,12 @@
 // The download, verification and installation of UpdateManager.
-#include "app/services/app_language.h"
-#include "app/services/diagnostic_log.h"
+#include <filesystem>
+
+#include "base/sequence_check.h"
+#include "base/text.h"
 #include "base/uuid.h"
 #include "platform/platform.h"
+#include "services/app_language.h"
+#include "services/diagnostic_log.h"
 #include "update/install_script.h"
 #include "update/update_manager.h"
 
@@ -16,18 +20,11 @@ constexpr const char* kUnpackFolderName = "/extracted";
 constexpr const char* kBundleExtension = "app";
 constexpr const char* kShell = "/bin/bash";
 
-std::string lastComponent(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The extension of a file name, lower-cased; empty for none or a name that starts with its dot.
 std::string lowercasedExtension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension;
+  return asciiLowercased(std::string_view(name).substr(dot + 1));
 }
 
 // True when a component of the path below `folder` is hidden (its name begins with a dot), so
@@ -38,42 +35,44 @@ bool isHiddenBelow(const std::string& path, const std::string& folder) {
 }  // namespace
 
 void UpdateManager::confirmAndInstall() {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (!isUpdateAvailable() || isDownloading()) return;
 
   platform::Alert alert;
   alert.style = platform::AlertStyle::informational;
-  alert.messageText = language_.isEnglish() ? "Quorrel v" + latestVersion() + " Available"
+  alert.messageText = collaborators_.language.isEnglish() ? "Quorrel v" + latestVersion() + " Available"
                                             : "Update auf Quorrel v" + latestVersion() + " verfügbar";
   alert.informativeText =
-      language_.text("Currently installed: v", "Aktuell installiert: v") + currentVersion() + ".";
+      collaborators_.language.text("Currently installed: v", "Aktuell installiert: v") + currentVersion() + ".";
   if (!releaseNotes().empty()) alert.informativeText += "\n\n" + releaseNotes();
-  alert.informativeText += language_.text("\n\nDownload, install, and restart automatically now?",
+  alert.informativeText += collaborators_.language.text("\n\nDownload, install, and restart automatically now?",
                                           "\n\nJetzt automatisch herunterladen, installieren und neu starten?");
-  alert.buttons = {language_.text("Install Now", "Jetzt installieren"), language_.text("Later", "Später")};
+  alert.buttons = {collaborators_.language.text("Install Now", "Jetzt installieren"), collaborators_.language.text("Later", "Später")};
 
-  if (platform_.alerts.runModal(alert) == platform::Alerts::kFirstButtonReturn) {
-    platform_.dispatcher.main().post(
+  if (collaborators_.alerts.runModal(alert) == platform::Alerts::kFirstButtonReturn) {
+    collaborators_.dispatcher.main().post(
         weakly(weak_from_this().lock(), [](UpdateManager& self) { self.downloadAndInstall(); }));
   }
 }
 
 void UpdateManager::downloadAndInstall() {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (!downloadURL()) {
     // The page named an archive that no address could be made of; the user installs by hand
     // from the landing page.
     diagnosticLog("Update: the archive address could not be read; opening the landing page instead");
-    platform_.system.openURL(landingPageURL());
+    collaborators_.system.openURL(landingPageURL());
     return;
   }
   const std::string url = *downloadURL();
-  isDownloading.set(true);
-  platform_.network.download(url, [weak = weak_from_this(), url](platform::DownloadResult result) {
+  isDownloading_.set(true);
+  collaborators_.network.download(url, [weak = weak_from_this(), url](platform::DownloadResult result) {
     if (auto self = weak.lock()) self->continueWithDownload(result, url);
   });
 }
 
 void UpdateManager::continueWithDownload(const platform::DownloadResult& result, const std::string& url) {
-  platform::Files& files = platform_.files;
+  platform::Files& files = collaborators_.files;
   if (result.transportError || !result.isHTTP || result.statusCode != kHTTPStatusOK) {
     if (!result.filePath.empty()) files.removeItem(result.filePath);
     return fallBack(url, result.transportError ? "the download failed: " + *result.transportError
@@ -90,8 +89,8 @@ void UpdateManager::continueWithDownload(const platform::DownloadResult& result,
   }
 
   // Unpacking may take a while, so it runs in the background; the result comes back here.
-  Queue& main = platform_.dispatcher.main();
-  platform_.dispatcher.global().post([&files, &main, weak = weak_from_this(), archive, workFolder,
+  Queue& main = collaborators_.dispatcher.main();
+  collaborators_.dispatcher.serialBackground().post([&files, &main, weak = weak_from_this(), archive, workFolder,
                                       unpackFolder, url] {
     const std::int32_t status = files.unpackArchive(archive, unpackFolder);
     main.post([weak, status, workFolder, unpackFolder, url] {
@@ -113,27 +112,28 @@ void UpdateManager::continueWithUnpacked(std::int32_t status, const std::string&
   if (!launchInstallScript(*newApp, workFolder)) {
     return fallBack(url, "the install script could not be started", workFolder);
   }
-  isDownloading.set(false);
+  isDownloading_.set(false);
 }
 
 bool UpdateManager::isTrustworthy(const std::string& newApp, const std::string& workFolder) const {
-  const auto signer = platform_.settings.stringValue(kSigningKeyKey);
-  if (!platform_.codeSignature.isValidlySigned(newApp, signer.value_or(kProjectSigningKey))) return false;
-  const auto oldApp = platform_.bundles.mainBundlePath();
+  const auto signer = collaborators_.settings.stringValue(kSigningKeyKey);
+  if (!collaborators_.codeSignature.isValidlySigned(newApp, signer.value_or(kProjectSigningKey))) return false;
+  const auto oldApp = collaborators_.bundles.mainBundlePath();
   return oldApp && !update::hasForbiddenScriptCharacter(*oldApp) &&
          !update::hasForbiddenScriptCharacter(newApp) && !update::hasForbiddenScriptCharacter(workFolder);
 }
 
 void UpdateManager::fallBack(const std::string& url, const std::string& reason, const std::string& workFolder) {
   diagnosticLog("Update: " + reason + "; opening the archive's address in the browser");
-  if (!workFolder.empty()) platform_.files.removeItem(workFolder);
-  platform_.system.openURL(url);
-  isDownloading.set(false);
+  if (!workFolder.empty()) collaborators_.files.removeItem(workFolder);
+  collaborators_.system.openURL(url);
+  isDownloading_.set(false);
 }
 
 void UpdateManager::removeLeftoverWorkFolders() {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (isDownloading()) return;
-  platform::Files& files = platform_.files;
+  platform::Files& files = collaborators_.files;
   const std::string prefix = files.temporaryDirectory() + "/" + kWorkFolderPrefix;
   const auto entries = files.listFolder(files.temporaryDirectory());
   if (!entries) return;
@@ -143,34 +143,35 @@ void UpdateManager::removeLeftoverWorkFolders() {
 }
 
 std::optional<std::string> UpdateManager::locateNewApp(const std::string& folder) const {
-  const auto ownIdentifier = platform_.bundles.mainBundleIdentifier();
+  const auto ownIdentifier = collaborators_.bundles.mainBundleIdentifier();
   if (!ownIdentifier) return std::nullopt;
-  const auto entries = platform_.files.listRecursively(folder);
+  const auto entries = collaborators_.files.listRecursively(folder);
   if (!entries) return std::nullopt;
   for (const std::string& entry : *entries) {
-    if (isHiddenBelow(entry, folder) || lowercasedExtension(lastComponent(entry)) != kBundleExtension) {
+    if (isHiddenBelow(entry, folder) || lowercasedExtension(std::filesystem::path(entry).filename().string()) != kBundleExtension) {
       continue;
     }
-    if (platform_.bundles.bundleIdentifier(entry) == ownIdentifier) return entry;
+    if (collaborators_.bundles.bundleIdentifier(entry) == ownIdentifier) return entry;
   }
   return std::nullopt;
 }
 
 bool UpdateManager::launchInstallScript(const std::string& newApp, const std::string& workFolder) {
-  const auto oldApp = platform_.bundles.mainBundlePath();
-  const auto commands = platform_.bundles.installCommands(newApp);
+  QUORREL_CHECK_MAIN_QUEUE();
+  const auto oldApp = collaborators_.bundles.mainBundlePath();
+  const auto commands = collaborators_.bundles.installCommands(newApp);
   if (!oldApp || !commands) return false;
 
   const update::InstallScriptInput input{*oldApp, newApp, workFolder,
-                                         platform_.processes.processIdentifier()};
+                                         collaborators_.processes.processIdentifier()};
   const std::string scriptPath = workFolder + "/" + std::string(update::kInstallScriptName);
-  if (platform_.files.writeFileAtomically(scriptPath, update::composeInstallScript(input, *commands)) != 0 ||
-      platform_.files.setPosixPermissions(scriptPath, kScriptPermissions) != 0 ||
-      platform_.processes.launchDetached(kShell, {scriptPath}) != 0) {
+  if (collaborators_.files.writeFileAtomically(scriptPath, update::composeInstallScript(input, *commands)) != 0 ||
+      collaborators_.files.setPosixPermissions(scriptPath, kScriptPermissions) != 0 ||
+      collaborators_.processes.launchDetached(kShell, {scriptPath}) != 0) {
     return false;
   }
-  platform::Application& application = platform_.application;
-  platform_.dispatcher.main().postAfter(kQuitDelaySeconds, [&application] { application.terminate(); });
+  platform::Application& application = collaborators_.application;
+  collaborators_.dispatcher.main().postAfter(kQuitDelay, [&application] { application.terminate(); });
   return true;
 }
 

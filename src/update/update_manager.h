@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/published.h"
+#include "base/dispatch.h"
 #include "platform/network.h"
 
 namespace quorrel {
@@ -12,8 +13,15 @@ namespace quorrel {
 class AppLanguage;
 
 namespace platform {
-struct Platform;
-}
+class Alerts;
+class Application;
+class Bundles;
+class CodeSignature;
+class Files;
+class Processes;
+class SettingsStore;
+class System;
+}  // namespace platform
 
 // Checks the landing page for a newer version and installs it: downloads the archive, unpacks
 // it into a work folder, verifies the new bundle and hands the swap to an install script that
@@ -30,19 +38,46 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
       "114ec94c63684f4e66c77105761e0712c06ea85d562983fa38eab380dd9a1450";
   static constexpr const char* kFallbackVersion = "1.0.0";
   static constexpr double kRequestTimeoutSeconds = 10.0;
-  static constexpr double kNoticeLifetimeSeconds = 4.0;
-  static constexpr double kQuitDelaySeconds = 0.25;
+  static constexpr Duration kNoticeLifetime = std::chrono::seconds(4);
+  static constexpr Duration kQuitDelay = std::chrono::milliseconds(250);
   static constexpr std::uint32_t kScriptPermissions = 0755;
 
-  UpdateManager(platform::Platform& platform, const AppLanguage& language);
+  // What the manager works with; each outlives it.
+  struct Collaborators {
+    Dispatcher& dispatcher;
+    platform::SettingsStore& settings;
+    platform::Network& network;
+    platform::Bundles& bundles;
+    platform::Files& files;
+    platform::Processes& processes;
+    platform::CodeSignature& codeSignature;
+    platform::Alerts& alerts;
+    platform::Application& application;
+    // Opens the archive's address in the browser when an installation falls back.
+    platform::System& system;
+    const AppLanguage& language;
+  };
 
-  Published<bool> isUpdateAvailable{false};
-  Published<std::string> latestVersion;
-  Published<std::string> releaseNotes;
-  Published<std::optional<std::string>> downloadURL;
-  Published<bool> isChecking{false};
-  Published<bool> isDownloading{false};
-  Published<std::optional<std::string>> notice;
+  // Does nothing until asked.
+  static std::shared_ptr<UpdateManager> create(Collaborators collaborators);
+
+ private:
+  Published<bool> isUpdateAvailable_{false};
+  Published<std::string> latestVersion_;
+  Published<std::string> releaseNotes_;
+  Published<std::optional<std::string>> downloadURL_;
+  Published<bool> isChecking_{false};
+  Published<bool> isDownloading_{false};
+  Published<std::optional<std::string>> notice_;
+
+ public:
+  const Observable<bool>& isUpdateAvailable{isUpdateAvailable_};
+  const Observable<std::string>& latestVersion{latestVersion_};
+  const Observable<std::string>& releaseNotes{releaseNotes_};
+  const Observable<std::optional<std::string>>& downloadURL{downloadURL_};
+  const Observable<bool>& isChecking{isChecking_};
+  const Observable<bool>& isDownloading{isDownloading_};
+  const Observable<std::optional<std::string>>& notice{notice_};
 
   // "https://" + the host setting + "/quorrel/".
   std::string landingPageURL() const;
@@ -54,6 +89,10 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void checkForUpdates(bool userInitiated);
   // Shows `text` as the notice and clears it 4 seconds later unless it was replaced meanwhile.
   void showNotice(const std::string& text);
+  // Records a newer version, to be downloaded from `downloadAddress` (nullopt when the page's
+  // address was unusable), as a check that finds one does.
+  void offerUpdate(const std::string& version, std::optional<std::string> downloadAddress,
+                   const std::string& notes = {});
 
   // Asks for consent and, given it, starts the installation on the main queue.
   void confirmAndInstall();
@@ -82,8 +121,9 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   // Logs why, removes the work folder (when one was made) and opens `url` in the browser.
   void fallBack(const std::string& url, const std::string& reason, const std::string& workFolder = {});
 
-  platform::Platform& platform_;
-  const AppLanguage& language_;
+  explicit UpdateManager(Collaborators collaborators);
+
+  Collaborators collaborators_;
 };
 
 }  // namespace quorrel

@@ -1,4 +1,4 @@
-#include "app/shell/app_controllers.h"
+#include "composition/app_controllers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,12 @@
 #include <type_traits>
 #include <thread>
 
-#include "app/services/app_language.h"
 #include "audio/audio_tap_controller.h"
 #include "base/thread_dispatch.h"
 #include "platform/sim/sim_platform.h"
+#include "services/app_language.h"
 #include "support/recording_level_indicator.h"
+#include "support/wait_until.h"
 
 namespace quorrel {
 namespace {
@@ -34,17 +35,14 @@ class AppControllersQuitTest : public ::testing::Test {
   void SetUp() override {
     mainThread_ = std::thread([this] { mainQueue_.run(); });
     onMain([this] {
-      sim_->audio.setDefaultOutput(sim_->audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor()));
+      sim_->audio.setDefaultOutput(sim_->audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
       language_ = std::make_unique<AppLanguage>(sim_->settings, sim_->system);
       controllers_ = std::make_unique<AppControllers>(
           AppControllers::Collaborators{sim_->platform(), routingBox_, indicator_, *language_});
       controllers_->create();
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!routingBox_.read().isControllingVolume && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(routingBox_.read().isControllingVolume);
+    ASSERT_TRUE(test_support::waitUntil([this] { return routingBox_.read().isControllingVolume; },
+                                        std::chrono::seconds(10), std::chrono::milliseconds(5)));
   }
   void TearDown() override {
     mainQueue_.stop();
@@ -55,7 +53,7 @@ class AppControllersQuitTest : public ::testing::Test {
   ThreadDispatcher dispatch_{mainQueue_};
   std::unique_ptr<sim::SimPlatform> sim_ = std::make_unique<sim::SimPlatform>(dispatch_);
   AtomicRoutingBox routingBox_;
-  testing::RecordingLevelIndicator indicator_;
+  test_support::RecordingLevelIndicator indicator_;
   std::unique_ptr<AppLanguage> language_;
   std::unique_ptr<AppControllers> controllers_;
   std::thread mainThread_;
@@ -68,7 +66,7 @@ TEST_F(AppControllersQuitTest, ATeardownThatEndsAfterTheQuitsWaitEndsBeforeThePl
   // are being released.
   std::thread release([this] { sim_->audio.holdTeardown(false); });
   const bool settled = onMain([this] {
-    const bool done = controllers_->waitForAudioSetup(10.0);
+    const bool done = controllers_->waitForAudioSetup(std::chrono::seconds(10));
     controllers_.reset();
     return done;
   });
@@ -82,10 +80,10 @@ TEST_F(AppControllersQuitTest, ATeardownThatEndsAfterTheQuitsWaitEndsBeforeThePl
 TEST_F(AppControllersQuitTest, ATeardownThatHangsIsReportedSoThatThePlatformIsKept) {
   sim_->audio.holdTeardown(true);
   onMain([this] { controllers_->audio()->shutdownAndWait(); });
-  EXPECT_FALSE(onMain([this] { return controllers_->waitForAudioSetup(0.1); }));
+  EXPECT_FALSE(onMain([this] { return controllers_->waitForAudioSetup(std::chrono::milliseconds(100)); }));
   // Releasing the hang lets the same wait succeed, and the platform may go.
   sim_->audio.holdTeardown(false);
-  EXPECT_TRUE(onMain([this] { return controllers_->waitForAudioSetup(10.0); }));
+  EXPECT_TRUE(onMain([this] { return controllers_->waitForAudioSetup(std::chrono::seconds(10)); }));
   onMain([this] { controllers_.reset(); });
   sim_.reset();
 }

@@ -5,13 +5,13 @@
 #include <map>
 #include <sstream>
 
-#include "app/services/app_language.h"
-#include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
 #include "audio/audio_tap_controller.h"
+#include "composition/app_controllers.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
+#include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
 #include "update/update_manager.h"
@@ -110,12 +110,12 @@ class AppDelegateTest : public ::testing::Test {
     delegate->applicationDidFinishLaunching();
   }
 
-  testing::SimFixture sim;
+  test_support::SimFixture sim;
   FakeStatusBarHost host;
   std::ostringstream out;
   AppLanguage language{sim.sim.settings, sim.sim.system};
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   AppControllers controllers{{sim.platform(), routingBox, indicator, language}};
   FlushProbe settings{sim.sim.settings};
   std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>(
@@ -129,7 +129,7 @@ class AppDelegateOnJRYBoardTest : public AppDelegateTest {
     scenario = sim::addLaptopWithJRYBoard(sim.sim, true);
     sim.sim.displays.setBacklightLevel(scenario.builtIn, 0.6f);
     sim.sim.eventTaps.setTrusted(true);
-    sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor()));
+    sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
     launch();
     sim.dispatch.runUntilIdle();
   }
@@ -166,7 +166,7 @@ TEST_F(AppDelegateTest, LaunchSetsUpTheStatusItemAndOpensThePopoverAfterADelay) 
   EXPECT_TRUE(delegate->hasLocalKeyMonitor());
   EXPECT_EQ(out.str(), "");
 
-  sim.dispatch.advance(AppDelegate::kPopoverOpenDelaySeconds - 0.01);
+  sim.dispatch.advance(AppDelegate::kPopoverOpenDelay - std::chrono::milliseconds(10));
   EXPECT_FALSE(host.popoverShown);
   sim.dispatch.advance(0.01);
   EXPECT_TRUE(host.popoverShown);
@@ -262,7 +262,7 @@ TEST_F(AppDelegateTest, CommandQQuitsAndOtherKeysPassOn) {
 TEST_F(AppDelegateTest, OneBackgroundUpdateCheckRunsTenSecondsAfterLaunch) {
   launch();
   const std::string page = controllers.updates()->landingPageURL();
-  sim.dispatch.advance(AppDelegate::kUpdateCheckDelaySeconds - 0.01);
+  sim.dispatch.advance(AppDelegate::kUpdateCheckDelay - std::chrono::milliseconds(10));
   EXPECT_TRUE(sim.sim.network.requests().empty());
   sim.dispatch.advance(0.01);
   ASSERT_EQ(sim.sim.network.requests().size(), 1u);
@@ -339,7 +339,7 @@ TEST_F(AppDelegateTest, WithoutATrayItSaysSoAndShowsAnOrdinaryWindow) {
   launch();
   EXPECT_EQ(out.str(), std::string(AppDelegate::kNoTrayNotice) + "\n");
   EXPECT_EQ(host.popoverAnchored, false);
-  sim.dispatch.advance(AppDelegate::kPopoverOpenDelaySeconds);
+  sim.dispatch.advance(AppDelegate::kPopoverOpenDelay);
   EXPECT_TRUE(host.popoverShown);
   // An ordinary window does not close when the user works elsewhere.
   EXPECT_FALSE(delegate->hasGlobalClickMonitor());

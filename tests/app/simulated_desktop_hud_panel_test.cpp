@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hud/hud_placement.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 #include "support/sim_fixture.h"
 
 namespace quorrel::simulator {
@@ -24,7 +24,7 @@ TEST(SimulatedDesktopHUDPanel, TheSimulatedPlaceIsStretchedOntoTheRealScreenAndK
   EXPECT_EQ(onRealScreen({50, 20}, {0, 0, 100, 40}, {1000, 400}), (Point{500, 200}));
   EXPECT_EQ(onRealScreen({0, -10}, {0, -10, 100, 40}, {1000, 400}), (Point{0, 0}));
 
-  testing::SimFixture fx;
+  test_support::SimFixture fx;
   sim::addLaptopWithJRYBoard(fx.sim, true);
   RecordingPanel real;
   SimulatedDesktopHUDPanel panel(real, fx.sim.windowing, [] { return Size{1280, 720}; });

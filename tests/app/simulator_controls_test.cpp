@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/app_language.h"
-#include "app/shell/app_controllers.h"
 #include "audio/audio_tap_controller.h"
+#include "composition/app_controllers.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
+#include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
 #include "update/update_manager.h"
@@ -36,12 +36,12 @@ class SimulatorControlsTest : public ::testing::Test {
     return "";
   }
 
-  testing::SimFixture sim;
+  test_support::SimFixture sim;
   DefaultScenario scenario = addDefaultScenario(sim.sim);
   SimulatorControls controls{sim.sim, scenario};
   AppLanguage language{sim.sim.settings, sim.sim.system};
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   AppControllers controllers{{sim.platform(), routingBox, indicator, language}};
 };
 

@@ -19,8 +19,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -71,12 +72,7 @@ std::string run(const std::string& command) {
 
 template <class Predicate>
 bool eventually(Predicate predicate) {
-  const auto deadline = Clock::now() + kPatience;
-  while (Clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return predicate();
+  return quorrel::test_support::waitUntil(predicate, kPatience, 50ms);
 }
 
 struct Window {
@@ -235,9 +231,9 @@ class TrayShellTest : public ::testing::Test {
   std::chrono::duration<double> quitWithControlQ() {
     run("xdotool key ctrl+q");
     const auto pressed = Clock::now();
-    while (!hasExited(quorrel_) && Clock::now() - pressed < 5s) std::this_thread::sleep_for(5ms);
+    const bool exited = quorrel::test_support::waitUntil([this] { return hasExited(quorrel_); }, 5s, 5ms);
     const std::chrono::duration<double> took = Clock::now() - pressed;
-    if (took < 5s) quorrel_ = -1;
+    if (exited) quorrel_ = -1;
     return took;
   }
   std::string programOutput() const {

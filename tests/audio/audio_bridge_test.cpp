@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/diagnostic_log.h"
+#include "services/diagnostic_log.h"
 #include "support/sim_fixture.h"
 
 namespace quorrel {
@@ -14,7 +14,7 @@ using sim::SimAudioStep;
 class AudioBridgeTest : public ::testing::Test {
  protected:
   OutputAudioDevice typeC() {
-    const auto id = fixture.sim.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor());
+    const auto id = fixture.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor());
     return OutputAudioDevice{id, "AppleUSBAudioEngine:JRY:TYPE C:1", "TYPE C", false, true, false};
   }
   TapBuildResult build() { return bridge.buildTap(device, state, "com.tovarek.quorrel"); }
@@ -27,7 +27,7 @@ class AudioBridgeTest : public ::testing::Test {
     EXPECT_EQ(fixture.sim.audio.ioProcCount(), 0u);
   }
 
-  testing::SimFixture fixture;
+  test_support::SimFixture fixture;
   DiagnosticLogCapture log;
   AudioBridge bridge{fixture.sim.audio};
   std::shared_ptr<TapDSPState> state = std::make_shared<TapDSPState>();

@@ -7,15 +7,16 @@
 #include <future>
 #include <thread>
 
-#include "app/services/diagnostic_log.h"
 #include "base/thread_dispatch.h"
+#include "services/diagnostic_log.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
+#include "support/wait_until.h"
 
 namespace quorrel {
 namespace {
 
-using sim::SimAudioDeviceSpec;
+using sim::SimAudioDeviceEntry;
 
 class FakeExternalDisplays : public ExternalDisplayList {
  public:
@@ -30,8 +31,8 @@ class AudioTapControllerTest : public ::testing::Test {
 
   // The 5K iMac's "TYPE C" board as default output beside the built-in speakers.
   void plugTypeCAsDefault() {
-    speakers = audio().addDevice(SimAudioDeviceSpec::builtInSpeakers());
-    typeC = audio().addDevice(SimAudioDeviceSpec::typeCMonitor());
+    speakers = audio().addDevice(SimAudioDeviceEntry::builtInSpeakers());
+    typeC = audio().addDevice(SimAudioDeviceEntry::typeCMonitor());
     audio().setDefaultOutput(typeC);
   }
   std::shared_ptr<AudioTapController> make() {
@@ -53,10 +54,10 @@ class AudioTapControllerTest : public ::testing::Test {
   }
   std::optional<double> storedVolume() { return settings().doubleValue(kAudioVolumeKey); }
 
-  testing::SimFixture fixture;
+  test_support::SimFixture fixture;
   DiagnosticLogCapture log;
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   FakeExternalDisplays displays;
   platform::AudioObjectID speakers = 0;
   platform::AudioObjectID typeC = 0;
@@ -110,17 +111,17 @@ TEST_F(AudioTapControllerTest, BoostAndSetVolumeClampToTheAllowedRange) {
   auto controller = make();
   controller->setVolume(1.4, false);
   EXPECT_EQ(storedVolume(), 1.0);
-  controller->boostEnabled.set(true);
+  controller->setBoostEnabled(true);
   controller->setVolume(1.4, false);
   EXPECT_EQ(storedVolume(), 1.4);
   controller->setVolume(1.3, false);
-  controller->boostEnabled.set(false);
+  controller->setBoostEnabled(false);
   EXPECT_EQ(controller->volume(), 1.0);
   EXPECT_EQ(storedVolume(), 1.0);
   EXPECT_EQ(settings().boolValue(kAudioBoostKey), false);
   EXPECT_EQ(controller->dspState().targetGain.load(), 1.0f);
 
-  controller->isMuted.set(true);
+  controller->setMuted(true);
   controller->setVolume(0.0005, false);
   EXPECT_TRUE(controller->isMuted());
   EXPECT_EQ(storedVolume(), 0.0005);
@@ -172,7 +173,7 @@ TEST_F(AudioTapControllerTest, VolumeKeysStepMuteAndShowTheIndicator) {
 }
 
 TEST_F(AudioTapControllerTest, KeysAreLeftToTheSystemForNativeVolume) {
-  audio().setDefaultOutput(audio().addDevice(SimAudioDeviceSpec::builtInSpeakers()));
+  audio().setDefaultOutput(audio().addDevice(SimAudioDeviceEntry::builtInSpeakers()));
   auto controller = make();
   EXPECT_EQ(controller->status(), AudioTapStatus::idleNativeVolume());
   EXPECT_FALSE(controller->handleVolumeKey(1, false, false));
@@ -197,7 +198,7 @@ TEST_F(AudioTapControllerTest, DefaultOutputChangesMoveTheStatus) {
   EXPECT_EQ(audio().aggregateDeviceCount(), 0u);
   EXPECT_FALSE(routingBox.read().isControllingVolume);
 
-  const auto bgm = audio().addDevice(SimAudioDeviceSpec::backgroundMusic());
+  const auto bgm = audio().addDevice(SimAudioDeviceEntry::backgroundMusic());
   audio().setDefaultOutput(bgm);
   fixture.dispatch.advance(1.0);
   EXPECT_EQ(controller->status(), AudioTapStatus::backgroundMusicActive());
@@ -211,7 +212,7 @@ TEST_F(AudioTapControllerTest, DefaultOutputChangesMoveTheStatus) {
 TEST_F(AudioTapControllerTest, DeviceListChangesRefreshAfterTheDelay) {
   auto controller = make();
   log.clear();
-  audio().addDevice(SimAudioDeviceSpec::displayPortMonitor());
+  audio().addDevice(SimAudioDeviceEntry::displayPortMonitor());
   fixture.dispatch.advance(0.3);
   EXPECT_TRUE(log.messages().empty());
   fixture.dispatch.advance(0.05);
@@ -250,7 +251,7 @@ TEST_F(AudioTapControllerTest, BuildFailureShowsTheMessage) {
 
 TEST_F(AudioTapControllerTest, DisablingWhileActiveIdlesAndReleasesTheKeysAtOnce) {
   auto controller = makeActive();
-  controller->isEnabled.set(false);
+  controller->setEnabled(false);
   EXPECT_EQ(controller->status(), AudioTapStatus::idleNativeVolume());
   EXPECT_FALSE(routingBox.read().isControllingVolume);
   EXPECT_EQ(settings().boolValue(kAudioEnabledKey), false);
@@ -264,7 +265,7 @@ TEST_F(AudioTapControllerTest, BuildResultAfterALaterStopIsDropped) {
       {audio(), settings(), fixture.dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
   // The user switches the bridge off in the moment it starts building.
   auto subscription = controller->status.subscribe([&](const AudioTapStatus& s) {
-    if (s.is(AudioTapStatus::Kind::starting)) controller->isEnabled.set(false);
+    if (s.is(AudioTapStatus::Kind::starting)) controller->setEnabled(false);
   });
   fixture.dispatch.runUntilIdle();
   EXPECT_TRUE(log.contains("Ignoring superseded build result for \"TYPE C\""));
@@ -304,7 +305,7 @@ TEST_F(AudioTapControllerTest, CallsStayDirectUntilTheSettingTurnsItOff) {
   EXPECT_TRUE(controller->keepsCallsDirect());
   ASSERT_TRUE(audio().lastTapDescription());
   EXPECT_TRUE(audio().lastTapDescription()->keepsCallsDirect);
-  controller->keepsCallsDirect.set(false);
+  controller->setKeepsCallsDirect(false);
   fixture.dispatch.runUntilIdle();
   EXPECT_EQ(settings().boolValue(kAudioCallsDirectKey), false);
   EXPECT_FALSE(audio().lastTapDescription()->keepsCallsDirect);
@@ -383,21 +384,18 @@ TEST(AudioTapControllerThreadTest, ShutdownReturnsInTimeWhenTheTeardownHangs) {
   ThreadDispatcher dispatch(mainQueue);
   auto sim = std::make_unique<sim::SimPlatform>(dispatch);
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   FakeExternalDisplays displays;
   std::thread mainThread([&] { mainQueue.run(); });
 
   std::shared_ptr<AudioTapController> controller;
   mainQueue.post([&] {
-    sim->audio.setDefaultOutput(sim->audio.addDevice(SimAudioDeviceSpec::typeCMonitor()));
+    sim->audio.setDefaultOutput(sim->audio.addDevice(SimAudioDeviceEntry::typeCMonitor()));
     controller = AudioTapController::create(
         {sim->audio, sim->settings, dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!routingBox.read().isControllingVolume && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(routingBox.read().isControllingVolume);
+  ASSERT_TRUE(test_support::waitUntil([&] { return routingBox.read().isControllingVolume; },
+                                      std::chrono::seconds(10), std::chrono::milliseconds(5)));
 
   sim->audio.holdTeardown(true);
   std::promise<double> elapsed;

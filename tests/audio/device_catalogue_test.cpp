@@ -7,43 +7,43 @@
 namespace quorrel {
 namespace {
 
-using sim::SimAudioDeviceSpec;
+using sim::SimAudioDeviceEntry;
 
 class DeviceCatalogueTest : public ::testing::Test {
  protected:
-  platform::AudioObjectID add(SimAudioDeviceSpec device) { return fixture.sim.audio.addDevice(std::move(device)); }
+  platform::AudioObjectID add(SimAudioDeviceEntry device) { return fixture.sim.audio.addDevice(std::move(device)); }
   const OutputAudioDevice* find(const DeviceScan& scan, platform::AudioObjectID id) {
     for (const auto& d : scan.devices) {
       if (d.id == id) return &d;
     }
     return nullptr;
   }
-  testing::SimFixture fixture;
+  test_support::SimFixture fixture;
 };
 
 TEST_F(DeviceCatalogueTest, ClassifiesTheMachinesDevicesInHardwareOrder) {
-  auto renamed = [](SimAudioDeviceSpec device, const char* name, std::uint32_t transport) {
+  auto renamed = [](SimAudioDeviceEntry device, const char* name, std::uint32_t transport) {
     device.name = name;
     device.transport = transport;
     return device;
   };
-  const auto speakers = add(SimAudioDeviceSpec::builtInSpeakers());
-  const auto typeC = add(renamed(SimAudioDeviceSpec::typeCMonitor(), "Type c Audio", platform::kTransportUSB));
-  const auto blackHole = add(renamed(SimAudioDeviceSpec::blackHole(), "BLACKHOLE 16ch", platform::kTransportUSB));
-  const auto bgm = add(renamed(SimAudioDeviceSpec::backgroundMusic(), "Background Music", platform::kTransportDisplayPort));
-  const auto headset = add(SimAudioDeviceSpec::channelOneVolumeHeadset());
-  const auto monitor = add(SimAudioDeviceSpec::displayPortMonitor());
-  add(SimAudioDeviceSpec::inputOnlyMicrophone());
-  auto readOnly = SimAudioDeviceSpec::typeCMonitor();
+  const auto speakers = add(SimAudioDeviceEntry::builtInSpeakers());
+  const auto typeC = add(renamed(SimAudioDeviceEntry::typeCMonitor(), "Type c Audio", platform::kTransportUSB));
+  const auto blackHole = add(renamed(SimAudioDeviceEntry::blackHole(), "BLACKHOLE 16ch", platform::kTransportUSB));
+  const auto bgm = add(renamed(SimAudioDeviceEntry::backgroundMusic(), "Background Music", platform::kTransportDisplayPort));
+  const auto headset = add(SimAudioDeviceEntry::channelOneVolumeHeadset());
+  const auto monitor = add(SimAudioDeviceEntry::displayPortMonitor());
+  add(SimAudioDeviceEntry::inputOnlyMicrophone());
+  auto readOnly = SimAudioDeviceEntry::typeCMonitor();
   readOnly.uid = "ReadOnly";
   readOnly.name = "Read-only volume";
   readOnly.hasMainVolume = true;
   const auto readOnlyID = add(readOnly);
-  auto unnamed = SimAudioDeviceSpec::typeCMonitor();
+  auto unnamed = SimAudioDeviceEntry::typeCMonitor();
   unnamed.uid = "Unnamed";
   unnamed.name.reset();
   const auto unnamedID = add(unnamed);
-  auto noUID = SimAudioDeviceSpec::typeCMonitor();
+  auto noUID = SimAudioDeviceEntry::typeCMonitor();
   noUID.uid.reset();
   add(noUID);
 
@@ -72,7 +72,7 @@ TEST_F(DeviceCatalogueTest, ClassifiesTheMachinesDevicesInHardwareOrder) {
 }
 
 TEST_F(DeviceCatalogueTest, OwnAggregateAndUnlistedDefaultGiveNoDefaultDevice) {
-  auto own = SimAudioDeviceSpec::typeCMonitor();
+  auto own = SimAudioDeviceEntry::typeCMonitor();
   own.uid = "com.tovarek.quorrel.agg.1234";
   const auto ownID = add(own);
   fixture.sim.audio.setDefaultOutput(ownID);
@@ -83,7 +83,7 @@ TEST_F(DeviceCatalogueTest, OwnAggregateAndUnlistedDefaultGiveNoDefaultDevice) {
 }
 
 TEST_F(DeviceCatalogueTest, OnlyBuiltInSpeakersOfferNoBridgeCandidate) {
-  const auto speakers = add(SimAudioDeviceSpec::builtInSpeakers());
+  const auto speakers = add(SimAudioDeviceEntry::builtInSpeakers());
   fixture.sim.audio.setDefaultOutput(speakers);
   const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
   ASSERT_EQ(scan.devices.size(), 1u);
@@ -93,7 +93,7 @@ TEST_F(DeviceCatalogueTest, OnlyBuiltInSpeakersOfferNoBridgeCandidate) {
 }
 
 TEST_F(DeviceCatalogueTest, FailedDeviceListGivesAnEmptyScan) {
-  fixture.sim.audio.setDefaultOutput(add(SimAudioDeviceSpec::typeCMonitor()));
+  fixture.sim.audio.setDefaultOutput(add(SimAudioDeviceEntry::typeCMonitor()));
   fixture.sim.audio.setDeviceListStatus(-1);
   const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
   EXPECT_TRUE(scan.devices.empty());

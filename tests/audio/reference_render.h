@@ -6,7 +6,7 @@
 #include "audio/tap_render.h"
 #include "platform/audio_hardware.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // The gain stage written out literally, frame by frame with no shortcut, for buffers of equal
 // size: the yardstick the optimised render must match bit for bit. Returns the final gain. The
@@ -67,4 +67,4 @@ inline float referenceRender(const platform::AudioBufferList& in, platform::Audi
   return g;
 }
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -17,7 +17,7 @@
 namespace quorrel {
 namespace {
 
-using testing::BufferSet;
+using test_support::BufferSet;
 
 TEST(TapGainTest, GainLawFollowsVolumeAndMute) {
   struct Case {
@@ -131,7 +131,7 @@ TEST(TapRenderTest, MuteGlidesToSilenceInsteadOfCutting) {
 }
 
 // Each layout's channel mapping: which input feeds each output sample.
-TEST(TapRenderTest, LayoutsMapChannelsAsSpecified) {
+TEST(TapRenderTest, LayoutsMapEachOutputChannelToItsSource) {
   auto state = settledState(1.0f);
   const auto tagged = [](std::size_t buffer, std::size_t i) { return static_cast<float>(buffer * 100 + i + 1) / 1024; };
 
@@ -249,7 +249,7 @@ TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
         BufferSet in(layout.in, 512), out(layout.out, 512), expected(layout.out, 512);
         in.fill([&](std::size_t, std::size_t) { return sample(random) * 1.2f; });
         renderTapBuffers(in.list(), out.list(), *state);
-        referenceGain = testing::referenceRender(in.list(), expected.list(), to, referenceGain);
+        referenceGain = test_support::referenceRender(in.list(), expected.list(), to, referenceGain);
         ASSERT_EQ(out.samples, expected.samples) << "gain " << from << " -> " << to << " cycle " << cycle;
         ASSERT_EQ(state->currentGain, referenceGain);
       }
@@ -275,6 +275,40 @@ TEST(TapReportsTest, FirstCallbackReportedOnceAndSilenceNeverReportsLiveAudio) {
   ASSERT_TRUE(live);
   EXPECT_EQ(liveAudioReportLine(*live), "IOProc LIVE AUDIO DETECTED! peak=0.5 gain=0.49");
   EXPECT_FALSE(state->liveAudioReport.take());
+}
+
+// After the first audible buffer only "was anything audible" is tracked, which the render may
+// stop looking for once it saw a loud sample: a single loud sample anywhere in any buffer still
+// counts, and a quiet cycle does not.
+TEST(TapReportsTest, OneLoudSampleAnywhereMarksTheCycleAudible) {
+  struct Layout {
+    const char* name;
+    std::vector<std::uint32_t> in, out;
+  };
+  const Layout layouts[] = {{"A", {2}, {2}}, {"B", {2}, {1, 1}}, {"C", {1, 1}, {2}}, {"D", {1, 1}, {1, 1}}};
+  const std::size_t positions[] = {0, 63, 64, 65, 300, 511};
+  for (const Layout& layout : layouts) {
+    for (const float gain : {0.49f, 2.0f}) {
+      auto state = settledState(gain);
+      BufferSet in(layout.in, 256), out(layout.out, 256);
+      in.samples[0][0] = 0.5f;
+      renderTapBuffers(in.list(), out.list(), *state);
+      ASSERT_TRUE(state->liveAudioReport.take()) << layout.name;
+      for (std::size_t buffer = 0; buffer < in.samples.size(); ++buffer) {
+        for (std::size_t position : positions) {
+          if (position >= in.samples[buffer].size()) continue;
+          in.fill([](std::size_t, std::size_t) { return 0.0004f; });
+          const std::int64_t before = state->lastAudibleCallback.load();
+          renderTapBuffers(in.list(), out.list(), *state);
+          EXPECT_EQ(state->lastAudibleCallback.load(), before) << layout.name << " quiet cycle";
+          in.samples[buffer][position] = -0.001f;
+          renderTapBuffers(in.list(), out.list(), *state);
+          EXPECT_EQ(state->lastAudibleCallback.load(), state->callbackCount.load())
+              << layout.name << " gain " << gain << " buffer " << buffer << " sample " << position;
+        }
+      }
+    }
+  }
 }
 
 TEST(TapReportsTest, ZeroFrameCycleChangesNothingButTheFirstReport) {

@@ -5,7 +5,7 @@
 
 #include "platform/audio_hardware.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // A buffer list with storage: one buffer per entry of `channelsPerBuffer`, each holding
 // `frames` frames of interleaved samples.
@@ -41,4 +41,4 @@ class BufferSet {
   platform::AudioBufferList list_;
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -16,8 +18,8 @@ TEST(VirtualDispatch, TasksRunInDueOrderOnlyWhenTimeAdvances) {
   auto setup = dispatch.makeSerialQueue("com.tovarek.quorrel.audio-setup");
   std::vector<std::string> order;
 
-  dispatch.main().postAfter(0.35, [&] { order.push_back("popover"); });
-  dispatch.main().postAfter(10.0, [&] { order.push_back("update"); });
+  dispatch.main().postAfter(std::chrono::milliseconds(350), [&] { order.push_back("popover"); });
+  dispatch.main().postAfter(std::chrono::seconds(10), [&] { order.push_back("update"); });
   setup->post([&] {
     order.push_back("scan");
     dispatch.main().post([&] { order.push_back("publish"); });
@@ -38,7 +40,7 @@ TEST(VirtualDispatch, CancelledWorkNeverRunsAndQueuesKnowWhenTheyAreCurrent) {
   VirtualDispatcher dispatch;
   auto queue = dispatch.makeSerialQueue("q");
   bool ran = false;
-  WorkItem item = dispatch.main().postAfter(1.0, [&] { ran = true; });
+  WorkItem item = dispatch.main().postAfter(std::chrono::seconds(1), [&] { ran = true; });
   item.cancel();
   bool sawCurrent = false;
   queue->post([&] { sawCurrent = queue->isCurrent() && !dispatch.main().isCurrent(); });
@@ -48,6 +50,22 @@ TEST(VirtualDispatch, CancelledWorkNeverRunsAndQueuesKnowWhenTheyAreCurrent) {
   EXPECT_TRUE(sawCurrent);
 }
 
+TEST(VirtualDispatch, RunUntilStopsAtTheFirstTaskAfterWhichTheConditionHolds) {
+  VirtualDispatcher dispatch;
+  auto setup = dispatch.makeSerialQueue("setup");
+  std::vector<std::string> order;
+  setup->post([&] {
+    order.push_back("build");
+    dispatch.main().post([&] { order.push_back("apply"); });
+  });
+  dispatch.main().post([&] { order.push_back("starting"); });
+
+  EXPECT_TRUE(dispatch.runUntil([&] { return !order.empty() && order.back() == "starting"; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"build", "starting"}));
+  EXPECT_FALSE(dispatch.runUntil([&] { return order.size() > 5; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"build", "starting", "apply"}));
+}
+
 TEST(VirtualDispatch, SemaphoreWaitRunsOtherQueuesAndHonoursTheDeadline) {
   VirtualDispatcher dispatch;
   auto setup = dispatch.makeSerialQueue("setup");
@@ -55,13 +73,13 @@ TEST(VirtualDispatch, SemaphoreWaitRunsOtherQueuesAndHonoursTheDeadline) {
   // A quick teardown signals in time.
   auto quick = dispatch.makeSemaphore();
   setup->post([&] { quick->signal(); });
-  EXPECT_TRUE(quick->wait(0.4));
+  EXPECT_TRUE(quick->wait(std::chrono::milliseconds(400)));
 
   // A teardown that takes five (virtual) seconds misses the deadline.
   auto slow = dispatch.makeSemaphore();
-  setup->post([&] { setup->postAfter(5.0, [&] { slow->signal(); }); });
+  setup->post([&] { setup->postAfter(std::chrono::seconds(5), [&] { slow->signal(); }); });
   const double start = dispatch.now();
-  EXPECT_FALSE(slow->wait(0.4));
+  EXPECT_FALSE(slow->wait(std::chrono::milliseconds(400)));
   EXPECT_DOUBLE_EQ(dispatch.now() - start, 0.4);
 }
 
@@ -87,12 +105,12 @@ TEST(ThreadDispatch, SerialQueueRunsInOrderAndDelayedWorkCanBeCancelled) {
   auto done = dispatch.makeSemaphore();
   std::atomic<bool> cancelledRan{false};
 
-  WorkItem cancelled = queue->postAfter(0.05, [&] { cancelledRan = true; });
+  WorkItem cancelled = queue->postAfter(std::chrono::milliseconds(50), [&] { cancelledRan = true; });
   cancelled.cancel();
   for (int i = 0; i < 100; ++i) queue->post([&order, i] { order.push_back(i); });
-  queue->postAfter(0.1, [&] { done->signal(); });
+  queue->postAfter(std::chrono::milliseconds(100), [&] { done->signal(); });
 
-  ASSERT_TRUE(done->wait(5.0));
+  ASSERT_TRUE(done->wait(std::chrono::seconds(5)));
   EXPECT_FALSE(cancelledRan);
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
@@ -113,7 +131,7 @@ TEST(ThreadDispatch, ASerialQueueReleasedByItsOwnTaskFinishesThatTaskSafely) {
     owner->queue = dispatch.makeSerialQueue("com.tovarek.quorrel.test");
     auto gate = dispatch.makeSemaphore();
     owner->queue->post([held = owner, gate]() mutable {
-      ASSERT_TRUE(gate->wait(5.0));
+      ASSERT_TRUE(gate->wait(std::chrono::seconds(5)));
       held.reset();  // The last reference: the queue is destroyed here, on its own thread.
     });
     owner.reset();
@@ -121,15 +139,15 @@ TEST(ThreadDispatch, ASerialQueueReleasedByItsOwnTaskFinishesThatTaskSafely) {
     // A later queue's task runs, so the released thread had time to leave its loop.
     auto other = dispatch.makeSerialQueue("com.tovarek.quorrel.other");
     other->post([done] { done->signal(); });
-    ASSERT_TRUE(done->wait(5.0));
+    ASSERT_TRUE(done->wait(std::chrono::seconds(5)));
   }
 }
 
 TEST(ThreadDispatch, SemaphoreTimesOutWhenNeverSignalled) {
   ThreadSemaphore semaphore;
-  EXPECT_FALSE(semaphore.wait(0.02));
+  EXPECT_FALSE(semaphore.wait(std::chrono::milliseconds(20)));
   semaphore.signal();
-  EXPECT_TRUE(semaphore.wait(0.02));
+  EXPECT_TRUE(semaphore.wait(std::chrono::milliseconds(20)));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 using platform::SettingTable;
 
-struct DisplayControllerTest : ::testing::Test, testing::DisplayFixture {
+struct DisplayControllerTest : ::testing::Test, test_support::DisplayFixture {
   sim::LaptopWithTwoMonitors laptop;
   void SetUp() override { laptop = sim::addLaptopWithTwoMonitors(sim); }
 
@@ -35,7 +35,7 @@ TEST_F(DisplayControllerTest, CreationReadsSettingsWithoutRunningTheHandlers) {
 
   EXPECT_TRUE(c.syncAllDisplays());
   EXPECT_TRUE(c.allowUltraDim()) << "a stored non-Bool counts as absent";
-  EXPECT_EQ(c.savedBrightnessMap, (SavedBrightnessMap{{kDellKey, 0.3}}));
+  EXPECT_EQ(c.savedBrightness(), (SavedBrightnessMap{{kDellKey, 0.3}}));
   EXPECT_EQ(sim.settings.writeCount(), writesBefore);
   // The first scan published the list, wrote the saved level's table and informed the snapshot.
   EXPECT_EQ(display(laptop.dell).brightness, 0.3);
@@ -49,7 +49,7 @@ TEST_F(DisplayControllerTest, StoredTableWithANonNumberIsIgnoredAndReplacedByThe
   sim.settings.setValue(DisplayController::kSavedBrightnessKey,
                         SettingTable{{kDellKey, 0.3}, {kLGKey, "bright"}});
   DisplayController& c = start();
-  EXPECT_TRUE(c.savedBrightnessMap.empty());
+  EXPECT_TRUE(c.savedBrightness().empty());
   EXPECT_EQ(display(laptop.dell).brightness, 1.0);
   EXPECT_EQ(display(laptop.lg).brightness, 1.0);
 
@@ -99,7 +99,7 @@ TEST_F(DisplayControllerTest, UnknownIdentifierAndDDCDisplayOnlyRecord) {
   EXPECT_TRUE(indicator.calls.empty());
 
   ManagedDisplay ddc{42, "DDC", "", false, BrightnessMode::hardwareDDC, 1.0, 100};
-  c.displays.set({ddc});
+  c.publish({{ddc}, true, std::nullopt});
   const int tableWrites = sim.displays.transferTableWriteCount();
   const int settingsWrites = sim.settings.writeCount();
   c.setBrightness(42, 0.3, false);
@@ -130,7 +130,7 @@ TEST_F(DisplayControllerTest, ResetSetsEveryExternalDisplayToFullAndLeavesTheBui
 TEST_F(DisplayControllerTest, TurningNightDimmingOffRewritesTablesAndKeepsLevels) {
   DisplayController& c = start();
   c.setBrightness(laptop.dell, 0.05, false);
-  c.allowUltraDim.set(false);
+  c.setAllowUltraDim(false);
   EXPECT_EQ(display(laptop.dell).brightness, 0.05);
   EXPECT_NEAR(*tableTop(laptop.dell), 0.2337, 5e-5);
   EXPECT_EQ(sim.settings.boolValue(DisplayController::kUltraDimKey), false);
@@ -138,10 +138,10 @@ TEST_F(DisplayControllerTest, TurningNightDimmingOffRewritesTablesAndKeepsLevels
 
 TEST_F(DisplayControllerTest, SyncSettingIsStoredAndMirroredIntoTheSnapshot) {
   DisplayController& c = start();
-  c.syncAllDisplays.set(true);
+  c.setSyncAllDisplays(true);
   EXPECT_EQ(sim.settings.boolValue(DisplayController::kSyncDisplaysKey), true);
   EXPECT_TRUE(routingBox.read().syncAllDisplays);
-  c.syncAllDisplays.set(false);
+  c.setSyncAllDisplays(false);
   EXPECT_FALSE(routingBox.read().syncAllDisplays);
 }
 
@@ -164,7 +164,7 @@ TEST_F(DisplayControllerTest, ExternalDisplaysKeepListOrder) {
 
 TEST_F(DisplayControllerTest, ScanRunsOnTheGlobalQueueAndAGoneControllerPublishesNothing) {
   language = std::make_unique<AppLanguage>(sim.settings, sim.system);
-  controller = DisplayController::create(platform(), routingBox, indicator, *language);
+  controller = create();
   EXPECT_TRUE(controller->displays().empty()) << "the scan has not run yet";
   controller.reset();
   dispatch.runUntilIdle();

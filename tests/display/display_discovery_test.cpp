@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 #include "support/sim_fixture.h"
 
 namespace quorrel {
@@ -14,7 +14,7 @@ using sim::SimDisplay;
 using sim::SimDisplays;
 
 // One discovery pass on a machine of its own, for tables of cases.
-DisplayListResult discover(testing::SimFixture& f, const std::vector<ScreenName>& names,
+DisplayListResult discover(test_support::SimFixture& f, const std::vector<ScreenName>& names,
                            const SavedBrightnessMap& saved) {
   DisplayDiscovery d{f.dispatch, f.sim.displays,
                      std::make_shared<DisplayServicesLoader>(f.sim.displays)};
@@ -22,7 +22,7 @@ DisplayListResult discover(testing::SimFixture& f, const std::vector<ScreenName>
 }
 
 // Discovery on the simulated machine, with the screen names taken from its screen list.
-struct DiscoveryTest : ::testing::Test, testing::SimFixture {
+struct DiscoveryTest : ::testing::Test, test_support::SimFixture {
   std::shared_ptr<DisplayServicesLoader> loader =
       std::make_shared<DisplayServicesLoader>(sim.displays);
   DisplayDiscovery discovery{dispatch, sim.displays, loader};
@@ -65,7 +65,7 @@ TEST_F(DiscoveryTest, SavedLevelsAreLimitedToTheExternalRange) {
   };
   const Case cases[] = {{0.01, 0.05}, {1.7, 1.0}, {std::nullopt, 1.0}, {0.4, 0.4}, {NAN, 1.0}};
   for (const Case& c : cases) {
-    testing::SimFixture f;
+    test_support::SimFixture f;
     const auto s = sim::addLaptopWithTwoMonitors(f.sim);
     SavedBrightnessMap saved;
     if (c.saved) saved[savedBrightnessKey(4268, 41266, false)] = *c.saved;
@@ -96,7 +96,7 @@ TEST_F(DiscoveryTest, BuiltInLevelComesFromTheBacklightOrStartsAt08) {
       {"failed read leaves the start value", true, false, -1, 0.3f, unread},
   };
   for (const Case& c : cases) {
-    testing::SimFixture f;
+    test_support::SimFixture f;
     f.sim.displays.addDisplay(sim::laptopPanel(1));
     f.sim.displays.setBacklightLibraryPresent(c.libraryPresent);
     f.sim.displays.setBacklightSymbolMissing(DisplayServicesLoader::kReadSymbol, c.readSymbolMissing);
@@ -137,7 +137,7 @@ TEST_F(DiscoveryTest, RegistryDropsApplePanelsAndEntriesWithoutAttributes) {
 
 TEST_F(DiscoveryTest, JRYBoardBecomesThe5KIMacDisplay) {
   for (bool withProductName : {true, false}) {
-    testing::SimFixture f;
+    test_support::SimFixture f;
     const auto s = sim::addLaptopWithJRYBoard(f.sim, withProductName);
     const auto r = discover(f, {{s.board, "TYPE C"}}, {});
     EXPECT_EQ(r.displays[0].name, "5K iMac Display");
@@ -166,7 +166,7 @@ TEST_F(DiscoveryTest, PanelRecognitionFollowsManufacturerOrScreenName) {
       {"neither screen nor entry", std::nullopt, std::nullopt, "External Display", res},
   };
   for (const Case& c : cases) {
-    testing::SimFixture f;
+    test_support::SimFixture f;
     const SimDisplay panel = sim::laptopPanel(1);
     sim::addDisplayWithScreen(f.sim, panel, std::nullopt);
     sim::addDisplayWithScreen(f.sim, sim::monitor4K(2, 10, 20, panel), c.screenName);

@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "app/services/app_language.h"
 #include "display/display_controller.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
+#include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // The simulated machine with what a display controller needs; `start` creates the controller
 // and lets its first scan publish.
@@ -20,9 +20,15 @@ struct DisplayFixture : SimFixture {
 
   DisplayController& start() {
     language = std::make_unique<AppLanguage>(sim.settings, sim.system);
-    controller = DisplayController::create(platform(), routingBox, indicator, *language);
+    controller = create();
     dispatch.runUntilIdle();
     return *controller;
+  }
+
+  // A controller over the simulated machine, as `start` makes it.
+  std::shared_ptr<DisplayController> create() {
+    return DisplayController::create(
+        {dispatch, sim.settings, sim.windowing, sim.displays, routingBox, indicator, *language});
   }
 
   const ManagedDisplay& display(std::uint32_t id) const {
@@ -47,4 +53,4 @@ struct DisplayFixture : SimFixture {
   }
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

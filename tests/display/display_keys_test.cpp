@@ -6,7 +6,7 @@ namespace quorrel {
 namespace {
 
 // Brightness keys on a laptop with two monitors.
-struct DisplayKeysTest : ::testing::Test, testing::DisplayFixture {
+struct DisplayKeysTest : ::testing::Test, test_support::DisplayFixture {
   sim::LaptopWithTwoMonitors laptop;
   void SetUp() override {
     laptop = sim::addLaptopWithTwoMonitors(sim);
@@ -31,7 +31,7 @@ TEST_F(DisplayKeysTest, StepsRespectTheFloorsAndFineSteps) {
       {true, 0.97, true, false, 1.0},       {true, 0.08, false, false, 0.05},
   };
   for (const Case& c : cases) {
-    controller->allowUltraDim.set(c.ultraDim);
+    controller->setAllowUltraDim(c.ultraDim);
     controller->setBrightness(laptop.dell, c.startLevel, false);
     indicator.calls.clear();
     EXPECT_TRUE(controller->handleBrightnessKey(c.up, c.fine));
@@ -104,7 +104,7 @@ TEST_F(DisplayKeysTest, PointerOnTheBuiltInPanelLeavesTheKeyAndReadsTheLevelBack
 
 TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
   controller->setBrightness(laptop.dell, 0.5, false);
-  controller->syncAllDisplays.set(true);
+  controller->setSyncAllDisplays(true);
   pointAt(laptop.builtIn);
   EXPECT_TRUE(controller->handleBrightnessKey(true, false));
   for (auto id : {laptop.dell, laptop.lg, laptop.builtIn}) {
@@ -118,7 +118,7 @@ TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
 
   // Without night dimming a synchronised step still reaches 0.05; German caption.
   language->toggle();
-  controller->allowUltraDim.set(false);
+  controller->setAllowUltraDim(false);
   controller->setBrightness(laptop.dell, 0.08, false);
   EXPECT_TRUE(controller->handleBrightnessKey(false, false));
   EXPECT_EQ(display(laptop.lg).brightness, 0.05);
@@ -127,13 +127,13 @@ TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
 }
 
 TEST(DisplayKeysWithoutExternal, KeyIsLeftToTheSystem) {
-  testing::DisplayFixture f;
+  test_support::DisplayFixture f;
   f.sim.displays.addDisplay(sim::laptopPanel(1));
   f.sim.settings.setValue(DisplayController::kSyncDisplaysKey, true);
   f.start();
   EXPECT_FALSE(f.controller->handleBrightnessKey(true, false));
   EXPECT_EQ(f.dispatch.pendingCount(), 0u);
-  f.controller->syncAllDisplays.set(false);
+  f.controller->setSyncAllDisplays(false);
   EXPECT_FALSE(f.controller->handleBrightnessKey(true, false));
   EXPECT_TRUE(f.indicator.calls.empty());
   EXPECT_FALSE(f.routingBox.read().hasExternalDisplay);

@@ -9,7 +9,7 @@ namespace {
 namespace flags = platform::reconfiguration;
 
 // Reconfiguration, wake and table replacement on a laptop with one dimmed monitor.
-struct DisplayObservingTest : ::testing::Test, testing::DisplayFixture {
+struct DisplayObservingTest : ::testing::Test, test_support::DisplayFixture {
   sim::LaptopWithJRYBoard laptop;
   int publishes = 0;
   Subscription counting;
@@ -67,10 +67,10 @@ TEST_F(DisplayObservingTest, WakeRediscoversAfterOneSecondAndReassertsTheTables)
   EXPECT_EQ(tableTop(laptop.board), dimmedTop());
 
   // And again later, each time re-applied from the recorded level.
-  for (double at : DisplayController::kWakeReassertionDelays) {
+  for (const Duration at : DisplayController::kWakeReassertionDelays) {
     sim.displays.resetTablesSilently();
-    dispatch.advance(at - dispatch.now() + 0.001);
-    EXPECT_EQ(tableTop(laptop.board), dimmedTop()) << at;
+    dispatch.advance(at.count() - dispatch.now() + 0.001);
+    EXPECT_EQ(tableTop(laptop.board), dimmedTop()) << at.count();
   }
   EXPECT_EQ(dispatch.pendingCount(), 0u);
 }

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/virtual_dispatch.h"
-#include "platform/sim/sim_displays.h"
+#include "platform/sim/display/sim_displays.h"
 
 namespace quorrel {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "app/services/app_language.h"
 #include "display/mode_label.h"
-#include "platform/sim/sim_settings_store.h"
-#include "platform/sim/sim_system.h"
+#include "platform/sim/system/sim_settings_store.h"
+#include "platform/sim/system/sim_system.h"
+#include "services/app_language.h"
 
 namespace quorrel {
 namespace {

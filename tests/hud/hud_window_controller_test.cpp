@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/app_language.h"
 #include "hud/hud_placement.h"
+#include "services/app_language.h"
 #include "support/sim_fixture.h"
 
 namespace quorrel {
@@ -51,11 +51,11 @@ class HUDWindowControllerTest : public ::testing::Test {
     fx.sim.windowing.setScreens({kBuiltIn, kExternal});
   }
 
-  testing::SimFixture fx;
+  test_support::SimFixture fx;
   AppLanguage language{fx.sim.settings, fx.sim.system};
   RecordingPanel panel;
   std::shared_ptr<HUDWindowController> hud =
-      HUDWindowController::create(fx.dispatch, fx.sim.windowing, language, panel);
+      HUDWindowController::create({fx.dispatch, fx.sim.windowing, language, panel});
 };
 
 TEST_F(HUDWindowControllerTest, ShowsContentCentredAboveTheDockOfTheRequestedScreen) {

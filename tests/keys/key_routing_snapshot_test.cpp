@@ -1,4 +1,4 @@
-#include "keys/key_routing_snapshot.h"
+#include "interfaces/key_routing_snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/services/diagnostic_log.h"
+#include "services/diagnostic_log.h"
 #include "support/recording_key_targets.h"
 #include "support/sim_fixture.h"
 
@@ -22,10 +22,10 @@ constexpr std::uint64_t kOption = platform::kEventFlagMaskAlternate;
 constexpr std::uint32_t kPlayPause = 16;
 constexpr std::uint32_t kKeyboardIlluminationUp = 21;
 
-using testing::BrightnessCall;
-using testing::KeyCall;
-using testing::RecordingKeyTargets;
-using testing::VolumeCall;
+using test_support::BrightnessCall;
+using test_support::KeyCall;
+using test_support::RecordingKeyTargets;
+using test_support::VolumeCall;
 
 const Rect kBuiltInBounds{0, 0, 1512, 982};
 const Point kOnBuiltIn{100, 100};
@@ -37,7 +37,7 @@ class MediaKeyInterceptorTest : public ::testing::Test {
   void TearDown() override { interceptor.reset(); }
 
   void create() {
-    interceptor = MediaKeyInterceptor::create(fx.sim.eventTaps, fx.dispatch, box, targets, targets);
+    interceptor = MediaKeyInterceptor::create({fx.sim.eventTaps, fx.dispatch, box, targets, targets});
   }
   void route(bool h, bool s, bool v, std::optional<Rect> bounds = kBuiltInBounds) {
     box.update([&](KeyRoutingSnapshot& snapshot) {
@@ -55,7 +55,7 @@ class MediaKeyInterceptorTest : public ::testing::Test {
   }
 
   DiagnosticLogCapture log;
-  testing::SimFixture fx;
+  test_support::SimFixture fx;
   AtomicRoutingBox box;
   RecordingKeyTargets targets;
   std::shared_ptr<MediaKeyInterceptor> interceptor;

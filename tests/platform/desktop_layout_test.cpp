@@ -1,9 +1,9 @@
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
 
-#include "platform/linux/desktop_layout.h"
+#include "platform/linux/x11/desktop_layout.h"
 
-#include "platform/linux/panel_registry.h"
+#include "platform/linux/display/panel_registry.h"
 
 namespace quorrel::linux_backend {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/edid.h"
+#include "platform/linux/display/edid.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace quorrel::linux_backend {
 namespace {
 
 TEST(EdidTest, ReadsManufacturerProductCodeYearAndName) {
-  auto edid = testing::makeEdid("JRY", 0x2A11, 2021, "TYPE C");
+  auto edid = test_support::makeEdid("JRY", 0x2A11, 2021, "TYPE C");
   auto identity = parseEdid(edid);
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->manufacturerId, "JRY");
@@ -20,7 +20,7 @@ TEST(EdidTest, ReadsManufacturerProductCodeYearAndName) {
 }
 
 TEST(EdidTest, EmptyNameAndOpenYear) {
-  auto edid = testing::makeEdid("DEL", 7, 1990, "");
+  auto edid = test_support::makeEdid("DEL", 7, 1990, "");
   auto identity = parseEdid(edid);
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->productName, "");
@@ -28,14 +28,14 @@ TEST(EdidTest, EmptyNameAndOpenYear) {
 }
 
 TEST(EdidTest, RejectsShortOrHeaderlessBlocks) {
-  auto edid = testing::makeEdid("JRY", 1, 2020, "X");
+  auto edid = test_support::makeEdid("JRY", 1, 2020, "X");
   EXPECT_FALSE(parseEdid(std::span(edid).first(127)));
   edid[0] = 0x01;
   EXPECT_FALSE(parseEdid(edid));
 }
 
 TEST(EdidTest, ThirteenCharacterNameWithoutTerminator) {
-  auto identity = parseEdid(testing::makeEdid("ABC", 1, 2020, "ABCDEFGHIJKLM"));
+  auto identity = parseEdid(test_support::makeEdid("ABC", 1, 2020, "ABCDEFGHIJKLM"));
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->productName, "ABCDEFGHIJKLM");
 }

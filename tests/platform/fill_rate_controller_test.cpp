@@ -1,4 +1,4 @@
-#include "platform/linux/fill_rate_controller.h"
+#include "platform/linux/audio/fill_rate_controller.h"
 
 #include <gtest/gtest.h>
 

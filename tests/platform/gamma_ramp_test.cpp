@@ -1,4 +1,4 @@
-#include "platform/linux/gamma_ramp.h"
+#include "platform/linux/display/gamma_ramp.h"
 
 #include <gtest/gtest.h>
 

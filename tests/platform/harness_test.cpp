@@ -7,7 +7,7 @@
 #include "platform/support/pulse_test_clients.h"
 #include "platform/support/xorg_dummy_server.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 TEST(XorgDummyServerTest, OffersTwoOutputsWithEdidAndGamma) {
@@ -86,4 +86,4 @@ TEST(ToneMeterTest, CountsEachGlitchOfASteadyToneOnce) {
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

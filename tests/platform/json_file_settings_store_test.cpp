@@ -1,4 +1,4 @@
-#include "platform/linux/json_file_settings_store.h"
+#include "platform/linux/system/json_file_settings_store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 namespace quorrel::linux_backend {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 constexpr std::time_t kMarch1st2025 = 1740820502;  // 2025-03-01T09:15:02Z
 
@@ -26,7 +26,7 @@ constexpr std::time_t kMarch1st2025 = 1740820502;  // 2025-03-01T09:15:02Z
 class HeldQueue : public Queue {
  public:
   void post(Task task) override { tasks_.push_back(std::move(task)); }
-  WorkItem postAfter(double, Task task) override {
+  WorkItem postAfter(Duration, Task task) override {
     post(std::move(task));
     return WorkItem();
   }
@@ -90,7 +90,7 @@ TEST_F(JsonFileSettingsStoreTest, WritesCoalesceAndTheLastValueReachesDiskWithin
   EXPECT_EQ(store->doubleValue("quorrel_audio_volume"), 1.2);
   EXPECT_FALSE(std::filesystem::exists(settingsPath()));
 
-  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
   EXPECT_EQ(store->diskWriteCount(), 1);
   EXPECT_NE(TempFolder::read(settingsPath()).find("\"quorrel_audio_volume\": 1.2"), std::string::npos);
   // No temporary file is left behind.
@@ -98,7 +98,7 @@ TEST_F(JsonFileSettingsStoreTest, WritesCoalesceAndTheLastValueReachesDiskWithin
 
   // A later change starts a new delay.
   store->removeValue("quorrel_audio_volume");
-  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
   EXPECT_EQ(store->diskWriteCount(), 2);
   EXPECT_EQ(TempFolder::read(settingsPath()).find("quorrel_audio_volume"), std::string::npos);
 }
@@ -107,7 +107,7 @@ TEST_F(JsonFileSettingsStoreTest, TheMainQueueHandsTheWriteToTheDiskQueueAndTheN
   auto disk = std::make_shared<HeldQueue>();
   auto store = open(disk);
   store->setValue("quorrel_audio_volume", 0.3);
-  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
   // The main queue's turn ended without touching the disk.
   EXPECT_EQ(disk->waiting(), 1u);
   EXPECT_FALSE(std::filesystem::exists(settingsPath()));
@@ -123,7 +123,7 @@ TEST_F(JsonFileSettingsStoreTest, TheMainQueueHandsTheWriteToTheDiskQueueAndTheN
 
   // A write still queued when the store goes is harmless.
   store->setValue("quorrel_audio_volume", 0.5);
-  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
   store->setValue("quorrel_audio_volume", 0.6);
   store.reset();
   disk->runAll();
@@ -252,7 +252,7 @@ TEST_F(JsonFileSettingsStoreTest, AFolderInTheWayOfTheStoreIsReportedAndNeverACr
   TempFolder::write(folder.path() + "/quorrel", "not a folder");
   auto store = open();
   store->setValue("quorrel_sync_displays", true);
-  dispatch.advance(JsonFileSettingsStore::kFlushDelaySeconds);
+  dispatch.advance(JsonFileSettingsStore::kFlushDelay);
   EXPECT_EQ(store->boolValue("quorrel_sync_displays"), true);
   EXPECT_NE(out.str().find("[Quorrel] Settings cannot be saved to"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <bit>
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,9 +13,9 @@
 #include "audio/audio_tap_controller.h"
 #include "audio/tap_gain.h"
 #include "audio/tap_render.h"
-#include "platform/linux/linux_audio_hardware.h"
-#include "platform/linux/pulse_client.h"
-#include "platform/sim/sim_settings_store.h"
+#include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/linux/audio/pulse_client.h"
+#include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_test_clients.h"
@@ -52,7 +53,7 @@ double limitedSineRms(double amplitude) {
 // audio hardware.
 class LinuxAudioTest : public ::testing::Test {
  protected:
-  explicit LinuxAudioTest(testing::SoundServerKind kind = testing::SoundServerKind::pulseaudio) : daemon(kind) {
+  explicit LinuxAudioTest(test_support::SoundServerKind kind = test_support::SoundServerKind::pulseaudio) : daemon(kind) {
     addSinks();
     options.soundServer = daemon.serverAddress();
     audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
@@ -104,23 +105,23 @@ class LinuxAudioTest : public ::testing::Test {
 
   // How far the level of the target's worst 100 ms window is from `expected`.
   double targetLevelError(double expected) {
-    const auto samples = testing::recordSource(daemon.serverAddress(), "typec.monitor", kMeasureSeconds);
-    return samples ? testing::worstWindowError(testing::windowRms(*samples), expected) : HUGE_VAL;
+    const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", kMeasureSeconds);
+    return samples ? test_support::worstWindowError(test_support::windowRms(*samples), expected) : HUGE_VAL;
   }
 
   void setVolume(double volume) {
     main.run([&] { return controller->setVolume(volume, false), 0; });
   }
 
-  testing::PulseDaemon daemon;
+  test_support::PulseDaemon daemon;
   DesktopOptions options;
-  testing::MainThread main;
+  test_support::MainThread main;
   sim::SimSettingsStore settings;
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   NoExternalDisplays displays;
   std::unique_ptr<LinuxAudioHardware> audio;
-  std::unique_ptr<testing::TonePlayer> tone;
+  std::unique_ptr<test_support::TonePlayer> tone;
   std::shared_ptr<AudioTapController> controller;
   std::unique_ptr<PulseClient> inspector = std::make_unique<PulseClient>(daemon.serverAddress(), PulseClient::Events{});
 };
@@ -145,7 +146,7 @@ TEST_F(LinuxAudioTest, CatalogueListsTheSinksWithoutOurOwn) {
 }
 
 TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
-  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   // The status is reported once the bridge runs; the tone is moved onto the tap after it. A level
@@ -158,7 +159,7 @@ TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
   }
   main.run([&] { return controller->toggleMute(false), 0; });
   EXPECT_LT(targetLevelError(0.0), 1e-3);
-  main.run([&] { return controller->toggleMute(false), controller->boostEnabled.set(true), 0; });
+  main.run([&] { return controller->toggleMute(false), controller->setBoostEnabled(true), 0; });
   setVolume(1.5);
   const double gain = targetGainFor(1.5, false);
   const double limited = limitedSineRms(kToneAmplitude * gain);
@@ -167,19 +168,19 @@ TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
 }
 
 TEST_F(LinuxAudioTest, TeardownPutsTheStreamBackOnTheTarget) {
-  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   // The tone on the tap, the bridge's own stream on the target.
   ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
-  main.run([&] { return controller->isEnabled.set(false), 0; });
+  main.run([&] { return controller->setEnabled(false), 0; });
   EXPECT_TRUE(waitForStatus(AudioTapStatus::idleNativeVolume()));
   EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); }));
   EXPECT_LT(targetLevelError(kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
 }
 
 TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
-  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   tone.reset();
@@ -190,20 +191,20 @@ TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
   daemon.start();
   addSinks();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   setVolume(1.0);
   EXPECT_TRUE(main.waitUntil([&] { return targetLevelError(kToneAmplitude / std::sqrt(2.0)) < kRmsTolerance; },
                              kBridgeTimeout));
 }
 
 // Another program through the command-line client, with the server and properties of this test.
-std::unique_ptr<testing::ChildProcess> pacat(const std::string& server, std::vector<std::string> arguments,
+std::unique_ptr<test_support::ChildProcess> pacat(const std::string& server, std::vector<std::string> arguments,
                                              std::map<std::string, std::string> environment = {}) {
-  testing::ChildProcess::Options options;
+  test_support::ChildProcess::Options options;
   options.argv = {"/usr/bin/pacat", "--server=" + server, "--rate=48000", "--channels=2", "--format=float32le"};
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.environment = std::move(environment);
-  return std::make_unique<testing::ChildProcess>(options);
+  return std::make_unique<test_support::ChildProcess>(options);
 }
 
 // With nothing playing the bridge idles (both its streams corked); the next sound wakes it. The
@@ -211,17 +212,22 @@ std::unique_ptr<testing::ChildProcess> pacat(const std::string& server, std::vec
 // the move (up to 5 ms seen on PulseAudio's null sinks); of its first 50 ms at least 40 arrive,
 // in order, and from then on the tone arrives whole.
 TEST_F(LinuxAudioTest, IdleBridgeWakesForTheNextSound) {
-  constexpr std::int64_t kFirst50Ms = testing::kToneRate / 20;
-  constexpr std::int64_t kAllowedLoss = testing::kToneRate / 100;
+  constexpr std::int64_t kFirst50Ms = test_support::kToneRate / 20;
+  constexpr std::int64_t kAllowedLoss = test_support::kToneRate / 100;
   settings.setValue(kAudioVolumeKey, 1.0);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
 
   std::optional<std::vector<float>> recording;
-  std::thread recorder([&] { recording = testing::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  std::promise<void> recordingStarted;
+  std::thread recorder([&] {
+    recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0,
+                                           [&] { recordingStarted.set_value(); });
+  });
+  // The tone starts once the recorder hears the silent bridge, so its first samples are recorded.
+  ASSERT_EQ(recordingStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   recorder.join();
   ASSERT_TRUE(recording);
   EXPECT_FALSE(audio->monitorPlaybackStats().idle);
@@ -234,18 +240,18 @@ TEST_F(LinuxAudioTest, IdleBridgeWakesForTheNextSound) {
   bool inOrder = true;
   for (float sample : heard) {
     std::int64_t next = position;
-    while (next < position + testing::kTonePeriodFrames / 2 && testing::toneSample(kToneAmplitude, next) != sample) ++next;
-    if (testing::toneSample(kToneAmplitude, next) != sample) {
+    while (next < position + test_support::kTonePeriodFrames / 2 && test_support::toneSample(kToneAmplitude, next) != sample) ++next;
+    if (test_support::toneSample(kToneAmplitude, next) != sample) {
       inOrder = false;
       break;
     }
     position = next + 1;
     covered += next < kFirst50Ms;
-    if (position >= kFirst50Ms + testing::kToneRate / 2) break;
+    if (position >= kFirst50Ms + test_support::kToneRate / 2) break;
   }
   EXPECT_TRUE(inOrder);
   EXPECT_GE(covered, kFirst50Ms - kAllowedLoss);
-  EXPECT_GE(position, kFirst50Ms + testing::kToneRate / 2);
+  EXPECT_GE(position, kFirst50Ms + test_support::kToneRate / 2);
 }
 
 // A call stays on the target: a program that records from an input while it plays (here two
@@ -255,7 +261,7 @@ TEST_F(LinuxAudioTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
   ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
   ASSERT_TRUE(inspector->loadModule("module-null-source", "source_name=microphone"));
   const std::map<std::string, std::string> callApp{{"PULSE_PROP", "application.process.id=4000001"}};
-  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   auto callPlayback = pacat(daemon.serverAddress(), {"--playback", "/dev/zero"}, callApp);
   auto phone = pacat(daemon.serverAddress(), {"--playback", "--property=media.role=phone", "/dev/zero"});
   startController();
@@ -265,7 +271,7 @@ TEST_F(LinuxAudioTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
   auto callRecord = pacat(daemon.serverAddress(), {"--record", "--device=microphone", "/dev/null"}, callApp);
   EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec", "typec", "typec"}; }));
 
-  main.run([&] { return controller->keepsCallsDirect.set(false), 0; });
+  main.run([&] { return controller->setKeepsCallsDirect(false), 0; });
   EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "tap", "tap", "typec"}; }));
 }
 
@@ -273,11 +279,11 @@ TEST_F(LinuxAudioTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
 // next start and its stream put back; a sink that only looks like one is left alone.
 TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {
   ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
-  testing::ChildProcess::Options gone;
+  test_support::ChildProcess::Options gone;
   gone.argv = {"/bin/true"};
   pid_t deadPid = 0;
   {
-    testing::ChildProcess process(gone);
+    test_support::ChildProcess process(gone);
     deadPid = process.pid();
     process.stop();
   }
@@ -287,7 +293,7 @@ TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {
                               std::string(kTapOwnerProperty) + "=" + std::to_string(deadPid) + "\""));
   ASSERT_TRUE(inspector->loadModule("module-null-sink",
                                     "sink_name=lookalike sink_properties=\"device.description='Quorrel Volume Tap'\""));
-  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude,
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude,
                                                "com.tovarek.quorrel.tap.LEFTOVER");
   ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap"}; }));
   // With the bridge off nothing of ours is built, so what the start leaves is what it cleaned.
@@ -299,7 +305,7 @@ TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {
 }
 
 // Each test of this group runs on PulseAudio and on PipeWire's pulse service.
-class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<testing::SoundServerKind> {
+class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<test_support::SoundServerKind> {
  protected:
   LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
 };
@@ -308,18 +314,18 @@ class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamI
 // discontinuity the direct path does not have, over ten seconds.
 TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
   constexpr double kSeconds = 10.0;
-  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   ASSERT_TRUE(main.waitUntil([&] { return tone->started(); }));
-  const auto direct = testing::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude);
+  const auto direct = test_support::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude);
   ASSERT_TRUE(direct.recorded);
   settings.setValue(kAudioVolumeKey, 1.0);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
-  const auto bridged = testing::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude, 0.5);
+  const auto bridged = test_support::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude, 0.5);
   ASSERT_TRUE(bridged.recorded);
   EXPECT_LE(bridged.discontinuities, direct.discontinuities);
-  EXPECT_LT(testing::worstWindowError(bridged.windowRms, kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
+  EXPECT_LT(test_support::worstWindowError(bridged.windowRms, kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
   const auto stats = audio->monitorPlaybackStats();
   EXPECT_EQ(stats.underruns, 0u) << "fill " << stats.meanFillSeconds << " target " << stats.targetFillSeconds
                                  << " rate " << stats.rate << " idle " << stats.idlePeriods << " flushes " << stats.flushes << " overflows "
@@ -327,9 +333,9 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
-                         ::testing::Values(testing::SoundServerKind::pulseaudio, testing::SoundServerKind::pipewire),
+                         ::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),
                          [](const auto& info) {
-                           return info.param == testing::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+                           return info.param == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
                          });
 
 // At volume 1.0 without boost the target receives the very samples the player wrote: the
@@ -338,19 +344,19 @@ INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
 TEST_F(LinuxAudioTest, UnityGainIsBitExact) {
   constexpr double kSeconds = 2.0;
   const auto bitExact = [&] {
-    const auto samples = testing::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
+    const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
     if (!samples || samples->empty()) return false;
-    for (int offset = 0; offset < testing::kTonePeriodFrames; ++offset) {
+    for (int offset = 0; offset < test_support::kTonePeriodFrames; ++offset) {
       bool equal = true;
       for (std::size_t i = 0; i < samples->size() && equal; ++i) {
         equal = std::bit_cast<std::uint32_t>((*samples)[i]) ==
-                std::bit_cast<std::uint32_t>(testing::toneSample(kToneAmplitude, offset + static_cast<std::int64_t>(i)));
+                std::bit_cast<std::uint32_t>(test_support::toneSample(kToneAmplitude, offset + static_cast<std::int64_t>(i)));
       }
       if (equal) return true;
     }
     return false;
   };
-  tone = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   ASSERT_TRUE(main.waitUntil([&] { return tone->started(); }));
   EXPECT_TRUE(bitExact());
   settings.setValue(kAudioVolumeKey, 1.0);

@@ -3,15 +3,15 @@
 
 #include <memory>
 
-#include "app/services/app_language.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
-#include "platform/linux/gamma_ramp.h"
-#include "platform/linux/linux_displays.h"
-#include "platform/linux/linux_windowing.h"
+#include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/linux_displays.h"
+#include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/xorg_dummy_server.h"
+#include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 
 #include <X11/Xlib.h>
@@ -41,8 +41,8 @@ class LinuxDisplaysTest : public ::testing::Test {
   LinuxDisplaysTest() {
     server.enableOutput("DUMMY0", 1280, 800, 0, 0);
     server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
-    server.setEdid("DUMMY0", testing::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
-    server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0505, 2019, ""));
+    server.setEdid("DUMMY0", test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
+    server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
     options.displayName = server.displayName();
     options.backlightRoot = "/nonexistent/quorrel-backlight";
     options.tableCheckIntervalSeconds = kTableCheckInterval;
@@ -59,11 +59,9 @@ class LinuxDisplaysTest : public ::testing::Test {
   DisplayController& start() {
     windowing = std::make_unique<LinuxWindowing>(options);
     displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
-    platform = std::make_unique<platform::Platform>(platform::Platform{
-        main.dispatcher, sim.settings, sim.system, sim.loginItems, *windowing, *displays, sim.audio, sim.eventTaps,
-        sim.network, sim.bundles, sim.files, sim.processes, sim.codeSignature, sim.alerts, sim.application});
     main.run([this] {
-      controller = DisplayController::create(*platform, routingBox, indicator, language);
+      controller = DisplayController::create(
+          {main.dispatcher, sim.settings, *windowing, *displays, routingBox, indicator, language});
       return 0;
     });
     EXPECT_TRUE(waitForDisplayCount(2));
@@ -90,18 +88,17 @@ class LinuxDisplaysTest : public ::testing::Test {
     return main.waitUntil([&] { return server.redGamma(output) == ramp; });
   }
 
-  testing::XorgDummyServer server;
+  test_support::XorgDummyServer server;
   DesktopOptions options;
   std::uint32_t left = 0;
   std::uint32_t right = 0;
-  testing::MainThread main;
+  test_support::MainThread main;
   sim::SimPlatform sim{main.dispatcher};
   AppLanguage language{sim.settings, sim.system};
   AtomicRoutingBox routingBox;
-  testing::RecordingLevelIndicator indicator;
+  test_support::RecordingLevelIndicator indicator;
   std::unique_ptr<LinuxWindowing> windowing;
   std::unique_ptr<LinuxDisplays> displays;
-  std::unique_ptr<platform::Platform> platform;
   std::shared_ptr<DisplayController> controller;
 };
 
@@ -141,7 +138,7 @@ TEST_F(LinuxDisplaysTest, WhatWasReadOfTheServerIsReadAgainAfterARandrEvent) {
   start();
   ASSERT_EQ(displays->modelNumber(right), 0x0505u);
   // A new board on the same connector: only the EDID property changes.
-  server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0606, 2021, "TYPE C"));
+  server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0606, 2021, "TYPE C"));
   EXPECT_TRUE(main.waitUntil([&] { return displays->modelNumber(right) == 0x0606u; }));
   // A new mode: the bounds and the pixel size follow.
   server.enableOutput("DUMMY1", 1600, 900, 1280, 0);
@@ -181,6 +178,19 @@ TEST_F(LinuxDisplaysTest, RampReplacedByAnotherProgramIsWrittenAgain) {
   setBrightness(right, 0.5);
   server.setGamma("DUMMY1", linearRamp(1.0));
   EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.5)));
+}
+
+// Once the check has run a few times, it compares the ramps it asked for ahead: a replacement
+// is still noticed, and the program's own later writes are not taken for one.
+TEST_F(LinuxDisplaysTest, RampReplacedWhileWatchedForAWhileIsWrittenAgain) {
+  start();
+  setBrightness(right, 0.5);
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * kTableCheckInterval));
+  setBrightness(right, 0.6);
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * kTableCheckInterval));
+  EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(0.6));
+  server.setGamma("DUMMY1", linearRamp(1.0));
+  EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.6)));
 }
 
 TEST_F(LinuxDisplaysTest, QuitPutsBackTheRampsFoundAtStart) {

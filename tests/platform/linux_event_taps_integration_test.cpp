@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "keys/media_key_interceptor.h"
-#include "platform/linux/linux_event_taps.h"
-#include "platform/linux/x_key_grabber.h"
+#include "platform/linux/input/linux_event_taps.h"
+#include "platform/linux/input/x_key_grabber.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/x_test_keys.h"
 #include "platform/support/xorg_dummy_server.h"
@@ -19,11 +19,11 @@
 namespace quorrel::linux_backend {
 namespace {
 
-using testing::BrightnessCall;
-using testing::VolumeCall;
-using RecordingTargets = testing::RecordingKeyTargets;
+using test_support::BrightnessCall;
+using test_support::VolumeCall;
+using RecordingTargets = test_support::RecordingKeyTargets;
 
-DesktopOptions optionsFor(const testing::XorgDummyServer& server) {
+DesktopOptions optionsFor(const test_support::XorgDummyServer& server) {
   DesktopOptions options;
   options.displayName = server.displayName();
   return options;
@@ -50,7 +50,7 @@ class LinuxEventTapsTest : public ::testing::Test {
 
   void startInterceptor() {
     main.run([this] {
-      interceptor = MediaKeyInterceptor::create(taps, main.dispatcher, routingBox, targets, targets);
+      interceptor = MediaKeyInterceptor::create({taps, main.dispatcher, routingBox, targets, targets});
       return 0;
     });
   }
@@ -70,10 +70,10 @@ class LinuxEventTapsTest : public ::testing::Test {
     return main.waitUntil([&] { return (targets.*calls).size() >= count; }, 5.0);
   }
 
-  testing::XorgDummyServer server;
+  test_support::XorgDummyServer server;
   XDisplay keyboard{server.displayName()};
   DesktopOptions options = optionsFor(server);
-  testing::MainThread main;
+  test_support::MainThread main;
   LinuxEventTaps taps{options};
   AtomicRoutingBox routingBox;
   RecordingTargets targets;
@@ -90,12 +90,12 @@ TEST_F(LinuxEventTapsTest, MediaKeysReachTheControllersWithTheirSteps) {
   ASSERT_TRUE(waitForGrab());
   pointAt(1500, 300);
 
-  testing::pressKey(keyboard.get(), XF86XK_MonBrightnessUp);
-  testing::pressKey(keyboard.get(), XF86XK_MonBrightnessDown, XK_Shift_L);
+  test_support::pressKey(keyboard.get(), XF86XK_MonBrightnessUp);
+  test_support::pressKey(keyboard.get(), XF86XK_MonBrightnessDown, XK_Shift_L);
   ASSERT_TRUE(waitForCalls(&RecordingTargets::brightness, 2));
-  testing::pressKey(keyboard.get(), XF86XK_AudioRaiseVolume);
-  testing::pressKey(keyboard.get(), XF86XK_AudioLowerVolume);
-  testing::pressKey(keyboard.get(), XF86XK_AudioMute);
+  test_support::pressKey(keyboard.get(), XF86XK_AudioRaiseVolume);
+  test_support::pressKey(keyboard.get(), XF86XK_AudioLowerVolume);
+  test_support::pressKey(keyboard.get(), XF86XK_AudioMute);
   ASSERT_TRUE(waitForCalls(&RecordingTargets::volume, 3));
   main.drain();
   EXPECT_EQ(targets.brightness, (std::vector<BrightnessCall>{{true, false}, {false, false}}));
@@ -112,9 +112,9 @@ TEST_F(LinuxEventTapsTest, KeyOverTheBuiltInPanelIsLeftToTheSystem) {
   startInterceptor();
   ASSERT_TRUE(waitForGrab());
   pointAt(100, 100);
-  testing::pressKey(keyboard.get(), XF86XK_MonBrightnessUp);
+  test_support::pressKey(keyboard.get(), XF86XK_MonBrightnessUp);
   pointAt(1500, 300);
-  testing::pressKey(keyboard.get(), XF86XK_MonBrightnessDown);
+  test_support::pressKey(keyboard.get(), XF86XK_MonBrightnessDown);
   ASSERT_TRUE(waitForCalls(&RecordingTargets::brightness, 1));
   main.drain();
   EXPECT_EQ(targets.brightness, (std::vector<BrightnessCall>{{false, false}}));

@@ -1,21 +1,18 @@
-#include "platform/linux/linux_system.h"
+#include "platform/linux/system/linux_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
-#include <thread>
 
-#include "platform/linux/detached_process.h"
 #include "temp_folder.h"
 
 namespace quorrel::linux_backend {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 LinuxSystem systemWithEnvironment(std::map<std::string, std::string> variables) {
   return LinuxSystem(
@@ -81,23 +78,6 @@ TEST(LinuxSystemOpenURL, RefusesWhatCouldBeTakenForAnOption) {
   }
   EXPECT_EQ(launches, 0);
   EXPECT_EQ(system.openURL("x-apple.systempreferences:com.apple.preference.security"), 0);
-}
-
-TEST(DetachedProcess, PassesArgumentsVerbatimWithoutAShell) {
-  TempFolder folder;
-  const std::string result = folder / "argument";
-  const std::string argument = "a b; $(echo no) `echo no` 'q' \"d\"";
-  // The shell here only writes what it receives as its $1.
-  ASSERT_EQ(startDetachedProcess({"sh", "-c", "printf %s \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
-                                  result, argument}),
-            0);
-  // A real process: wait for it on the wall clock.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(result) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(TempFolder::read(result), argument);
-  EXPECT_EQ(startDetachedProcess({"quorrel-no-such-program"}), ENOENT);
 }
 
 class LinuxLogFileTest : public ::testing::Test {

@@ -7,9 +7,10 @@
 #include <memory>
 #include <thread>
 
-#include "platform/linux/pulse_client.h"
+#include "platform/linux/audio/pulse_client.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_test_clients.h"
+#include "support/wait_until.h"
 
 namespace quorrel::linux_backend {
 namespace {
@@ -22,12 +23,7 @@ constexpr const char* kTapArguments =
 
 template <class Predicate>
 bool eventually(Predicate predicate, double seconds = 5.0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return test_support::waitUntil(predicate, std::chrono::duration<double>(seconds), std::chrono::milliseconds(20));
 }
 
 // A plain gain, standing in for the bridge's render routine.
@@ -53,8 +49,8 @@ class PulseClientTest : public ::testing::Test {
   }
   // How far the level of the target's worst 100 ms window is from `expected`.
   double levelError(double expected, double seconds) {
-    const auto samples = testing::recordSource(daemon.serverAddress(), "typec.monitor", seconds);
-    return samples ? testing::worstWindowError(testing::windowRms(*samples), expected) : HUGE_VAL;
+    const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", seconds);
+    return samples ? test_support::worstWindowError(test_support::windowRms(*samples), expected) : HUGE_VAL;
   }
   std::optional<std::uint32_t> sinkOfOtherClient() {
     const auto own = client.ownClientIndex();
@@ -62,7 +58,7 @@ class PulseClientTest : public ::testing::Test {
       if (input.client != own) return input.sink;
     return std::nullopt;
   }
-  testing::PulseDaemon daemon;
+  test_support::PulseDaemon daemon;
   std::atomic<int> sinkEvents{0};
   std::atomic<int> defaultEvents{0};
   std::atomic<int> connections{0};
@@ -127,7 +123,7 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
   ASSERT_TRUE(module);
   const auto tap = *sink("com.tovarek.quorrel.tap.test");
   const auto typec = *sink("typec");
-  testing::TonePlayer tone(daemon.serverAddress(), kToneAmplitude);
+  test_support::TonePlayer tone(daemon.serverAddress(), kToneAmplitude);
   ASSERT_TRUE(eventually([&] { return sinkOfOtherClient().has_value(); }));
   Gain gain;
   gain.value = 0.49f;
@@ -141,7 +137,7 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
     }
   }
   EXPECT_EQ(sinkOfOtherClient(), tap.index);
-  auto late = std::make_unique<testing::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "second");
+  auto late = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "second");
   EXPECT_TRUE(eventually([&] {
     int onTap = 0;
     for (auto& input : client.sinkInputs()) onTap += input.sink == tap.index;

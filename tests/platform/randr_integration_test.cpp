@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/edid.h"
-#include "platform/linux/randr_screen.h"
-#include "platform/linux/randr_watcher.h"
-#include "platform/linux/x_key_grabber.h"
+#include "platform/linux/display/edid.h"
+#include "platform/linux/input/x_key_grabber.h"
+#include "platform/linux/x11/randr_screen.h"
+#include "platform/linux/x11/randr_watcher.h"
 #include "platform/support/x_test_keys.h"
 #include "platform/support/xorg_dummy_server.h"
 
@@ -35,13 +35,13 @@ class DummyServerTest : public ::testing::Test {
       if (output.name == name) return &output;
     return nullptr;
   }
-  testing::XorgDummyServer server;
+  test_support::XorgDummyServer server;
   XDisplay display{server.displayName()};
   RandrScreen screen{display};
 };
 
 TEST_F(DummyServerTest, ListsOnlineOutputsWithBoundsModesAndEdid) {
-  server.setEdid("DUMMY1", testing::makeEdid("JRY", 0x0505, 2019, ""));
+  server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
   ASSERT_TRUE(screen.isAvailable());
   auto outputs = screen.outputs();
   const RandrOutput* first = find(outputs, "DUMMY0");
@@ -74,6 +74,30 @@ TEST_F(DummyServerTest, GammaWrittenIsWhatTheServerHolds) {
   EXPECT_EQ(server.redGamma("DUMMY1"), ramp.red);
   EXPECT_EQ(screen.readGamma(output.crtc), ramp);
   EXPECT_NE(screen.writeGamma(output.crtc, GammaRamp{}), 0);
+}
+
+// A ramp asked for ahead is the one the server held when it answered, even if another program
+// replaced it before the reply was taken; dropped replies and errors leave the connection's
+// pairing of replies with requests intact.
+TEST_F(DummyServerTest, GammaAskedAheadIsTheRampTheServerHeldWhenItAnswered) {
+  auto output = *find(screen.outputs(), "DUMMY1");
+  const auto before = screen.readGamma(output.crtc);
+  ASSERT_TRUE(before);
+  const std::uint32_t dropped = screen.requestGamma(output.crtc);
+  const std::uint32_t unknownCrtc = screen.requestGamma(output.crtc + 1000);
+  const std::uint32_t asked = screen.requestGamma(output.crtc);
+  ASSERT_NE(asked, 0u);
+  // A round trip after the requests: the server has answered them all.
+  ASSERT_EQ(screen.readGamma(output.crtc), before);
+  const std::vector<std::uint16_t> replaced(before->red.size(), 0x1234);
+  server.setGamma("DUMMY1", replaced);
+  screen.dropGamma(dropped);
+  EXPECT_EQ(screen.takeGamma(unknownCrtc), std::nullopt);
+  EXPECT_EQ(screen.takeGamma(asked), before);
+  const auto now = screen.readGamma(output.crtc);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->red, replaced);
+  EXPECT_EQ(screen.takeGamma(0), std::nullopt);
 }
 
 struct EventLog {
@@ -116,7 +140,7 @@ struct KeyLog {
   }
 };
 
-using testing::pressKey;
+using test_support::pressKey;
 
 TEST_F(DummyServerTest, KeyGrabberTurnsMediaKeysIntoAuxKeyEvents) {
   KeyLog log;

@@ -8,16 +8,17 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/support/child_process.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/xorg_dummy_server.h"
+#include "support/wait_until.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 constexpr double kStartTimeout = 20.0;
+constexpr const char* kPopoverTitle = "Quorrel";
 constexpr const char* kBridgeRunningLine = "AudioDeviceStart -> err=0";
 constexpr const char* kScreenshotPath = QUORREL_SCREENSHOT_DIR "/real_desktop_popover.png";
 
@@ -30,12 +31,8 @@ std::string readAll(const std::string& path) {
 
 template <class Condition>
 bool waitFor(Condition condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
+  return test_support::waitUntil(condition, std::chrono::duration<double>(seconds),
+                                 std::chrono::milliseconds(50));
 }
 
 bool isIdentityRamp(const std::vector<std::uint16_t>& ramp) {
@@ -72,8 +69,8 @@ TEST(RealDesktopApp, BridgesTheBoardSpeakersShowsThePopoverAndRestoresRampsAtQui
       << readAll(log);
   ASSERT_TRUE(app.isRunning());
 
-  // Give the popover a moment to draw, then take the screenshot.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The popover opens as an ordinary window once the program has launched; then the screenshot.
+  EXPECT_TRUE(waitFor([&] { return server.hasViewableWindow(kPopoverTitle); }, kStartTimeout));
   ChildProcess::Options screenshot;
   screenshot.argv = {"/usr/bin/import", "-display", server.displayName(), "-window", "root", kScreenshotPath};
   ChildProcess shot(screenshot);
@@ -88,4 +85,4 @@ TEST(RealDesktopApp, BridgesTheBoardSpeakersShowsThePopoverAndRestoresRampsAtQui
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -1,27 +1,27 @@
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
 
-#include "platform/linux/sysfs_backlight.h"
+#include "platform/linux/display/sysfs_backlight.h"
 
 #include <filesystem>
 #include <fstream>
 
 #include "base/virtual_dispatch.h"
-#include "platform/linux/linux_displays.h"
-#include "platform/linux/logind_sleep_watch.h"
-#include "platform/linux/sysfs_backlight_library.h"
+#include "platform/linux/display/linux_displays.h"
+#include "platform/linux/display/logind_sleep_watch.h"
+#include "platform/linux/display/sysfs_backlight_library.h"
 #include "platform/support/child_process.h"
 
 namespace quorrel::linux_backend {
 namespace {
 
 struct FakeBacklightTree {
-  testing::TemporaryDirectory root{"quorrel-backlight"};
+  test_support::TemporaryDirectory root{"quorrel-backlight"};
   std::string device(const std::string& name, long brightness, long max) {
     const std::string dir = root.path() + "/" + name;
     std::filesystem::create_directories(dir);
-    testing::writeFile(dir + "/brightness", std::to_string(brightness) + "\n");
-    testing::writeFile(dir + "/max_brightness", std::to_string(max) + "\n");
+    test_support::writeFile(dir + "/brightness", std::to_string(brightness) + "\n");
+    test_support::writeFile(dir + "/max_brightness", std::to_string(max) + "\n");
     return dir;
   }
   static long value(const std::string& file) {

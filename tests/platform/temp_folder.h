@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
@@ -41,4 +41,4 @@ class TempFolder {
   std::string path_;
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -1,4 +1,4 @@
-#include "platform/linux/xdg_autostart_login_items.h"
+#include "platform/linux/system/xdg_autostart_login_items.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace quorrel::linux_backend {
 namespace {
 
 using platform::LoginItemService;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 TEST(XdgAutostart, RegisteringWritesAnEntryThatStartsThisProgram) {
   TempFolder folder;

@@ -4,9 +4,9 @@
 #include <variant>
 #include <vector>
 
-#include "keys/key_targets.h"
+#include "interfaces/key_targets.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 struct BrightnessCall {
   bool up;
@@ -43,4 +43,4 @@ class RecordingKeyTargets : public BrightnessKeyTarget, public VolumeKeyTarget {
   std::vector<VolumeCall> volume;
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

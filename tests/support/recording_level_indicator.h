@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "hud/level_indicator.h"
+#include "interfaces/level_indicator.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // Records every indicator call for assertions.
 class RecordingLevelIndicator : public LevelIndicator {
@@ -24,4 +24,4 @@ class RecordingLevelIndicator : public LevelIndicator {
   std::vector<Call> calls;
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -3,7 +3,7 @@
 #include "base/virtual_dispatch.h"
 #include "platform/sim/sim_platform.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // The simulated machine in virtual time, for unit tests.
 struct SimFixture {
@@ -12,4 +12,4 @@ struct SimFixture {
   platform::Platform& platform() { return sim.platform(); }
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

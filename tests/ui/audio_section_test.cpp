@@ -7,10 +7,10 @@
 namespace quorrel::ui {
 namespace {
 
-using DeviceEntry = sim::SimAudioDeviceSpec;
+using DeviceEntry = sim::SimAudioDeviceEntry;
 using Kind = AudioTapStatus::Kind;
 
-struct AudioSectionTest : ::testing::Test, testing::PopoverFixture {
+struct AudioSectionTest : ::testing::Test, test_support::PopoverFixture {
   // The 5K panel's speakers (no hardware volume) as default output beside the laptop speakers.
   platform::AudioObjectID plugTypeCAsDefault() {
     sim.audio.addDevice(DeviceEntry::builtInSpeakers());
@@ -19,6 +19,13 @@ struct AudioSectionTest : ::testing::Test, testing::PopoverFixture {
     return typeC;
   }
   AudioSection section() { return popover->audio(); }
+  // The section over the controller's facts as they are, changed by `change`.
+  template <class Change>
+  AudioSection sectionWith(Change change) {
+    AudioFacts facts = audioFacts(*audio);
+    change(facts);
+    return makeAudioSection(facts, *language);
+  }
 };
 
 struct StatusCase {
@@ -40,9 +47,8 @@ TEST_F(AudioSectionTest, StatusBadgeByStatusInBothLanguages) {
       {Kind::backgroundMusicActive, "Ready to switch", "Wechsel bereit", {ColorRole::cyan}, true},
   };
   for (const StatusCase& k : cases) {
-    audio->status.set(AudioTapStatus{k.kind, "TYPE C"});
     for (const char* expected : {k.englishBadge, k.germanBadge}) {
-      const AudioSection s = section();
+      const AudioSection s = sectionWith([&](AudioFacts& f) { f.status = AudioTapStatus{k.kind, "TYPE C"}; });
       EXPECT_EQ(s.badge.text, expected);
       EXPECT_EQ(s.badge.color, k.color) << expected;
       EXPECT_EQ(s.badge.isSemibold, k.semibold) << expected;
@@ -59,12 +65,11 @@ TEST_F(AudioSectionTest, StartingAndActiveNameTheSameDevice) {
   EXPECT_EQ(section().content, Kind::activeDriverless);
   EXPECT_EQ(section().output->line, "Output: TYPE C (Driverless)");
   EXPECT_EQ(section().output->boostTooltip, "Volume boost up to 150% with soft limiter");
-  audio->status.set(AudioTapStatus::starting("TYPE C"));
-  EXPECT_EQ(section().line, "Connecting audio bridge for \"TYPE C\"...");
-  EXPECT_FALSE(section().volume);
+  const auto starting = [](AudioFacts& f) { f.status = AudioTapStatus::starting("TYPE C"); };
+  EXPECT_EQ(sectionWith(starting).line, "Connecting audio bridge for \"TYPE C\"...");
+  EXPECT_FALSE(sectionWith(starting).volume);
   language->toggle();
-  EXPECT_EQ(section().line, "Verbinde Audio-Brücke für „TYPE C“…");
-  audio->status.set(AudioTapStatus::activeDriverless("TYPE C"));
+  EXPECT_EQ(sectionWith(starting).line, "Verbinde Audio-Brücke für „TYPE C“…");
   EXPECT_EQ(section().output->line, "Ausgang: TYPE C (Treiberfrei)");
   EXPECT_EQ(section().output->boostTooltip, "Lautstärke-Boost bis 150 % mit Soft-Limiter");
 }
@@ -95,10 +100,11 @@ TEST_F(AudioSectionTest, VolumeRowFollowsVolumeMuteAndBoost) {
       {0.625, false, false, "speaker.wave.2.fill", R::blue, 0.625, 1.0, R::blue, "63%", R::secondary},
   };
   for (const VolumeCase& k : cases) {
-    audio->boostEnabled.set(k.boost);
-    audio->volume.set(k.volume);
-    audio->isMuted.set(k.muted);
-    const VolumeRow row = *section().volume;
+    const VolumeRow row = *sectionWith([&](AudioFacts& f) {
+                             f.boostEnabled = k.boost;
+                             f.volume = k.volume;
+                             f.isMuted = k.muted;
+                           }).volume;
     EXPECT_STREQ(row.muteSymbol, k.muteSymbol) << k.volume;
     EXPECT_EQ(row.muteColor, Color{k.muteColor}) << k.volume;
     EXPECT_EQ(row.sliderValue, k.sliderValue) << k.volume;

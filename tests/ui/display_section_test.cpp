@@ -7,7 +7,7 @@
 namespace quorrel::ui {
 namespace {
 
-struct DisplaySectionTest : ::testing::Test, testing::DisplayFixture {
+struct DisplaySectionTest : ::testing::Test, test_support::DisplayFixture {
   DisplaySection section() { return makeDisplaySection(*controller, *language); }
 
   const DisplayCard& card(std::uint32_t id) {
@@ -120,7 +120,7 @@ TEST_F(DisplaySectionTest, NightDimmingOffRaisesTheFloorButKeepsALowerRecordedLe
   const auto board = sim::addLaptopWithJRYBoard(sim, true);
   start();
   controller->setBrightness(board.board, 0.08, false);
-  controller->allowUltraDim.set(false);
+  controller->setAllowUltraDim(false);
   const DisplayCard& c = card(board.board);
   EXPECT_EQ(c.sliderMinimum, 0.15);
   EXPECT_EQ(c.sliderValue, 0.08);

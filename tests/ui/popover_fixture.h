@@ -4,37 +4,50 @@
 #include <sstream>
 #include <vector>
 
-#include "app/services/launch_at_login_manager.h"
 #include "audio/audio_tap_controller.h"
+#include "composition/app_controllers.h"
 #include "display/display_fixture.h"
 #include "keys/media_key_interceptor.h"
+#include "services/launch_at_login_manager.h"
+#include "ui/popover_controllers.h"
 #include "ui/popover_view_model.h"
 #include "update/update_manager.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
-// The simulated machine with every controller the popover observes, and the popover's
-// view-model over them. It records which parts were announced and how often quit was asked.
+// The simulated machine with the program's controllers, created as the app creates them, and
+// the popover's view-model over them. It records which parts were announced and how often quit
+// was asked.
 struct PopoverFixture : DisplayFixture {
   std::ostringstream out;
-  std::shared_ptr<AudioTapController> audio;
-  std::shared_ptr<MediaKeyInterceptor> keys;
+  std::unique_ptr<AppControllers> controllers;
+  AudioTapController* audio = nullptr;
+  MediaKeyInterceptor* keys = nullptr;
   std::unique_ptr<LaunchAtLoginManager> launchAtLogin;
-  std::shared_ptr<UpdateManager> updates;
+  UpdateManager* updates = nullptr;
   std::unique_ptr<ui::PopoverViewModel> popover;
   std::vector<ui::PopoverPart> announced;
   int quitRequests = 0;
 
+  ~PopoverFixture() {
+    // The view-model goes before the controllers it observes, and they go in their own order.
+    popover.reset();
+    controller.reset();
+    controllers.reset();
+  }
+
   ui::PopoverViewModel& startPopover() {
-    start();
-    audio = AudioTapController::create({sim.audio, sim.settings, dispatch, routingBox, indicator,
-                                        *controller, "com.tovarek.quorrel"});
-    keys = MediaKeyInterceptor::create(sim.eventTaps, dispatch, routingBox, *controller, *audio);
+    language = std::make_unique<AppLanguage>(sim.settings, sim.system);
+    controllers = std::make_unique<AppControllers>(
+        AppControllers::Collaborators{platform(), routingBox, indicator, *language});
+    controllers->create();
+    controller = controllers->display()->shared_from_this();
+    audio = controllers->audio();
+    keys = controllers->keyInterceptor();
+    updates = controllers->updates().get();
     launchAtLogin = std::make_unique<LaunchAtLoginManager>(sim.loginItems, out);
-    updates = std::make_shared<UpdateManager>(platform(), *language);
     popover = std::make_unique<ui::PopoverViewModel>(
-        ui::PopoverViewModel::Controllers{*controller, *audio, *keys, *launchAtLogin, *updates,
-                                          *language, sim.eventTaps, sim.system, dispatch.main()},
+        ui::popoverControllers(*controllers, *launchAtLogin, *language, platform()),
         [this] { ++quitRequests; }, [this](ui::PopoverPart part) { announced.push_back(part); });
     dispatch.runUntilIdle();
     return *popover;
@@ -48,4 +61,4 @@ struct PopoverFixture : DisplayFixture {
   }
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

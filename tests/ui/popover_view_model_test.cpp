@@ -7,7 +7,7 @@
 namespace quorrel::ui {
 namespace {
 
-struct PopoverViewModelTest : ::testing::Test, testing::PopoverFixture {};
+struct PopoverViewModelTest : ::testing::Test, test_support::PopoverFixture {};
 
 struct FrameTexts {
   const char* languageCode;
@@ -29,8 +29,7 @@ TEST_F(PopoverViewModelTest, EveryFrameTextFollowsTheLanguageAtOnce) {
                           "Tastaturtasten noch nicht aktiv", "Freigeben", "100 % Reset",
                           "Beenden (⌘Q)"};
   PopoverViewModel& vm = startPopover();
-  updates->latestVersion.set("2.1");
-  updates->isUpdateAvailable.set(true);
+  updates->offerUpdate("2.1", std::nullopt);
   for (const FrameTexts* expected : {&english, &german, &english}) {
     const PopoverFrame f = vm.frame();
     EXPECT_EQ(f.header.title, "Quorrel");
@@ -69,23 +68,24 @@ TEST_F(PopoverViewModelTest, WithNothingToReportTheBodyStartsWithTheDisplays) {
 TEST_F(PopoverViewModelTest, BannerNoticeAndUpdatesButtonFollowTheUpdateManager) {
   PopoverViewModel& vm = startPopover();
   announced.clear();
-  updates->isUpdateAvailable.set(true);
+  updates->offerUpdate("2.1", std::nullopt);
   EXPECT_TRUE(wasAnnounced(PopoverPart::frame));
   EXPECT_TRUE(vm.frame().updateBanner);
-  updates->isUpdateAvailable.set(false);
-  EXPECT_FALSE(vm.frame().updateBanner);
-
-  updates->notice.set(std::string());
-  EXPECT_EQ(vm.frame().footer.notice, "") << "an empty notice still shows";
-  updates->notice.set(std::nullopt);
-  EXPECT_FALSE(vm.frame().footer.notice);
-
-  updates->isChecking.set(true);
+  // A user's check that finds this version (the page answers a second later) withdraws it.
+  sim.network.setResponse(updates->landingPageURL(),
+                          {200, "<div id=\"quorrel-update\">1.0|https://tovarek.com/q.zip</div>", true, 1.0});
+  updates->checkForUpdates(true);
   EXPECT_EQ(vm.frame().footer.updatesButton, "…");
   EXPECT_FALSE(vm.frame().footer.updatesEnabled);
-  updates->isChecking.set(false);
+  dispatch.advance(1.0);
+  EXPECT_FALSE(vm.frame().updateBanner);
   EXPECT_EQ(vm.frame().footer.updatesButton, "Updates");
   EXPECT_TRUE(vm.frame().footer.updatesEnabled);
+
+  updates->showNotice(std::string());
+  EXPECT_EQ(vm.frame().footer.notice, "") << "an empty notice still shows";
+  dispatch.advance(UpdateManager::kNoticeLifetime);
+  EXPECT_FALSE(vm.frame().footer.notice);
 }
 
 TEST_F(PopoverViewModelTest, UpdatesButtonStartsAUserCheckOnTheMainQueue) {
@@ -192,8 +192,7 @@ TEST_F(PopoverViewModelTest, QuitAsksTheApplicationAndTheBannerButtonOffersTheUp
   vm.quit();
   EXPECT_EQ(quitRequests, 1);
 
-  updates->latestVersion.set("2.1");
-  updates->isUpdateAvailable.set(true);
+  updates->offerUpdate("2.1", std::nullopt);
   vm.installUpdate();
   ASSERT_EQ(sim.alerts.shown().size(), 1u);
   EXPECT_EQ(sim.alerts.shown()[0].messageText, "Quorrel v2.1 Available");

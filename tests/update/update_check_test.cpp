@@ -1,6 +1,6 @@
 #include "update_fixture.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 using UpdateCheck = UpdateFixture;
@@ -168,4 +168,4 @@ TEST_F(UpdateCheck, IdenticalNoticesDisappearFourSecondsAfterTheFirst) {
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

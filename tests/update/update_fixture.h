@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "app/services/app_language.h"
+#include "services/app_language.h"
 #include "support/sim_fixture.h"
 #include "update/update_manager.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // An UpdateManager on the simulated machine, with helpers for the landing page.
 struct UpdateRig {
@@ -19,7 +19,10 @@ struct UpdateRig {
 
   void makeManager() {
     language = std::make_unique<AppLanguage>(sim().settings, sim().system);
-    manager = std::make_shared<UpdateManager>(fixture.platform(), *language);
+    sim::SimPlatform& s = sim();
+    manager = UpdateManager::create({fixture.dispatch, s.settings, s.network, s.bundles, s.files,
+                                     s.processes, s.codeSignature, s.alerts, s.application, s.system,
+                                     *language});
   }
   void useGerman() {
     sim().settings.setValue(AppLanguage::defaultsKey, "de");
@@ -47,4 +50,4 @@ struct UpdateRig {
 
 class UpdateFixture : public ::testing::Test, public UpdateRig {};
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -1,8 +1,8 @@
-#include "platform/sim/sim_bundles.h"
-#include "platform/sim/sim_update_support.h"
+#include "platform/sim/update/sim_code_signature.h"
+#include "platform/sim/system/sim_bundles.h"
 #include "update_fixture.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 constexpr const char* kOwnIdentifier = "com.tovarek.quorrel";
@@ -234,4 +234,4 @@ TEST_F(UpdateInstall, EveryBadArchiveTakesTheBrowserFallback) {
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/linux/linux_bundle_signing.h"
+#include "platform/linux/update/linux_bundle_signing.h"
 
 namespace {
 

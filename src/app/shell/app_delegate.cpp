@@ -1,12 +1,13 @@
 #include "app/shell/app_delegate.h"
 
-#include "app/services/app_language.h"
-#include "app/shell/app_controllers.h"
 #include "app/shell/status_item_routing.h"
 #include "audio/audio_tap_controller.h"
+#include "base/sequence_check.h"
+#include "composition/app_controllers.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/settings_store.h"
+#include "services/app_language.h"
 #include "update/update_manager.h"
 
 namespace quorrel {
@@ -22,20 +23,22 @@ AppDelegate::AppDelegate(StatusBarHost& host, Queue& mainQueue, AppControllers& 
       out_(out) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (launched_) return;
   launched_ = true;
   controllers_.create();
   setupStatusItem();
   setupPopover();
   setupLocalKeyMonitor();
-  mainQueue_.postAfter(kUpdateCheckDelaySeconds,
+  mainQueue_.postAfter(kUpdateCheckDelay,
                        weakly(controllers_.updates(),
                               [](UpdateManager& updates) { updates.checkForUpdates(false); }));
-  mainQueue_.postAfter(kPopoverOpenDelaySeconds,
+  mainQueue_.postAfter(kPopoverOpenDelay,
                        weakly(shared_from_this(), [](AppDelegate& self) { self.showPopover(); }));
 }
 
 void AppDelegate::applicationWillTerminate() {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (terminated_) return;
   terminated_ = true;
   if (localKeyMonitor_) host_.removeMonitor(*std::exchange(localKeyMonitor_, std::nullopt));
@@ -70,6 +73,7 @@ void AppDelegate::setupLocalKeyMonitor() {
 }
 
 void AppDelegate::statusItemClicked(const std::optional<StatusClick>& click) {
+  QUORREL_CHECK_MAIN_QUEUE();
   if (routeStatusClick(click) == StatusClickRoute::showContextMenu) return showContextMenu();
   if (host_.isPopoverShown()) {
     closePopover();
@@ -79,6 +83,7 @@ void AppDelegate::statusItemClicked(const std::optional<StatusClick>& click) {
 }
 
 void AppDelegate::showPopover() {
+  QUORREL_CHECK_MAIN_QUEUE();
   host_.showPopover();
   if (!hasStatusItem_) return;  // An ordinary window stays open until the user closes it.
   if (globalClickMonitor_) host_.removeMonitor(*globalClickMonitor_);
@@ -89,11 +94,13 @@ void AppDelegate::showPopover() {
 }
 
 void AppDelegate::closePopover() {
+  QUORREL_CHECK_MAIN_QUEUE();
   host_.closePopover();
   if (globalClickMonitor_) host_.removeMonitor(*std::exchange(globalClickMonitor_, std::nullopt));
 }
 
 void AppDelegate::showContextMenu() {
+  QUORREL_CHECK_MAIN_QUEUE();
   closePopover();
   host_.popUpMenu(buildContextMenu(language_.isEnglish()),
                   [weak = weak_from_this()](MenuAction action) {
@@ -113,6 +120,7 @@ void AppDelegate::perform(MenuAction action) {
 }
 
 void AppDelegate::resetBrightnessFromMenu() {
+  QUORREL_CHECK_MAIN_QUEUE();
   // Every external display to 1.0 without the level indicator; the built-in panel keeps its level.
   if (DisplayController* display = controllers_.display()) display->resetBrightnessToFull();
 }

@@ -22,9 +22,9 @@ class SettingsStore;
 // Main thread only.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
  public:
-  static constexpr double kPopoverOpenDelaySeconds = 0.35;
+  static constexpr Duration kPopoverOpenDelay = std::chrono::milliseconds(350);
   // The one background update check after launch.
-  static constexpr double kUpdateCheckDelaySeconds = 10.0;
+  static constexpr Duration kUpdateCheckDelay = std::chrono::seconds(10);
   static constexpr const char* kStatusSymbolName = "sun.max.fill";
   static constexpr const char* kStatusShortTitle = "Qu";
   // German only; it does not follow the interface language.

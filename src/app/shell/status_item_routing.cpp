@@ -1,7 +1,6 @@
 #include "app/shell/status_item_routing.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/text.h"
 
 namespace quorrel {
 
@@ -13,10 +12,7 @@ StatusClickRoute routeStatusClick(const std::optional<StatusClick>& click) {
 }
 
 bool isQuitShortcut(const KeyDown& key) {
-  std::string characters = key.charactersIgnoringModifiers;
-  std::transform(characters.begin(), characters.end(), characters.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return key.command && characters == "q";
+  return key.command && asciiLowercased(key.charactersIgnoringModifiers) == "q";
 }
 
 std::vector<MenuEntry> buildContextMenu(bool isEnglish) {

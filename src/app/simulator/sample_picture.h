@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/sim/sim_displays.h"
+#include "platform/sim/display/sim_displays.h"
 
 namespace quorrel::simulator {
 

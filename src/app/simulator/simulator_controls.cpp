@@ -6,7 +6,7 @@
 
 #include "audio/device_catalogue.h"
 #include "keys/media_key_routing.h"
-#include "platform/sim/sim_display_scenarios.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 
 namespace quorrel::simulator {
 
@@ -48,9 +48,9 @@ DefaultScenario addDefaultScenario(sim::SimPlatform& sim) {
   sim.eventTaps.setTrusted(true);
 
   DefaultScenario scenario{machine.builtIn, machine.board};
-  scenario.boardSpeakers = sim.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor());
-  scenario.laptopSpeakers = sim.audio.addDevice(sim::SimAudioDeviceSpec::builtInSpeakers());
-  scenario.blackHole = sim.audio.addDevice(sim::SimAudioDeviceSpec::blackHole());
+  scenario.boardSpeakers = sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor());
+  scenario.laptopSpeakers = sim.audio.addDevice(sim::SimAudioDeviceEntry::builtInSpeakers());
+  scenario.blackHole = sim.audio.addDevice(sim::SimAudioDeviceEntry::blackHole());
   sim.audio.setDefaultOutput(scenario.boardSpeakers);
   const double sampleRate = sim::SimIOFormat{}.sampleRate;
   sim.audio.setInputSignal([sampleRate](std::int64_t frame, std::uint32_t) {
@@ -127,7 +127,7 @@ void SimulatorControls::plugPanel5K() {
   unpluggedPanel_.reset();
   sim_.displays.reconfigure(scenario_.panel5K, platform::reconfiguration::kAdd);
   // A device plugged in again gets a new identifier.
-  scenario_.boardSpeakers = sim_.audio.addDevice(sim::SimAudioDeviceSpec::typeCMonitor());
+  scenario_.boardSpeakers = sim_.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor());
 }
 
 void SimulatorControls::wake() {

@@ -1,10 +1,12 @@
 #include "platform/linux/linux_platform.h"
 
-#include "platform/linux/xdg_paths.h"
+#include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
 
-LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const DesktopOptions& options)
+LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
+                             platform::Application& application, std::ostream& out,
+                             const DesktopOptions& options)
     : dispatcher_(dispatcher),
       settings(dispatcher.main(), dispatcher.makeSerialQueue("com.tovarek.quorrel.settings"),
                xdgConfigHome() + "/quorrel", out),
@@ -15,7 +17,6 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const De
       displays(dispatcher, options),
       audio(dispatcher, options),
       eventTaps(options),
-      placeholders_(dispatcher),
       platform_{dispatcher_,
                 settings,
                 system,
@@ -29,7 +30,7 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const De
                 files,
                 processes,
                 codeSignature,
-                placeholders_.alerts,
-                placeholders_.application} {}
+                alerts,
+                application} {}
 
 }  // namespace quorrel::linux_backend

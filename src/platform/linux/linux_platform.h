@@ -2,31 +2,33 @@
 
 #include <ostream>
 
+#include "platform/linux/audio/linux_audio_hardware.h"
 #include "platform/linux/desktop_options.h"
-#include "platform/linux/linux_audio_hardware.h"
-#include "platform/linux/json_file_settings_store.h"
-#include "platform/linux/linux_displays.h"
-#include "platform/linux/linux_event_taps.h"
-#include "platform/linux/linux_files.h"
-#include "platform/linux/linux_network.h"
-#include "platform/linux/linux_system.h"
-#include "platform/linux/linux_update_support.h"
-#include "platform/linux/linux_windowing.h"
-#include "platform/linux/xdg_autostart_login_items.h"
+#include "platform/linux/display/linux_displays.h"
+#include "platform/linux/input/linux_event_taps.h"
+#include "platform/linux/system/json_file_settings_store.h"
+#include "platform/linux/system/linux_bundles.h"
+#include "platform/linux/system/linux_files.h"
+#include "platform/linux/system/linux_processes.h"
+#include "platform/linux/system/linux_system.h"
+#include "platform/linux/system/xdg_autostart_login_items.h"
+#include "platform/linux/update/linux_code_signature.h"
+#include "platform/linux/update/linux_network.h"
+#include "platform/linux/x11/linux_windowing.h"
 #include "platform/platform.h"
-#include "platform/sim/sim_platform.h"
 
 namespace quorrel::linux_backend {
 
 // The real Linux desktop: every platform area the program reaches, owned here. Settings live in
 // $XDG_CONFIG_HOME/quorrel/, the login item in $XDG_CONFIG_HOME/autostart/. Reports of the
-// settings file go to `out`. The user's own X display, sound server and backlight unless
-// `options` name others.
+// settings file go to `out`. The alerts and the quit request are the application shell's. The
+// user's own X display, sound server and backlight unless `options` name others.
 class LinuxPlatform {
   Dispatcher& dispatcher_;
 
  public:
-  LinuxPlatform(Dispatcher& dispatcher, std::ostream& out, const DesktopOptions& options = {});
+  LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts, platform::Application& application,
+                std::ostream& out, const DesktopOptions& options = {});
 
   platform::Platform& platform() { return platform_; }
 
@@ -44,8 +46,6 @@ class LinuxPlatform {
   LinuxEventTaps eventTaps;
 
  private:
-  // Placeholders for the alerts and the quit request, which the application shell provides.
-  sim::SimPlatform placeholders_;
   platform::Platform platform_;
 };
 

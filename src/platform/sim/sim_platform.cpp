@@ -2,13 +2,16 @@
 
 namespace quorrel::sim {
 
-SimPlatform::SimPlatform(Dispatcher& dispatcher)
+SimPlatform::SimPlatform(Dispatcher& dispatcher) : SimPlatform(dispatcher, alerts, application) {}
+
+SimPlatform::SimPlatform(Dispatcher& dispatcher, platform::Alerts& shellAlerts,
+                         platform::Application& shellApplication)
     : dispatcher_(dispatcher),
       network(dispatcher, files),
       bundles(files),
       codeSignature(files),
-      platform_{dispatcher, settings, system, loginItems, windowing,
-                displays,   audio,    eventTaps, network,   bundles,
-                files,      processes, codeSignature, alerts, application} {}
+      platform_{dispatcher, settings,  system,        loginItems,  windowing,
+                displays,   audio,     eventTaps,     network,     bundles,
+                files,      processes, codeSignature, shellAlerts, shellApplication} {}
 
 }  // namespace quorrel::sim

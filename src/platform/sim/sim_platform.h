@@ -1,28 +1,34 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/sim/sim_audio_hardware.h"
-#include "platform/sim/sim_bundles.h"
-#include "platform/sim/sim_displays.h"
-#include "platform/sim/sim_event_tap.h"
-#include "platform/sim/sim_files.h"
-#include "platform/sim/sim_login_items.h"
-#include "platform/sim/sim_network.h"
-#include "platform/sim/sim_settings_store.h"
-#include "platform/sim/sim_system.h"
-#include "platform/sim/sim_update_support.h"
-#include "platform/sim/sim_windowing.h"
+#include "platform/sim/audio/sim_audio_hardware.h"
+#include "platform/sim/display/sim_displays.h"
+#include "platform/sim/display/sim_windowing.h"
+#include "platform/sim/input/sim_event_taps.h"
+#include "platform/sim/system/sim_alerts.h"
+#include "platform/sim/system/sim_application.h"
+#include "platform/sim/system/sim_bundles.h"
+#include "platform/sim/system/sim_files.h"
+#include "platform/sim/system/sim_login_items.h"
+#include "platform/sim/system/sim_processes.h"
+#include "platform/sim/system/sim_settings_store.h"
+#include "platform/sim/system/sim_system.h"
+#include "platform/sim/update/sim_code_signature.h"
+#include "platform/sim/update/sim_network.h"
 
 namespace quorrel::sim {
 
 // The simulated Mac: every platform area in memory, with typed knobs on each. Tests pair it with
-// a VirtualDispatcher; the simulator app with real threads.
+// a VirtualDispatcher; the simulator app with real threads, and with the application shell's
+// alerts and quit request in place of the simulated ones.
 class SimPlatform {
   // Declared first so that every simulated area can be handed the dispatcher.
   Dispatcher& dispatcher_;
 
  public:
   explicit SimPlatform(Dispatcher& dispatcher);
+  SimPlatform(Dispatcher& dispatcher, platform::Alerts& shellAlerts,
+              platform::Application& shellApplication);
 
   platform::Platform& platform() { return platform_; }
   Dispatcher& dispatcher() { return dispatcher_; }

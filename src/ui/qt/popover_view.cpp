@@ -1,7 +1,7 @@
 #include "ui/qt/popover_view.h"
 
-#include <QQmlContext>
 #include <QQuickView>
+#include <QVariantMap>
 
 #include "ui/qt/popover_model.h"
 
@@ -9,8 +9,9 @@ namespace quorrel::ui {
 
 void loadPopoverView(QQuickView& view, PopoverModel& model) {
   view.setResizeMode(QQuickView::SizeViewToRootObject);
-  view.rootContext()->setContextProperty(QStringLiteral("popover"), &model);
-  view.setSource(QUrl(QStringLiteral("qrc:/quorrel/ui/qml/PopoverView.qml")));
+  // The root's required property; the sections receive the model from it.
+  view.setInitialProperties(QVariantMap{{QStringLiteral("popover"), QVariant::fromValue(&model)}});
+  view.setSource(QUrl(QStringLiteral("qrc:/quorrel/ui/Quorrel/Popover/PopoverView.qml")));
 }
 
 }  // namespace quorrel::ui

@@ -11,11 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
+
+#include "support/wait_until.h"
 
 extern char** environ;
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& extra) {
@@ -83,12 +84,7 @@ bool ChildProcess::isRunning() {
 }
 
 bool ChildProcess::waitForExit(double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!isRunning()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !isRunning();
+  return test_support::waitUntil([this] { return !isRunning(); }, std::chrono::duration<double>(seconds));
 }
 
 void ChildProcess::stop(double graceSeconds) {
@@ -109,18 +105,13 @@ void ChildProcess::kill() {
 int runToCompletion(const ChildProcess::Options& options, double timeoutSeconds) {
   ChildProcess child(options);
   const pid_t pid = child.pid();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    pid_t result = waitpid(pid, &status, WNOHANG);
-    if (result == pid) {
-      child.kill();  // Reaped already: this only makes the child forget its pid.
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  child.kill();
-  return -1;
+  int status = 0;
+  const bool ended = test_support::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                             std::chrono::duration<double>(timeoutSeconds),
+                                             std::chrono::milliseconds(5));
+  child.kill();  // After an end the child is reaped already: this only makes it forget its pid.
+  if (!ended) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TemporaryDirectory::TemporaryDirectory(const std::string& prefix) {
@@ -140,4 +131,4 @@ void writeFile(const std::string& path, const std::string& contents) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

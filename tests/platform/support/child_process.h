@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // A program started by a test with an argument vector (no shell) and an environment of its own.
 // The child is killed when the test process dies, and stopped by the destructor, so a failing
@@ -60,4 +60,4 @@ class TemporaryDirectory {
 
 void writeFile(const std::string& path, const std::string& contents);
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

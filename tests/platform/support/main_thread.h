@@ -3,11 +3,11 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 
 #include "base/thread_dispatch.h"
+#include "support/wait_until.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // A main queue on a thread of its own, as the application's event loop would be, with the
 // test thread handing work to it and waiting for conditions that only the main thread may read.
@@ -25,23 +25,21 @@ class MainThread {
     return result.get();
   }
 
-  // Evaluates `condition` on the main thread until it holds or `seconds` have passed.
-  bool waitUntil(const std::function<bool()>& condition, double seconds = 10.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!run(condition)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+  // Evaluates `condition` on the main thread until it holds or `timeout` has passed.
+  bool waitUntil(const std::function<bool()>& condition, Duration timeout = std::chrono::seconds(10)) {
+    return test_support::waitUntil([&] { return run(condition); }, timeout, std::chrono::milliseconds(20));
+  }
+  bool waitUntil(const std::function<bool()>& condition, double seconds) {
+    return waitUntil(condition, Duration(seconds));
   }
 
   // Lets every task already posted to the global queue, then to the main queue, finish.
   void drain() {
     std::promise<void> done;
-    dispatcher.global().post([&done] { done.set_value(); });
+    dispatcher.serialBackground().post([&done] { done.set_value(); });
     done.get_future().wait();
     run([] { return 0; });
   }
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -1,4 +1,5 @@
 #include "platform/support/pulse_daemon.h"
+#include "support/wait_until.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 constexpr double kStartTimeoutSeconds = 15.0;
@@ -75,11 +76,9 @@ void PulseDaemon::start() {
   } else {
     startPulseaudio();
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartTimeoutSeconds);
-  while (!socketAccepts(socket_)) {
-    if (std::chrono::steady_clock::now() > deadline || !isRunning()) throw std::runtime_error("sound server did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool accepting = waitUntil([this] { return socketAccepts(socket_) || !isRunning(); },
+                                   std::chrono::duration<double>(kStartTimeoutSeconds), std::chrono::milliseconds(20));
+  if (!accepting || !socketAccepts(socket_)) throw std::runtime_error("sound server did not start");
 }
 
 void PulseDaemon::startPulseaudio() {
@@ -131,4 +130,4 @@ void PulseDaemon::addNullSink(const std::string& name, const std::string& descri
 
 void PulseDaemon::setDefaultSink(const std::string& name) { pactl({"set-default-sink", name}); }
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

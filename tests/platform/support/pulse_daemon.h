@@ -7,7 +7,7 @@
 
 #include "platform/support/child_process.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // The sound servers a test can run: PulseAudio, or PipeWire with its pulse service.
 enum class SoundServerKind { pulseaudio, pipewire };
@@ -51,4 +51,4 @@ class PulseDaemon {
   std::vector<std::unique_ptr<ChildProcess>> processes_;
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

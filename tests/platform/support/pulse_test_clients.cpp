@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <numbers>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 constexpr int kChannels = 2;
@@ -72,7 +72,7 @@ void TonePlayer::run() {
 }
 
 std::optional<std::vector<float>> recordSource(const std::string& server, const std::string& source, double seconds,
-                                               double settleSeconds) {
+                                               double settleSeconds, const std::function<void()>& onRecording) {
   const pa_sample_spec sampleFormat = floatStereo();
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -91,6 +91,7 @@ std::optional<std::vector<float>> recordSource(const std::string& server, const 
       pa_simple_free(stream);
       return std::nullopt;
     }
+    if (i == 0 && onRecording) onRecording();
     if (i < settleChunks) continue;
     for (int f = 0; f < kChunkFrames; ++f) left.push_back(chunk[f * kChannels]);
   }
@@ -142,4 +143,4 @@ ToneCapture captureTone(const std::string& server, const std::string& source, do
   return capture;
 }
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -2,12 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // The tone the test players play: a 440 Hz sine at 48 kHz, whose samples repeat exactly every
 // kTonePeriodFrames frames (they come from one table).
@@ -37,9 +38,11 @@ class TonePlayer {
 };
 
 // The left channel of `seconds` of the source (for example "typec.monitor"), recorded after
-// discarding `settleSeconds`; nullopt when recording failed.
+// discarding `settleSeconds`; nullopt when recording failed. `onRecording` runs (on the calling
+// thread) once the first samples have arrived.
 std::optional<std::vector<float>> recordSource(const std::string& server, const std::string& source, double seconds,
-                                               double settleSeconds = 0.3);
+                                               double settleSeconds = 0.3,
+                                               const std::function<void()>& onRecording = {});
 
 // The RMS of every 100 ms window of a recording, in order.
 std::vector<double> windowRms(const std::vector<float>& samples);
@@ -60,4 +63,4 @@ double worstWindowError(const std::vector<double>& windowRms, double expected);
 ToneCapture captureTone(const std::string& server, const std::string& source, double seconds, float amplitude,
                         double settleSeconds = 0.3);
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

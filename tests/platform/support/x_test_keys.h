@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // Presses and releases the key of `keysym` through XTEST, holding `modifier` (a modifier's
 // keysym) around it unless it is NoSymbol; waits until the server has the events.
@@ -16,4 +16,4 @@ inline void pressKey(Display* display, KeySym keysym, KeySym modifier = NoSymbol
   XSync(display, False);
 }
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 // Largest framebuffer the tests lay their outputs out in.
@@ -240,4 +240,24 @@ std::vector<std::uint8_t> makeEdid(const std::string& manufacturer, std::uint16_
   return edid;
 }
 
-}  // namespace quorrel::testing
+bool XorgDummyServer::hasViewableWindow(const std::string& title) const {
+  Display* display = connection_->display;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    char* name = nullptr;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        XFetchName(display, children[i], &name) && name) {
+      found = title == name;
+    }
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace quorrel::test_support

@@ -7,7 +7,7 @@
 
 #include "platform/support/child_process.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // A private X server for integration tests: Xorg with the dummy video driver on a free display
 // number, no input devices, no TCP. The dummy driver offers 16 RandR outputs ("DUMMY0" ...
@@ -36,6 +36,8 @@ class XorgDummyServer {
   std::vector<std::uint16_t> redGamma(const std::string& output) const;
   // Sets all three channels of the output's CRTC ramp, as another program would.
   void setGamma(const std::string& output, const std::vector<std::uint16_t>& ramp);
+  // True when a top-level window with this title is mapped and viewable.
+  bool hasViewableWindow(const std::string& title) const;
 
  private:
   void runXrandr(const std::vector<std::string>& arguments);
@@ -52,4 +54,4 @@ class XorgDummyServer {
 std::vector<std::uint8_t> makeEdid(const std::string& manufacturer, std::uint16_t productCode,
                                    int year, const std::string& monitorName);
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

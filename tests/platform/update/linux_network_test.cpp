@@ -10,9 +10,9 @@
 
 #include "base/thread_dispatch.h"
 #include "loopback_server.h"
-#include "platform/linux/linux_network.h"
+#include "platform/linux/update/linux_network.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 class LinuxNetworkTest : public ::testing::Test {
@@ -161,4 +161,4 @@ TEST_F(LinuxNetworkTest, ATrickleDownloadEndsAtItsDeadlineAndChecksGoOnMeanwhile
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -8,18 +8,20 @@
 #include <future>
 #include <sstream>
 
-#include "app/services/app_language.h"
 #include "base/thread_dispatch.h"
 #include "loopback_server.h"
-#include "platform/linux/linux_bundle_signing.h"
-#include "platform/linux/linux_files.h"
-#include "platform/linux/linux_network.h"
-#include "platform/linux/linux_update_support.h"
+#include "platform/linux/system/linux_bundles.h"
+#include "platform/linux/system/linux_files.h"
+#include "platform/linux/system/linux_processes.h"
+#include "platform/linux/update/linux_bundle_signing.h"
+#include "platform/linux/update/linux_code_signature.h"
+#include "platform/linux/update/linux_network.h"
 #include "platform/sim/sim_platform.h"
+#include "services/app_language.h"
 #include "test_archives.h"
 #include "update/update_manager.h"
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 namespace {
 
 constexpr const char* kIdentifier = "com.tovarek.quorrel";
@@ -84,17 +86,14 @@ struct LinuxRig {
       : files(testUnpackLimits()),
         network(dispatcher, downloadFolder, testNetworkLimits()),
         bundles("x", "1.0.0", installedExecutable),
-        platform{dispatcher, sim.settings, sim.system,  sim.loginItems, sim.windowing,
-                 sim.displays, sim.audio, sim.eventTaps, network,       bundles,
-                 files,      sim.processes, signature, sim.alerts,     sim.application},
         language(sim.settings, sim.system),
-        manager(std::make_shared<UpdateManager>(platform, language)) {}
+        manager(UpdateManager::create({dispatcher, sim.settings, network, bundles, files, sim.processes,
+                                       signature, sim.alerts, sim.application, sim.system, language})) {}
 
   linux_backend::LinuxFiles files;
   linux_backend::LinuxNetwork network;
   linux_backend::LinuxBundles bundles;
   linux_backend::LinuxCodeSignature signature;
-  platform::Platform platform;
   AppLanguage language;
   std::shared_ptr<UpdateManager> manager;
 };
@@ -141,9 +140,7 @@ class LinuxUpdateInstall : public ::testing::Test {
     Subscription done;
     main_.post([&] {
       UpdateManager& manager = *rig_->manager;
-      manager.latestVersion.set("2.0");
-      manager.downloadURL.set(server_->url(path));
-      manager.isUpdateAvailable.set(true);
+      manager.offerUpdate("2.0", server_->url(path));
       done = manager.isDownloading.subscribe([&](const bool& busy) {
         if (!busy) finished.set_value();
       });
@@ -215,7 +212,7 @@ TEST_F(LinuxUpdateInstall, SignedBundleIsHandedToTheScript) {
 
     // The quit follows a quarter of a second later.
     std::promise<int> quits;
-    main_.postAfter(UpdateManager::kQuitDelaySeconds + 0.05,
+    main_.postAfter(UpdateManager::kQuitDelay + std::chrono::milliseconds(50),
                     [&] { quits.set_value(sim_.application.terminateCount()); });
     EXPECT_EQ(quits.get_future().get(), static_cast<int>(launchesBefore) + 1);
   }
@@ -355,4 +352,4 @@ TEST_F(LinuxUpdateInstall, MissingArchiveOpensTheBrowser) {
 }
 
 }  // namespace
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

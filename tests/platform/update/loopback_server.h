@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // Starts the loopback HTTP server script on a free port and stops it again.
 class LoopbackServer {
@@ -44,4 +44,4 @@ class LoopbackServer {
   int port_ = 0;
 };
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quorrel::testing {
+namespace quorrel::test_support {
 
 // One entry of a zip archive built by a test.
 struct ZipEntry {
@@ -43,4 +43,4 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
   return ok;
 }
 
-}  // namespace quorrel::testing
+}  // namespace quorrel::test_support

@@ -5,12 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sim/sim_display_scenarios.h"
+#include "app/simulator/simulated_machine.h"
+#include "platform/sim/display/sim_display_scenarios.h"
 #include "ui/qt/popover_model.h"
-#include "ui/qt/simulated_machine.h"
 
 namespace quorrel::ui {
 namespace {
+
+using simulator::SimulatedMachine;
 
 using Role = DisplayCardsModel::Role;
 
@@ -125,14 +127,15 @@ TEST(PopoverModel, RepublishedValuesThatDidNotChangeAnnounceNothing) {
   }
   Announcements cards(*model.displayCards());
 
-  machine.keys->hasAccessibilityPermission.set(machine.keys->hasAccessibilityPermission());
-  machine.displays->allowUltraDim.set(machine.displays->allowUltraDim());
-  machine.audio->volume.set(machine.audio->volume());
+  // Each controller publishes its value again through its own entry.
+  machine.keys->refreshPermission(false);
+  machine.displays->setAllowUltraDim(machine.displays->allowUltraDim());
+  machine.audio->setVolume(machine.audio->volume(), false);
   machine.dispatch.advance(10);
   EXPECT_EQ(announcements, 0);
   EXPECT_TRUE(cards.changes.empty());
 
-  machine.displays->allowUltraDim.set(!machine.displays->allowUltraDim());
+  machine.displays->setAllowUltraDim(!machine.displays->allowUltraDim());
   EXPECT_GT(announcements, 0) << "a real change is announced";
 }
 

@@ -7,6 +7,8 @@ import "fade.js" as Fade
 // bridge's status, and the output-device chips.
 ColumnLayout {
     id: section
+    // The popover's model, handed down from the root view.
+    required property var popover
     property var content: popover.audio
     property var colors: popover.colors
 

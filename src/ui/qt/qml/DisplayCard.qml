@@ -6,6 +6,10 @@ import "fade.js" as Fade
 // displays the preset buttons.
 Rectangle {
     id: cardView
+    // The popover's model, handed down from the root view.
+    required property var popover
+    // The Repeater's row; `card` reads its roles.
+    required property var model
     property var card: ({})
     property var colors: popover.colors
     property var icons: popover.displays.icons

@@ -5,6 +5,8 @@ import QtQuick.Layouts
 // empty-state text.
 ColumnLayout {
     id: section
+    // The popover's model, handed down from the root view.
+    required property var popover
     property var content: popover.displays
     property var colors: popover.colors
 
@@ -52,6 +54,7 @@ ColumnLayout {
     Repeater {
         model: popover.displayCards
         delegate: DisplayCard {
+            popover: section.popover
             Layout.fillWidth: true
             card: model
         }

@@ -5,6 +5,8 @@ import "fade.js" as Fade
 // The footer: the update manager's notice, the reset and updates buttons and the quit button.
 Item {
     id: footer
+    // The popover's model, handed down from the root view.
+    required property var popover
     property var content: popover.frame.footer
     property var colors: popover.colors
 

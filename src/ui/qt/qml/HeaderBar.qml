@@ -6,6 +6,8 @@ import "fade.js" as Fade
 // switch.
 Item {
     id: header
+    // The popover's model, handed down from the root view.
+    required property var popover
     property var frame: popover.frame
     property var colors: popover.colors
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import "."
 
 // A switch at the mini control size, without a label.
 Switch {
@@ -11,7 +12,7 @@ Switch {
         width: 26
         height: 15
         radius: height / 2
-        color: control.checked ? popover.colors.blue : Qt.rgba(0.5, 0.5, 0.5, 0.35)
+        color: control.checked ? Theme.colors.blue : Qt.rgba(0.5, 0.5, 0.5, 0.35)
         Rectangle {
             width: 13
             height: 13

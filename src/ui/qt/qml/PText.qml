@@ -1,4 +1,5 @@
 import QtQuick
+import "."
 
 // A text in the system font at a size in points, with a weight and optionally the monospaced
 // design. Points are the popover's layout unit, so the size is converted from pixels.
@@ -10,6 +11,6 @@ Text {
     font.pointSize: size * 72 / 96
     font.weight: weight
     font.family: monospaced ? "monospace" : Qt.application.font.family
-    color: popover.colors.primary
+    color: Theme.colors.primary
     textFormat: Text.PlainText
 }

@@ -8,6 +8,8 @@ import "fade.js" as Fade
 // wrapped texts' height depends on the width the row hands them.
 Rectangle {
     id: card
+    // The popover's model, handed down from the root view.
+    required property var popover
     property var content: popover.frame.permissionCard || ({})
     property var colors: popover.colors
 

@@ -1,10 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
+import "."
 
 // The popover's root: header, a body that scrolls beyond its largest height, footer. The
 // window takes its size from this item: always 362 wide, as high as the content.
 Rectangle {
     id: root
+    // The popover's model; the view is created with it.
+    required property var popover
     readonly property real popoverWidth: 362
     readonly property real maximumBodyHeight: 560
 
@@ -14,12 +17,22 @@ Rectangle {
     implicitHeight: column.implicitHeight
     color: popover.colors.window
 
+    // The leaf components take their colours from the Theme singleton.
+    Binding {
+        target: Theme
+        property: "colors"
+        value: root.popover.colors
+    }
+
     ColumnLayout {
         id: column
         width: root.popoverWidth
         spacing: 0
 
-        HeaderBar { Layout.fillWidth: true }
+        HeaderBar {
+            popover: root.popover
+            Layout.fillWidth: true
+        }
         Divider { Layout.fillWidth: true }
 
         Flickable {
@@ -42,20 +55,34 @@ Rectangle {
                 readonly property real paddedHeight: implicitHeight + 28
 
                 UpdateBanner {
+                    popover: root.popover
                     Layout.fillWidth: true
                     visible: popover.frame.hasUpdateBanner
                 }
                 PermissionCard {
+                    popover: root.popover
                     Layout.fillWidth: true
                     visible: popover.frame.hasPermissionCard
                 }
-                DisplaySection { Layout.fillWidth: true }
-                AudioSection { Layout.fillWidth: true }
-                SettingsCard { Layout.fillWidth: true }
+                DisplaySection {
+                    popover: root.popover
+                    Layout.fillWidth: true
+                }
+                AudioSection {
+                    popover: root.popover
+                    Layout.fillWidth: true
+                }
+                SettingsCard {
+                    popover: root.popover
+                    Layout.fillWidth: true
+                }
             }
         }
 
         Divider { Layout.fillWidth: true }
-        FooterBar { Layout.fillWidth: true }
+        FooterBar {
+            popover: root.popover
+            Layout.fillWidth: true
+        }
     }
 }

@@ -5,6 +5,8 @@ import "fade.js" as Fade
 // The settings card: three switches and, while the keys may be taken, the keys-active line.
 Rectangle {
     id: card
+    // The popover's model, handed down from the root view.
+    required property var popover
     property var content: popover.settings
     property var colors: popover.colors
 

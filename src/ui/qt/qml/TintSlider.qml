@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import "."
 
 // A slider whose filled track carries the tint.
 Slider {
     id: control
-    property color tint: popover.colors.blue
+    property color tint: Theme.colors.blue
 
     padding: 0
     implicitHeight: 18

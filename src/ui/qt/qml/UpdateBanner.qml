@@ -5,6 +5,8 @@ import "fade.js" as Fade
 // The banner at the top of the body while a newer version exists. Only its button reacts.
 Rectangle {
     id: banner
+    // The popover's model, handed down from the root view.
+    required property var popover
     property var content: popover.frame.updateBanner || ({})
     property var colors: popover.colors
 

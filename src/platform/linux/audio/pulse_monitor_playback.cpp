@@ -1,0 +1,330 @@
+#include "platform/linux/audio/pulse_monitor_playback.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorrel::linux_backend {
+namespace {
+
+// The monitor is asked to hand over every 5 ms; the server may choose larger fragments, and the
+// playback buffer is sized from what it chose.
+constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
+// The playback starts once this much is queued (and at least two record fragments), and refills
+// to it after an underrun: the margin against a late wake-up of this thread or of the server's
+// (15 ms were not enough on a busy machine with a server that does not run in real time).
+constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
+// The start fill holds at least this many record fragments: one may arrive late while the one
+// before is played.
+constexpr std::size_t kFragmentsOfFill = 2;
+// A fill this far above its target means the target sink stopped taking audio for a while; the
+// backlog is flushed once instead of being heard late.
+constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
+// The fill is measured this often, and the playback rate set once per control period.
+constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
+constexpr int kMeasuresPerControlPeriod = 10;
+// The playback idles once nothing has played on the tap for this long.
+constexpr pa_usec_t kIdleAfterUsec = 2000 * PA_USEC_PER_MSEC;
+// The latency idle streams ask for, so that their sinks may sleep.
+constexpr pa_usec_t kIdleLatencyUsec = 1000 * PA_USEC_PER_MSEC;
+// While idle the render routine is called this often with nothing to render.
+constexpr pa_usec_t kIdleHeartbeatUsec = 1000 * PA_USEC_PER_MSEC;
+
+constexpr double kControlPeriodSeconds =
+    static_cast<double>(kFillMeasureIntervalUsec * kMeasuresPerControlPeriod) / PA_USEC_PER_SEC;
+
+pa_sample_spec bridgeSpec() {
+  return pa_sample_spec{PA_SAMPLE_FLOAT32LE, PulseMonitorPlayback::kRate,
+                        static_cast<std::uint8_t>(PulseMonitorPlayback::kChannels)};
+}
+
+void release(pa_operation* operation) {
+  if (operation) pa_operation_unref(operation);
+}
+
+}  // namespace
+
+PulseMonitorPlayback::PulseMonitorPlayback(pa_threaded_mainloop* loop, pa_context* context, PulseRender render,
+                                           void* renderContext)
+    : loop_(loop), context_(context), render_(render), renderContext_(renderContext) {}
+
+PulseMonitorPlayback::~PulseMonitorPlayback() {
+  freeTimer(idleTimer_);
+  freeTimer(measureTimer_);
+  freeTimer(heartbeatTimer_);
+  disconnect(record_);
+  disconnect(playback_);
+}
+
+void PulseMonitorPlayback::disconnect(pa_stream*& stream) {
+  if (!stream) return;
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+  pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  stream = nullptr;
+}
+
+void PulseMonitorPlayback::armTimer(pa_time_event*& timer, pa_usec_t delay, pa_time_event_cb_t callback) {
+  if (timer) return;
+  timer = pa_context_rttime_new(context_, pa_rtclock_now() + delay, callback, this);
+}
+
+void PulseMonitorPlayback::freeTimer(pa_time_event*& timer) {
+  if (!timer) return;
+  pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+  timer = nullptr;
+}
+
+void PulseMonitorPlayback::onStreamState(pa_stream*, void* userdata) {
+  pa_threaded_mainloop_signal(static_cast<PulseMonitorPlayback*>(userdata)->loop_, 0);
+}
+
+bool PulseMonitorPlayback::awaitReady(pa_stream* stream) {
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) return true;
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED || pa_context_get_state(context_) != PA_CONTEXT_READY)
+      return false;
+    pa_threaded_mainloop_wait(loop_);
+  }
+}
+
+bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& sink, bool followSinkClock,
+                                 const pa_proplist* properties) {
+  tapSink_ = tapSink;
+  const std::string monitorSource = tapSink + ".monitor";
+  const pa_sample_spec spec = bridgeSpec();
+  pa_channel_map map;
+  pa_channel_map_init_stereo(&map);
+  auto* props = const_cast<pa_proplist*>(properties);
+  record_ = pa_stream_new_with_proplist(context_, "Quorrel Volume Tap Monitor", &spec, &map, props);
+  playback_ = pa_stream_new_with_proplist(context_, "Quorrel Volume Bridge", &spec, &map, props);
+  if (!record_ || !playback_) return false;
+  for (pa_stream* stream : {record_, playback_}) pa_stream_set_state_callback(stream, &onStreamState, this);
+  pa_stream_set_read_callback(record_, &onRecordReadable, this);
+  pa_stream_set_overflow_callback(record_, &onRecordOverflow, this);
+  pa_stream_set_underflow_callback(playback_, &onUnderflow, this);
+
+  // The monitor is read from the start: a monitor stream that starts corked is served only at the
+  // idle tap's next block, up to seconds later. What it delivers before the playback is ready is
+  // the tap's silence and is dropped.
+  recordAttr_ = pa_buffer_attr{};
+  recordAttr_.maxlength = static_cast<std::uint32_t>(-1);
+  recordAttr_.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragmentUsec, &spec));
+  const pa_buffer_attr& recordAttr = recordAttr_;
+  const auto recordFlags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(record_, monitorSource.c_str(), &recordAttr, recordFlags) < 0 || !awaitReady(record_))
+    return false;
+
+  // Done before the playback exists, which therefore never sees the tap stop.
+  restartTapClock();
+
+  // The fill is sized from the fragment the server chose. The server's
+  // share of the latency is kept to one fragment; the rest stays in this stream's buffer, where
+  // the start fill is counted out by this client: the stream starts corked and plays once it
+  // holds the fill, and after an underrun it is corked again until it holds it again.
+  const pa_buffer_attr* chosen = pa_stream_get_buffer_attr(record_);
+  const std::size_t fragment = std::max<std::size_t>(chosen ? chosen->fragsize : 0, frameBytes_) / frameBytes_ * frameBytes_;
+  startFillBytes_ = std::max(pa_usec_to_bytes(kMinimumFillUsec, &spec), kFragmentsOfFill * fragment) / frameBytes_ * frameBytes_;
+  playbackAttr_ = pa_buffer_attr{};
+  pa_buffer_attr& playbackAttr = playbackAttr_;
+  playbackAttr.maxlength = static_cast<std::uint32_t>(-1);
+  playbackAttr.tlength = static_cast<std::uint32_t>(2 * fragment);
+  playbackAttr.prebuf = static_cast<std::uint32_t>(fragment);
+  playbackAttr.minreq = static_cast<std::uint32_t>(fragment);
+  playbackAttr.fragsize = static_cast<std::uint32_t>(-1);
+  // A variable rate puts a resampler into the stream, so it is asked for only where the sink has a
+  // clock of its own; otherwise the samples reach the sink untouched.
+  const auto playbackFlags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED |
+      (followSinkClock ? PA_STREAM_VARIABLE_RATE : 0));
+  if (pa_stream_connect_playback(playback_, sink.c_str(), &playbackAttr, playbackFlags, nullptr, nullptr) < 0 ||
+      !awaitReady(playback_))
+    return false;
+
+  const double bytesPerSecond = static_cast<double>(frameBytes_) * kRate;
+  const double target = static_cast<double>(startFillBytes_) / bytesPerSecond;
+  followSinkClock_ = followSinkClock;
+  rateControl_.reset();
+  fillCeilingBytes_ = startFillBytes_ + pa_usec_to_bytes(kFillCeilingAboveTargetUsec, &spec);
+  stats_ = MonitorPlaybackStats{};
+  stats_.rate = kRate;
+  stats_.targetFillSeconds = target;
+  stats_.meanFillSeconds = target;
+  buffering_ = true;
+  bufferedBytes_ = 0;
+
+  ready_ = true;
+  armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
+  return true;
+}
+
+bool PulseMonitorPlayback::isRunning() const {
+  return record_ && playback_ && pa_stream_get_state(record_) == PA_STREAM_READY &&
+         pa_stream_get_state(playback_) == PA_STREAM_READY;
+}
+
+MonitorPlaybackStats PulseMonitorPlayback::stats() const { return stats_; }
+
+void PulseMonitorPlayback::setIdle(bool idle) {
+  if (!idle) freeTimer(idleTimer_);
+  if (idle == stats_.idle || !isRunning()) return;
+  // Idling waits until nothing has played for a while: a stream that is moved or between two
+  // tracks looks paused for a moment, and the tail of the last sound is still queued.
+  if (idle) return armTimer(idleTimer_, kIdleAfterUsec, &onIdleTimer);
+  enterIdle(false);
+}
+
+void PulseMonitorPlayback::onIdleTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
+  auto* self = static_cast<PulseMonitorPlayback*>(userdata);
+  self->freeTimer(self->idleTimer_);
+  if (self->isRunning()) self->enterIdle(true);
+}
+
+void PulseMonitorPlayback::enterIdle(bool idle) {
+  stats_.idle = idle;
+  if (idle) {
+    ++stats_.idlePeriods;
+    freeTimer(measureTimer_);
+    // What is still queued is the silence after the last sound; the next sound starts from an
+    // empty buffer and its start fill.
+    rebuffer();
+    release(pa_stream_cork(record_, 1, nullptr, nullptr));
+    // A corked stream still holds its sink to the latency it asked for: the target would wake
+    // every few ms for nothing. The idle playback asks for a long one. (The monitor keeps its
+    // own, so that the tap serves it at once when a sound comes.)
+    const pa_sample_spec spec = bridgeSpec();
+    pa_buffer_attr relaxedPlayback = playbackAttr_;
+    relaxedPlayback.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kIdleLatencyUsec, &spec));
+    release(pa_stream_set_buffer_attr(playback_, &relaxedPlayback, nullptr, nullptr));
+    armTimer(heartbeatTimer_, kIdleHeartbeatUsec, &onHeartbeat);
+  } else {
+    freeTimer(heartbeatTimer_);
+    release(pa_stream_set_buffer_attr(playback_, &playbackAttr_, nullptr, nullptr));
+    // The stream about to be moved onto the tap does not always make it render at once; its clock
+    // is restarted before the move.
+    release(pa_stream_cork(record_, 0, nullptr, nullptr));
+    restartTapClock();
+    armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
+  }
+}
+
+// An idle null sink renders far ahead (seconds) and serves a monitor stream that starts reading
+// it only at its next block; suspending and resuming it restarts its clock at the latency the
+// monitor asks for, so the first sound is carried at once.
+void PulseMonitorPlayback::restartTapClock() {
+  release(pa_context_suspend_sink_by_name(context_, tapSink_.c_str(), 1, nullptr, nullptr));
+  release(pa_context_suspend_sink_by_name(context_, tapSink_.c_str(), 0, nullptr, nullptr));
+}
+
+void PulseMonitorPlayback::onRecordReadable(pa_stream* stream, std::size_t, void* userdata) {
+  static_cast<PulseMonitorPlayback*>(userdata)->pump(stream);
+}
+
+// Real-time path: moves everything the monitor has into the playback, through the render routine.
+void PulseMonitorPlayback::pump(pa_stream* stream) noexcept {
+  while (pa_stream_readable_size(stream) > 0) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    if (ready_ && !stats_.idle) forward(static_cast<const float*>(data), bytes);
+    pa_stream_drop(stream);
+  }
+}
+
+// Real-time path: writes all of `bytes`, even beyond what the playback asks for; the rate control
+// keeps the fill, and a hole in the monitor (no samples) becomes silence of its length.
+void PulseMonitorPlayback::forward(const float* samples, std::size_t bytes) noexcept {
+  bytes = bytes / frameBytes_ * frameBytes_;
+  std::size_t offset = 0;
+  while (offset < bytes) {
+    void* out = nullptr;
+    std::size_t chunk = bytes - offset;
+    if (pa_stream_begin_write(playback_, &out, &chunk) < 0 || !out) return;
+    chunk = std::min(chunk, bytes - offset) / frameBytes_ * frameBytes_;
+    if (chunk == 0) {
+      pa_stream_cancel_write(playback_);
+      return;
+    }
+    if (samples)
+      render_(renderContext_, samples + offset / sizeof(float), static_cast<float*>(out), chunk / frameBytes_, kChannels);
+    else
+      std::memset(out, 0, chunk);
+    pa_stream_write(playback_, out, chunk, nullptr, 0, PA_SEEK_RELATIVE);
+    offset += chunk;
+  }
+  if (!buffering_) return;
+  bufferedBytes_ += bytes;
+  if (bufferedBytes_ < startFillBytes_) return;
+  buffering_ = false;
+  release(pa_stream_cork(playback_, 0, nullptr, nullptr));
+}
+
+// The buffer ran dry: the playback waits, corked, until it holds the start fill again, so that
+// it resumes once instead of stuttering on every late fragment.
+void PulseMonitorPlayback::onUnderflow(pa_stream*, void* userdata) {
+  auto* self = static_cast<PulseMonitorPlayback*>(userdata);
+  ++self->stats_.underruns;
+  if (self->stats_.idle || self->buffering_) return;
+  self->rebuffer();
+}
+
+void PulseMonitorPlayback::rebuffer() noexcept {
+  buffering_ = true;
+  bufferedBytes_ = 0;
+  release(pa_stream_cork(playback_, 1, nullptr, nullptr));
+  release(pa_stream_flush(playback_, nullptr, nullptr));
+}
+
+void PulseMonitorPlayback::onRecordOverflow(pa_stream*, void* userdata) {
+  ++static_cast<PulseMonitorPlayback*>(userdata)->stats_.recordOverflows;
+}
+
+void PulseMonitorPlayback::onMeasureTimer(pa_mainloop_api*, pa_time_event* event, const timeval*, void* userdata) {
+  auto* self = static_cast<PulseMonitorPlayback*>(userdata);
+  if (self->playback_) release(pa_stream_update_timing_info(self->playback_, &onTimingInfo, self));
+  pa_context_rttime_restart(self->context_, event, pa_rtclock_now() + kFillMeasureIntervalUsec);
+}
+
+void PulseMonitorPlayback::onTimingInfo(pa_stream*, int success, void* userdata) {
+  if (success) static_cast<PulseMonitorPlayback*>(userdata)->measureFill();
+}
+
+void PulseMonitorPlayback::measureFill() noexcept {
+  const pa_timing_info* timing = playback_ ? pa_stream_get_timing_info(playback_) : nullptr;
+  if (stats_.idle || buffering_ || !timing || timing->write_index_corrupt || timing->read_index_corrupt || !timing->playing) return;
+  const std::int64_t fill = timing->write_index - timing->read_index;
+  if (fill > static_cast<std::int64_t>(fillCeilingBytes_)) {
+    ++stats_.flushes;
+    rebuffer();
+    return;
+  }
+  if (!followSinkClock_) return;
+  // The fill the playback settles at after its start is the one kept.
+  if (!rateControl_) {
+    settleSum_ += static_cast<double>(fill);
+    if (++settleCount_ < kMeasuresPerControlPeriod) return;
+    const double target = settleSum_ / settleCount_ / (static_cast<double>(frameBytes_) * kRate);
+    rateControl_.emplace(kRate, target);
+    stats_.targetFillSeconds = target;
+    return;
+  }
+  rateControl_->addMeasurement(static_cast<double>(fill) / (static_cast<double>(frameBytes_) * kRate));
+  if (++measures_ % kMeasuresPerControlPeriod != 0) return;
+  const std::uint32_t rate = rateControl_->update(kControlPeriodSeconds);
+  stats_.meanFillSeconds = rateControl_->meanFillSeconds();
+  if (rate == stats_.rate) return;
+  stats_.rate = rate;
+  release(pa_stream_update_sample_rate(playback_, rate, nullptr, nullptr));
+}
+
+void PulseMonitorPlayback::onHeartbeat(pa_mainloop_api*, pa_time_event* event, const timeval*, void* userdata) {
+  auto* self = static_cast<PulseMonitorPlayback*>(userdata);
+  if (self->isRunning()) self->render_(self->renderContext_, nullptr, nullptr, 0, kChannels);
+  pa_context_rttime_restart(self->context_, event, pa_rtclock_now() + kIdleHeartbeatUsec);
+}
+
+}  // namespace quorrel::linux_backend

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/linux/audio/fill_rate_controller.h"
+
+namespace quorrel::linux_backend {
+
+// The audio callback of the monitor playback: `frames` interleaved frames of `channels` 32-bit
+// float samples from the monitor in `input`, to be written to `output`. Runs on the client's
+// I/O thread; must not block or allocate. While the playback is idle it is called about once a
+// second with no input, no output and no frames, so that a watcher sees the thread alive.
+using PulseRender = void (*)(void* context, const float* input, float* output, std::size_t frames,
+                             std::uint32_t channels) noexcept;
+
+// What the monitor playback has done since it started.
+struct MonitorPlaybackStats {
+  // Times the playback ran dry (it then waited for its start fill once).
+  std::uint64_t underruns = 0;
+  // Times the server dropped monitor audio this client did not read in time.
+  std::uint64_t recordOverflows = 0;
+  // Times a backlog above the fill ceiling was flushed (and the start fill waited for again).
+  std::uint64_t flushes = 0;
+  // Times the playback went idle.
+  std::uint64_t idlePeriods = 0;
+  // The playback rate now set, and the fill it keeps (seconds of audio queued).
+  std::uint32_t rate = 0;
+  double meanFillSeconds = 0;
+  double targetFillSeconds = 0;
+  bool idle = false;
+};
+
+// A record stream on a tap's monitor feeding a playback stream on the target sink through a
+// render routine, with every block carried over: the playback keeps a small fill sized from the
+// record fragment the server chose, re-buffers once after an underrun, and follows the clock of
+// a target device by adjusting its sample rate. Lives on the client's threaded main loop: every
+// method runs with the loop locked.
+class PulseMonitorPlayback {
+ public:
+  static constexpr std::uint32_t kRate = 48000;
+  static constexpr std::uint32_t kChannels = 2;
+
+  PulseMonitorPlayback(pa_threaded_mainloop* loop, pa_context* context, PulseRender render, void* renderContext);
+  ~PulseMonitorPlayback();
+  PulseMonitorPlayback(const PulseMonitorPlayback&) = delete;
+  PulseMonitorPlayback& operator=(const PulseMonitorPlayback&) = delete;
+
+  // Connects both streams, the record one to the monitor of `tapSink`, waiting on the loop; false
+  // when one could not be made. `followSinkClock` when the sink runs on a clock of its own (a
+  // device's), which the playback rate then follows.
+  bool start(const std::string& tapSink, const std::string& sink, bool followSinkClock, const pa_proplist* properties);
+  bool isRunning() const;
+  // Corks both streams once nothing has played into the tap for two seconds (the target sink
+  // may then suspend), and uncorks them, monitor first, as soon as something does again.
+  void setIdle(bool idle);
+  MonitorPlaybackStats stats() const;
+
+ private:
+  static void onStreamState(pa_stream* stream, void* userdata);
+  static void onRecordReadable(pa_stream* stream, std::size_t bytes, void* userdata);
+  static void onUnderflow(pa_stream* stream, void* userdata);
+  static void onRecordOverflow(pa_stream* stream, void* userdata);
+  static void onMeasureTimer(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
+  static void onTimingInfo(pa_stream* stream, int success, void* userdata);
+  static void onIdleTimer(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
+  static void onHeartbeat(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
+
+  bool awaitReady(pa_stream* stream);
+  void restartTapClock();
+  void pump(pa_stream* stream) noexcept;
+  void forward(const float* samples, std::size_t bytes) noexcept;
+  void measureFill() noexcept;
+  void rebuffer() noexcept;
+  void enterIdle(bool idle);
+  void armTimer(pa_time_event*& timer, pa_usec_t delay, pa_time_event_cb_t callback);
+  void freeTimer(pa_time_event*& timer);
+  void disconnect(pa_stream*& stream);
+
+  pa_threaded_mainloop* loop_;
+  pa_context* context_;
+  PulseRender render_;
+  void* renderContext_;
+  std::string tapSink_;
+  // The buffer sizes while audio flows.
+  pa_buffer_attr recordAttr_{};
+  pa_buffer_attr playbackAttr_{};
+  pa_stream* record_ = nullptr;
+  pa_stream* playback_ = nullptr;
+  // Both streams are connected; the monitor's audio is carried from then on.
+  bool ready_ = false;
+  std::size_t frameBytes_ = kChannels * sizeof(float);
+  std::size_t fillCeilingBytes_ = 0;
+  std::size_t startFillBytes_ = 0;
+  // Corked until `bufferedBytes_` reach the start fill.
+  bool buffering_ = true;
+  std::size_t bufferedBytes_ = 0;
+  bool followSinkClock_ = false;
+  double settleSum_ = 0;
+  int settleCount_ = 0;
+  std::optional<FillRateController> rateControl_;
+  int measures_ = 0;
+  pa_time_event* measureTimer_ = nullptr;
+  pa_time_event* heartbeatTimer_ = nullptr;
+  pa_time_event* idleTimer_ = nullptr;
+  MonitorPlaybackStats stats_;
+};
+
+}  // namespace quorrel::linux_backend

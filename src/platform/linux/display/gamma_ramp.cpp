@@ -1,0 +1,30 @@
+#include "platform/linux/display/gamma_ramp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorrel::linux_backend {
+namespace {
+
+constexpr double kFullScale = 65535.0;
+
+double clamped(float value) { return std::isnan(value) ? 1.0 : std::clamp(double(value), 0.0, 1.0); }
+
+}  // namespace
+
+std::vector<std::uint16_t> resampleTable(std::span<const float> table, std::size_t size) {
+  std::vector<std::uint16_t> ramp(size);
+  if (table.empty() || size == 0) return ramp;
+  const double last = double(table.size() - 1);
+  for (std::size_t j = 0; j < size; ++j) {
+    const double position = size == 1 ? 0.0 : double(j) * last / double(size - 1);
+    const std::size_t below = static_cast<std::size_t>(position);
+    const std::size_t above = std::min(below + 1, table.size() - 1);
+    const double fraction = position - double(below);
+    const double value = clamped(table[below]) * (1 - fraction) + clamped(table[above]) * fraction;
+    ramp[j] = static_cast<std::uint16_t>(std::lround(value * kFullScale));
+  }
+  return ramp;
+}
+
+}  // namespace quorrel::linux_backend

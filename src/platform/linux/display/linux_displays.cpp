@@ -1,0 +1,264 @@
+#include "platform/linux/display/linux_displays.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+
+#include "platform/linux/display/edid.h"
+#include "platform/linux/display/panel_registry.h"
+#include "platform/linux/display/sysfs_backlight_library.h"
+
+namespace quorrel::linux_backend {
+
+using platform::DisplayID;
+using platform::DisplayStatus;
+
+namespace {
+
+constexpr DisplayStatus kStatusFailed = -1;
+constexpr const char* kTableCheckQueueLabel = "com.tovarek.quorrel.gamma-check";
+// Transfer tables need at least a bottom and a top entry.
+constexpr std::size_t kMinimumTableLength = 2;
+// 16-bit ramp entries back to the 0...1 table values they stand for.
+constexpr float kRampFullScale = 65535.0f;
+
+std::vector<float> toTable(const std::vector<std::uint16_t>& channel) {
+  std::vector<float> table(channel.size());
+  std::transform(channel.begin(), channel.end(), table.begin(),
+                 [](std::uint16_t v) { return float(v) / kRampFullScale; });
+  return table;
+}
+
+// The ramp resampled to `size` entries per channel; itself when it already has that size.
+GammaRamp fitted(const GammaRamp& ramp, std::size_t size) {
+  if (ramp.red.size() == size) return ramp;
+  return GammaRamp{resampleTable(toTable(ramp.red), size), resampleTable(toTable(ramp.green), size),
+                   resampleTable(toTable(ramp.blue), size)};
+}
+
+}  // namespace
+
+LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options)
+    : connection_(options.displayName),
+      screen_(connection_),
+      backlight_(std::make_shared<SysfsBacklight>(options.backlightRoot)),
+      reconfigurationHandlers_(dispatcher.main()),
+      wakeHandlers_(dispatcher.main()),
+      tableReplacedHandlers_(dispatcher.main()),
+      tableCheck_(dispatcher.makeSerialQueue(kTableCheckQueueLabel), options.tableCheckIntervalSeconds,
+                  [this] { return checkTables(); }) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const RandrOutput& output : layout().screens()) rememberOriginalRamp(output);
+  }
+  if (!screen_.isAvailable()) return;
+  watcher_ = std::make_unique<RandrWatcher>(
+      options.displayName, [this] { invalidate(); },
+      [this](std::uint32_t display, std::uint32_t flags) {
+        reconfigurationHandlers_.post(display, flags);
+        // A CRTC that was switched or reassigned may have lost its ramp.
+        tableCheck_.runSoon();
+      });
+  sleepWatch_ = std::make_unique<LogindSleepWatch>([this] {
+    invalidate();
+    wakeHandlers_.post();
+    tableCheck_.runSoon();
+  });
+}
+
+LinuxDisplays::~LinuxDisplays() {
+  sleepWatch_.reset();
+  watcher_.reset();
+}
+
+void LinuxDisplays::refreshIfStale() const {
+  if (layout_) return;
+  std::vector<RandrOutput> outputs = screen_.outputs();
+  std::erase_if(outputs, [](const RandrOutput& o) { return !o.isOnline(); });
+  online_ = outputs;
+  layout_.emplace(std::move(outputs), screen_.primaryOutput());
+  rampSizes_.clear();
+  for (const RandrOutput& output : online_) {
+    const int size = screen_.gammaSize(output.crtc);
+    if (size > 0) rampSizes_[output.crtc] = std::size_t(size);
+  }
+}
+
+void LinuxDisplays::invalidate() {
+  std::lock_guard lock(mutex_);
+  layout_.reset();
+  dropRampRequests();
+}
+
+void LinuxDisplays::dropRampRequests() {
+  for (const auto& [display, request] : rampRequests_) screen_.dropGamma(request.sequence);
+  rampRequests_.clear();
+}
+
+std::size_t LinuxDisplays::rampSize(const RandrOutput& output) const {
+  auto it = rampSizes_.find(output.crtc);
+  return it == rampSizes_.end() ? 0 : it->second;
+}
+
+template <class T, class Fn>
+T LinuxDisplays::withOutput(DisplayID display, T fallback, Fn fn) const {
+  std::lock_guard lock(mutex_);
+  const DesktopLayout& current = layout();
+  const RandrOutput* output = current.find(display);
+  return output ? fn(*output, current) : fallback;
+}
+
+std::vector<DisplayID> LinuxDisplays::onlineDisplays() const {
+  std::lock_guard lock(mutex_);
+  std::vector<DisplayID> ids;
+  for (const RandrOutput& output : onlineOutputs()) ids.push_back(output.id);
+  return ids;
+}
+
+bool LinuxDisplays::isBuiltIn(DisplayID display) const {
+  return withOutput(display, false, [](const RandrOutput& o, const DesktopLayout&) { return isBuiltInConnector(o.name); });
+}
+
+std::uint32_t LinuxDisplays::pixelsWide(DisplayID display) const {
+  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) { return o.pixelWidth; });
+}
+
+std::uint32_t LinuxDisplays::pixelsHigh(DisplayID display) const {
+  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) { return o.pixelHeight; });
+}
+
+std::uint32_t LinuxDisplays::vendorNumber(DisplayID display) const {
+  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) -> std::uint32_t {
+    const auto identity = parseEdid(o.edid);
+    return identity ? identity->vendorNumber : 0;
+  });
+}
+
+std::uint32_t LinuxDisplays::modelNumber(DisplayID display) const {
+  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) -> std::uint32_t {
+    const auto identity = parseEdid(o.edid);
+    return identity ? identity->productCode : 0;
+  });
+}
+
+Rect LinuxDisplays::bounds(DisplayID display) const {
+  return withOutput(display, Rect{},
+                    [](const RandrOutput& o, const DesktopLayout& l) { return l.toDisplayBounds(o.bounds); });
+}
+
+std::optional<std::vector<platform::RegistryService>> LinuxDisplays::registryServices(
+    const std::string& className) const {
+  if (!screen_.isAvailable()) return std::nullopt;
+  std::vector<platform::RegistryService> services;
+  if (className != kPanelServiceClass) return services;
+  // One service per external online output, in the order of the online list, which is how the
+  // discovery pairs them with the displays.
+  std::lock_guard lock(mutex_);
+  for (const RandrOutput& output : onlineOutputs()) {
+    if (!isBuiltInConnector(output.name)) services.push_back(panelRegistryService(parseEdid(output.edid)));
+  }
+  return services;
+}
+
+std::shared_ptr<platform::BacklightLibrary> LinuxDisplays::openBacklightLibrary(const std::string&) {
+  // The path names the macOS library; here the backlight class stands in for it, and without a
+  // backlight device there is nothing to open.
+  if (!backlight_->device()) return nullptr;
+  return std::make_shared<SysfsBacklightLibrary>(backlight_);
+}
+
+void LinuxDisplays::rememberOriginalRamp(const RandrOutput& output) {
+  if (originalRamps_.count(output.id) != 0) return;
+  if (auto ramp = screen_.readGamma(output.crtc)) originalRamps_.emplace(output.id, std::move(*ramp));
+}
+
+DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const float> red,
+                                              std::span<const float> green, std::span<const float> blue) {
+  if (red.size() < kMinimumTableLength || green.size() != red.size() || blue.size() != red.size()) {
+    return kStatusFailed;
+  }
+  DisplayStatus status = kStatusFailed;
+  {
+    std::lock_guard lock(mutex_);
+    const RandrOutput* output = layout().find(display);
+    if (!output) return kStatusFailed;
+    const std::size_t entries = rampSize(*output);
+    if (entries == 0) return kStatusFailed;
+    rememberOriginalRamp(*output);
+    GammaRamp ramp{resampleTable(red, entries), resampleTable(green, entries), resampleTable(blue, entries)};
+    dropRampRequests();
+    status = screen_.writeGamma(output->crtc, ramp);
+    // Processed before we return: a reader on another connection sees the new ramp.
+    XSync(connection_.get(), False);
+    if (status == 0) writtenRamps_[display] = std::move(ramp);
+  }
+  // Outside the lock: the check takes it while it runs.
+  if (status == 0) tableCheck_.schedule();
+  return status;
+}
+
+void LinuxDisplays::restoreColorSettings() {
+  std::lock_guard lock(mutex_);
+  const DesktopLayout& current = layout();
+  for (const auto& [display, ramp] : originalRamps_) {
+    const RandrOutput* output = current.find(display);
+    if (!output) continue;
+    const std::size_t size = rampSize(*output);
+    if (size > 0) screen_.writeGamma(output->crtc, fitted(ramp, size));
+  }
+  if (connection_.isOpen()) XSync(connection_.get(), False);
+  writtenRamps_.clear();
+  dropRampRequests();
+}
+
+bool LinuxDisplays::checkTables() {
+  std::vector<DisplayID> replaced;
+  bool watching = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (writtenRamps_.empty()) {
+      dropRampRequests();
+      return false;
+    }
+    const DesktopLayout& current = layout();
+    std::map<DisplayID, RampRequest> requests;
+    requests.swap(rampRequests_);
+    for (auto it = writtenRamps_.begin(); it != writtenRamps_.end();) {
+      const RandrOutput* output = current.find(it->first);
+      // The reply to the last run's request when it read this output's CRTC; nothing changed
+      // on the program's side since, or the request would have been dropped. Otherwise (the
+      // first run after a change) the ramp is read now.
+      const auto request = requests.find(it->first);
+      const bool asked = request != requests.end() && output && request->second.crtc == output->crtc;
+      // An output without a CRTC shows nothing; its ramp is compared once it is back.
+      const auto shown = asked ? screen_.takeGamma(request->second.sequence)
+                         : output ? screen_.readGamma(output->crtc)
+                                  : std::nullopt;
+      if (asked) requests.erase(request);
+      if (shown && *shown != fitted(it->second, shown->red.size())) {
+        replaced.push_back(it->first);
+        // Reported once; the next write records it again.
+        it = writtenRamps_.erase(it);
+      } else {
+        if (output) rampRequests_[it->first] = {screen_.requestGamma(output->crtc), output->crtc};
+        ++it;
+      }
+    }
+    for (const auto& [display, request] : requests) screen_.dropGamma(request.sequence);
+    watching = !writtenRamps_.empty();
+  }
+  for (DisplayID display : replaced) tableReplacedHandlers_.post(display);
+  return watching;
+}
+
+Subscription LinuxDisplays::addReconfigurationHandler(ReconfigurationHandler handler) {
+  return reconfigurationHandlers_.add(std::move(handler));
+}
+
+Subscription LinuxDisplays::addWakeHandler(WakeHandler handler) { return wakeHandlers_.add(std::move(handler)); }
+
+Subscription LinuxDisplays::addTableReplacedHandler(TableReplacedHandler handler) {
+  return tableReplacedHandlers_.add(std::move(handler));
+}
+
+}  // namespace quorrel::linux_backend

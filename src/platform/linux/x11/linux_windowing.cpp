@@ -1,0 +1,88 @@
+#include "platform/linux/x11/linux_windowing.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "platform/linux/display/edid.h"
+#include "platform/linux/x11/desktop_layout.h"
+
+namespace quorrel::linux_backend {
+namespace {
+
+// _NET_WORKAREA holds x, y, width and height per desktop.
+constexpr unsigned long kWorkAreaFields = 4;
+
+// A 32-bit-format property of the root window (Xlib hands such items out as longs).
+std::vector<long> rootCardinals(Display* display, const char* name) {
+  std::vector<long> values;
+  const Atom atom = XInternAtom(display, name, True);
+  if (atom == None) return values;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1024, False, XA_CARDINAL, &type, &format,
+                         &count, &remaining, &data) == Success &&
+      data && format == 32) {
+    const long* items = reinterpret_cast<const long*>(data);
+    values.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+}  // namespace
+
+std::string screenName(const RandrOutput& output) {
+  const auto identity = parseEdid(output.edid);
+  return identity && !identity->productName.empty() ? identity->productName : output.name;
+}
+
+LinuxWindowing::LinuxWindowing(const DesktopOptions& options)
+    : connection_(options.displayName), screen_(connection_) {}
+
+std::optional<Rect> LinuxWindowing::workArea() const {
+  if (!connection_.isOpen()) return std::nullopt;
+  const std::vector<long> area = rootCardinals(connection_.get(), "_NET_WORKAREA");
+  const std::vector<long> current = rootCardinals(connection_.get(), "_NET_CURRENT_DESKTOP");
+  const unsigned long desktop = current.empty() ? 0 : static_cast<unsigned long>(current.front());
+  const unsigned long first = desktop * kWorkAreaFields;
+  if (area.size() < first + kWorkAreaFields) return std::nullopt;
+  return Rect{double(area[first]), double(area[first + 1]), double(area[first + 2]), double(area[first + 3])};
+}
+
+std::vector<platform::ScreenInfo> LinuxWindowing::screens() const {
+  std::vector<platform::ScreenInfo> result;
+  if (!screen_.isAvailable()) return result;
+  const DesktopLayout layout(screen_.outputs(), screen_.primaryOutput());
+  const std::optional<Rect> area = workArea();
+  for (const RandrOutput& output : layout.screens()) {
+    platform::ScreenInfo info;
+    info.number = output.id;
+    info.localizedName = screenName(output);
+    info.frame = layout.toScreenFrame(output.bounds);
+    info.visibleFrame = layout.toScreenFrame(area ? intersectOrKeep(output.bounds, *area) : output.bounds);
+    result.push_back(std::move(info));
+  }
+  return result;
+}
+
+std::optional<platform::ScreenInfo> LinuxWindowing::mainScreen() const {
+  // A menu-bar program has no key window of its own; the main display leads the list.
+  std::vector<platform::ScreenInfo> all = screens();
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+Point LinuxWindowing::mouseLocation() const {
+  if (!connection_.isOpen()) return Point{};
+  Window rootReturn = 0, child = 0;
+  int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+  unsigned int mask = 0;
+  XQueryPointer(connection_.get(), connection_.root(), &rootReturn, &child, &rootX, &rootY, &windowX, &windowY,
+                &mask);
+  const DesktopLayout layout(screen_.outputs(), screen_.primaryOutput());
+  return layout.toScreenPoint(Point{double(rootX), double(rootY)});
+}
+
+}  // namespace quorrel::linux_backend

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/linux/desktop_options.h"
+#include "platform/linux/x11/randr_screen.h"
+#include "platform/linux/x11/x_display.h"
+#include "platform/windowing.h"
+
+namespace quorrel::linux_backend {
+
+// The X server's screens (one per online RandR output, numbered by the output's XID like the
+// displays) and the pointer, over a connection of the main thread's own.
+class LinuxWindowing : public platform::Windowing {
+ public:
+  explicit LinuxWindowing(const DesktopOptions& options);
+
+  std::vector<platform::ScreenInfo> screens() const override;
+  std::optional<platform::ScreenInfo> mainScreen() const override;
+  Point mouseLocation() const override;
+
+ private:
+  // The window manager's work area of the current desktop in root coordinates (the root less
+  // docks and panels); nullopt without a window manager that publishes it.
+  std::optional<Rect> workArea() const;
+
+  XDisplay connection_;
+  RandrScreen screen_;
+};
+
+// The name a screen shows: the monitor's own name from its EDID, else the connector's name.
+std::string screenName(const RandrOutput& output);
+
+}  // namespace quorrel::linux_backend

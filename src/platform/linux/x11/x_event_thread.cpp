@@ -1,0 +1,73 @@
+#include "platform/linux/x11/x_event_thread.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace quorrel::linux_backend {
+namespace {
+// Thread names are limited to 15 characters by the kernel.
+constexpr std::size_t kMaxThreadNameLength = 15;
+}  // namespace
+
+struct XEventThread::Readiness {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ready = false;
+  bool connected = false;
+};
+
+XEventThread::XEventThread(std::string displayName, std::string threadName, SetUp setUp, Handler handler)
+    : readiness_(std::make_unique<Readiness>()) {
+  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
+  thread_ = std::thread(&XEventThread::run, this, std::move(displayName), std::move(threadName), std::move(setUp),
+                        std::move(handler));
+}
+
+XEventThread::~XEventThread() {
+  if (wakePipe_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(wakePipe_[1], &byte, 1);
+  }
+  thread_.join();
+  for (int fd : wakePipe_)
+    if (fd >= 0) close(fd);
+}
+
+bool XEventThread::waitUntilReady() {
+  std::unique_lock lock(readiness_->mutex);
+  readiness_->changed.wait(lock, [&] { return readiness_->ready; });
+  return readiness_->connected;
+}
+
+void XEventThread::run(std::string displayName, std::string threadName, SetUp setUp, Handler handler) {
+  pthread_setname_np(pthread_self(), threadName.substr(0, kMaxThreadNameLength).c_str());
+  XDisplay display(displayName);
+  if (display.isOpen()) setUp(display);
+  {
+    std::lock_guard lock(readiness_->mutex);
+    readiness_->ready = true;
+    readiness_->connected = display.isOpen() && wakePipe_[0] >= 0;
+  }
+  readiness_->changed.notify_all();
+  if (!display.isOpen() || wakePipe_[0] < 0) return;
+
+  pollfd fds[2] = {{ConnectionNumber(display.get()), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+  for (;;) {
+    while (XPending(display.get()) > 0) {
+      XEvent event;
+      XNextEvent(display.get(), &event);
+      handler(display, event);
+    }
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    // A closed or broken server connection: stop quietly.
+    if (fds[0].revents & (POLLERR | POLLHUP)) return;
+  }
+}
+
+}  // namespace quorrel::linux_backend

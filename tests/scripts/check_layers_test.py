@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""The layer check on small trees: a clean one passes; an upward include, a sideways link, an
+OS header in the core and a sim include in the Linux backend each fail with their place."""
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_layers.py"
+
+CLEAN = {
+    "src/base/text.h": "#pragma once\n#include <string>\n",
+    "src/platform/displays.h": '#pragma once\n#include "base/text.h"\n',
+    "src/platform/sim/display/sim_displays.h": '#pragma once\n#include "platform/displays.h"\n',
+    "src/display/display_controller.h": '#pragma once\n#include "platform/displays.h"\n',
+    "src/ui/display_section.h": '#pragma once\n#include "display/display_controller.h"\n',
+    "src/app/main.cpp": '#include <QApplication>\n#include "ui/display_section.h"\n#include "platform/sim/display/sim_displays.h"\n',
+    "src/display/CMakeLists.txt": "add_library(quorrel_display STATIC a.cpp)\ntarget_link_libraries(quorrel_display PUBLIC quorrel_base)\n",
+    "src/base/CMakeLists.txt": "add_library(quorrel_base STATIC a.cpp)\n",
+    "src/keys/CMakeLists.txt": "add_library(quorrel_keys STATIC a.cpp)\ntarget_link_libraries(quorrel_keys PUBLIC\n  quorrel_base)\n",
+}
+
+FAULTS = [
+    ("src/display/mode_label.cpp", '#include "ui/display_section.h"\n', "display includes ui"),
+    ("src/keys/CMakeLists.txt",
+     "add_library(quorrel_keys STATIC a.cpp)\ntarget_link_libraries(quorrel_keys PUBLIC\n  quorrel_base quorrel_display)\n",
+     "quorrel_keys (keys) links quorrel_display (display)"),
+    ("src/display/backlight.cpp", "#include <X11/Xlib.h>\n", "display includes the system header <X11/Xlib.h>"),
+    ("src/platform/linux/display/linux_displays.cpp", '#include "platform/sim/display/sim_displays.h"\n',
+     "linux includes sim"),
+]
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as root:
+        for name, text in files.items():
+            path = pathlib.Path(root, name)
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+        result = subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True)
+        return result.returncode, result.stdout
+
+
+def main():
+    failures = []
+    code, out = run(CLEAN)
+    if code != 0:
+        failures.append(f"the clean tree failed:\n{out}")
+    for name, text, expected in FAULTS:
+        code, out = run({**CLEAN, name: text})
+        if code == 0 or expected not in out or name not in out:
+            failures.append(f"{name}: expected a failure naming '{expected}', got {code}:\n{out}")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
