@@ -379,6 +379,9 @@ void BM_BridgeSoak(benchmark::State& state) {
     state.counters["direct_discontinuities"] = direct;
     state.counters["bridge_discontinuities"] = bridged;
     state.counters["bridge_underruns"] = static_cast<double>(stats.underruns);
+    state.counters["bridge_record_overflows"] = static_cast<double>(stats.recordOverflows);
+    state.counters["bridge_flushes"] = static_cast<double>(stats.flushes);
+    state.counters["bridge_realtime"] = rig.audio->bridgeThreadRealtimeGrant() != linux_backend::RealtimeGrant::none;
     state.counters["soak_seconds"] = gSoakSeconds;
   }
 }

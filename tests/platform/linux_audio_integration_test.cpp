@@ -149,6 +149,9 @@ TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  // The status is reported once the bridge runs; the tone is moved onto the tap after it. A level
+  // measured before the move hears the tone directly, at the server's volume.
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
   const double input = kToneAmplitude / std::sqrt(2.0);
   for (double volume : {0.7, 1.0}) {
     setVolume(volume);

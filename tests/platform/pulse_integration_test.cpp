@@ -96,6 +96,27 @@ TEST_F(PulseClientTest, OwnNullSinkComesAndGoesWithNotifications) {
   EXPECT_FALSE(sink("com.tovarek.quorrel.tap.test"));
 }
 
+// A sink that only starts, sleeps or changes volume is the same sink to the callers; a new sink
+// is news. The client reads a changed sink before it answers a later list, so once a list
+// is back, every event before it has been reported.
+TEST_F(PulseClientTest, SinkChangesReportOnlyWhatTheListShows) {
+  ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
+  const auto suspendAndWake = [&] {
+    for (const char* suspended : {"1", "0"}) daemon.pactl({"suspend-sink", "typec", suspended});
+  };
+  // The first change of a sink the client has not read yet is reported.
+  suspendAndWake();
+  ASSERT_TRUE(sink("typec"));
+  const int before = sinkEvents;
+  suspendAndWake();
+  suspendAndWake();
+  daemon.pactl({"set-sink-volume", "typec", "50%"});
+  ASSERT_TRUE(sink("typec"));
+  EXPECT_EQ(sinkEvents, before);
+  daemon.addNullSink("third", "Third");
+  EXPECT_TRUE(eventually([&] { return sinkEvents > before; }));
+}
+
 TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemBack) {
   ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
   auto module = client.loadModule("module-null-sink", kTapArguments);

@@ -35,9 +35,10 @@ class PulseDaemon {
   bool isRunning() const;
   // The server's processes (with PipeWire: graph, session manager and pulse service).
   std::vector<pid_t> serverPids() const;
+  // Runs the command-line client on this server; throws when it fails.
+  void pactl(const std::vector<std::string>& arguments);
 
  private:
-  void pactl(const std::vector<std::string>& arguments);
   void startPulseaudio();
   void startPipewire();
   std::map<std::string, std::string> environment() const;

@@ -40,6 +40,7 @@ class LinuxAudioHardware : public platform::AudioHardware {
   bool waitForConnection(double seconds) { return client_->waitForConnection(seconds); }
   // What the running bridge's playback has done (underruns, fill, rate); zero when none runs.
   MonitorPlaybackStats monitorPlaybackStats() const { return client_->monitorPlaybackStats(); }
+  RealtimeGrant bridgeThreadRealtimeGrant() const { return client_->threadRealtimeGrant(); }
 
   platform::AudioStatus deviceIDs(std::vector<platform::AudioObjectID>& devices) override;
   platform::AudioStatus defaultOutputDevice(platform::AudioObjectID& device) override;

@@ -3,8 +3,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,10 @@ constexpr std::int32_t kStatusFailed = -1;
 constexpr pa_usec_t kReconnectDelayUsec = 500 * PA_USEC_PER_MSEC;
 constexpr const char* kApplicationName = "Quorrel";
 constexpr const char* kApplicationId = "com.tovarek.quorrel";
+// The client's thread carries the monitor playback, whose fill is a few record fragments: a late
+// wake-up on a busy machine empties it. It runs in real time just below PulseAudio's own I/O
+// threads (priority 5) and well below PipeWire's (88), and within RealtimeKit's usual cap (20).
+constexpr int kRealtimePriority = 4;
 
 // Locks the main loop for the scope.
 class LoopLock {
@@ -25,6 +31,22 @@ class LoopLock {
  private:
   pa_threaded_mainloop* loop_;
 };
+
+void release(pa_operation* operation) {
+  if (operation) pa_operation_unref(operation);
+}
+
+// The fields of a sink that `PulseClient::sinks` reports, in one string.
+std::string sinkSignature(const pa_sink_info& info) {
+  const auto text = [](const char* value) { return std::string(value ? value : "") + '\n'; };
+  std::string signature = text(info.name) + text(info.description) + text(info.monitor_source_name) +
+                          text(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_BUS)) +
+                          text(pa_proplist_gets(info.proplist, kTapOwnerProperty)) +
+                          std::to_string(info.flags & (PA_SINK_HW_VOLUME_CTRL | PA_SINK_HARDWARE)) + ' ' +
+                          std::to_string(info.owner_module) + '\n';
+  if (info.active_port) signature += text(info.active_port->name) + std::to_string(info.active_port->type);
+  return signature;
+}
 
 }  // namespace
 
@@ -38,6 +60,23 @@ struct PulseClient::State {
   std::unique_ptr<PulseMonitorPlayback> monitor;
   // Made with each connection; the routing it holds ends with it.
   std::unique_ptr<PulseStreamRouter> router;
+  // What was last seen of each sink that callers read; a change event that leaves it alone (the
+  // sink started, went idle or was suspended, its volume moved) is not passed on.
+  std::map<std::uint32_t, std::string> sinkSignatures;
+  bool realtimeAsked = false;
+  std::atomic<RealtimeGrant> realtime{RealtimeGrant::none};
+
+  // Runs with the loop locked; the thread is moved to real time the first time only.
+  void makeLoopThreadRealtime() {
+    if (realtimeAsked) return;
+    realtimeAsked = true;
+    pa_threaded_mainloop_once_unlocked(
+        loop,
+        [](pa_threaded_mainloop*, void* userdata) {
+          static_cast<State*>(userdata)->realtime = makeCurrentThreadRealtime(kRealtimePriority);
+        },
+        this);
+  }
 
   // Runs with the loop locked; waits for the operation, signalled by its callback.
   void await(pa_operation* operation) {
@@ -89,6 +128,7 @@ struct PulseClient::State {
     switch (pa_context_get_state(context)) {
       case PA_CONTEXT_READY: {
         self->connected = true;
+        self->sinkSignatures.clear();
         self->router = std::make_unique<PulseStreamRouter>(context, [self](bool playing) {
           if (self->monitor) self->monitor->setIdle(!playing);
         });
@@ -119,14 +159,47 @@ struct PulseClient::State {
     pa_threaded_mainloop_signal(self->loop, 0);
   }
 
-  static void onSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata) {
+  static void onSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
     auto* self = static_cast<State*>(userdata);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK && self->events.sinksChanged) self->events.sinksChanged();
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK) self->sinkEvent(type & PA_SUBSCRIPTION_EVENT_TYPE_MASK, index);
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER && self->events.defaultSinkChanged) self->events.defaultSinkChanged();
     if ((facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT || facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) &&
         self->router)
       self->router->streamsChanged();
+  }
+
+  // A new or removed sink is reported at once; a changed one once it has been read and differs
+  // from what was seen of it. A new sink is read too, so that its first changes (its volume and
+  // state being set up) are known.
+  void sinkEvent(unsigned type, std::uint32_t index) {
+    if (type == PA_SUBSCRIPTION_EVENT_REMOVE) sinkSignatures.erase(index);
+    if (type != PA_SUBSCRIPTION_EVENT_CHANGE) sinksChanged();
+    if (type == PA_SUBSCRIPTION_EVENT_REMOVE) return;
+    const bool isNew = type == PA_SUBSCRIPTION_EVENT_NEW;
+    release(pa_context_get_sink_info_by_index(context, index, isNew ? &State::onNewSinkRead : &State::onChangedSinkRead, this));
+  }
+
+  // Returns whether what is seen of the sink differs from what was seen before.
+  bool rememberSink(const pa_sink_info& info) {
+    std::string& known = sinkSignatures[info.index];
+    std::string seen = sinkSignature(info);
+    if (seen == known) return false;
+    known = std::move(seen);
+    return true;
+  }
+
+  static void onNewSinkRead(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    if (!eol && info) static_cast<State*>(userdata)->rememberSink(*info);
+  }
+
+  static void onChangedSinkRead(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* self = static_cast<State*>(userdata);
+    if (!eol && info && self->rememberSink(*info)) self->sinksChanged();
+  }
+
+  void sinksChanged() {
+    if (events.sinksChanged) events.sinksChanged();
   }
 
   pa_proplist* streamProperties() {
@@ -326,6 +399,7 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& tapSink, const
   State& s = *state_;
   s.dropStreams();
   if (!s.connected || !render) return kStatusFailed;
+  s.makeLoopThreadRealtime();
   pa_proplist* properties = s.streamProperties();
   s.monitor = std::make_unique<PulseMonitorPlayback>(s.loop, s.context, render, renderContext);
   const bool started = s.monitor->start(tapSink, sink, followSinkClock, properties);
@@ -351,5 +425,7 @@ MonitorPlaybackStats PulseClient::monitorPlaybackStats() const {
   LoopLock lock(state_->loop);
   return state_->monitor ? state_->monitor->stats() : MonitorPlaybackStats{};
 }
+
+RealtimeGrant PulseClient::threadRealtimeGrant() const { return state_->realtime; }
 
 }  // namespace quorrel::linux_backend

@@ -9,6 +9,7 @@
 
 #include "platform/linux/audio/pulse_monitor_playback.h"
 #include "platform/linux/audio/pulse_stream_router.h"
+#include "platform/linux/audio/realtime_thread.h"
 
 namespace quorrel::linux_backend {
 
@@ -94,6 +95,9 @@ class PulseClient {
   bool isMonitorPlaybackRunning() const;
   // What the monitor playback has done since it started; all zero when none runs.
   MonitorPlaybackStats monitorPlaybackStats() const;
+  // How the client's thread, which carries the monitor playback, was made to run in real time;
+  // asked for when the first monitor playback starts.
+  RealtimeGrant threadRealtimeGrant() const;
 
   // Sample format of the monitor playback.
   static constexpr std::uint32_t kRate = PulseMonitorPlayback::kRate;
