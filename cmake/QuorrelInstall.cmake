@@ -17,8 +17,15 @@ configure_file("${QUORREL_DATA_DIR}/metainfo/${QUORREL_APP_ID}.metainfo.xml"
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/data/${QUORREL_APP_ID}.metainfo.xml"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The man page, compressed as Debian keeps them.
 configure_file("${QUORREL_DATA_DIR}/man/quorrel.1" "${CMAKE_CURRENT_BINARY_DIR}/data/quorrel.1" @ONLY)
-install(FILES "${CMAKE_CURRENT_BINARY_DIR}/data/quorrel.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+find_program(QUORREL_GZIP gzip REQUIRED)
+set(QUORREL_MAN_PAGE "${CMAKE_CURRENT_BINARY_DIR}/data/quorrel.1.gz")
+add_custom_command(OUTPUT "${QUORREL_MAN_PAGE}"
+  COMMAND ${QUORREL_GZIP} -9 -n -c "${CMAKE_CURRENT_BINARY_DIR}/data/quorrel.1" > "${QUORREL_MAN_PAGE}"
+  DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/data/quorrel.1"
+  COMMENT "Compressing the man page")
+install(FILES "${QUORREL_MAN_PAGE}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The icon: the SVG as it is, and PNGs drawn from it at build time.
 set(QUORREL_ICON_SVG "${QUORREL_DATA_DIR}/icons/${QUORREL_APP_ID}.svg")
@@ -35,7 +42,7 @@ foreach(size IN LISTS QUORREL_ICON_SIZES)
   list(APPEND QUORREL_ICON_PNGS "${png}")
   install(FILES "${png}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(quorrel_icons ALL DEPENDS ${QUORREL_ICON_PNGS})
+add_custom_target(quorrel_installed_data ALL DEPENDS ${QUORREL_ICON_PNGS} "${QUORREL_MAN_PAGE}")
 
 # DDC/CI access: the i2c-dev module at boot and the rule that opens the I2C buses to the seat's
 # user. The files come with the DDC/CI work; each is installed once it is there.
@@ -51,7 +58,7 @@ endif()
 # The licence texts, in the package's documentation folder.
 file(GLOB QUORREL_LICENCE_FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE*" "${CMAKE_CURRENT_SOURCE_DIR}/COPYING*")
 if(QUORREL_LICENCE_FILES)
-  install(FILES ${QUORREL_LICENCE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${QUORREL_LICENCE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorrel)
 endif()
 
 # The .deb. Its Depends are the packages of the shared libraries the program links
