@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "display/ddc_levels.h"
 #include "display/gamma_ramp.h"
 #include "services/app_language.h"
+#include "services/diagnostic_log.h"
 
 namespace quorrel {
 
@@ -24,11 +26,26 @@ SavedBrightnessMap loadSavedBrightness(const platform::SettingsStore& settings,
   return map;
 }
 
+// The stored choices of the combined range; a table with any value that is not a flag counts as
+// empty.
+std::map<std::string, bool> loadCombinedRange(const platform::SettingsStore& settings, const std::string& key) {
+  std::map<std::string, bool> map;
+  const auto table = settings.tableValue(key);
+  if (!table) return map;
+  for (const auto& [name, value] : *table) {
+    const bool* flag = value.as<bool>();
+    if (!flag) return {};
+    map.emplace(name, *flag);
+  }
+  return map;
+}
+
 }  // namespace
 
 std::shared_ptr<DisplayController> DisplayController::create(Collaborators collaborators) {
   QUORREL_CHECK_MAIN_QUEUE();
   std::shared_ptr<DisplayController> controller(new DisplayController(collaborators));
+  controller->makeBackEnds();
   controller->refreshDisplays();
   controller->startObserving();
   return controller;
@@ -39,8 +56,8 @@ DisplayController::DisplayController(Collaborators collaborators)
       syncAllDisplays_(collaborators_.settings.boolValue(kSyncDisplaysKey).value_or(false)),
       allowUltraDim_(collaborators_.settings.boolValue(kUltraDimKey).value_or(true)),
       savedBrightness_(loadSavedBrightness(collaborators_.settings, kSavedBrightnessKey)),
-      loader_(std::make_shared<DisplayServicesLoader>(collaborators_.displays)),
-      discovery_(std::make_shared<DisplayDiscovery>(collaborators_.dispatcher, collaborators_.displays, loader_)) {
+      combinedRange_(loadCombinedRange(collaborators_.settings, kDdcCombinedRangeKey)),
+      loader_(std::make_shared<DisplayServicesLoader>(collaborators_.displays)) {
   // The initial values above are set without running the handlers.
   syncAllDisplays_.setChangeHandler([this](bool) {
     const bool value = syncAllDisplays_();
@@ -54,6 +71,25 @@ DisplayController::DisplayController(Collaborators collaborators)
 }
 
 DisplayController::~DisplayController() = default;
+
+void DisplayController::makeBackEnds() {
+  // The bridge tells on its own queue; the controller takes it up on the main thread.
+  std::weak_ptr<DisplayController> weak = weak_from_this();
+  Queue& main = collaborators_.dispatcher.main();
+  DDCBridge::Events events;
+  events.levelChanged = [weak, &main](std::uint32_t id, platform::DdcLevel level) {
+    main.post([weak, id, level] {
+      if (auto self = weak.lock()) self->ddcLevelChanged(id, level);
+    });
+  };
+  events.failed = [weak, &main](std::uint32_t id, platform::DdcStatus status) {
+    main.post([weak, id, status] {
+      if (auto self = weak.lock()) self->ddcFailed(id, status);
+    });
+  };
+  ddc_ = DDCBridge::create(collaborators_.dispatcher, collaborators_.displays, std::move(events));
+  discovery_ = std::make_shared<DisplayDiscovery>(collaborators_.displays, loader_, ddc_);
+}
 
 void DisplayController::setSyncAllDisplays(bool on) {
   QUORREL_CHECK_MAIN_QUEUE();
@@ -72,12 +108,20 @@ void DisplayController::refreshDisplays() {
     if (screen.number) screens.push_back(ScreenName{*screen.number, screen.localizedName});
   }
   Dispatcher& dispatcher = collaborators_.dispatcher;
-  dispatcher.serialBackground().post([discovery = discovery_, screens = std::move(screens),
-                            saved = savedBrightness_, &dispatcher,
-                            weak = weak_from_this()]() mutable {
+  dispatcher.serialBackground().post([discovery = discovery_, ddc = ddc_, screens = std::move(screens),
+                            saved = savedBrightness_, &dispatcher, weak = weak_from_this()]() mutable {
     DisplayListResult result = discovery->buildDisplayList(screens, saved);
-    dispatcher.main().post([weak, result = std::move(result)] {
-      if (auto self = weak.lock()) self->publish(result);
+    std::vector<std::uint32_t> externals;
+    for (const ManagedDisplay& d : result.displays) {
+      if (!d.isBuiltIn) externals.push_back(d.id);
+    }
+    ddc->probe(std::move(externals), [weak, &dispatcher, result = std::move(result)](std::vector<DdcProbe> probes) {
+      dispatcher.main().post([weak, result, probes = std::move(probes)]() mutable {
+        if (auto self = weak.lock()) {
+          self->applyDdcProbes(result, probes);
+          self->publish(result);
+        }
+      });
     });
   });
 }
@@ -92,7 +136,14 @@ void DisplayController::publish(const DisplayListResult& result) {
     });
     return;
   }
+  const std::vector<ManagedDisplay> previous = displays_();
   displays_.set(result.displays);
+  for (const ManagedDisplay& d : displays_()) {
+    // A display that was software dimmed and now takes its backlight over DDC/CI loses the
+    // dimming; one with the combined range gets its own in the re-application below.
+    auto old = std::find_if(previous.begin(), previous.end(), [&d](const ManagedDisplay& p) { return p.id == d.id; });
+    if (old != previous.end() && old->mode == BrightnessMode::smoothGamma && !dimmingLevel(d)) applyGamma(d.id, 1.0);
+  }
   reapplyGamma();
   const bool sync = syncAllDisplays_();
   collaborators_.routingBox.update([&result, sync](KeyRoutingSnapshot& s) {
@@ -108,15 +159,29 @@ void DisplayController::applyGamma(std::uint32_t displayID, double level) {
   quorrel::applyGamma(collaborators_.displays, displayID, level, allowUltraDim_());
 }
 
+std::optional<double> DisplayController::dimmingLevel(const ManagedDisplay& display) const {
+  if (display.mode == BrightnessMode::smoothGamma) return display.brightness;
+  if (display.mode == BrightnessMode::hardwareDDC && display.ddcCombinedRange) {
+    return splitDdcLevel(display.brightness, true).dimming;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> DisplayController::indexOf(std::uint32_t displayID) const {
+  const auto& list = displays_();
+  auto it = std::find_if(list.begin(), list.end(), [displayID](const ManagedDisplay& d) { return d.id == displayID; });
+  if (it == list.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - list.begin());
+}
+
 void DisplayController::setBrightness(std::uint32_t displayID, double level, bool showIndicator) {
   QUORREL_CHECK_MAIN_QUEUE();
   if (displays_().empty()) return;
   const double clamped = clampLevel(level);
-  const auto& list = displays_();
-  auto it = std::find_if(list.begin(), list.end(),
-                         [displayID](const ManagedDisplay& d) { return d.id == displayID; });
-  if (it == list.end()) return;
-  const std::size_t index = static_cast<std::size_t>(it - list.begin());
+  const std::optional<std::size_t> found = indexOf(displayID);
+  if (!found) return;
+  const std::size_t index = *found;
+  const double previous = displays_()[index].brightness;
   displays_.modify([&](std::vector<ManagedDisplay>& l) { l[index].brightness = clamped; });
   // The back-ends below do not touch the list, so the reference stays valid.
   const ManagedDisplay& display = displays_()[index];
@@ -125,9 +190,16 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
     case BrightnessMode::nativeBuiltIn:
       loader_->writeBuiltInBrightness(display.id, clamped);
       break;
-    case BrightnessMode::hardwareDDC:
-      // No DDC/CI back-end: the recorded level is the only effect.
+    case BrightnessMode::hardwareDDC: {
+      const DdcLevelSplit split = splitDdcLevel(clamped, display.ddcCombinedRange);
+      ddc_->write(display.id, ddcValue(split.backlight, display.ddcMax));
+      if (display.ddcCombinedRange) {
+        // Above the hand-over the table stays the identity and is not written again.
+        if (split.dimming < 1.0 || splitDdcLevel(previous, true).dimming < 1.0) applyGamma(display.id, split.dimming);
+        saveBrightness(display.id, false, clamped);
+      }
       break;
+    }
     case BrightnessMode::smoothGamma:
       applyGamma(display.id, clamped);
       saveBrightness(display.id, false, clamped);
@@ -228,8 +300,96 @@ void DisplayController::saveBrightness(std::uint32_t displayID, bool isBuiltIn, 
 void DisplayController::reapplyGamma() {
   QUORREL_CHECK_MAIN_QUEUE();
   for (const ManagedDisplay& d : displays_()) {
-    if (d.mode == BrightnessMode::smoothGamma) applyGamma(d.id, d.brightness);
+    if (const auto dimming = dimmingLevel(d)) applyGamma(d.id, *dimming);
   }
+}
+
+bool DisplayController::combinedRangeChosen(std::uint32_t displayID) const {
+  const std::string key = savedBrightnessKey(collaborators_.displays.vendorNumber(displayID),
+                                             collaborators_.displays.modelNumber(displayID), false);
+  auto it = combinedRange_.find(key);
+  return it != combinedRange_.end() && it->second;
+}
+
+void DisplayController::setCombinedRange(std::uint32_t displayID, bool on) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  const std::optional<std::size_t> index = indexOf(displayID);
+  if (!index || displays_()[*index].mode != BrightnessMode::hardwareDDC) return;
+  const ManagedDisplay display = displays_()[*index];
+  combinedRange_[savedBrightnessKey(collaborators_.displays.vendorNumber(displayID),
+                                    collaborators_.displays.modelNumber(displayID), false)] = on;
+  json::Object table;
+  for (const auto& [name, value] : combinedRange_) table.emplace(name, value);
+  collaborators_.settings.setValue(kDdcCombinedRangeKey, std::move(table));
+  if (display.ddcCombinedRange == on) return;
+
+  // The level moves so that the backlight stays where it is.
+  const double backlight = splitDdcLevel(display.brightness, display.ddcCombinedRange).backlight;
+  const double level = on ? kCombinedHandOverLevel + backlight * (1.0 - kCombinedHandOverLevel) : backlight;
+  displays_.modify([&](std::vector<ManagedDisplay>& l) { l[*index].ddcCombinedRange = on; });
+  // Leaving the combined range leaves its dimming too.
+  if (!on) applyGamma(displayID, 1.0);
+  setBrightness(displayID, level, false);
+}
+
+void DisplayController::applyDdcProbes(DisplayListResult& result, const std::vector<DdcProbe>& probes) const {
+  for (const DdcProbe& probe : probes) {
+    auto it = std::find_if(result.displays.begin(), result.displays.end(),
+                           [&probe](const ManagedDisplay& d) { return d.id == probe.displayID; });
+    if (it == result.displays.end()) continue;
+    ManagedDisplay& d = *it;
+    switch (probe.result) {
+      case DdcProbe::Result::answered:
+        d.mode = BrightnessMode::hardwareDDC;
+        d.ddcMax = probe.level.maximum;
+        d.ddcCombinedRange = combinedRangeChosen(d.id);
+        // The level discovery found is the saved one, which the combined range's dimmed part keeps.
+        d.brightness = levelFromDdc(probe.level.current, probe.level.maximum, d.ddcCombinedRange, d.brightness);
+        break;
+      case DdcProbe::Result::driverMissing:
+        d.ddcAccess = DdcAccessProblem::driverMissing;
+        break;
+      case DdcProbe::Result::permissionDenied:
+        d.ddcAccess = DdcAccessProblem::permissionDenied;
+        break;
+      case DdcProbe::Result::silent:
+      case DdcProbe::Result::fellBack:
+        break;
+    }
+  }
+}
+
+void DisplayController::ddcLevelChanged(std::uint32_t displayID, platform::DdcLevel level) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  const std::optional<std::size_t> index = indexOf(displayID);
+  if (!index || displays_()[*index].mode != BrightnessMode::hardwareDDC || level.maximum == 0) return;
+  const ManagedDisplay& display = displays_()[*index];
+  const double brightness =
+      levelFromDdc(level.current, level.maximum, display.ddcCombinedRange, display.brightness);
+  displays_.modify([&](std::vector<ManagedDisplay>& l) {
+    l[*index].brightness = brightness;
+    l[*index].ddcMax = level.maximum;
+  });
+  const ManagedDisplay& changed = displays_()[*index];
+  if (changed.ddcCombinedRange) {
+    applyGamma(changed.id, *dimmingLevel(changed));
+    saveBrightness(changed.id, false, brightness);
+  }
+}
+
+void DisplayController::ddcFailed(std::uint32_t displayID, platform::DdcStatus status) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  const std::optional<std::size_t> index = indexOf(displayID);
+  if (!index || displays_()[*index].mode != BrightnessMode::hardwareDDC) return;
+  displays_.modify([&](std::vector<ManagedDisplay>& l) {
+    l[*index].mode = BrightnessMode::smoothGamma;
+    l[*index].ddcCombinedRange = false;
+  });
+  const ManagedDisplay& display = displays_()[*index];
+  diagnosticLog("DDC/CI: \"" + display.name + "\" is software dimmed for the rest of the session: " +
+                platform::describe(status));
+  applyGamma(display.id, display.brightness);
+  saveBrightness(display.id, false, display.brightness);
 }
 
 void DisplayController::resetBrightnessToFull() {
@@ -278,10 +438,9 @@ void DisplayController::handleWake() {
 
 void DisplayController::handleTableReplaced(std::uint32_t displayID) {
   for (const ManagedDisplay& d : displays_()) {
-    if (d.id == displayID && d.mode == BrightnessMode::smoothGamma) {
-      applyGamma(d.id, d.brightness);
-      return;
-    }
+    if (d.id != displayID) continue;
+    if (const auto dimming = dimmingLevel(d)) applyGamma(d.id, *dimming);
+    return;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/dispatch.h"
 #include "base/published.h"
+#include "display/ddc_bridge.h"
 #include "display/display_discovery.h"
 #include "display/managed_display.h"
 #include "interfaces/external_displays.h"
@@ -31,6 +33,8 @@ class DisplayController : public BrightnessKeyTarget,
   static constexpr const char* kSyncDisplaysKey = "quorrel_sync_displays";
   static constexpr const char* kUltraDimKey = "quorrel_ultra_dim";
   static constexpr const char* kSavedBrightnessKey = "quorrel_saved_brightness";
+  // The displays with the combined range "Hardware, then dimming", by display key.
+  static constexpr const char* kDdcCombinedRangeKey = "quorrel_ddc_combined_range";
 
   // One brightness key press, and one with Option and Shift held.
   static constexpr double kKeyStep = 1.0 / 16;
@@ -88,7 +92,13 @@ class DisplayController : public BrightnessKeyTarget,
   // Stores the choice and writes every software-dimmed display's table again.
   void setAllowUltraDim(bool on);
 
-  // Starts a full scan off the main thread and publishes its result on the main thread.
+  // Chooses the combined range "Hardware, then dimming" for a DDC/CI display, or the backlight
+  // alone, and stores the choice under the display's key. The backlight keeps its level across
+  // the switch. Other displays change nothing.
+  void setCombinedRange(std::uint32_t displayID, bool on);
+
+  // Starts a full scan off the main thread, then probes the external displays' DDC/CI channels
+  // on the DDC queue, and publishes the result on the main thread.
   void refreshDisplays();
   // Takes a scan's result: the list, the software-dimmed displays' tables and the display facts
   // of the key routing snapshot.
@@ -111,6 +121,8 @@ class DisplayController : public BrightnessKeyTarget,
   void saveBrightness(std::uint32_t displayID, bool isBuiltIn, double level);
   // Writes every software-dimmed display's table again from its recorded level.
   void reapplyGamma();
+  // The DDC/CI back-end, with its queue.
+  const DDCBridge& ddcBridge() const { return *ddc_; }
   // Reset to full brightness: every external display to 1.0; the built-in panel is untouched.
   void resetBrightnessToFull();
   // The quit step: puts the system's colour settings back, undoing all software dimming, and
@@ -121,7 +133,16 @@ class DisplayController : public BrightnessKeyTarget,
   explicit DisplayController(Collaborators collaborators);
 
   void startObserving();
+  void makeBackEnds();
   void applyGamma(std::uint32_t displayID, double level);
+  // The software dimming level the display's back-end asks of its transfer table, if any.
+  std::optional<double> dimmingLevel(const ManagedDisplay& display) const;
+  std::optional<std::size_t> indexOf(std::uint32_t displayID) const;
+  bool combinedRangeChosen(std::uint32_t displayID) const;
+  // Takes what the DDC/CI probe found into a scan's result.
+  void applyDdcProbes(DisplayListResult& result, const std::vector<DdcProbe>& probes) const;
+  void ddcLevelChanged(std::uint32_t displayID, platform::DdcLevel level);
+  void ddcFailed(std::uint32_t displayID, platform::DdcStatus status);
   void handleWake();
   void handleTableReplaced(std::uint32_t displayID);
   bool stepAllDisplays(double delta);
@@ -131,7 +152,9 @@ class DisplayController : public BrightnessKeyTarget,
   Published<bool> syncAllDisplays_;
   Published<bool> allowUltraDim_;
   SavedBrightnessMap savedBrightness_;
+  std::map<std::string, bool> combinedRange_;
   std::shared_ptr<DisplayServicesLoader> loader_;
+  std::shared_ptr<DDCBridge> ddc_;
   std::shared_ptr<DisplayDiscovery> discovery_;
   std::optional<Subscription> reconfigurationObserver_;
   std::optional<Subscription> wakeObserver_;

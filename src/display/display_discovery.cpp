@@ -29,13 +29,9 @@ std::optional<std::string> screenNameFor(const std::vector<ScreenName>& screens,
 
 }  // namespace
 
-DisplayDiscovery::DisplayDiscovery(Dispatcher& dispatcher, platform::Displays& displays,
-                                   std::shared_ptr<DisplayServicesLoader> loader)
-    : dispatcher_(dispatcher), displays_(displays), loader_(std::move(loader)) {}
-
-DDCBridge& DisplayDiscovery::ddcBridge() {
-  return ddcBridge_.get([&] { return DDCBridge(dispatcher_, displays_); });
-}
+DisplayDiscovery::DisplayDiscovery(platform::Displays& displays, std::shared_ptr<DisplayServicesLoader> loader,
+                                   std::shared_ptr<DDCBridge> ddcBridge)
+    : displays_(displays), loader_(std::move(loader)), ddcBridge_(std::move(ddcBridge)) {}
 
 ManagedDisplay DisplayDiscovery::builtInDisplay(platform::DisplayID id,
                                                 const std::optional<std::string>& screenName) {

@@ -6,7 +6,6 @@
 #include "display/ddc_bridge.h"
 #include "display/display_services_loader.h"
 #include "display/managed_display.h"
-#include "display/once_slot.h"
 
 namespace quorrel {
 
@@ -26,11 +25,11 @@ class DisplayDiscovery {
   // Lowest starting level of an external display.
   static constexpr double kMinimumExternalLevel = 0.05;
 
-  DisplayDiscovery(Dispatcher& dispatcher, platform::Displays& displays,
-                   std::shared_ptr<DisplayServicesLoader> loader);
+  DisplayDiscovery(platform::Displays& displays, std::shared_ptr<DisplayServicesLoader> loader,
+                   std::shared_ptr<DDCBridge> ddcBridge);
 
-  // The process's DDC bridge, made on the first pass. Any thread.
-  DDCBridge& ddcBridge();
+  // The DDC bridge whose registry reading pairs the external displays. Any thread.
+  DDCBridge& ddcBridge() { return *ddcBridge_; }
 
   // Any thread but the main one.
   DisplayListResult buildDisplayList(const std::vector<ScreenName>& screens,
@@ -42,10 +41,9 @@ class DisplayDiscovery {
                                  const DisplayIORegistryMetadata* paired,
                                  const SavedBrightnessMap& saved);
 
-  Dispatcher& dispatcher_;
   platform::Displays& displays_;
   std::shared_ptr<DisplayServicesLoader> loader_;
-  OnceSlot<DDCBridge> ddcBridge_;
+  std::shared_ptr<DDCBridge> ddcBridge_;
 };
 
 }  // namespace quorrel

@@ -11,7 +11,9 @@
 
 namespace quorrel {
 
-// One controllable display. Only `brightness` (and the unused `ddcMax`) change after discovery.
+// One controllable display. After discovery `brightness` changes, `ddcMax` with a monitor's new
+// report, `ddcCombinedRange` with the user's choice, and `mode` once when a DDC/CI monitor fails
+// and the display falls back to software dimming.
 struct ManagedDisplay {
   std::uint32_t id = 0;
   std::string name;
@@ -19,8 +21,13 @@ struct ManagedDisplay {
   bool isBuiltIn = false;
   BrightnessMode mode = BrightnessMode::smoothGamma;
   double brightness = 1.0;
-  // DDC maximum; discovery always sets 100 and nothing reads it.
+  // The backlight maximum a DDC/CI monitor reported; 100 for other displays.
   int ddcMax = 100;
+  // A DDC/CI display's setting "Hardware, then dimming": the lower part of the slider dims the
+  // picture below the backlight's minimum.
+  bool ddcCombinedRange = false;
+  // Why a display with a DDC/CI channel is software dimmed instead.
+  DdcAccessProblem ddcAccess = DdcAccessProblem::none;
 
   bool operator==(const ManagedDisplay&) const = default;
 };

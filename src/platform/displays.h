@@ -11,6 +11,7 @@
 #include "base/geometry.h"
 #include "base/json.h"
 #include "base/published.h"
+#include "platform/ddc.h"
 
 namespace quorrel::platform {
 
@@ -62,8 +63,8 @@ class BacklightLibrary {
   virtual std::optional<WriteBrightness> lookupWrite(const std::string& symbol) = 0;
 };
 
-// Online displays, their registry metadata, the built-in backlight, transfer tables,
-// reconfiguration and wake events. The display queries may block and may be called from any
+// Online displays, their registry metadata, the built-in backlight, external monitors' backlight
+// over DDC/CI, transfer tables, reconfiguration and wake events. The display queries may block and may be called from any
 // thread; the table writes and the restore are made on the main thread. Events are delivered on
 // the main queue.
 class Displays {
@@ -106,6 +107,10 @@ class Displays {
   virtual DisplayStatus setTransferTable(DisplayID display, std::span<const float> red,
                                          std::span<const float> green,
                                          std::span<const float> blue) = 0;
+  // Finds and opens the display's DDC/CI backlight channel, whose transactions then run on
+  // `ddcQueue`. It reads the system's device tree and opens a device, but sends nothing to the
+  // monitor. Call it on `ddcQueue`.
+  virtual DdcOpening openDdcChannel(DisplayID display, Queue& ddcQueue) = 0;
   // Puts every display's colour settings back to the system's own, undoing every table set
   // above. Never fails. Main thread.
   virtual void restoreColorSettings() = 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "display/ddc_levels.h"
 #include "display/display_controller.h"
 #include "display/mode_label.h"
 #include "services/app_language.h"
@@ -12,10 +13,32 @@ namespace quorrel::ui {
 
 namespace {
 
+// With the combined range, a DDC/CI display below the hand-over is being dimmed.
+BrightnessMode activeMode(const ManagedDisplay& display) {
+  if (display.mode == BrightnessMode::hardwareDDC && isInDimmedPart(display.brightness, display.ddcCombinedRange)) {
+    return BrightnessMode::smoothGamma;
+  }
+  return display.mode;
+}
+
 Color badgeColor(const ManagedDisplay& display) {
-  if (display.mode == BrightnessMode::hardwareDDC) return {ColorRole::green};
+  if (activeMode(display) == BrightnessMode::hardwareDDC) return {ColorRole::green};
   if (display.isBuiltIn) return {ColorRole::secondary};
   return {ColorRole::cyan};
+}
+
+std::optional<std::string> accessLine(DdcAccessProblem problem, const AppLanguage& language) {
+  switch (problem) {
+    case DdcAccessProblem::none:
+      return std::nullopt;
+    case DdcAccessProblem::driverMissing:
+      return language.text("For hardware brightness: sudo modprobe i2c-dev",
+                           "F\u00FCr Hardware-Helligkeit: sudo modprobe i2c-dev");
+    case DdcAccessProblem::permissionDenied:
+      return language.text("For hardware brightness: join the i2c group (README)",
+                           "F\u00FCr Hardware-Helligkeit: Gruppe i2c beitreten (README)");
+  }
+  return std::nullopt;
 }
 
 std::vector<PresetButton> presetButtons(double brightness) {
@@ -42,7 +65,7 @@ DisplayCard makeCard(const ManagedDisplay& display, bool allowUltraDim,
   card.subtitle = display.subtitle;
   card.icon = display.isBuiltIn ? symbol::laptopComputer : symbol::display;
   card.iconColor = display.isBuiltIn ? Color{ColorRole::secondary} : Color{ColorRole::blue};
-  card.badge = modeLabel(display.mode, language);
+  card.badge = modeLabel(activeMode(display), language);
   card.badgeColor = badgeColor(display);
   if (!display.isBuiltIn) {
     card.sliderMinimum = allowUltraDim ? kExternalSliderFloorUltraDim : kExternalSliderFloorNormal;
@@ -51,6 +74,11 @@ DisplayCard makeCard(const ManagedDisplay& display, bool allowUltraDim,
   card.sliderTint = display.isBuiltIn ? Color{ColorRole::primary} : Color{ColorRole::amber};
   card.percent = percentText(display.brightness);
   if (!display.isBuiltIn) card.presets = presetButtons(display.brightness);
+  if (display.mode == BrightnessMode::hardwareDDC) {
+    card.combinedRange =
+        CombinedRangeSwitch{language.text("Hardware, then dimming", "Hardware, dann Dimmen"), display.ddcCombinedRange};
+  }
+  card.accessLine = accessLine(display.ddcAccess, language);
   return card;
 }
 

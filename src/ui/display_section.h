@@ -32,6 +32,13 @@ struct PresetButton {
   bool operator==(const PresetButton&) const = default;
 };
 
+// The switch of a DDC/CI display between its backlight alone and "Hardware, then dimming".
+struct CombinedRangeSwitch {
+  std::string label;
+  bool isOn = false;
+  bool operator==(const CombinedRangeSwitch&) const = default;
+};
+
 // One display's card.
 struct DisplayCard {
   std::uint32_t id = 0;
@@ -39,6 +46,7 @@ struct DisplayCard {
   std::string subtitle;
   const char* icon = nullptr;
   Color iconColor;
+  // The back-end now at work: with the combined range, the part of the range the level lies in.
   std::string badge;
   // The badge text's colour; its capsule is the same colour at 14 %.
   Color badgeColor;
@@ -49,6 +57,10 @@ struct DisplayCard {
   std::string percent;
   // Empty for a built-in display.
   std::vector<PresetButton> presets;
+  // Present for a DDC/CI display.
+  std::optional<CombinedRangeSwitch> combinedRange;
+  // One line on how to allow hardware brightness, for a display whose DDC/CI channel is closed.
+  std::optional<std::string> accessLine;
 };
 
 // The brightness panel: a header with the rescan button, then a card per display or the

@@ -102,6 +102,10 @@ void PopoverViewModel::choosePreset(std::uint32_t displayID, double level) {
   controllers_.displays.setBrightness(displayID, level, true);
 }
 
+void PopoverViewModel::setCombinedRange(std::uint32_t displayID, bool on) {
+  controllers_.displays.setCombinedRange(displayID, on);
+}
+
 void PopoverViewModel::toggleMute() { controllers_.audio.setMuted(!controllers_.audio.isMuted()); }
 
 void PopoverViewModel::dragVolumeSlider(double value) { controllers_.audio.setVolume(value, false); }

@@ -79,6 +79,8 @@ class PopoverViewModel {
   // Every slider value change goes straight to the display, without the indicator.
   void dragBrightnessSlider(std::uint32_t displayID, double value);
   void choosePreset(std::uint32_t displayID, double level);
+  // The switch "Hardware, then dimming" of a DDC/CI display.
+  void setCombinedRange(std::uint32_t displayID, bool on);
 
   // Audio section. The mute button flips the mute flag without the indicator; the slider sets
   // the volume without it.

@@ -19,7 +19,8 @@ class SimulatorControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     controllers.create();
-    sim.dispatch.runUntilIdle();
+    // The first display list waits for the DDC/CI monitor's answer.
+    sim.dispatch.advance(DDCBridge::kProbeTimeout);
   }
 
   // The first pixel of the white bar on the display's picture.
@@ -72,17 +73,31 @@ TEST_F(SimulatorControlsTest, UnpluggingAndPluggingThePanelReachesTheProgram) {
   controls.unplugPanel5K();
   EXPECT_FALSE(controls.isPanel5KPlugged());
   EXPECT_EQ(controls.pointedDisplay(), scenario.builtIn);
-  EXPECT_EQ(controls.pictures(20).size(), 1u);
+  EXPECT_EQ(controls.pictures(20).size(), 2u);
   sim.dispatch.advance(DisplayController::kReconfigurationDelay);
-  sim.dispatch.runUntilIdle();
-  EXPECT_TRUE(controllers.display()->externalDisplays().empty());
+  sim.dispatch.advance(DDCBridge::kProbeTimeout);
+  EXPECT_EQ(controllers.display()->externalDisplayIDs(), std::vector<std::uint32_t>{scenario.ddcMonitor});
 
   controls.plugPanel5K();
   sim.dispatch.advance(DisplayController::kReconfigurationDelay);
-  sim.dispatch.runUntilIdle();
-  ASSERT_EQ(controllers.display()->externalDisplays().size(), 1u);
-  EXPECT_EQ(controllers.display()->externalDisplays()[0].id, scenario.panel5K);
-  EXPECT_EQ(controls.pictures(20).size(), 2u);
+  sim.dispatch.advance(DDCBridge::kProbeTimeout);
+  EXPECT_EQ(controllers.display()->externalDisplayIDs(),
+            (std::vector<std::uint32_t>{scenario.ddcMonitor, scenario.panel5K}));
+  EXPECT_EQ(controls.pictures(20).size(), 3u);
+}
+
+TEST_F(SimulatorControlsTest, TheDellTakesItsBacklightOverDdcAndAKeyStepsIt) {
+  const ManagedDisplay dell = controllers.display()->externalDisplays().at(1);
+  EXPECT_EQ(dell.id, scenario.ddcMonitor);
+  EXPECT_EQ(dell.mode, BrightnessMode::hardwareDDC);
+  EXPECT_EQ(caption(scenario.ddcMonitor), "DELL U2720Q · backlight 70 %");
+  const int lit = whiteBar(scenario.ddcMonitor);
+  controls.pointAt(scenario.ddcMonitor);
+  EXPECT_TRUE(controls.press(SimulatedKey::brightnessDown, false));
+  sim.dispatch.advance(0.2);
+  // round((0.7 − 1/16) × 100) = 64.
+  EXPECT_EQ(caption(scenario.ddcMonitor), "DELL U2720Q · backlight 64 %");
+  EXPECT_LT(whiteBar(scenario.ddcMonitor), lit);
 }
 
 // The window redraws the pictures only when the look changes, so every change a picture shows
@@ -105,6 +120,9 @@ TEST_F(SimulatorControlsTest, TheLookChangesWithEveryTableLevelPointerAndSleepAn
   changes("the pointer");
   controls.press(SimulatedKey::brightnessDown, false);
   changes("the backlight");
+  controllers.display()->setBrightness(scenario.ddcMonitor, 0.4, false);
+  sim.dispatch.advance(0.2);
+  changes("a DDC/CI monitor's backlight");
   controls.sleep();
   changes("sleep");
   controls.wake();
@@ -117,7 +135,8 @@ TEST_F(SimulatorControlsTest, TheReportSaysHowEveryDisplayIsLit) {
   controllers.display()->setBrightness(scenario.panel5K, 0.5, false);
   EXPECT_NE(controls.displaysReport().find("TYPE C · white at "), std::string::npos);
   controllers.display()->restoreColorSettings();
-  EXPECT_EQ(controls.displaysReport(), "Built-in Retina Display · backlight 80 %; TYPE C · system colours");
+  EXPECT_EQ(controls.displaysReport(),
+            "Built-in Retina Display · backlight 80 %; TYPE C · system colours; DELL U2720Q · backlight 70 %");
 }
 
 TEST_F(SimulatorControlsTest, SleepDarkensAndWakeDropsTablesUntilTheProgramWritesThemAgain) {

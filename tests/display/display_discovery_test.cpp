@@ -16,8 +16,8 @@ using sim::SimDisplays;
 // One discovery pass on a machine of its own, for tables of cases.
 DisplayListResult discover(test_support::SimFixture& f, const std::vector<ScreenName>& names,
                            const SavedBrightnessMap& saved) {
-  DisplayDiscovery d{f.dispatch, f.sim.displays,
-                     std::make_shared<DisplayServicesLoader>(f.sim.displays)};
+  DisplayDiscovery d{f.sim.displays, std::make_shared<DisplayServicesLoader>(f.sim.displays),
+                     DDCBridge::create(f.dispatch, f.sim.displays)};
   return d.buildDisplayList(names, saved);
 }
 
@@ -25,7 +25,7 @@ DisplayListResult discover(test_support::SimFixture& f, const std::vector<Screen
 struct DiscoveryTest : ::testing::Test, test_support::SimFixture {
   std::shared_ptr<DisplayServicesLoader> loader =
       std::make_shared<DisplayServicesLoader>(sim.displays);
-  DisplayDiscovery discovery{dispatch, sim.displays, loader};
+  DisplayDiscovery discovery{sim.displays, loader, DDCBridge::create(dispatch, sim.displays)};
 
   DisplayListResult build(const SavedBrightnessMap& saved = {}) {
     std::vector<ScreenName> names;
@@ -203,10 +203,8 @@ TEST_F(DiscoveryTest, IdenticalMonitorsShareOneSavedLevel) {
   EXPECT_EQ(r.displays[1].brightness, 0.3);
 }
 
-TEST_F(DiscoveryTest, DDCBridgeIsMadeOnceWithItsQueue) {
-  DDCBridge& bridge = discovery.ddcBridge();
-  EXPECT_EQ(&bridge, &discovery.ddcBridge());
-  EXPECT_EQ(bridge.ddcQueue->label(), "com.tovarek.quorrel.ddc");
+TEST_F(DiscoveryTest, TheDDCBridgeHasItsQueue) {
+  EXPECT_EQ(discovery.ddcBridge().ddcQueue->label(), "com.tovarek.quorrel.ddc");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
 #include <memory>
 
 #include "display/display_controller.h"
@@ -11,6 +13,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/xorg_dummy_server.h"
+#include "platform/temp_folder.h"
 #include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 
@@ -46,6 +49,8 @@ class LinuxDisplaysTest : public ::testing::Test {
     options.displayName = server.displayName();
     options.backlightRoot = "/nonexistent/quorrel-backlight";
     options.tableCheckIntervalSeconds = kTableCheckInterval;
+    // No DDC/CI channel unless a test lays one out.
+    options.ddc = {ddcTree / "sys", ddcTree / "dev"};
     left = server.outputId("DUMMY0");
     right = server.outputId("DUMMY1");
   }
@@ -89,6 +94,7 @@ class LinuxDisplaysTest : public ::testing::Test {
   }
 
   test_support::XorgDummyServer server;
+  test_support::TempFolder ddcTree;
   DesktopOptions options;
   std::uint32_t left = 0;
   std::uint32_t right = 0;
@@ -208,6 +214,45 @@ TEST_F(LinuxDisplaysTest, QuitPutsBackTheRampsFoundAtStart) {
   std::this_thread::sleep_for(std::chrono::duration<double>(3 * kTableCheckInterval));
   main.drain();
   EXPECT_EQ(server.redGamma("DUMMY1"), calibrated);
+}
+
+TEST_F(LinuxDisplaysTest, MonitorsAreMatchedToTheirDdcChannelsByTheOutputsEdid) {
+  namespace fs = std::filesystem;
+  // The Dell's connector has a bus whose node is no I2C adapter, so its monitor never answers;
+  // the board's bus has no node, as without the i2c-dev module.
+  auto connector = [&](const std::string& name, const std::vector<std::uint8_t>& edid, const std::string& adapter) {
+    const std::string dir = ddcTree / ("sys/class/drm/" + name);
+    fs::create_directories(dir);
+    fs::create_directories(ddcTree / ("sys/devices/pci0000:00/" + adapter));
+    test_support::TempFolder::write(dir + "/edid", std::string(edid.begin(), edid.end()));
+    fs::create_directory_symlink("../../../devices/pci0000:00/" + adapter, dir + "/ddc");
+  };
+  connector("card0-DP-1", test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"), "i2c-5");
+  connector("card0-DP-2", test_support::makeEdid("JRY", 0x0505, 2019, ""), "i2c-7");
+  fs::create_directories(ddcTree / "dev");
+  fs::create_symlink("/dev/null", ddcTree / "dev/i2c-5");
+
+  start();
+  EXPECT_TRUE(main.waitUntil([&] {
+    for (const ManagedDisplay& d : controller->displays()) {
+      if (d.id == right) return d.ddcAccess == DdcAccessProblem::driverMissing;
+    }
+    return false;
+  }));
+  EXPECT_EQ(display(right).mode, BrightnessMode::smoothGamma);
+  EXPECT_EQ(display(left).mode, BrightnessMode::smoothGamma);
+  EXPECT_EQ(display(left).ddcAccess, DdcAccessProblem::none);
+
+  auto queue = main.dispatcher.makeSerialQueue("com.tovarek.quorrel.ddc");
+  std::promise<std::vector<platform::DdcAccess>> found;
+  queue->post([&] {
+    std::vector<platform::DdcAccess> access;
+    for (std::uint32_t id : {left, right, right + left + 1000}) access.push_back(displays->openDdcChannel(id, *queue).access);
+    found.set_value(access);
+  });
+  EXPECT_EQ(found.get_future().get(), (std::vector<platform::DdcAccess>{platform::DdcAccess::opened,
+                                                                         platform::DdcAccess::driverMissing,
+                                                                         platform::DdcAccess::unavailable}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/ddc_levels.h"
 #include "display/display_fixture.h"
 
 namespace quorrel::ui {
@@ -125,6 +126,57 @@ TEST_F(DisplaySectionTest, NightDimmingOffRaisesTheFloorButKeepsALowerRecordedLe
   EXPECT_EQ(c.sliderMinimum, 0.15);
   EXPECT_EQ(c.sliderValue, 0.08);
   EXPECT_EQ(c.percent, "8%");
+}
+
+TEST_F(DisplaySectionTest, ADdcDisplayShowsTheBadgeOfTheActivePartAndItsSwitch) {
+  const auto laptop = sim::addLaptopWithTwoMonitors(sim);
+  sim.displays.ddc().addMonitor(laptop.dell, 50, 100);
+  start();
+  dispatch.advance(DDCBridge::kProbeTimeout);
+  EXPECT_EQ(card(laptop.dell).badge, "Hardware DDC/CI");
+  EXPECT_EQ(card(laptop.dell).badgeColor, Color{ColorRole::green});
+  ASSERT_TRUE(card(laptop.dell).combinedRange);
+  EXPECT_EQ(card(laptop.dell).combinedRange->label, "Hardware, then dimming");
+  EXPECT_FALSE(card(laptop.dell).combinedRange->isOn);
+  EXPECT_FALSE(card(laptop.lg).combinedRange);
+
+  controller->setCombinedRange(laptop.dell, true);
+  EXPECT_TRUE(card(laptop.dell).combinedRange->isOn);
+  EXPECT_EQ(card(laptop.dell).badge, "Hardware DDC/CI");
+  controller->setBrightness(laptop.dell, kCombinedHandOverLevel - 0.01, false);
+  EXPECT_EQ(card(laptop.dell).badge, "Smooth Gamma");
+  EXPECT_EQ(card(laptop.dell).badgeColor, Color{ColorRole::cyan});
+  controller->setBrightness(laptop.dell, kCombinedHandOverLevel, false);
+  EXPECT_EQ(card(laptop.dell).badge, "Hardware DDC/CI");
+}
+
+TEST_F(DisplaySectionTest, AClosedDdcChannelGetsOneLineOnHowToAllowItInBothLanguages) {
+  const struct {
+    platform::DdcAccess access;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {platform::DdcAccess::driverMissing, "For hardware brightness: sudo modprobe i2c-dev",
+       "F\u00FCr Hardware-Helligkeit: sudo modprobe i2c-dev"},
+      {platform::DdcAccess::permissionDenied, "For hardware brightness: join the i2c group (README)",
+       "F\u00FCr Hardware-Helligkeit: Gruppe i2c beitreten (README)"},
+  };
+  for (const auto& c : cases) {
+    test_support::DisplayFixture f;
+    const auto laptop = sim::addLaptopWithTwoMonitors(f.sim);
+    f.sim.displays.ddc().addMonitor(laptop.dell, 50, 100);
+    f.sim.displays.ddc().setAccess(laptop.dell, c.access);
+    f.start();
+    f.dispatch.advance(DDCBridge::kProbeTimeout);
+    const DisplaySection s = makeDisplaySection(*f.controller, *f.language);
+    EXPECT_EQ(s.cards[0].id, laptop.dell);
+    EXPECT_EQ(s.cards[0].accessLine, c.english);
+    EXPECT_EQ(s.cards[0].badge, "Smooth Gamma");
+    EXPECT_FALSE(s.cards[0].combinedRange);
+    EXPECT_FALSE(s.cards[1].accessLine);
+    f.language->toggle();
+    EXPECT_EQ(makeDisplaySection(*f.controller, *f.language).cards[0].accessLine, c.german);
+  }
 }
 
 }  // namespace

@@ -91,6 +91,20 @@ std::vector<Scenario> scenarios() {
          sim.audio.addDevice(DeviceEntry::typeCMonitor());
        },
        nothing},
+      {"ddc-monitors",
+       [](sim::SimPlatform& sim) {
+         sim.eventTaps.setTrusted(true);
+         const sim::LaptopWithTwoMonitors laptop = sim::addLaptopWithTwoMonitors(sim);
+         sim.displays.ddc().addMonitor(laptop.dell, 70, 100);
+         sim.displays.ddc().addMonitor(laptop.lg, 50, 100);
+         sim.displays.ddc().setAccess(laptop.lg, platform::DdcAccess::driverMissing);
+         sim.audio.setDefaultOutput(sim.audio.addDevice(DeviceEntry::builtInSpeakers()));
+       },
+       [](SimulatedMachine& m) {
+         m.dispatch.advance(DDCBridge::kProbeTimeout);
+         m.displays->setCombinedRange(2, true);
+         m.displays->setBrightness(2, 0.3, false);
+       }},
       {"update-notice", laptopWith5K,
        [](SimulatedMachine& m) {
          // Version 2.1 is offered; the notice of a later failed check stands beside it.

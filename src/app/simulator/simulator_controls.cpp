@@ -13,6 +13,12 @@ namespace quorrel::simulator {
 namespace {
 
 constexpr float kInitialBacklight = 0.8f;
+// The DDC/CI monitor: a Dell 4K whose backlight stands at 70 of 100.
+constexpr platform::DisplayID kDdcMonitor = 9;
+constexpr std::uint32_t kDellVendor = 4268;
+constexpr std::uint32_t kDellModel = 41266;
+constexpr std::uint16_t kDdcMonitorLevel = 70;
+constexpr std::uint16_t kDdcMonitorMaximum = 100;
 // What the other programs play: a steady tone at half scale.
 constexpr double kToneHertz = 440.0;
 constexpr double kToneAmplitude = 0.5;
@@ -47,7 +53,13 @@ DefaultScenario addDefaultScenario(sim::SimPlatform& sim) {
   sim.displays.setBacklightLevel(machine.builtIn, kInitialBacklight);
   sim.eventTaps.setTrusted(true);
 
-  DefaultScenario scenario{machine.builtIn, machine.board};
+  const Rect board = sim.displays.bounds(machine.board);
+  const sim::SimDisplay dell{kDdcMonitor, false, 3840, 2160, kDellVendor, kDellModel, Rect{board.maxX(), 0, 1920, 1080}};
+  sim::addDisplayWithScreen(sim, dell, "DELL U2720Q");
+  sim.displays.addRegistryService(sim::SimDisplays::panelService("DEL", "DELL U2720Q", 41266, 2021));
+  sim.displays.ddc().addMonitor(dell.id, kDdcMonitorLevel, kDdcMonitorMaximum);
+
+  DefaultScenario scenario{machine.builtIn, machine.board, dell.id};
   scenario.boardSpeakers = sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor());
   scenario.laptopSpeakers = sim.audio.addDevice(sim::SimAudioDeviceEntry::builtInSpeakers());
   scenario.blackHole = sim.audio.addDevice(sim::SimAudioDeviceEntry::blackHole());
@@ -183,7 +195,7 @@ DisplaysLook SimulatorControls::displaysLook() const {
   for (const platform::DisplayID id : sim_.displays.onlineDisplays()) {
     look.displays.push_back({id, screenName(id), sim_.displays.pixelsWide(id), sim_.displays.pixelsHigh(id),
                              sim_.displays.isBuiltIn(id), sim_.displays.backlightLevel(id),
-                             sim_.displays.transferTable(id)});
+                             sim_.displays.ddc().reading(id), sim_.displays.transferTable(id)});
   }
   look.asleep = asleep_;
   look.pointed = pointed_;
@@ -200,6 +212,13 @@ std::vector<DisplayPicture> SimulatorControls::pictures(int height) const {
         backlight && sim_.displays.isBuiltIn(id)) {
       shown.caption += " · backlight " + percent(*backlight);
       shown.picture = underBacklight(sample, *backlight);
+    } else if (const auto ddc = sim_.displays.ddc().reading(id)) {
+      // A DDC/CI monitor's own backlight, and the table of the combined range's dimmed part.
+      const double backlight = ddc->maximum ? double(ddc->current) / ddc->maximum : 1.0;
+      const auto table = sim_.displays.transferTable(id);
+      shown.caption += " · backlight " + percent(backlight);
+      if (table && !table->red.empty()) shown.caption += " · white at " + percent(table->red.back());
+      shown.picture = underBacklight(table ? throughTransferTable(sample, table) : sample, backlight);
     } else if (const auto table = sim_.displays.transferTable(id)) {
       // The table's top entry is how bright white comes out.
       shown.caption += " · white at " + percent(table->red.empty() ? 1.0 : table->red.back());

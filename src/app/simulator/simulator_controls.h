@@ -15,6 +15,8 @@ struct DefaultScenario {
   platform::DisplayID builtIn = 0;
   // The 5K iMac panel on its JRY "TYPE C" driver board.
   platform::DisplayID panel5K = 0;
+  // A monitor right of the panel that takes its backlight over DDC/CI.
+  platform::DisplayID ddcMonitor = 0;
   // The board's speakers, which have no hardware volume; the default output.
   platform::AudioObjectID boardSpeakers = 0;
   platform::AudioObjectID laptopSpeakers = 0;
@@ -45,6 +47,8 @@ struct DisplaysLook {
     std::uint32_t pixelsHigh = 0;
     bool isBuiltIn = false;
     std::optional<float> backlight;
+    // The level of a DDC/CI monitor's own backlight.
+    std::optional<platform::DdcLevel> monitorBacklight;
     std::optional<sim::SimTransferTable> table;
     bool operator==(const Display&) const = default;
   };

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/linux/display/ddc/ddc_channel_locator.h"
+
 namespace quorrel::linux_backend {
 
 // Where the desktop backend finds the machine's servers and devices. The defaults are the
@@ -16,6 +18,8 @@ struct DesktopOptions {
   // How often the CRTC ramps are compared with the ones the program set, to notice another
   // program replacing them (X reports no event for that).
   double tableCheckIntervalSeconds = 2.0;
+  // Where the monitors' DDC/CI channels are looked for: the sysfs tree and the device nodes.
+  DdcSystemRoots ddc;
 };
 
 }  // namespace quorrel::linux_backend

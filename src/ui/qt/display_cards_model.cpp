@@ -7,7 +7,7 @@ int DisplayCardsModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant DisplayCardsModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || role < displayID || role > presets) return {};
+  if (!index.isValid() || index.row() >= rowCount() || role < displayID || role > kLastRole) return {};
   return cards_[std::size_t(index.row())][std::size_t(role - displayID)];
 }
 
@@ -18,14 +18,16 @@ QHash<int, QByteArray> DisplayCardsModel::roleNames() const {
           {badgeColor, "badgeColor"},       {badgeFill, "badgeFill"},
           {sliderMinimum, "sliderMinimum"}, {sliderMaximum, "sliderMaximum"},
           {sliderValue, "sliderValue"},     {sliderTint, "sliderTint"},
-          {percent, "percent"},             {presets, "presets"}};
+          {percent, "percent"},             {presets, "presets"},
+          {combinedRangeLabel, "combinedRangeLabel"}, {combinedRangeOn, "combinedRangeOn"},
+          {accessLine, "accessLine"}};
 }
 
 void DisplayCardsModel::update(std::vector<Card> cards) {
   const std::size_t kept = std::min(cards.size(), cards_.size());
   for (std::size_t row = 0; row < kept; ++row) {
     QList<int> changed;
-    for (int role = displayID; role <= presets; ++role) {
+    for (int role = displayID; role <= kLastRole; ++role) {
       const std::size_t i = std::size_t(role - displayID);
       if (cards_[row][i] != cards[row][i]) changed.append(role);
     }

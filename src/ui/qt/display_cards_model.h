@@ -30,8 +30,14 @@ class DisplayCardsModel : public QAbstractListModel {
     sliderTint,
     percent,
     presets,
+    // The switch "Hardware, then dimming": its label, empty when the display has none, and state.
+    combinedRangeLabel,
+    combinedRangeOn,
+    // The line on how to allow a closed DDC/CI channel; empty when there is none.
+    accessLine,
   };
-  static constexpr int kRoleCount = presets - displayID + 1;
+  static constexpr int kLastRole = accessLine;
+  static constexpr int kRoleCount = kLastRole - displayID + 1;
   // One card: its value for each role, in the order of the roles.
   using Card = std::vector<QVariant>;
 

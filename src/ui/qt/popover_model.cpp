@@ -151,7 +151,9 @@ void PopoverModel::refreshDisplays() {
     cards.push_back({card.id, text(card.name), text(card.subtitle), icon(card.icon), color(card.iconColor),
                      text(card.badge), color(card.badgeColor),
                      color({card.badgeColor.role, card.badgeColor.opacity * 0.14}), card.sliderMinimum,
-                     card.sliderMaximum, card.sliderValue, color(card.sliderTint), text(card.percent), presets});
+                     card.sliderMaximum, card.sliderValue, color(card.sliderTint), text(card.percent), presets,
+                     text(card.combinedRange ? card.combinedRange->label : std::string()),
+                     card.combinedRange && card.combinedRange->isOn, text(card.accessLine.value_or(std::string()))});
   }
   displayCards_.update(std::move(cards));
   QVariantMap section{{"title", text(s.title)},
@@ -259,6 +261,7 @@ void PopoverModel::dragBrightnessSlider(quint32 displayID, double value) {
 void PopoverModel::choosePreset(quint32 displayID, double level) {
   viewModel_->choosePreset(displayID, level);
 }
+void PopoverModel::setCombinedRange(quint32 displayID, bool on) { viewModel_->setCombinedRange(displayID, on); }
 void PopoverModel::toggleMute() { viewModel_->toggleMute(); }
 void PopoverModel::dragVolumeSlider(double value) { viewModel_->dragVolumeSlider(value); }
 void PopoverModel::setBoostEnabled(bool on) { viewModel_->setBoostEnabled(on); }

@@ -46,6 +46,7 @@ class PopoverModel : public QObject {
   Q_INVOKABLE void rescanDisplays();
   Q_INVOKABLE void dragBrightnessSlider(quint32 displayID, double value);
   Q_INVOKABLE void choosePreset(quint32 displayID, double level);
+  Q_INVOKABLE void setCombinedRange(quint32 displayID, bool on);
   Q_INVOKABLE void toggleMute();
   Q_INVOKABLE void dragVolumeSlider(double value);
   Q_INVOKABLE void setBoostEnabled(bool on);

@@ -82,6 +82,40 @@ TEST(DisplayCardsModel, AnnouncesOnlyTheRowsAndRolesThatChangedAndTheRowsThatCam
   EXPECT_EQ(model.roleNames().value(Role::displayID), QByteArray("displayID"));
 }
 
+TEST(PopoverModel, DdcCardsCarryTheCombinedRangeSwitchAndTheAccessLine) {
+  ensureApplication();
+  SimulatedMachine machine;
+  const sim::LaptopWithTwoMonitors laptop = sim::addLaptopWithTwoMonitors(machine.sim);
+  machine.sim.displays.ddc().addMonitor(laptop.dell, 50, 100);
+  machine.sim.displays.ddc().addMonitor(laptop.lg, 50, 100);
+  machine.sim.displays.ddc().setAccess(laptop.lg, platform::DdcAccess::permissionDenied);
+  machine.start(true);
+  machine.dispatch.advance(DDCBridge::kProbeTimeout);
+  PopoverModel model(machine.controllers(), [] {});
+  QAbstractItemModel& cards = *model.displayCards();
+  auto rowOf = [&](std::uint32_t id) {
+    for (int row = 0; row < cards.rowCount(); ++row) {
+      if (cards.data(cards.index(row, 0), Role::displayID).toUInt() == id) return row;
+    }
+    return -1;
+  };
+  auto value = [&](std::uint32_t id, Role role) { return cards.data(cards.index(rowOf(id), 0), role); };
+  EXPECT_EQ(value(laptop.dell, Role::badge).toString(), QStringLiteral("Hardware DDC/CI"));
+  EXPECT_EQ(value(laptop.dell, Role::combinedRangeLabel).toString(), QStringLiteral("Hardware, then dimming"));
+  EXPECT_FALSE(value(laptop.dell, Role::combinedRangeOn).toBool());
+  EXPECT_EQ(value(laptop.dell, Role::accessLine).toString(), QString());
+  EXPECT_EQ(value(laptop.lg, Role::combinedRangeLabel).toString(), QString());
+  EXPECT_EQ(value(laptop.lg, Role::accessLine).toString(),
+            QStringLiteral("For hardware brightness: join the i2c group (README)"));
+
+  model.setCombinedRange(laptop.dell, true);
+  machine.dispatch.runUntilIdle();
+  EXPECT_TRUE(value(laptop.dell, Role::combinedRangeOn).toBool());
+  model.dragBrightnessSlider(laptop.dell, 0.3);
+  machine.dispatch.runUntilIdle();
+  EXPECT_EQ(value(laptop.dell, Role::badge).toString(), QStringLiteral("Smooth Gamma"));
+}
+
 TEST(PopoverModel, ASliderStepChangesOneCardAndLeavesTheSectionAlone) {
   ensureApplication();
   SimulatedMachine machine;

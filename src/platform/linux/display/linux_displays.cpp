@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/linux/display/ddc/ddc_channel_opener.h"
 #include "platform/linux/display/edid.h"
 #include "platform/linux/display/panel_registry.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
@@ -39,7 +40,9 @@ GammaRamp fitted(const GammaRamp& ramp, std::size_t size) {
 }  // namespace
 
 LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options)
-    : connection_(options.displayName),
+    : dispatcher_(dispatcher),
+      ddcRoots_(options.ddc),
+      connection_(options.displayName),
       screen_(connection_),
       backlight_(std::make_shared<SysfsBacklight>(options.backlightRoot)),
       reconfigurationHandlers_(dispatcher.main()),
@@ -165,6 +168,20 @@ std::shared_ptr<platform::BacklightLibrary> LinuxDisplays::openBacklightLibrary(
   // backlight device there is nothing to open.
   if (!backlight_->device()) return nullptr;
   return std::make_shared<SysfsBacklightLibrary>(backlight_);
+}
+
+platform::DdcOpening LinuxDisplays::openDdcChannel(DisplayID display, Queue& ddcQueue) {
+  struct Identity {
+    std::vector<std::uint8_t> edid;
+    std::string name;
+  };
+  const std::optional<Identity> identity = withOutput(
+      display, std::optional<Identity>(), [](const RandrOutput& output, const DesktopLayout&) {
+        return std::optional(Identity{output.edid, output.name});
+      });
+  // The built-in panel's backlight is the sysfs one; an output without an EDID cannot be matched.
+  if (!identity || identity->edid.empty() || isBuiltInConnector(identity->name)) return {};
+  return linux_backend::openDdcChannel(dispatcher_, ddcQueue, ddcRoots_, identity->edid, identity->name);
 }
 
 void LinuxDisplays::rememberOriginalRamp(const RandrOutput& output) {

@@ -21,7 +21,7 @@ namespace quorrel::linux_backend {
 
 // The displays of an X server: the online RandR outputs (identifier: the output's XID), their
 // EDID identity as registry services, gamma ramps as transfer tables, the built-in backlight
-// through sysfs, RandR notify events as reconfiguration, logind's wake. The queries share one X
+// through sysfs, external monitors' backlight over DDC/CI through i2c-dev, RandR notify events as reconfiguration, logind's wake. The queries share one X
 // connection under a lock and may be called from any thread. The outputs, their CRTCs, ramp
 // sizes and EDIDs are read once and again only after a RandR event or a wake, so a table write
 // is one request and one sync. While a ramp the program wrote is shown, a check on a queue of
@@ -47,6 +47,9 @@ class LinuxDisplays : public platform::Displays {
   std::optional<std::vector<platform::RegistryService>> registryServices(
       const std::string& className) const override;
   std::shared_ptr<platform::BacklightLibrary> openBacklightLibrary(const std::string& path) override;
+  // The output's monitor over its connector's I2C bus: the DRM connector showing the output's
+  // EDID, and that bus's i2c-dev node.
+  platform::DdcOpening openDdcChannel(platform::DisplayID display, Queue& ddcQueue) override;
   platform::DisplayStatus setTransferTable(platform::DisplayID display, std::span<const float> red,
                                            std::span<const float> green,
                                            std::span<const float> blue) override;
@@ -84,6 +87,8 @@ class LinuxDisplays : public platform::Displays {
   // Forgets the ramps asked for ahead. Holds `mutex_`.
   void dropRampRequests();
 
+  Dispatcher& dispatcher_;
+  const DdcSystemRoots ddcRoots_;
   mutable std::mutex mutex_;
   XDisplay connection_;
   RandrScreen screen_;

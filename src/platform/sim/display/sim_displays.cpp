@@ -59,7 +59,8 @@ SimDisplays::SimDisplays(Dispatcher& dispatcher)
       backlight_(std::make_shared<Backlight>()),
       reconfigurationHandlers_(std::make_shared<HandlerList<ReconfigurationHandler>>()),
       wakeHandlers_(std::make_shared<HandlerList<WakeHandler>>()),
-      tableReplacedHandlers_(std::make_shared<HandlerList<TableReplacedHandler>>()) {}
+      tableReplacedHandlers_(std::make_shared<HandlerList<TableReplacedHandler>>()),
+      ddc_(dispatcher) {}
 
 SimDisplays::~SimDisplays() = default;
 
@@ -134,6 +135,15 @@ DisplayStatus SimDisplays::setTransferTable(DisplayID display, std::span<const f
   table.blue.assign(blue.begin(), blue.end());
   ++tableWrites_;
   return 0;
+}
+
+platform::DdcOpening SimDisplays::openDdcChannel(platform::DisplayID display, Queue& ddcQueue) {
+  {
+    // Only an online display has a link to its monitor.
+    std::lock_guard lock(mutex_);
+    if (!find(display)) return {};
+  }
+  return ddc_.open(display, ddcQueue);
 }
 
 void SimDisplays::restoreColorSettings() {

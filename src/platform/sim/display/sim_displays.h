@@ -6,6 +6,7 @@
 
 #include "base/dispatch.h"
 #include "platform/displays.h"
+#include "platform/sim/display/sim_ddc_monitors.h"
 
 namespace quorrel::sim {
 
@@ -54,6 +55,7 @@ class SimDisplays : public platform::Displays {
   platform::DisplayStatus setTransferTable(platform::DisplayID display, std::span<const float> red,
                                            std::span<const float> green,
                                            std::span<const float> blue) override;
+  platform::DdcOpening openDdcChannel(platform::DisplayID display, Queue& ddcQueue) override;
   void restoreColorSettings() override;
   Subscription addReconfigurationHandler(ReconfigurationHandler handler) override;
   Subscription addWakeHandler(WakeHandler handler) override;
@@ -87,6 +89,10 @@ class SimDisplays : public platform::Displays {
   std::optional<SimTransferTable> transferTable(platform::DisplayID display) const;
   int transferTableWriteCount() const;
   int restoreCount() const;
+
+  // The emulated DDC/CI monitors behind the displays.
+  SimDdcMonitors& ddc() { return ddc_; }
+  const SimDdcMonitors& ddc() const { return ddc_; }
 
   // Events, posted to the main queue.
   void reconfigure(platform::DisplayID display, std::uint32_t flags);
@@ -126,6 +132,7 @@ class SimDisplays : public platform::Displays {
   std::shared_ptr<HandlerList<ReconfigurationHandler>> reconfigurationHandlers_;
   std::shared_ptr<HandlerList<WakeHandler>> wakeHandlers_;
   std::shared_ptr<HandlerList<TableReplacedHandler>> tableReplacedHandlers_;
+  SimDdcMonitors ddc_;
 };
 
 }  // namespace quorrel::sim

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import "fade.js" as Fade
 
-// One display: name, back-end badge, brightness slider with percentage, and for external
-// displays the preset buttons.
+// One display: name, back-end badge, brightness slider with percentage, for external displays
+// the preset buttons, for a DDC/CI display the switch "Hardware, then dimming", and for one whose
+// DDC/CI channel is closed the line on how to allow it.
 Rectangle {
     id: cardView
     // The popover's model, handed down from the root view.
@@ -116,6 +117,33 @@ Rectangle {
                     onClicked: popover.choosePreset(cardView.card.displayID, modelData.level)
                 }
             }
+        }
+
+        RowLayout {
+            visible: cardView.card.combinedRangeLabel !== ""
+            Layout.fillWidth: true
+            PText {
+                text: cardView.card.combinedRangeLabel
+                size: 10.5
+                color: cardView.colors.secondary
+            }
+            Item { Layout.fillWidth: true }
+            MiniSwitch {
+                objectName: "combinedRangeSwitch"
+                checked: cardView.card.combinedRangeOn
+                onToggled: popover.setCombinedRange(cardView.card.displayID, checked)
+            }
+        }
+
+        PText {
+            objectName: "ddcAccessLine"
+            visible: cardView.card.accessLine !== ""
+            Layout.fillWidth: true
+            text: cardView.card.accessLine
+            size: 10
+            color: cardView.colors.secondary
+            elide: Text.ElideRight
+            maximumLineCount: 1
         }
     }
 }

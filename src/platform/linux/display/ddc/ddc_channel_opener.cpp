@@ -1,0 +1,35 @@
+#include "platform/linux/display/ddc/ddc_channel_opener.h"
+
+#include "platform/linux/display/ddc/ddc_channel.h"
+#include "platform/linux/display/ddc/i2c_dev_bus.h"
+
+namespace quorrel::linux_backend {
+
+platform::DdcOpening openDdcChannel(Dispatcher& dispatcher, Queue& ddcQueue, const DdcSystemRoots& roots,
+                                    std::span<const std::uint8_t> edid, std::string_view outputName) {
+  using platform::DdcAccess;
+  const DdcChannelLocation location = locateDdcChannel(roots, edid, outputName);
+  switch (location.state) {
+    case DdcChannelState::found:
+      break;
+    case DdcChannelState::noDeviceNode:
+      return {DdcAccess::driverMissing, nullptr};
+    case DdcChannelState::noConnector:
+    case DdcChannelState::ambiguousConnector:
+    case DdcChannelState::noBus:
+      return {};
+  }
+  DdcBusOpening opening = openI2cDevBus(location.devicePath);
+  switch (opening.status) {
+    case DdcOpenStatus::opened:
+      return {DdcAccess::opened, DdcChannel::create(dispatcher, ddcQueue, std::move(opening.bus))};
+    case DdcOpenStatus::accessDenied:
+      return {DdcAccess::permissionDenied, nullptr};
+    case DdcOpenStatus::missing:
+    case DdcOpenStatus::failed:
+      return {};
+  }
+  return {};
+}
+
+}  // namespace quorrel::linux_backend
