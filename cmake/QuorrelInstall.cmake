@@ -45,15 +45,9 @@ endforeach()
 add_custom_target(quorrel_installed_data ALL DEPENDS ${QUORREL_ICON_PNGS} "${QUORREL_MAN_PAGE}")
 
 # DDC/CI access: the i2c-dev module at boot and the rule that opens the I2C buses to the seat's
-# user. The files come with the DDC/CI work; each is installed once it is there.
-set(QUORREL_MODULES_LOAD_FILE "${QUORREL_DATA_DIR}/modules-load.d/quorrel-i2c-dev.conf")
-set(QUORREL_UDEV_RULE_FILE "${QUORREL_DATA_DIR}/udev/rules.d/60-quorrel-ddc.rules")
-if(EXISTS "${QUORREL_MODULES_LOAD_FILE}")
-  install(FILES "${QUORREL_MODULES_LOAD_FILE}" DESTINATION lib/modules-load.d)
-endif()
-if(EXISTS "${QUORREL_UDEV_RULE_FILE}")
-  install(FILES "${QUORREL_UDEV_RULE_FILE}" DESTINATION lib/udev/rules.d)
-endif()
+# user.
+install(FILES "${QUORREL_DATA_DIR}/modules-load.d/quorrel-i2c-dev.conf" DESTINATION lib/modules-load.d)
+install(FILES "${QUORREL_DATA_DIR}/udev/rules.d/60-quorrel-ddc.rules" DESTINATION lib/udev/rules.d)
 
 # The licence texts, in the package's documentation folder.
 file(GLOB QUORREL_LICENCE_FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE*" "${CMAKE_CURRENT_SOURCE_DIR}/COPYING*")
