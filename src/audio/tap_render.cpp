@@ -1,5 +1,7 @@
 #include "audio/tap_render.h"
 
+#include "audio/interleave_kernels.h"
+
 // Everything in this file runs on the real-time I/O thread. Real-time safe: no allocation, no
 // lock, no logging, no text.
 
@@ -38,6 +40,8 @@ struct ExactPeak {
   void merge(const ExactPeak& other) noexcept { bits = std::max(bits, other.bits); }
   float value() const noexcept { return std::bit_cast<float>(bits); }
   bool isAudible() const noexcept { return bits > kLiveAudioThresholdBits; }
+  LoudestMagnitude loudest() const noexcept { return {bits, true, INT32_MAX}; }
+  void absorb(const LoudestMagnitude& seen) noexcept { bits = std::max(bits, seen.bits); }
 };
 
 // Afterwards only "was anything audible" matters (for the bridge monitor), which the loudest
@@ -49,6 +53,8 @@ struct AudibleFlag {
   void track(float x) noexcept { loudestBits = std::max(loudestBits, std::bit_cast<std::int32_t>(x) & kMagnitudeMask); }
   void merge(const AudibleFlag& other) noexcept { loudestBits = std::max(loudestBits, other.loudestBits); }
   bool isAudible() const noexcept { return loudestBits > kLiveAudioThresholdBits; }
+  LoudestMagnitude loudest() const noexcept { return {loudestBits, false, kLiveAudioThresholdBits}; }
+  void absorb(const LoudestMagnitude& seen) noexcept { loudestBits = std::max(loudestBits, seen.bits); }
 };
 
 // The samples a mono loop looks at before it asks whether it has seen an audible one.
@@ -148,7 +154,7 @@ struct ConstantGain {
 
 // Mono: one sample per gain.
 template <bool kLimit, class Gains, class Peak>
-inline void glideMonoBody(const float* source, float* destination, std::size_t frames, Gains gains,
+[[gnu::always_inline]] inline void glideMonoBody(const float* source, float* destination, std::size_t frames, Gains gains,
                           Peak& peak) noexcept {
   Peak local = peak;  // what earlier runs saw: an audible one ends the looking at once
   if constexpr (kLimit) {
@@ -184,7 +190,7 @@ inline void glideMonoBody(const float* source, float* destination, std::size_t f
 
 // Stereo interleaved on both sides: two samples per gain.
 template <bool kLimit, class Gains, class Peak>
-inline void glideStereoBody(const float* source, float* destination, std::size_t frames, Gains gains,
+[[gnu::always_inline]] inline void glideStereoBody(const float* source, float* destination, std::size_t frames, Gains gains,
                             Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
@@ -201,7 +207,7 @@ inline void glideStereoBody(const float* source, float* destination, std::size_t
 // Interleaved with the same channels on both sides: `channels` samples per gain, the loop over
 // the channels of a frame vectorised.
 template <bool kLimit, class Gains, class Peak>
-inline void glideFramesBody(const float* source, float* destination, std::size_t frames, std::uint32_t channels,
+[[gnu::always_inline]] inline void glideFramesBody(const float* source, float* destination, std::size_t frames, std::uint32_t channels,
                             Gains gains, Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
@@ -218,7 +224,7 @@ inline void glideFramesBody(const float* source, float* destination, std::size_t
 
 // One channel of an interleaved input into a mono output, or the reverse.
 template <bool kLimit, class Gains, class Peak>
-inline void strideRunBody(const float* source, std::size_t sourceStride, float* destination,
+[[gnu::always_inline]] inline void strideRunBody(const float* source, std::size_t sourceStride, float* destination,
                           std::size_t destinationStride, std::size_t frames, Gains gains, Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
@@ -231,7 +237,7 @@ inline void strideRunBody(const float* source, std::size_t sourceStride, float* 
 
 // A stereo input split into two mono outputs.
 template <bool kLimit, class Gains, class Peak>
-inline void splitStereoBody(const float* source, float* left, float* right, std::size_t frames, Gains gains,
+[[gnu::always_inline]] inline void splitStereoBody(const float* source, float* left, float* right, std::size_t frames, Gains gains,
                             Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
@@ -247,7 +253,7 @@ inline void splitStereoBody(const float* source, float* left, float* right, std:
 
 // Two mono inputs joined into one stereo output.
 template <bool kLimit, class Gains, class Peak>
-inline void joinStereoBody(const float* left, const float* right, float* destination, std::size_t frames,
+[[gnu::always_inline]] inline void joinStereoBody(const float* left, const float* right, float* destination, std::size_t frames,
                            Gains gains, Peak& peak) noexcept {
   Peak local;
   for (std::size_t f = 0; f < frames; ++f) {
@@ -262,7 +268,8 @@ inline void joinStereoBody(const float* left, const float* right, float* destina
 }
 
 // The cloned entry points, one per kind of gain and of peak, each choosing its loop by `limit`.
-// The parameters and arguments after the gains are given in parentheses.
+// The parameters and arguments after the gains are given in parentheses. The bodies are always
+// inlined into them: a body left out of line is built for the baseline only.
 #define QUORREL_UNPARENTHESIZED(...) __VA_ARGS__
 #define QUORREL_SAMPLE_LOOP_FOR(name, body, Gains, Peak, params, args)                                  \
   QUORREL_WIDE_CLONES void name(bool limit, Peak& peak, Gains gains, QUORREL_UNPARENTHESIZED params) noexcept { \
@@ -405,20 +412,60 @@ struct InterleavedToMono {
       splitStereo(limit, peak, gains, in + static_cast<std::size_t>(from) * 2, samplesOf(outs[0]) + from,
                   samplesOf(outs[1]) + from, paired);
     }
-    for (std::uint32_t j = 0; j < outCount; ++j) {
-      float* destination = samplesOf(outs[j]);
-      const std::uint32_t start = j < 2 ? paired : 0;
-      const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(outs[j], 1));
-      if (!destination || frames == 0) continue;
-      const std::uint32_t channel = j < inChannels ? j : 0;
-      strideRun(limit, peak, gains + start, in + static_cast<std::size_t>(from + start) * inChannels + channel,
-                inChannels, destination + from + start, 1, frames);
-    }
+    for (std::uint32_t j = 0; j < outCount; ++j) applyOutput(j, from, j < 2 ? paired : 0, count, gains, limit, peak);
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    if (!engagesLimiter(g) && (inChannels == 2 ? stereoKernelsAvailable() : eightChannelKernelsAvailable())) {
+      return constantWide(from, to, g, peak);
+    }
     if (inChannels != 2) return applyConstantAsArray(*this, from, to, g, peak);
     apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
+  }
+
+ private:
+  // Output j from frame from + start of the count frames from `from`, as far as it reaches.
+  template <class Gains, class Peak>
+  void applyOutput(std::uint32_t j, std::uint32_t from, std::uint32_t start, std::uint32_t count, Gains gains,
+                   bool limit, Peak& peak) const noexcept {
+    float* destination = samplesOf(outs[j]);
+    const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(outs[j], 1));
+    if (!destination || frames == 0) return;
+    const std::uint32_t channel = j < inChannels ? j : 0;
+    strideRun(limit, peak, gains + start, in + static_cast<std::size_t>(from + start) * inChannels + channel,
+              inChannels, destination + from + start, 1, frames);
+  }
+
+  // Below the limiter: the wide kernels split the frames every output of a stereo pair or of a
+  // group of eight reaches; the sample loops do the rest.
+  template <class Peak>
+  void constantWide(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    const std::uint32_t count = to - from;
+    const ConstantGain gains{g};
+    const float* source = in + static_cast<std::size_t>(from) * inChannels;
+    std::uint32_t j = 0;
+    if (inChannels == 2 && outCount >= 2 && samplesOf(outs[0]) && samplesOf(outs[1])) {
+      const std::uint32_t paired = std::min(framesWithin(from, to, framesIn(outs[0], 1)),
+                                            framesWithin(from, to, framesIn(outs[1], 1)));
+      LoudestMagnitude loudest = peak.loudest();
+      splitStereoScaled(source, samplesOf(outs[0]) + from, samplesOf(outs[1]) + from, paired, g, loudest);
+      peak.absorb(loudest);
+      for (; j < 2; ++j) applyOutput(j, from, paired, count, gains, false, peak);
+    }
+    for (; inChannels != 2 && j + 8 <= std::min(outCount, inChannels); j += 8) {
+      float* destinations[8];
+      std::uint32_t grouped = count;
+      for (std::uint32_t k = 0; k < 8; ++k) {
+        destinations[k] = samplesOf(outs[j + k]);
+        grouped = destinations[k] ? std::min(grouped, framesWithin(from, to, framesIn(outs[j + k], 1))) : 0;
+        if (destinations[k]) destinations[k] += from;
+      }
+      LoudestMagnitude loudest = peak.loudest();
+      if (grouped > 0) splitEightScaled(source + j, inChannels, destinations, grouped, g, loudest);
+      peak.absorb(loudest);
+      for (std::uint32_t k = 0; k < 8; ++k) applyOutput(j + k, from, grouped, count, gains, false, peak);
+    }
+    for (; j < outCount; ++j) applyOutput(j, from, 0, count, gains, false, peak);
   }
 };
 
@@ -440,20 +487,61 @@ struct MonoToInterleaved {
       joinStereo(limit, peak, gains, samplesOf(ins[0]) + from, samplesOf(ins[1]) + from,
                  out + static_cast<std::size_t>(from) * 2, paired);
     }
-    for (std::uint32_t c = 0; c < outChannels; ++c) {
-      const AudioBuffer& buffer = ins[c < inCount ? c : 0];
-      const float* source = samplesOf(buffer);
-      const std::uint32_t start = c < 2 ? paired : 0;
-      const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(buffer, 1));
-      if (!source || frames == 0) continue;
-      strideRun(limit, peak, gains + start, source + from + start, 1,
-                out + static_cast<std::size_t>(from + start) * outChannels + c, outChannels, frames);
-    }
+    for (std::uint32_t c = 0; c < outChannels; ++c) applyChannel(c, from, c < 2 ? paired : 0, count, gains, limit, peak);
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    if (!engagesLimiter(g) && (outChannels == 2 ? stereoKernelsAvailable() : eightChannelKernelsAvailable())) {
+      return constantWide(from, to, g, peak);
+    }
     if (outChannels != 2) return applyConstantAsArray(*this, from, to, g, peak);
     apply(from, to - from, ConstantGain{g}, engagesLimiter(g), peak);
+  }
+
+ private:
+  // Output channel c from frame from + start of the count frames from `from`, as far as its
+  // input reaches.
+  template <class Gains, class Peak>
+  void applyChannel(std::uint32_t c, std::uint32_t from, std::uint32_t start, std::uint32_t count, Gains gains,
+                    bool limit, Peak& peak) const noexcept {
+    const AudioBuffer& buffer = ins[c < inCount ? c : 0];
+    const float* source = samplesOf(buffer);
+    const std::uint32_t frames = framesWithin(from + start, from + count, framesIn(buffer, 1));
+    if (!source || frames == 0) return;
+    strideRun(limit, peak, gains + start, source + from + start, 1,
+              out + static_cast<std::size_t>(from + start) * outChannels + c, outChannels, frames);
+  }
+
+  // Below the limiter: the wide kernels join the frames every input of a stereo pair or of a
+  // group of eight reaches; the sample loops do the rest.
+  template <class Peak>
+  void constantWide(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
+    const std::uint32_t count = to - from;
+    const ConstantGain gains{g};
+    float* destination = out + static_cast<std::size_t>(from) * outChannels;
+    std::uint32_t c = 0;
+    if (outChannels == 2 && inCount >= 2 && samplesOf(ins[0]) && samplesOf(ins[1])) {
+      const std::uint32_t paired = std::min(framesWithin(from, to, framesIn(ins[0], 1)),
+                                            framesWithin(from, to, framesIn(ins[1], 1)));
+      LoudestMagnitude loudest = peak.loudest();
+      joinStereoScaled(samplesOf(ins[0]) + from, samplesOf(ins[1]) + from, destination, paired, g, loudest);
+      peak.absorb(loudest);
+      for (; c < 2; ++c) applyChannel(c, from, paired, count, gains, false, peak);
+    }
+    for (; outChannels != 2 && c + 8 <= std::min(outChannels, inCount); c += 8) {
+      const float* sources[8];
+      std::uint32_t grouped = count;
+      for (std::uint32_t k = 0; k < 8; ++k) {
+        sources[k] = samplesOf(ins[c + k]);
+        grouped = sources[k] ? std::min(grouped, framesWithin(from, to, framesIn(ins[c + k], 1))) : 0;
+        if (sources[k]) sources[k] += from;
+      }
+      LoudestMagnitude loudest = peak.loudest();
+      if (grouped > 0) joinEightScaled(sources, destination + c, outChannels, grouped, g, loudest);
+      peak.absorb(loudest);
+      for (std::uint32_t k = 0; k < 8; ++k) applyChannel(c + k, from, grouped, count, gains, false, peak);
+    }
+    for (; c < outChannels; ++c) applyChannel(c, from, 0, count, gains, false, peak);
   }
 };
 

@@ -211,6 +211,8 @@ TEST(TapRenderTest, EachMonoBufferIsBoundedByItsOwnLength) {
       {"C", {1, 1, 1}, {3}, true},
       {"D", {1, 1, 1}, {1, 1, 1}, false},
       {"D, short input", {1, 1, 1}, {1, 1, 1}, true},
+      {"B, nine channels", {9}, std::vector<std::uint32_t>(9, 1), false},
+      {"C, nine channels", std::vector<std::uint32_t>(9, 1), {9}, true},
   };
   constexpr float kLeftOver = 9.0f;
   for (const Case& c : cases) {
@@ -235,10 +237,23 @@ TEST(TapRenderTest, EachMonoBufferIsBoundedByItsOwnLength) {
 TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  // The many-channel layouts have channel groups of eight and more, channels beyond the other
+  // side's, and a frame count that leaves a tail after whole blocks.
   struct Layout {
     std::vector<std::uint32_t> in, out;
+    std::size_t frames = 512;
   };
-  const Layout layouts[] = {{{2}, {2}}, {{1}, {2}}, {{2}, {1, 1, 1, 1}}, {{1, 1}, {3}}, {{1, 1}, {1, 1}}};
+  const Layout layouts[] = {{{2}, {2}},
+                            {{1}, {2}},
+                            {{2}, {1, 1, 1, 1}},
+                            {{1, 1}, {3}},
+                            {{1, 1}, {1, 1}},
+                            {{2}, {1, 1}, 509},
+                            {{1, 1}, {2}, 509},
+                            {{19}, std::vector<std::uint32_t>(19, 1), 509},
+                            {std::vector<std::uint32_t>(19, 1), {19}, 509},
+                            {{10}, std::vector<std::uint32_t>(17, 1), 509},
+                            {std::vector<std::uint32_t>(17, 1), {10}, 509}};
   const float gains[][2] = {{0.49f, 0.49f}, {0.49f, 0.0f}, {0.0f, 2.0f}, {2.0f, 2.0f}, {1.0f, 1.3f}, {0.3f, 0.3000001f}};
   for (const auto& layout : layouts) {
     for (const auto& [from, to] : gains) {
@@ -246,7 +261,7 @@ TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
       state->targetGain = to;
       float referenceGain = from;
       for (int cycle = 0; cycle < 8; ++cycle) {
-        BufferSet in(layout.in, 512), out(layout.out, 512), expected(layout.out, 512);
+        BufferSet in(layout.in, layout.frames), out(layout.out, layout.frames), expected(layout.out, layout.frames);
         in.fill([&](std::size_t, std::size_t) { return sample(random) * 1.2f; });
         renderTapBuffers(in.list(), out.list(), *state);
         referenceGain = test_support::referenceRender(in.list(), expected.list(), to, referenceGain);
@@ -285,7 +300,12 @@ TEST(TapReportsTest, OneLoudSampleAnywhereMarksTheCycleAudible) {
     const char* name;
     std::vector<std::uint32_t> in, out;
   };
-  const Layout layouts[] = {{"A", {2}, {2}}, {"B", {2}, {1, 1}}, {"C", {1, 1}, {2}}, {"D", {1, 1}, {1, 1}}};
+  const Layout layouts[] = {{"A", {2}, {2}},
+                            {"B", {2}, {1, 1}},
+                            {"C", {1, 1}, {2}},
+                            {"D", {1, 1}, {1, 1}},
+                            {"B, sixteen channels", {16}, std::vector<std::uint32_t>(16, 1)},
+                            {"C, sixteen channels", std::vector<std::uint32_t>(16, 1), {16}}};
   const std::size_t positions[] = {0, 63, 64, 65, 300, 511};
   for (const Layout& layout : layouts) {
     for (const float gain : {0.49f, 2.0f}) {

@@ -1,0 +1,264 @@
+#include "audio/interleave_kernels.h"
+
+// Everything in this file runs on the real-time I/O thread. Real-time safe: no allocation, no
+// lock, no logging.
+
+#include <algorithm>
+#include <bit>
+#include <type_traits>
+
+// The kernels are written for AVX-512 and built for it in this file only, whatever the rest of
+// the program targets; a CPU without it gets false from the *Available functions and never
+// calls them.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QUORREL_AVX512_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace quorrel {
+
+#if defined(QUORREL_AVX512_KERNELS)
+
+namespace {
+
+constexpr std::int32_t kMagnitudeMask = 0x7fffffff;
+constexpr std::int32_t kInfinityBits = 0x7f800000;
+// Frames a kernel scans between two looks at whether it has seen enough.
+constexpr std::size_t kLookStretchFrames = 64;
+
+}  // namespace
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+
+namespace {
+
+using TrackTag = std::true_type;
+using SkipTag = std::false_type;
+
+// One sample at a time, for the frames after the last whole block.
+void trackSample(LoudestMagnitude& loudest, float x) noexcept {
+  if (loudest.bits > loudest.enoughBits) return;
+  std::int32_t magnitude = std::bit_cast<std::int32_t>(x) & kMagnitudeMask;
+  if (loudest.skipNaN && magnitude > kInfinityBits) magnitude = 0;
+  loudest.bits = std::max(loudest.bits, magnitude);
+}
+
+// The loudest magnitude of sixteen samples folded into an accumulator of sixteen lanes.
+template <bool kSkipNaN>
+[[gnu::always_inline]] inline void trackVector(__m512i& loudest, __m512 samples) noexcept {
+  const __m512i magnitude = _mm512_and_si512(_mm512_castps_si512(samples), _mm512_set1_epi32(kMagnitudeMask));
+  if constexpr (kSkipNaN) {
+    const __mmask16 ordered = _mm512_cmple_epi32_mask(magnitude, _mm512_set1_epi32(kInfinityBits));
+    loudest = _mm512_mask_max_epi32(loudest, ordered, loudest, magnitude);
+  } else {
+    loudest = _mm512_max_epi32(loudest, magnitude);
+  }
+}
+
+// Runs block(f, accumulator, track, skipNaN) over the whole blocks of kWidth frames: in
+// stretches that track the input while the loudest magnitude is not yet enough, then without
+// looking. Returns the frames covered.
+template <std::size_t kWidth, class Block>
+[[gnu::always_inline]] inline std::size_t runBlocks(std::size_t frames, LoudestMagnitude& loudest,
+                                                    Block block) noexcept {
+  static_assert(kLookStretchFrames % kWidth == 0);
+  const std::size_t whole = frames - frames % kWidth;
+  std::size_t f = 0;
+  const auto look = [&](auto skipNaN) {
+    while (f < whole && loudest.bits <= loudest.enoughBits) {
+      const std::size_t end = std::min(whole, f + kLookStretchFrames);
+      __m512i accumulator = _mm512_setzero_si512();
+      for (; f < end; f += kWidth) block(f, accumulator, TrackTag{}, skipNaN);
+      loudest.bits = std::max(loudest.bits, _mm512_reduce_max_epi32(accumulator));
+    }
+  };
+  loudest.skipNaN ? look(std::true_type{}) : look(std::false_type{});
+  __m512i unused = _mm512_setzero_si512();
+  for (; f < whole; f += kWidth) block(f, unused, SkipTag{}, std::false_type{});
+  return whole;
+}
+
+template <class Track, class SkipNaN>
+[[gnu::always_inline]] inline void track(__m512i& accumulator, __m512 samples, Track, SkipNaN) noexcept {
+  if constexpr (Track::value) trackVector<SkipNaN::value>(accumulator, samples);
+}
+
+// The same for eight samples, widened with zeros (a zero never raises the loudest magnitude).
+template <class Track, class SkipNaN>
+[[gnu::always_inline]] inline void track(__m512i& accumulator, __m256 samples, Track t, SkipNaN s) noexcept {
+  if constexpr (Track::value) track(accumulator, _mm512_zextps256_ps512(samples), t, s);
+}
+
+// Transposes four rows of four in each 128-bit lane of a, b, c, d in place.
+[[gnu::always_inline]] inline void transposeLanes(__m256& a, __m256& b, __m256& c, __m256& d) noexcept {
+  const __m256 ab0 = _mm256_unpacklo_ps(a, b);
+  const __m256 cd0 = _mm256_unpacklo_ps(c, d);
+  const __m256 ab1 = _mm256_unpackhi_ps(a, b);
+  const __m256 cd1 = _mm256_unpackhi_ps(c, d);
+  a = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));
+  b = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));
+  c = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));
+  d = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Two 128-bit halves from memory, the first in the low lane.
+[[gnu::always_inline]] inline __m256 loadHalves(const float* low, const float* high) noexcept {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
+}  // namespace
+
+namespace {
+
+void splitStereoWide(const float* source, float* left, float* right, std::size_t frames, float g,
+                     LoudestMagnitude& loudest) noexcept {
+  const __m512 gain = _mm512_set1_ps(g);
+  const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  const std::size_t covered =
+      runBlocks<16>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
+        const __m512 first = _mm512_loadu_ps(source + 2 * f);
+        const __m512 second = _mm512_loadu_ps(source + 2 * f + 16);
+        track(accumulator, first, t, s);
+        track(accumulator, second, t, s);
+        _mm512_storeu_ps(left + f, _mm512_mul_ps(_mm512_permutex2var_ps(first, evens, second), gain));
+        _mm512_storeu_ps(right + f, _mm512_mul_ps(_mm512_permutex2var_ps(first, odds, second), gain));
+      });
+  for (std::size_t f = covered; f < frames; ++f) {
+    trackSample(loudest, source[2 * f]);
+    trackSample(loudest, source[2 * f + 1]);
+    left[f] = g * source[2 * f];
+    right[f] = g * source[2 * f + 1];
+  }
+}
+
+void joinStereoWide(const float* left, const float* right, float* destination, std::size_t frames, float g,
+                    LoudestMagnitude& loudest) noexcept {
+  const __m512 gain = _mm512_set1_ps(g);
+  const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  const std::size_t covered =
+      runBlocks<16>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
+        const __m512 l = _mm512_loadu_ps(left + f);
+        const __m512 r = _mm512_loadu_ps(right + f);
+        track(accumulator, l, t, s);
+        track(accumulator, r, t, s);
+        const __m512 scaledLeft = _mm512_mul_ps(l, gain);
+        const __m512 scaledRight = _mm512_mul_ps(r, gain);
+        _mm512_storeu_ps(destination + 2 * f, _mm512_permutex2var_ps(scaledLeft, low, scaledRight));
+        _mm512_storeu_ps(destination + 2 * f + 16, _mm512_permutex2var_ps(scaledLeft, high, scaledRight));
+      });
+  for (std::size_t f = covered; f < frames; ++f) {
+    trackSample(loudest, left[f]);
+    trackSample(loudest, right[f]);
+    destination[2 * f] = g * left[f];
+    destination[2 * f + 1] = g * right[f];
+  }
+}
+
+// Eight frames by eight channels at a time: each row is loaded as two halves so that the
+// 128-bit lanes already hold frames i and i + 4, and a transpose within the lanes finishes it.
+void splitEightWide(const float* source, std::size_t stride, float* const destinations[8], std::size_t frames,
+                    float g, LoudestMagnitude& loudest) noexcept {
+  const __m256 gain = _mm256_set1_ps(g);
+  const std::size_t covered =
+      runBlocks<8>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
+        const float* row = source + f * stride;
+        __m256 low[4];
+        __m256 high[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+          low[i] = loadHalves(row + i * stride, row + (i + 4) * stride);
+          high[i] = loadHalves(row + i * stride + 4, row + (i + 4) * stride + 4);
+          track(accumulator, low[i], t, s);
+          track(accumulator, high[i], t, s);
+        }
+        transposeLanes(low[0], low[1], low[2], low[3]);
+        transposeLanes(high[0], high[1], high[2], high[3]);
+        for (std::size_t c = 0; c < 4; ++c) {
+          _mm256_storeu_ps(destinations[c] + f, _mm256_mul_ps(low[c], gain));
+          _mm256_storeu_ps(destinations[c + 4] + f, _mm256_mul_ps(high[c], gain));
+        }
+      });
+  for (std::size_t f = covered; f < frames; ++f) {
+    for (std::size_t c = 0; c < 8; ++c) {
+      const float x = source[f * stride + c];
+      trackSample(loudest, x);
+      destinations[c][f] = g * x;
+    }
+  }
+}
+
+// The reverse of splitEightWide: the transpose within the lanes leaves frame i in the low lanes
+// and frame i + 4 in the high lanes, stored as halves.
+void joinEightWide(const float* const sources[8], float* destination, std::size_t stride, std::size_t frames,
+                   float g, LoudestMagnitude& loudest) noexcept {
+  const __m256 gain = _mm256_set1_ps(g);
+  const std::size_t covered =
+      runBlocks<8>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
+        __m256 first[4];
+        __m256 second[4];
+        for (std::size_t c = 0; c < 4; ++c) {
+          first[c] = _mm256_loadu_ps(sources[c] + f);
+          second[c] = _mm256_loadu_ps(sources[c + 4] + f);
+          track(accumulator, first[c], t, s);
+          track(accumulator, second[c], t, s);
+          first[c] = _mm256_mul_ps(first[c], gain);
+          second[c] = _mm256_mul_ps(second[c], gain);
+        }
+        transposeLanes(first[0], first[1], first[2], first[3]);
+        transposeLanes(second[0], second[1], second[2], second[3]);
+        float* row = destination + f * stride;
+        for (std::size_t i = 0; i < 4; ++i) {
+          _mm_storeu_ps(row + i * stride, _mm256_castps256_ps128(first[i]));
+          _mm_storeu_ps(row + i * stride + 4, _mm256_castps256_ps128(second[i]));
+          _mm_storeu_ps(row + (i + 4) * stride, _mm256_extractf128_ps(first[i], 1));
+          _mm_storeu_ps(row + (i + 4) * stride + 4, _mm256_extractf128_ps(second[i], 1));
+        }
+      });
+  for (std::size_t f = covered; f < frames; ++f) {
+    for (std::size_t c = 0; c < 8; ++c) {
+      const float x = sources[c][f];
+      trackSample(loudest, x);
+      destination[f * stride + c] = g * x;
+    }
+  }
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+bool stereoKernelsAvailable() noexcept { return __builtin_cpu_supports("avx512f"); }
+bool eightChannelKernelsAvailable() noexcept { return __builtin_cpu_supports("avx512f"); }
+
+void splitStereoScaled(const float* source, float* left, float* right, std::size_t frames, float g,
+                       LoudestMagnitude& loudest) noexcept {
+  splitStereoWide(source, left, right, frames, g, loudest);
+}
+void joinStereoScaled(const float* left, const float* right, float* destination, std::size_t frames, float g,
+                      LoudestMagnitude& loudest) noexcept {
+  joinStereoWide(left, right, destination, frames, g, loudest);
+}
+void splitEightScaled(const float* source, std::size_t stride, float* const destinations[8], std::size_t frames,
+                      float g, LoudestMagnitude& loudest) noexcept {
+  splitEightWide(source, stride, destinations, frames, g, loudest);
+}
+void joinEightScaled(const float* const sources[8], float* destination, std::size_t stride, std::size_t frames,
+                     float g, LoudestMagnitude& loudest) noexcept {
+  joinEightWide(sources, destination, stride, frames, g, loudest);
+}
+
+#else
+
+// Without the wide kernels the render keeps its portable loops, and these are never called.
+bool stereoKernelsAvailable() noexcept { return false; }
+bool eightChannelKernelsAvailable() noexcept { return false; }
+void splitStereoScaled(const float*, float*, float*, std::size_t, float, LoudestMagnitude&) noexcept {}
+void joinStereoScaled(const float*, const float*, float*, std::size_t, float, LoudestMagnitude&) noexcept {}
+void splitEightScaled(const float*, std::size_t, float* const[8], std::size_t, float, LoudestMagnitude&) noexcept {}
+void joinEightScaled(const float* const[8], float*, std::size_t, std::size_t, float, LoudestMagnitude&) noexcept {}
+
+#endif
+
+}  // namespace quorrel
