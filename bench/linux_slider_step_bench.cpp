@@ -30,6 +30,8 @@ constexpr std::array<double, 2> kLevels = {0.35, 0.65};
 // The dummy server with two monitors and the backend over it; built once for the whole run.
 struct Desk {
   test_support::XorgDummyServer server;
+  // The record of dimmed ramps, which every step updates before its write.
+  test_support::TemporaryDirectory stateFolder{"quorrel-bench-state"};
   DesktopOptions options;
   VirtualDispatcher dispatch;
   std::unique_ptr<LinuxDisplays> displays;
@@ -66,6 +68,7 @@ struct Desk {
     server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
     options.displayName = server.displayName();
     options.backlightRoot = "/nonexistent/quorrel-backlight";
+    options.stateFolder = stateFolder.path();
     return server.displayName();
   }
 };

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Quorrel needs a graphical desktop, but neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
   echo "To try it without one, run it on the simulator under a virtual X server with a tray:" >&2
-  echo "  Xvfb :99 & DISPLAY=:99 trayer & DISPLAY=:99 scripts/run.sh --simulate" >&2
+  echo "  scripts/try-headless.sh" >&2
   exit 1
 fi
 scripts/install-deps.sh

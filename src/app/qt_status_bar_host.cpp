@@ -22,6 +22,9 @@ namespace quorrel {
 namespace {
 
 constexpr int kShortTitleIconSize = 22;
+// While the tray has not placed the icon, its geometry is looked for this often, this many times.
+constexpr int kTrayGeometryPollMilliseconds = 50;
+constexpr int kTrayGeometryPollLimit = 100;
 
 // The icon theme's icon for a system symbol, else our own drawing in amber; null when there is
 // neither.
@@ -54,7 +57,18 @@ Rect toRect(const QRect& r) { return {double(r.x()), double(r.y()), double(r.wid
 
 }  // namespace
 
-QtStatusBarHost::QtStatusBarHost() { qApp->installEventFilter(this); }
+QtStatusBarHost::QtStatusBarHost() {
+  qApp->installEventFilter(this);
+  awaitTrayGeometry_.setInterval(kTrayGeometryPollMilliseconds);
+  connect(&awaitTrayGeometry_, &QTimer::timeout, this, [this] {
+    const bool known = !trayIconGeometry().isEmpty();
+    if (known && isPopoverShown()) placePopover();
+    if (known || !isPopoverShown() || ++trayGeometryPolls_ >= kTrayGeometryPollLimit) {
+      awaitTrayGeometry_.stop();
+      trayGeometryPolls_ = 0;
+    }
+  });
+}
 
 QtStatusBarHost::~QtStatusBarHost() {
   qApp->removeEventFilter(this);
@@ -102,20 +116,44 @@ void QtStatusBarHost::setupPopover(bool anchored) {
   }
   // A tool window has no taskbar entry. Without a tray the window is an ordinary one.
   if (anchored) popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  // The content sets the height once the controllers have published, often after the first
+  // showing: the window is placed again whenever its size changes.
+  const auto placeAgain = [this] {
+    if (popover_->isVisible()) placePopover();
+  };
+  connect(popover_.get(), &QWindow::widthChanged, this, placeAgain);
+  connect(popover_.get(), &QWindow::heightChanged, this, placeAgain);
+}
+
+void QtStatusBarHost::setStandaloneWindowTitle(const std::string& title) {
+  if (popover_ && !anchored_) popover_->setTitle(QString::fromStdString(title));
 }
 
 bool QtStatusBarHost::isPopoverShown() const { return popover_ && popover_->isVisible(); }
 
 void QtStatusBarHost::showPopover() {
   if (!popover_) return;
-  if (anchored_) placePopoverUnderStatusItem();
+  placePopover();
   popover_->show();
   popover_->raise();
   popover_->requestActivate();
+  // A tray that has not embedded the icon yet gives no geometry; the popover moves beside the
+  // icon as soon as it has one.
+  if (anchored_ && trayIconGeometry().isEmpty()) awaitTrayGeometry_.start();
 }
 
-void QtStatusBarHost::placePopoverUnderStatusItem() {
-  QRect anchor = tray_ ? tray_->geometry() : QRect();
+QRect QtStatusBarHost::trayIconGeometry() const { return tray_ ? tray_->geometry() : QRect(); }
+
+void QtStatusBarHost::placePopover() {
+  if (!anchored_) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const Size size{double(popover_->width()), double(popover_->height())};
+    const Point origin = standaloneWindowOrigin(toRect(screen->availableGeometry()), size);
+    popover_->setPosition(int(origin.x), int(origin.y));
+    return;
+  }
+  QRect anchor = trayIconGeometry();
   if (anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));  // Trays that give no geometry.
   QScreen* screen = QGuiApplication::screenAt(anchor.center());
   if (!screen) screen = QGuiApplication::primaryScreen();
@@ -154,11 +192,12 @@ void QtStatusBarHost::popUpMenu(const std::vector<MenuEntry>& entries,
 MonitorToken QtStatusBarHost::addOutsideClickMonitor(std::function<void()> handler) {
   const MonitorToken token = ++lastToken_;
   if (!popover_) return token;
-  // Another program took the focus: the user clicked outside.
-  outsideClickMonitors_[token] = connect(popover_.get(), &QWindow::activeChanged, this,
-                                         [this, handler = std::move(handler)] {
-                                           if (!popover_->isActive()) handler();
-                                         });
+  // Another program took the focus: the user clicked outside. Focus moving to another window of
+  // this program (the simulator's, whose buttons work the popover) is not a click outside.
+  outsideClickMonitors_[token] =
+      connect(qApp, &QGuiApplication::focusWindowChanged, this, [handler = std::move(handler)](QWindow* focus) {
+        if (!focus) handler();
+      });
   return token;
 }
 

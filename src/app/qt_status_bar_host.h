@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QTimer>
 #include <map>
 #include <memory>
 
@@ -30,6 +32,7 @@ class QtStatusBarHost : public QObject, public StatusBarHost {
                        const std::string& toolTip,
                        std::function<void(std::optional<StatusClick>)> onClick) override;
   void setupPopover(bool anchored) override;
+  void setStandaloneWindowTitle(const std::string& title) override;
   bool isPopoverShown() const override;
   void showPopover() override;
   void closePopover() override;
@@ -44,13 +47,17 @@ class QtStatusBarHost : public QObject, public StatusBarHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void placePopoverUnderStatusItem();
+  // Beside the tray icon, or centred on the screen for an ordinary window.
+  void placePopover();
+  QRect trayIconGeometry() const;
 
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QQuickView> popover_;
   std::function<void(QQuickView&)> loadPopoverContent_;
   QPointer<QMenu> menu_;
   bool anchored_ = false;
+  QTimer awaitTrayGeometry_;
+  int trayGeometryPolls_ = 0;
   MonitorToken lastToken_ = 0;
   std::map<MonitorToken, QMetaObject::Connection> outsideClickMonitors_;
   std::map<MonitorToken, std::function<bool(const KeyDown&)>> keyDownMonitors_;

@@ -20,7 +20,7 @@ struct LoudestMagnitude {
   std::int32_t enoughBits = INT32_MAX;
 };
 
-// Whether this CPU runs the stereo kernels, and the kernels over eight channels.
+// Whether this CPU runs the stereo kernels, and the kernels over eight or sixteen channels.
 bool stereoKernelsAvailable() noexcept;
 bool eightChannelKernelsAvailable() noexcept;
 
@@ -39,5 +39,8 @@ void splitEightScaled(const float* source, std::size_t stride, float* const dest
 // samples per frame (destination points at the first of them), every sample times g.
 void joinEightScaled(const float* const sources[8], float* destination, std::size_t stride, std::size_t frames,
                      float g, LoudestMagnitude& loudest) noexcept;
+// The same for sixteen mono inputs and sixteen consecutive channels.
+void joinSixteenScaled(const float* const sources[16], float* destination, std::size_t stride, std::size_t frames,
+                       float g, LoudestMagnitude& loudest) noexcept;
 
 }  // namespace quorrel

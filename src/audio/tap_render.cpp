@@ -308,7 +308,8 @@ QUORREL_SAMPLE_LOOP(joinStereo, joinStereoBody,
 // into a stack array (the recurrence is sequential but cheap); the kernel then applies each
 // stretch of frames on one side of the limiter's engage gain with its sample loops.
 template <class Kernel, class Peak>
-float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
+[[gnu::noinline]] float glideThenSettle(const Kernel& kernel, std::uint32_t frames, float g, float target,
+                                        Peak& peak) noexcept {
   alignas(64) float gains[kGainBlockFrames];
   for (std::uint32_t from = 0; from < frames;) {
     const std::uint32_t block = std::min(kGainBlockFrames, frames - from);
@@ -332,6 +333,16 @@ float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float t
       break;
     }
   }
+  return g;
+}
+
+// Renders the frames from the gain g towards the target. Settled, the common case, is the gain
+// the first glide step leaves unchanged: it goes straight to the constant-gain loops, without the
+// glide's block of gains on the stack, and gives what the glide would, since it would stop there.
+template <class Kernel, class Peak>
+float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
+  if (g + (target - g) * kGainSmoothing != g) return glideThenSettle(kernel, frames, g, target, peak);
+  if (frames > 0) kernel.constant(0, frames, g, peak);
   return g;
 }
 
@@ -513,7 +524,7 @@ struct MonoToInterleaved {
   }
 
   // Below the limiter: the wide kernels join the frames every input of a stereo pair or of a
-  // group of eight reaches; the sample loops do the rest.
+  // group of sixteen or eight reaches; the sample loops do the rest.
   template <class Peak>
   void constantWide(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     const std::uint32_t count = to - from;
@@ -528,19 +539,24 @@ struct MonoToInterleaved {
       peak.absorb(loudest);
       for (; c < 2; ++c) applyChannel(c, from, paired, count, gains, false, peak);
     }
-    for (; outChannels != 2 && c + 8 <= std::min(outChannels, inCount); c += 8) {
-      const float* sources[8];
-      std::uint32_t grouped = count;
-      for (std::uint32_t k = 0; k < 8; ++k) {
-        sources[k] = samplesOf(ins[c + k]);
-        grouped = sources[k] ? std::min(grouped, framesWithin(from, to, framesIn(ins[c + k], 1))) : 0;
-        if (sources[k]) sources[k] += from;
+    // Groups of sixteen channels while they last, then of eight.
+    const auto joinGroups = [&]<std::uint32_t kGroup>(auto join) {
+      for (; outChannels != 2 && c + kGroup <= std::min(outChannels, inCount); c += kGroup) {
+        const float* sources[kGroup];
+        std::uint32_t grouped = count;
+        for (std::uint32_t k = 0; k < kGroup; ++k) {
+          sources[k] = samplesOf(ins[c + k]);
+          grouped = sources[k] ? std::min(grouped, framesWithin(from, to, framesIn(ins[c + k], 1))) : 0;
+          if (sources[k]) sources[k] += from;
+        }
+        LoudestMagnitude loudest = peak.loudest();
+        if (grouped > 0) join(sources, destination + c, outChannels, grouped, g, loudest);
+        peak.absorb(loudest);
+        for (std::uint32_t k = 0; k < kGroup; ++k) applyChannel(c + k, from, grouped, count, gains, false, peak);
       }
-      LoudestMagnitude loudest = peak.loudest();
-      if (grouped > 0) joinEightScaled(sources, destination + c, outChannels, grouped, g, loudest);
-      peak.absorb(loudest);
-      for (std::uint32_t k = 0; k < 8; ++k) applyChannel(c + k, from, grouped, count, gains, false, peak);
-    }
+    };
+    joinGroups.template operator()<16>(joinSixteenScaled);
+    joinGroups.template operator()<8>(joinEightScaled);
     for (; c < outChannels; ++c) applyChannel(c, from, 0, count, gains, false, peak);
   }
 };

@@ -1,5 +1,6 @@
 #include "base/format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,15 +8,23 @@
 
 namespace quorrel {
 
+namespace {
+
+constexpr std::size_t kLongestFixedIntegral = 309;
+
+}  // namespace
+
 std::string formatFixed(double value, int decimals) {
-  std::array<char, 64> buffer{};
-  const int length = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
-  if (length < 0) return {};
-  if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
-  std::string large(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(large.data(), large.size(), "%.*f", decimals, value);
-  large.resize(static_cast<std::size_t>(length));
-  return large;
+  // std::to_chars ignores the locale, so a German session still writes "0.490", not "0,490".
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  // The longest fixed form of a double has 309 integral digits, a sign and a point.
+  std::string text(kLongestFixedIntegral + 2 + static_cast<std::size_t>(std::max(decimals, 0)), '\0');
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, std::max(decimals, 0));
+  if (result.ec != std::errc()) return {};
+  text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+  return text;
 }
 
 std::string formatStatus(std::int32_t status) { return std::to_string(status); }

@@ -27,6 +27,13 @@ class LatestValue {
     return slots_[front_];
   }
 
+  // The value as the writers last left it, for a thread other than the reader's. Takes the
+  // writers' mutex; never call it from the reader thread.
+  T current() const {
+    std::lock_guard lock(writerMutex_);
+    return master_;
+  }
+
   // Changes the value in place under the writers' mutex and publishes the result.
   template <class Mutator>
   void update(Mutator&& mutate) {
@@ -41,7 +48,7 @@ class LatestValue {
   static constexpr std::uint32_t kIndexMask = 3;
 
   mutable std::array<T, 3> slots_;
-  std::mutex writerMutex_;
+  mutable std::mutex writerMutex_;
   T master_;
   std::uint32_t back_ = 0;
   mutable std::uint32_t front_ = 1;

@@ -232,6 +232,11 @@ bool DisplayController::handleBrightnessKey(bool up, bool fine) {
   return true;
 }
 
+bool DisplayController::handleBrightnessKeyOnAllDisplays(bool up, bool fine) {
+  if (externalDisplays().empty()) return false;
+  return stepAllDisplays((fine ? kFineKeyStep : kKeyStep) * (up ? 1.0 : -1.0));
+}
+
 bool DisplayController::stepAllDisplays(double delta) {
   const ManagedDisplay first = externalDisplays().front();
   double level = first.brightness + delta;

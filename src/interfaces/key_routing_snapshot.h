@@ -28,6 +28,10 @@ class AtomicRoutingBox {
   // lock, no waiting. One reading thread at a time.
   KeyRoutingSnapshot read() const noexcept { return box_.read(); }
 
+  // The snapshot as last written, for the main thread (which is not the reader). It waits for
+  // a writer that is busy; never call it on the key tap thread.
+  KeyRoutingSnapshot current() const { return box_.current(); }
+
   // Changes the named fields in place: `update([](KeyRoutingSnapshot& s) { s.x = ...; })`.
   // The mutator must only assign fields.
   template <class Mutator>

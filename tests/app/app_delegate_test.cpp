@@ -33,6 +33,7 @@ class FakeStatusBarHost : public StatusBarHost {
     return trayAvailable;
   }
   void setupPopover(bool anchored) override { popoverAnchored = anchored; }
+  void setStandaloneWindowTitle(const std::string& title) override { windowTitle = title; }
   bool isPopoverShown() const override { return popoverShown; }
   void showPopover() override { popoverShown = true; }
   void closePopover() override { popoverShown = false; }
@@ -78,6 +79,7 @@ class FakeStatusBarHost : public StatusBarHost {
   std::string symbol, shortTitle, toolTip;
   std::function<void(std::optional<StatusClick>)> onClick;
   std::optional<bool> popoverAnchored;
+  std::string windowTitle;
   bool popoverShown = false;
   std::vector<std::vector<MenuEntry>> menus;
   std::function<void(MenuAction)> onChoose;
@@ -242,6 +244,20 @@ TEST_F(AppDelegateTest, MenuItemsOpenThePopoverAndQuit) {
   EXPECT_EQ(host.terminateCount, 1);
 }
 
+TEST_F(AppDelegateTest, OnTheSimulatedMachineTheMenuBringsTheSimulatorWindowBack) {
+  int shown = 0;
+  delegate->setShowSimulator([&] { ++shown; });
+  launch();
+  host.rightClick();
+  EXPECT_EQ(host.lastMenuTitles(), (std::vector<std::string>{"Open Quorrel", "Reset Brightness to 100%",
+                                                             "Show Simulator", "---", "Quit Quorrel"}));
+  host.onChoose(MenuAction::showSimulator);
+  EXPECT_EQ(shown, 1);
+  language.toggle();
+  host.rightClick();
+  EXPECT_EQ(host.lastMenuTitles()[2], "Simulator zeigen");
+}
+
 TEST_F(AppDelegateTest, AClickOutsideClosesTheShownPopover) {
   launch();
   host.leftClick();
@@ -343,6 +359,15 @@ TEST_F(AppDelegateTest, WithoutATrayItSaysSoAndShowsAnOrdinaryWindow) {
   EXPECT_TRUE(host.popoverShown);
   // An ordinary window does not close when the user works elsewhere.
   EXPECT_FALSE(delegate->hasGlobalClickMonitor());
+  // Its title says why there is no tray icon, in the interface language.
+  const auto expectedTitle = [&] {
+    return language.isEnglish() ? AppDelegate::kNoTrayTitleEnglish : AppDelegate::kNoTrayTitleGerman;
+  };
+  EXPECT_EQ(host.windowTitle, expectedTitle());
+  language.toggle();
+  delegate->showPopover();
+  EXPECT_EQ(host.windowTitle, expectedTitle());
+  EXPECT_NE(std::string(AppDelegate::kNoTrayTitleEnglish), AppDelegate::kNoTrayTitleGerman);
 }
 
 }  // namespace

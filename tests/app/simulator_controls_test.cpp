@@ -60,6 +60,29 @@ TEST_F(SimulatorControlsTest, ABrightnessKeyOnThe5KPanelDimsItsPicture) {
                    1.0 - DisplayController::kKeyStep - DisplayController::kFineKeyStep);
 }
 
+TEST_F(SimulatorControlsTest, PictureTitlesUseThePopoversNamesAndPercentages) {
+  controllers.create();
+  sim.dispatch.runUntilIdle();
+  controls.setPopoverLevels([&](platform::DisplayID id) -> std::optional<PopoverLevel> {
+    for (const ManagedDisplay& display : controllers.display()->displays()) {
+      if (display.id == id) return PopoverLevel{display.name, display.brightness};
+    }
+    return std::nullopt;
+  });
+  controllers.display()->setBrightness(scenario.panel5K, 0.4, false);
+  const auto title = [&](platform::DisplayID id) {
+    for (const DisplayPicture& p : controls.pictures(20)) {
+      if (p.id == id) return p.title + " | " + p.lighting;
+    }
+    return std::string();
+  };
+  // The popover's level, not the table's top entry, which the dimming curve puts lower.
+  EXPECT_EQ(title(scenario.panel5K), "5K iMac Display · 40% | white at 36 %");
+  EXPECT_EQ(title(scenario.builtIn), "Built-in Retina Display · 80% | backlight 80 %");
+  // The log's report keeps the screens' own names.
+  EXPECT_EQ(caption(scenario.panel5K), "TYPE C · white at 36 %");
+}
+
 TEST_F(SimulatorControlsTest, ABrightnessKeyOnTheLaptopIsTheSystemsAndStepsTheBacklight) {
   EXPECT_EQ(caption(scenario.builtIn), "Built-in Retina Display · backlight 80 %");
   controls.pointAt(scenario.builtIn);

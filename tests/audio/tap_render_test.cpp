@@ -213,6 +213,7 @@ TEST(TapRenderTest, EachMonoBufferIsBoundedByItsOwnLength) {
       {"D, short input", {1, 1, 1}, {1, 1, 1}, true},
       {"B, nine channels", {9}, std::vector<std::uint32_t>(9, 1), false},
       {"C, nine channels", std::vector<std::uint32_t>(9, 1), {9}, true},
+      {"C, seventeen channels", std::vector<std::uint32_t>(17, 1), {17}, true},
   };
   constexpr float kLeftOver = 9.0f;
   for (const Case& c : cases) {
@@ -252,6 +253,7 @@ TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
                             {{1, 1}, {2}, 509},
                             {{19}, std::vector<std::uint32_t>(19, 1), 509},
                             {std::vector<std::uint32_t>(19, 1), {19}, 509},
+                            {std::vector<std::uint32_t>(25, 1), {25}, 509},
                             {{10}, std::vector<std::uint32_t>(17, 1), 509},
                             {std::vector<std::uint32_t>(17, 1), {10}, 509}};
   const float gains[][2] = {{0.49f, 0.49f}, {0.49f, 0.0f}, {0.0f, 2.0f}, {2.0f, 2.0f}, {1.0f, 1.3f}, {0.3f, 0.3000001f}};

@@ -12,6 +12,7 @@
 #include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/support/main_thread.h"
+#include "platform/support/child_process.h"
 #include "platform/support/xorg_dummy_server.h"
 #include "platform/temp_folder.h"
 #include "services/app_language.h"
@@ -49,6 +50,7 @@ class LinuxDisplaysTest : public ::testing::Test {
     options.displayName = server.displayName();
     options.backlightRoot = "/nonexistent/quorrel-backlight";
     options.tableCheckIntervalSeconds = kTableCheckInterval;
+    options.stateFolder = stateFolder.path();
     // No DDC/CI channel unless a test lays one out.
     options.ddc = {ddcTree / "sys", ddcTree / "dev"};
     left = server.outputId("DUMMY0");
@@ -94,6 +96,7 @@ class LinuxDisplaysTest : public ::testing::Test {
   }
 
   test_support::XorgDummyServer server;
+  test_support::TemporaryDirectory stateFolder{"quorrel-state"};
   test_support::TempFolder ddcTree;
   DesktopOptions options;
   std::uint32_t left = 0;
@@ -156,14 +159,16 @@ TEST_F(LinuxDisplaysTest, WhatWasReadOfTheServerIsReadAgainAfterARandrEvent) {
 }
 
 TEST_F(LinuxDisplaysTest, ServerRampFollowsTheBrightness) {
+  // Full brightness is the output's own ramp, the one it showed before the program dimmed it.
+  const std::vector<std::uint16_t> own = server.redGamma("DUMMY1");
   start();
   for (double level : {0.5, 0.05, 1.0}) {
     setBrightness(right, level);
-    EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(level)) << level;
+    EXPECT_EQ(server.redGamma("DUMMY1"), level < 1.0 ? rampFor(level) : own) << level;
   }
   setBrightness(left, 0.3);
   EXPECT_EQ(server.redGamma("DUMMY0"), rampFor(0.3));
-  EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(1.0));
+  EXPECT_EQ(server.redGamma("DUMMY1"), own);
 }
 
 TEST_F(LinuxDisplaysTest, OutputTurnedOffAndOnIsRediscoveredWithItsRamp) {
@@ -184,6 +189,48 @@ TEST_F(LinuxDisplaysTest, RampReplacedByAnotherProgramIsWrittenAgain) {
   setBrightness(right, 0.5);
   server.setGamma("DUMMY1", linearRamp(1.0));
   EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.5)));
+}
+
+TEST_F(LinuxDisplaysTest, FullBrightnessPutsBackTheRampFromBeforeTheDimmingAndThenLeavesTheOutputAlone) {
+  // A night light's ramp, set before the program dims.
+  const std::vector<std::uint16_t> nightLight = linearRamp(0.8);
+  server.setGamma("DUMMY1", nightLight);
+  start();
+  setBrightness(right, 0.5);
+  ASSERT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
+  setBrightness(right, 1.0);
+  EXPECT_EQ(server.redGamma("DUMMY1"), nightLight);
+  // The night light moves on; at full brightness nothing is asserted, and the quit restores
+  // nothing over it.
+  const std::vector<std::uint16_t> later = linearRamp(0.7);
+  server.setGamma("DUMMY1", later);
+  std::this_thread::sleep_for(std::chrono::duration<double>(3 * kTableCheckInterval));
+  main.run([&] { return controller->reapplyGamma(), 0; });
+  main.drain();
+  EXPECT_EQ(server.redGamma("DUMMY1"), later);
+  main.run([&] { return controller->restoreColorSettings(), 0; });
+  EXPECT_EQ(server.redGamma("DUMMY1"), later);
+  // Dimming again takes the ramp shown then as the original.
+  displays->setTransferTable(right, std::vector<float>{0.0f, 0.5f}, std::vector<float>{0.0f, 0.5f},
+                             std::vector<float>{0.0f, 0.5f});
+  displays->restoreColorSettings();
+  EXPECT_EQ(server.redGamma("DUMMY1"), later);
+}
+
+TEST_F(LinuxDisplaysTest, AStartAfterAKillKnowsItsOwnRampAndQuitPutsTheOriginalBack) {
+  const std::vector<std::uint16_t> calibrated = linearRamp(0.9);
+  server.setGamma("DUMMY1", calibrated);
+  {
+    LinuxDisplays killed(main.dispatcher, options);
+    ASSERT_EQ(killed.setTransferTable(right, std::vector<float>{0.0f, 0.4f}, std::vector<float>{0.0f, 0.4f},
+                                      std::vector<float>{0.0f, 0.4f}),
+              0);
+    // It ends without its quit step, as a killed program does.
+  }
+  ASSERT_NE(server.redGamma("DUMMY1"), calibrated);
+  LinuxDisplays next(main.dispatcher, options);
+  next.restoreColorSettings();
+  EXPECT_EQ(server.redGamma("DUMMY1"), calibrated);
 }
 
 // Once the check has run a few times, it compares the ramps it asked for ahead: a replacement

@@ -1,7 +1,7 @@
 // The whole program on the real Linux backend: a private Xorg with two monitors (the right one a
 // JRY "TYPE C" board without a product name) and a private sound server whose default sink has
 // no hardware volume. Quorrel must bring up its audio bridge, show its popover (as an ordinary
-// window, since there is no tray), and put the monitors' ramps back when it is told to quit.
+// window, since there is no tray), and leave ramps it does not own alone when it is told to quit.
 // A screenshot of the screen is left in the build folder for a look.
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@ namespace quorrel::test_support {
 namespace {
 
 constexpr double kStartTimeout = 20.0;
+// Without a tray the popover is an ordinary window whose title begins so (and says why).
 constexpr const char* kPopoverTitle = "Quorrel";
 constexpr const char* kBridgeRunningLine = "AudioDeviceStart -> err=0";
 constexpr const char* kScreenshotPath = QUORREL_SCREENSHOT_DIR "/real_desktop_popover.png";
@@ -77,10 +78,12 @@ TEST(RealDesktopApp, BridgesTheBoardSpeakersShowsThePopoverAndRestoresRampsAtQui
   EXPECT_TRUE(waitFor([&] { return !shot.isRunning(); }, 10.0));
   EXPECT_TRUE(std::ifstream(kScreenshotPath).good()) << "no screenshot at " << kScreenshotPath;
 
-  // A ramp someone else set meanwhile is replaced by the one found at start.
-  server.setGamma("DUMMY1", std::vector<std::uint16_t>(256, 0x4000));
+  // A ramp someone else set meanwhile on a monitor Quorrel does not dim (a night light) is
+  // theirs: the quit leaves it, and the other monitor keeps its own.
+  const std::vector<std::uint16_t> nightLight(256, 0x4000);
+  server.setGamma("DUMMY1", nightLight);
   app.stop();
-  EXPECT_TRUE(isIdentityRamp(server.redGamma("DUMMY1"))) << "ramps were not restored at quit";
+  EXPECT_EQ(server.redGamma("DUMMY1"), nightLight) << "the quit wrote over a ramp Quorrel does not own";
   EXPECT_TRUE(isIdentityRamp(server.redGamma("DUMMY0")));
 }
 

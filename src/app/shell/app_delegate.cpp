@@ -84,8 +84,13 @@ void AppDelegate::statusItemClicked(const std::optional<StatusClick>& click) {
 
 void AppDelegate::showPopover() {
   QUORREL_CHECK_MAIN_QUEUE();
+  if (!hasStatusItem_) {
+    // An ordinary window stays open until the user closes it; its title follows the language.
+    host_.setStandaloneWindowTitle(language_.text(kNoTrayTitleEnglish, kNoTrayTitleGerman));
+    host_.showPopover();
+    return;
+  }
   host_.showPopover();
-  if (!hasStatusItem_) return;  // An ordinary window stays open until the user closes it.
   if (globalClickMonitor_) host_.removeMonitor(*globalClickMonitor_);
   globalClickMonitor_ = host_.addOutsideClickMonitor(
       [weak = weak_from_this()] {
@@ -102,7 +107,7 @@ void AppDelegate::closePopover() {
 void AppDelegate::showContextMenu() {
   QUORREL_CHECK_MAIN_QUEUE();
   closePopover();
-  host_.popUpMenu(buildContextMenu(language_.isEnglish()),
+  host_.popUpMenu(buildContextMenu(language_.isEnglish(), showSimulator_ != nullptr),
                   [weak = weak_from_this()](MenuAction action) {
                     if (auto self = weak.lock()) self->perform(action);
                   });
@@ -114,6 +119,9 @@ void AppDelegate::perform(MenuAction action) {
       return openFromMenu();
     case MenuAction::resetBrightnessFromMenu:
       return resetBrightnessFromMenu();
+    case MenuAction::showSimulator:
+      if (showSimulator_) showSimulator_();
+      return;
     case MenuAction::quitFromMenu:
       return quitFromMenu();
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -34,8 +35,19 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   static constexpr const char* kNoTrayNotice =
       "[Quorrel] This desktop has no system tray; the controls open as an ordinary window.";
 
+  // The ordinary window's title says why there is no tray icon. Latin-1 only, so that tools
+  // reading the plain window name (WM_NAME as STRING) see it too.
+  static constexpr const char* kNoTrayTitleEnglish =
+      "Quorrel - no tray icon: this desktop shows none (on GNOME, an AppIndicator extension adds them)";
+  static constexpr const char* kNoTrayTitleGerman =
+      "Quorrel - kein Symbol im Infobereich: dieser Desktop zeigt keine (unter GNOME fügt eine "
+      "AppIndicator-Erweiterung sie hinzu)";
+
   AppDelegate(StatusBarHost& host, Queue& mainQueue, AppControllers& controllers,
               AppLanguage& language, platform::SettingsStore& settings, std::ostream& out);
+
+  // On the simulated machine: how the menu's "Show Simulator" item brings its window back.
+  void setShowSimulator(std::function<void()> show) { showSimulator_ = std::move(show); }
 
   void applicationDidFinishLaunching();
   void applicationWillTerminate();
@@ -70,6 +82,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool terminated_ = false;
   std::optional<MonitorToken> globalClickMonitor_;
   std::optional<MonitorToken> localKeyMonitor_;
+  std::function<void()> showSimulator_;
 };
 
 }  // namespace quorrel

@@ -24,7 +24,7 @@ struct KeyDown {
   std::string charactersIgnoringModifiers;
 };
 
-enum class MenuAction { openFromMenu, resetBrightnessFromMenu, quitFromMenu };
+enum class MenuAction { openFromMenu, resetBrightnessFromMenu, showSimulator, quitFromMenu };
 
 // One entry of the context menu: an item or a separator.
 struct MenuEntry {
@@ -54,6 +54,8 @@ class StatusBarHost {
   // Creates the popover window with its (for now empty) view. With `anchored` it is a frameless
   // popover placed under the status item; without, an ordinary window.
   virtual void setupPopover(bool anchored) = 0;
+  // The title of the ordinary window that stands in for the popover without a status item.
+  virtual void setStandaloneWindowTitle(const std::string& title) = 0;
   virtual bool isPopoverShown() const = 0;
   // Shows the popover and gives it keyboard focus.
   virtual void showPopover() = 0;

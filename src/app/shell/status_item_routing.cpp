@@ -15,17 +15,21 @@ bool isQuitShortcut(const KeyDown& key) {
   return key.command && asciiLowercased(key.charactersIgnoringModifiers) == "q";
 }
 
-std::vector<MenuEntry> buildContextMenu(bool isEnglish) {
+std::vector<MenuEntry> buildContextMenu(bool isEnglish, bool withSimulator) {
   const auto text = [isEnglish](const char* english, const char* german) {
     return std::string(isEnglish ? english : german);
   };
-  return {
+  std::vector<MenuEntry> entries{
       {false, text("Open Quorrel", "Quorrel öffnen"), MenuAction::openFromMenu, ""},
       {false, text("Reset Brightness to 100%", "Helligkeit auf 100 % zurücksetzen"),
        MenuAction::resetBrightnessFromMenu, ""},
-      {true, "", std::nullopt, ""},
-      {false, text("Quit Quorrel", "Quorrel beenden"), MenuAction::quitFromMenu, "q"},
   };
+  if (withSimulator) {
+    entries.push_back({false, text("Show Simulator", "Simulator zeigen"), MenuAction::showSimulator, ""});
+  }
+  entries.push_back({true, "", std::nullopt, ""});
+  entries.push_back({false, text("Quit Quorrel", "Quorrel beenden"), MenuAction::quitFromMenu, "q"});
+  return entries;
 }
 
 }  // namespace quorrel

@@ -16,7 +16,8 @@ StatusClickRoute routeStatusClick(const std::optional<StatusClick>& click);
 // Command-Q, whatever other modifiers are held.
 bool isQuitShortcut(const KeyDown& key);
 
-// The context menu in the current language, built afresh for each right click.
-std::vector<MenuEntry> buildContextMenu(bool isEnglish);
+// The context menu in the current language, built afresh for each right click; on the
+// simulated machine (`withSimulator`) with an item that shows the simulator window again.
+std::vector<MenuEntry> buildContextMenu(bool isEnglish, bool withSimulator = false);
 
 }  // namespace quorrel

@@ -1,5 +1,7 @@
 #include "app/simulator/simulator_controls.h"
 
+#include "ui/percent_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -207,30 +209,33 @@ std::vector<DisplayPicture> SimulatorControls::pictures(int height) const {
   for (const platform::DisplayID id : sim_.displays.onlineDisplays()) {
     const double aspect = double(sim_.displays.pixelsWide(id)) / std::max(1u, sim_.displays.pixelsHigh(id));
     const RGBPicture sample = samplePicture(static_cast<int>(std::lround(height * aspect)), height);
-    DisplayPicture shown{id, screenName(id), {}};
+    DisplayPicture shown{id, {}, {}, {}, {}};
     if (const std::optional<float> backlight = sim_.displays.backlightLevel(id);
         backlight && sim_.displays.isBuiltIn(id)) {
-      shown.caption += " · backlight " + percent(*backlight);
+      shown.lighting = "backlight " + percent(*backlight);
       shown.picture = underBacklight(sample, *backlight);
     } else if (const auto ddc = sim_.displays.ddc().reading(id)) {
       // A DDC/CI monitor's own backlight, and the table of the combined range's dimmed part.
       const double backlight = ddc->maximum ? double(ddc->current) / ddc->maximum : 1.0;
       const auto table = sim_.displays.transferTable(id);
-      shown.caption += " · backlight " + percent(backlight);
-      if (table && !table->red.empty()) shown.caption += " · white at " + percent(table->red.back());
+      shown.lighting = "backlight " + percent(backlight);
+      if (table && !table->red.empty()) shown.lighting += " · white at " + percent(table->red.back());
       shown.picture = underBacklight(table ? throughTransferTable(sample, table) : sample, backlight);
     } else if (const auto table = sim_.displays.transferTable(id)) {
       // The table's top entry is how bright white comes out.
-      shown.caption += " · white at " + percent(table->red.empty() ? 1.0 : table->red.back());
+      shown.lighting = "white at " + percent(table->red.empty() ? 1.0 : table->red.back());
       shown.picture = throughTransferTable(sample, table);
     } else {
-      shown.caption += " · system colours";
+      shown.lighting = "system colours";
       shown.picture = sample;
     }
     if (asleep_) {
-      shown.caption += " · asleep";
+      shown.lighting += " · asleep";
       shown.picture = underBacklight(shown.picture, 0.0);
     }
+    shown.caption = screenName(id) + " · " + shown.lighting;
+    const std::optional<PopoverLevel> listed = popoverLevels_ ? popoverLevels_(id) : std::nullopt;
+    shown.title = listed ? listed->name + " · " + ui::percentText(listed->level) : screenName(id);
     result.push_back(std::move(shown));
   }
   return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ struct DisplayPicture {
   // The screen's name and how the display is lit, for example "TYPE C · white at 40 %".
   std::string caption;
   RGBPicture picture;
+  // The display as the popover names it, with the popover's percentage ("5K iMac Display ·
+  // 40%"); the screen's name while the popover does not list it.
+  std::string title;
+  // How the display is lit alone ("white at 40 %").
+  std::string lighting;
+};
+
+// What the popover shows of one display.
+struct PopoverLevel {
+  std::string name;
+  double level = 1.0;
 };
 
 // What the pictures of the displays are drawn from: equal looks give equal pictures.
@@ -80,6 +92,12 @@ class SimulatorControls {
   static constexpr const char* kNewerVersion = "1.1.0";
 
   SimulatorControls(sim::SimPlatform& sim, DefaultScenario scenario);
+
+  // Where the pictures' titles take the popover's names and levels from; nullopt for a display
+  // the popover does not list.
+  void setPopoverLevels(std::function<std::optional<PopoverLevel>(platform::DisplayID)> levels) {
+    popoverLevels_ = std::move(levels);
+  }
 
   // The pointer rests in the middle of the display's screen; brightness keys act there.
   void pointAt(platform::DisplayID display);
@@ -138,6 +156,7 @@ class SimulatorControls {
   std::string unpluggedScreenName_;
   bool asleep_ = false;
   bool audioPermission_ = true;
+  std::function<std::optional<PopoverLevel>(platform::DisplayID)> popoverLevels_;
 };
 
 }  // namespace quorrel::simulator

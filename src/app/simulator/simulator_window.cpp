@@ -39,9 +39,9 @@ QImage toImage(const RGBPicture& picture) {
 
 }  // namespace
 
-// The displays side by side, each with its caption; the one under the pointer is outlined and a
-// click on another moves the pointer there. The pictures are drawn again only when what they show
-// changed, not on every refresh.
+// The displays side by side, each with its title as the popover names it and how it is lit; the
+// one under the pointer is outlined and a click on another moves the pointer there. The pictures
+// are drawn again only when what they show changed, not on every refresh.
 class DisplaysView : public QWidget {
  public:
   explicit DisplaysView(SimulatorControls& controls) : controls_(controls) {
@@ -62,7 +62,8 @@ class DisplaysView : public QWidget {
     int x = 0;
     for (const DisplayPicture& picture : controls_.pictures(kPictureHeight)) {
       tiles_.push_back({QRect(x, 0, picture.picture.width, picture.picture.height), picture.id,
-                        toImage(picture.picture), QString::fromStdString(picture.caption)});
+                        toImage(picture.picture),
+                        QString::fromStdString(picture.title + "\n" + picture.lighting)});
       x += picture.picture.width + kGap;
     }
     update();

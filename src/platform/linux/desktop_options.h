@@ -18,6 +18,9 @@ struct DesktopOptions {
   // How often the CRTC ramps are compared with the ones the program set, to notice another
   // program replacing them (X reports no event for that).
   double tableCheckIntervalSeconds = 2.0;
+  // Where the record of the ramps the program changed outlives it; empty means
+  // $XDG_STATE_HOME/quorrel (~/.local/state/quorrel).
+  std::string stateFolder;
   // Where the monitors' DDC/CI channels are looked for: the sysfs tree and the device nodes.
   DdcSystemRoots ddc;
 };

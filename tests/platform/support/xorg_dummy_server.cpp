@@ -252,7 +252,7 @@ bool XorgDummyServer::hasViewableWindow(const std::string& title) const {
     char* name = nullptr;
     if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
         XFetchName(display, children[i], &name) && name) {
-      found = title == name;
+      found = std::string(name).rfind(title, 0) == 0;
     }
     if (name) XFree(name);
   }

@@ -36,7 +36,7 @@ class XorgDummyServer {
   std::vector<std::uint16_t> redGamma(const std::string& output) const;
   // Sets all three channels of the output's CRTC ramp, as another program would.
   void setGamma(const std::string& output, const std::vector<std::uint16_t>& ramp);
-  // True when a top-level window with this title is mapped and viewable.
+  // True when a top-level window whose title begins with `title` is mapped and viewable.
   bool hasViewableWindow(const std::string& title) const;
 
  private:

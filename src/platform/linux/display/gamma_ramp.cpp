@@ -7,6 +7,8 @@ namespace quorrel::linux_backend {
 namespace {
 
 constexpr double kFullScale = 65535.0;
+// Float tables of the identity carry rounding of about one part in 2^24.
+constexpr double kIdentityTolerance = 1e-6;
 
 double clamped(float value) { return std::isnan(value) ? 1.0 : std::clamp(double(value), 0.0, 1.0); }
 
@@ -25,6 +27,18 @@ std::vector<std::uint16_t> resampleTable(std::span<const float> table, std::size
     ramp[j] = static_cast<std::uint16_t>(std::lround(value * kFullScale));
   }
   return ramp;
+}
+
+bool isIdentityTable(std::span<const float> red, std::span<const float> green, std::span<const float> blue) {
+  if (red.size() < 2 || green.size() != red.size() || blue.size() != red.size()) return false;
+  const double last = double(red.size() - 1);
+  for (std::size_t i = 0; i < red.size(); ++i) {
+    const double expected = double(i) / last;
+    for (const float value : {red[i], green[i], blue[i]}) {
+      if (!(std::abs(double(value) - expected) <= kIdentityTolerance)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace quorrel::linux_backend

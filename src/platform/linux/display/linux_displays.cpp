@@ -3,11 +3,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/linux/display/ddc/ddc_channel_opener.h"
 #include "platform/linux/display/edid.h"
 #include "platform/linux/display/panel_registry.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
+#include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
 
@@ -22,6 +24,7 @@ constexpr const char* kTableCheckQueueLabel = "com.tovarek.quorrel.gamma-check";
 constexpr std::size_t kMinimumTableLength = 2;
 // 16-bit ramp entries back to the 0...1 table values they stand for.
 constexpr float kRampFullScale = 65535.0f;
+constexpr const char* kStateFolderName = "quorrel";
 
 std::vector<float> toTable(const std::vector<std::uint16_t>& channel) {
   std::vector<float> table(channel.size());
@@ -37,6 +40,17 @@ GammaRamp fitted(const GammaRamp& ramp, std::size_t size) {
                    resampleTable(toTable(ramp.blue), size)};
 }
 
+// The state file of this X display.
+std::string stateFilePath(const DesktopOptions& options) {
+  const std::string folder = options.stateFolder.empty() ? xdgStateHome() + "/" + kStateFolderName : options.stateFolder;
+  std::string display = options.displayName;
+  if (display.empty()) {
+    const char* variable = std::getenv("DISPLAY");
+    display = variable ? variable : "";
+  }
+  return folder + "/" + gammaStateFileName(display);
+}
+
 }  // namespace
 
 LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options)
@@ -44,6 +58,7 @@ LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& optio
       ddcRoots_(options.ddc),
       connection_(options.displayName),
       screen_(connection_),
+      state_(stateFilePath(options)),
       backlight_(std::make_shared<SysfsBacklight>(options.backlightRoot)),
       reconfigurationHandlers_(dispatcher.main()),
       wakeHandlers_(dispatcher.main()),
@@ -52,8 +67,10 @@ LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& optio
                   [this] { return checkTables(); }) {
   {
     std::lock_guard lock(mutex_);
-    for (const RandrOutput& output : layout().screens()) rememberOriginalRamp(output);
+    for (const RandrOutput& output : layout().screens()) adoptAtStart(output);
   }
+  // A ramp adopted from a previous run is watched like one written now.
+  if (!writtenRamps_.empty()) tableCheck_.schedule();
   if (!screen_.isAvailable()) return;
   watcher_ = std::make_unique<RandrWatcher>(
       options.displayName, [this] { invalidate(); },
@@ -170,6 +187,15 @@ std::shared_ptr<platform::BacklightLibrary> LinuxDisplays::openBacklightLibrary(
   return std::make_shared<SysfsBacklightLibrary>(backlight_);
 }
 
+void LinuxDisplays::adoptAtStart(const RandrOutput& output) {
+  const auto shown = screen_.readGamma(output.crtc);
+  if (!shown) return;
+  GammaRamp original = state_.originalAtStart(output.name, *shown);
+  if (!state_.holds(output.name)) return;
+  originalRamps_[output.id] = std::move(original);
+  writtenRamps_[output.id] = *shown;
+}
+
 platform::DdcOpening LinuxDisplays::openDdcChannel(DisplayID display, Queue& ddcQueue) {
   struct Identity {
     std::vector<std::uint8_t> edid;
@@ -186,7 +212,23 @@ platform::DdcOpening LinuxDisplays::openDdcChannel(DisplayID display, Queue& ddc
 
 void LinuxDisplays::rememberOriginalRamp(const RandrOutput& output) {
   if (originalRamps_.count(output.id) != 0) return;
-  if (auto ramp = screen_.readGamma(output.crtc)) originalRamps_.emplace(output.id, std::move(*ramp));
+  // An output that was away at start may come back with a ramp of an earlier run.
+  if (auto shown = screen_.readGamma(output.crtc)) originalRamps_.emplace(output.id, state_.originalAtStart(output.name, *shown));
+}
+
+DisplayStatus LinuxDisplays::release(const RandrOutput& output) {
+  writtenRamps_.erase(output.id);
+  const auto original = originalRamps_.find(output.id);
+  // The output shows its own colours already; another program may have set them since.
+  if (original == originalRamps_.end()) return 0;
+  const std::size_t size = rampSize(output);
+  dropRampRequests();
+  const DisplayStatus status = size > 0 ? screen_.writeGamma(output.crtc, fitted(original->second, size)) : kStatusFailed;
+  XSync(connection_.get(), False);
+  if (status != 0) return status;
+  originalRamps_.erase(original);
+  state_.forget(output.name);
+  return status;
 }
 
 DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const float> red,
@@ -201,8 +243,15 @@ DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const
     if (!output) return kStatusFailed;
     const std::size_t entries = rampSize(*output);
     if (entries == 0) return kStatusFailed;
+    if (isIdentityTable(red, green, blue)) return release(*output);
     rememberOriginalRamp(*output);
     GammaRamp ramp{resampleTable(red, entries), resampleTable(green, entries), resampleTable(blue, entries)};
+    // The record reaches the file before the ramp reaches the server, so that no moment exists
+    // in which a crash leaves a dimmed monitor whose original is lost. A record that cannot be
+    // written does not keep the user from dimming.
+    if (const auto original = originalRamps_.find(display); original != originalRamps_.end()) {
+      state_.recordWrite(output->name, original->second, ramp);
+    }
     dropRampRequests();
     status = screen_.writeGamma(output->crtc, ramp);
     // Processed before we return: a reader on another connection sees the new ramp.
@@ -217,15 +266,20 @@ DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const
 void LinuxDisplays::restoreColorSettings() {
   std::lock_guard lock(mutex_);
   const DesktopLayout& current = layout();
+  std::vector<std::string> restored;
   for (const auto& [display, ramp] : originalRamps_) {
     const RandrOutput* output = current.find(display);
     if (!output) continue;
     const std::size_t size = rampSize(*output);
-    if (size > 0) screen_.writeGamma(output->crtc, fitted(ramp, size));
+    if (size > 0 && screen_.writeGamma(output->crtc, fitted(ramp, size)) == 0) restored.push_back(output->name);
   }
   if (connection_.isOpen()) XSync(connection_.get(), False);
   writtenRamps_.clear();
+  originalRamps_.clear();
   dropRampRequests();
+  // An output that is away keeps its record: if it comes back with the ramp the program wrote,
+  // the next start still knows the original.
+  for (const std::string& name : restored) state_.forget(name);
 }
 
 bool LinuxDisplays::checkTables() {

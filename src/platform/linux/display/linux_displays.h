@@ -9,6 +9,7 @@
 #include "platform/displays.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/gamma_state_file.h"
 #include "platform/linux/display/logind_sleep_watch.h"
 #include "platform/linux/display/sysfs_backlight.h"
 #include "platform/linux/main_queue_handlers.h"
@@ -78,8 +79,14 @@ class LinuxDisplays : public platform::Displays {
   // One field of an online output, or `fallback` for an unknown identifier.
   template <class T, class Fn>
   T withOutput(platform::DisplayID display, T fallback, Fn fn) const;
-  // Keeps the ramp an output shows before the program first writes it. Holds `mutex_`.
+  // At start: an output still showing the ramp a previous run wrote last (it ended without
+  // restoring) is dimmed by the program, with the original from the state file. Holds `mutex_`.
+  void adoptAtStart(const RandrOutput& output);
+  // Keeps the ramp an output shows before the program first dims it. Holds `mutex_`.
   void rememberOriginalRamp(const RandrOutput& output);
+  // Full brightness: the output gets its original back and the program stops owning its ramp;
+  // nothing is written for an output the program does not dim. Holds `mutex_`.
+  platform::DisplayStatus release(const RandrOutput& output);
   // Compares each ramp the program set with the server's and reports the replaced ones; true
   // while a ramp the program wrote is left to watch. Each run asks for the ramps the next one
   // compares, so that their replies are there when it wakes and it waits for none.
@@ -97,9 +104,11 @@ class LinuxDisplays : public platform::Displays {
   mutable std::vector<RandrOutput> online_;
   mutable std::optional<DesktopLayout> layout_;
   mutable std::map<std::uint32_t, std::size_t> rampSizes_;
-  // Per output: the ramp it showed before the program's first write, and the last ramp the
-  // program wrote (dropped once reported as replaced, or at the restore).
+  // Per output the program dims: the ramp it showed before the program's first write (until it
+  // is released or restored), and the last ramp the program wrote (dropped once reported as
+  // replaced, or at the restore). The state file keeps the same facts across a crash.
   std::map<platform::DisplayID, GammaRamp> originalRamps_;
+  GammaStateFile state_;
   std::map<platform::DisplayID, GammaRamp> writtenRamps_;
   // The ramps the last check asked for, per output: the request and the CRTC it read. Dropped
   // when the program writes or restores a ramp or the outputs change, since a reply from before

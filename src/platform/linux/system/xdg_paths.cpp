@@ -25,6 +25,11 @@ std::string xdgConfigHome() {
   return homeFolder() + "/.config";
 }
 
+std::string xdgStateHome() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') return state;
+  return homeFolder() + "/.local/state";
+}
+
 int makeDirectories(const std::string& path) {
   constexpr mode_t kOwnerOnly = 0700;
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {

@@ -1,0 +1,107 @@
+#include "app/commands/command_executor.h"
+
+#include <algorithm>
+
+#include "audio/audio_tap_controller.h"
+#include "display/display_controller.h"
+#include "keys/media_key_routing.h"
+#include "platform/windowing.h"
+
+namespace quorrel::commands {
+
+namespace {
+
+using Verb = Command::Verb;
+using Action = MediaKeyDecision::Action;
+
+constexpr std::uint64_t kFineStepFlags = platform::kEventFlagMaskAlternate | platform::kEventFlagMaskShift;
+
+constexpr const char* kNoDisplayToStep =
+    "No display whose brightness Quorrel sets: no external display and no built-in backlight.\n";
+constexpr const char* kNotControllingVolume =
+    "Quorrel does not control this output's volume (it has its own); the desktop's volume keys serve it.\n";
+
+std::uint32_t keyCode(Verb verb) {
+  switch (verb) {
+    case Verb::brightnessUp:
+      return kKeyTypeBrightnessUp;
+    case Verb::brightnessDown:
+      return kKeyTypeBrightnessDown;
+    case Verb::volumeUp:
+      return kKeyTypeSoundUp;
+    case Verb::volumeDown:
+      return kKeyTypeSoundDown;
+    default:
+      return kKeyTypeMute;
+  }
+}
+
+// The pointer in global display coordinates (origin top left, y down), as the tap reports it.
+Point pointerInDisplayCoordinates(const platform::Windowing& windowing) {
+  const Point pointer = windowing.mouseLocation();
+  const auto screens = windowing.screens();
+  if (screens.empty()) return pointer;
+  return {pointer.x, screens.front().frame.maxY() - pointer.y};
+}
+
+}  // namespace
+
+CommandExecutor::Outcome CommandExecutor::run(const Command& command) {
+  switch (command.verb) {
+    case Verb::brightnessUp:
+    case Verb::brightnessDown:
+      return brightness(command);
+    case Verb::volumeUp:
+    case Verb::volumeDown:
+    case Verb::volumeMute:
+      return volume(command);
+    case Verb::popover:
+      t_.showPopover();
+      return {true, ""};
+    case Verb::status:
+      return {true, command.json ? statusJson(status()) : statusLines(status())};
+  }
+  return {};
+}
+
+CommandExecutor::Outcome CommandExecutor::brightness(const Command& command) {
+  KeyRoutingSnapshot routing = t_.routing.current();
+  if (command.all) routing.syncAllDisplays = true;
+  const MediaKeyDecision decision = decideMediaKey(
+      platform::auxiliaryKeyEvent(keyCode(command.verb), true, command.fine ? kFineStepFlags : 0,
+                                  pointerInDisplayCoordinates(t_.windowing)),
+      routing);
+  const bool up = command.verb == Verb::brightnessUp;
+  if (decision.action != Action::brightnessKey) return stepBuiltInPanel(up, command.fine);
+  const bool acted = command.all ? t_.display.handleBrightnessKeyOnAllDisplays(decision.up, decision.fine)
+                                 : t_.display.handleBrightnessKey(decision.up, decision.fine);
+  if (!acted) return stepBuiltInPanel(up, command.fine);
+  return {true, displayLines(t_.display.displays())};
+}
+
+CommandExecutor::Outcome CommandExecutor::stepBuiltInPanel(bool up, bool fine) {
+  for (const ManagedDisplay& display : t_.display.displays()) {
+    if (!display.isBuiltIn || display.mode != BrightnessMode::nativeBuiltIn) continue;
+    const double step = fine ? DisplayController::kFineKeyStep : DisplayController::kKeyStep;
+    t_.display.setBrightness(display.id, std::clamp(display.brightness + (up ? step : -step), 0.0, 1.0), true);
+    return {true, displayLines(t_.display.displays())};
+  }
+  return {false, kNoDisplayToStep};
+}
+
+CommandExecutor::Outcome CommandExecutor::volume(const Command& command) {
+  const MediaKeyDecision decision = decideMediaKey(
+      platform::auxiliaryKeyEvent(keyCode(command.verb), true, command.fine ? kFineStepFlags : 0),
+      t_.routing.current());
+  if (decision.action != Action::volumeKey ||
+      !t_.audio.handleVolumeKey(decision.direction, decision.isMute, decision.fine)) {
+    return {false, kNotControllingVolume};
+  }
+  return {true, audioLine(status()) + "\n"};
+}
+
+StatusReport CommandExecutor::status() const {
+  return StatusReport{t_.display.displays(), t_.audio.status(), t_.audio.volume(), t_.audio.isMuted()};
+}
+
+}  // namespace quorrel::commands

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/commands/command_line.h"
+#include "app/commands/status_report.h"
+#include "interfaces/key_routing_snapshot.h"
+
+namespace quorrel {
+
+class AudioTapController;
+class DisplayController;
+
+namespace platform {
+class Windowing;
+}
+
+namespace commands {
+
+// Carries out the commands of the command line in the running instance. A brightness or volume
+// command is decided as the key tap decides the key (from the same routing snapshot, with the
+// pointer where it is) and then goes to the same controller entry the key would reach, so it
+// takes the same step and shows the same indicator. A brightness key the tap leaves to the
+// system steps the built-in panel, as the system would. Main thread only.
+class CommandExecutor {
+ public:
+  struct Targets {
+    DisplayController& display;
+    AudioTapController& audio;
+    const AtomicRoutingBox& routing;
+    const platform::Windowing& windowing;
+    std::function<void()> showPopover;
+  };
+  struct Outcome {
+    // False when nothing was done; `text` then says why.
+    bool done = false;
+    // What to print, ending with a newline.
+    std::string text;
+  };
+
+  explicit CommandExecutor(Targets targets) : t_(std::move(targets)) {}
+
+  Outcome run(const Command& command);
+  StatusReport status() const;
+
+ private:
+  Outcome brightness(const Command& command);
+  // Where the tap leaves the key to the system, the system steps the built-in panel's backlight;
+  // a command bound in place of the key does the same, so that the binding loses nothing.
+  Outcome stepBuiltInPanel(bool up, bool fine);
+  Outcome volume(const Command& command);
+
+  Targets t_;
+};
+
+}  // namespace commands
+}  // namespace quorrel

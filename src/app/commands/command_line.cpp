@@ -1,0 +1,134 @@
+#include "app/commands/command_line.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+namespace quorrel::commands {
+
+namespace {
+
+using Verb = Command::Verb;
+
+constexpr std::string_view kFineOption = "--fine";
+constexpr std::string_view kAllOption = "--all";
+constexpr std::string_view kJsonOption = "--json";
+
+struct Grammar {
+  // The word after the command, when the command takes one.
+  std::map<std::string_view, Verb> actions;
+  // The options the command accepts.
+  std::vector<std::string_view> options;
+};
+
+const std::map<std::string_view, Grammar>& grammar() {
+  static const std::map<std::string_view, Grammar> table{
+      {"brightness", {{{"up", Verb::brightnessUp}, {"down", Verb::brightnessDown}}, {kFineOption, kAllOption}}},
+      {"volume",
+       {{{"up", Verb::volumeUp}, {"down", Verb::volumeDown}, {"mute", Verb::volumeMute}}, {kFineOption}}},
+      {"popover", {{}, {}}},
+      {"status", {{}, {kJsonOption}}},
+  };
+  return table;
+}
+
+Verb verbWithoutAction(std::string_view command) {
+  return command == "popover" ? Verb::popover : Verb::status;
+}
+
+std::string joined(const std::vector<std::string_view>& words) {
+  std::string text;
+  for (std::string_view word : words) {
+    if (!text.empty()) text += "|";
+    text += word;
+  }
+  return text;
+}
+
+Invocation parseCommand(std::string_view name, const Grammar& rule, const std::vector<std::string>& arguments) {
+  Command command;
+  std::size_t next = 1;
+  if (!rule.actions.empty()) {
+    std::vector<std::string_view> names;
+    for (const auto& [word, verb] : rule.actions) names.push_back(word);
+    if (arguments.size() < 2) return UsageError{std::string(name) + " needs one of " + joined(names)};
+    const auto action = rule.actions.find(arguments[1]);
+    if (action == rule.actions.end()) {
+      return UsageError{"unknown " + std::string(name) + " action '" + arguments[1] + "' (" + joined(names) + ")"};
+    }
+    command.verb = action->second;
+    next = 2;
+  } else {
+    command.verb = verbWithoutAction(name);
+  }
+  for (std::size_t i = next; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    if (std::find(rule.options.begin(), rule.options.end(), option) == rule.options.end()) {
+      return UsageError{"'" + option + "' is not an option of " + std::string(name)};
+    }
+    command.fine = command.fine || option == kFineOption;
+    command.all = command.all || option == kAllOption;
+    command.json = command.json || option == kJsonOption;
+  }
+  return command;
+}
+
+}  // namespace
+
+Invocation parseCommandLine(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return StartProgram{};
+  const std::string& first = arguments.front();
+  if (const auto rule = grammar().find(first); rule != grammar().end()) {
+    return parseCommand(first, rule->second, arguments);
+  }
+  // Help and version win over anything else on the line.
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") return ShowHelp{};
+  }
+  for (const std::string& argument : arguments) {
+    if (argument == "--version") return ShowVersion{};
+  }
+  StartProgram start;
+  for (const std::string& argument : arguments) {
+    if (argument != "--simulate") return UsageError{"unknown option '" + argument + "'"};
+    start.simulate = true;
+  }
+  return start;
+}
+
+std::string usageText() {
+  return "Usage: quorrel [--simulate]\n"
+         "       quorrel brightness up|down [--fine] [--all]\n"
+         "       quorrel volume up|down|mute [--fine]\n"
+         "       quorrel popover\n"
+         "       quorrel status [--json]\n"
+         "       quorrel --help | --version\n";
+}
+
+std::string helpText() {
+  return usageText() +
+         "\n"
+         "Without a command Quorrel starts in the tray: brightness for every display and a volume\n"
+         "for outputs without their own. A second start opens the running instance's controls.\n"
+         "\n"
+         "Commands go to the running instance and act as its keys do, with the same steps and\n"
+         "the same on-screen indicator, so a desktop's or compositor's key bindings can call them:\n"
+         "  brightness up|down   a brightness step on the display under the pointer\n"
+         "  volume up|down|mute  a volume step, or mute, on the output Quorrel controls\n"
+         "  popover              open the controls\n"
+         "  status               one line per display and one for the audio\n"
+         "\n"
+         "Options:\n"
+         "  --simulate  run on the built-in simulated machine instead of this desktop\n"
+         "  --fine      the small step (as with Alt+Shift held)\n"
+         "  --all       brightness: every display together\n"
+         "  --json      status: one JSON document, for scripts\n"
+         "  --help      this text\n"
+         "  --version   the version\n"
+         "\n"
+         "Exit status: 0 done, 1 Quorrel is not running or could not do it, 2 usage error.\n";
+}
+
+std::string versionText(const std::string& version) { return "quorrel " + version + "\n"; }
+
+}  // namespace quorrel::commands

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorrel::commands {
+
+// One request to the running instance, as a key would make it.
+struct Command {
+  enum class Verb { brightnessUp, brightnessDown, volumeUp, volumeDown, volumeMute, popover, status };
+
+  Verb verb = Verb::status;
+  // The small step (a key with Alt and Shift held).
+  bool fine = false;
+  // Brightness: every display together, as with "sync all displays".
+  bool all = false;
+  // Status: one JSON document instead of lines.
+  bool json = false;
+
+  bool operator==(const Command&) const = default;
+};
+
+inline Command makeCommand(Command::Verb verb, bool fine = false, bool all = false, bool json = false) {
+  Command command;
+  command.verb = verb;
+  command.fine = fine;
+  command.all = all;
+  command.json = json;
+  return command;
+}
+
+// Run the program itself.
+struct StartProgram {
+  bool simulate = false;
+  bool operator==(const StartProgram&) const = default;
+};
+struct ShowHelp {
+  bool operator==(const ShowHelp&) const = default;
+};
+struct ShowVersion {
+  bool operator==(const ShowVersion&) const = default;
+};
+// The arguments make no sense; `message` says why.
+struct UsageError {
+  std::string message;
+  bool operator==(const UsageError&) const = default;
+};
+
+using Invocation = std::variant<StartProgram, Command, ShowHelp, ShowVersion, UsageError>;
+
+// Exit statuses of the command line.
+inline constexpr int kExitSuccess = 0;
+// No running instance, or it could not do what was asked.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Reads the arguments after the program name.
+Invocation parseCommandLine(const std::vector<std::string>& arguments);
+
+// The full help text, ending with a newline.
+std::string helpText();
+// "quorrel <version>", ending with a newline.
+std::string versionText(const std::string& version);
+// The short usage lines printed after a usage error, ending with a newline.
+std::string usageText();
+
+}  // namespace quorrel::commands

@@ -1,0 +1,98 @@
+#include "app/commands/dbus_command_service.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+
+#include "app/commands/dbus_names.h"
+
+namespace quorrel::commands {
+
+namespace {
+
+using Verb = Command::Verb;
+
+}  // namespace
+
+DBusCommandService::DBusCommandService() = default;
+
+DBusCommandService::~DBusCommandService() {
+  if (!claimed_) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  bus.unregisterService(QString::fromLatin1(kBusName));
+  bus.unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+DBusCommandService::Claim DBusCommandService::claim() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return Claim::noBus;
+  // The object is in place before the name, so that the first call finds it.
+  if (!bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots)) {
+    return Claim::heldByAnother;
+  }
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+      QString::fromLatin1(kBusName), QDBusConnectionInterface::DontQueueService,
+      QDBusConnectionInterface::DontAllowReplacement);
+  if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+    claimed_ = true;
+    return Claim::claimed;
+  }
+  bus.unregisterObject(QString::fromLatin1(kObjectPath));
+  return reply.isValid() ? Claim::heldByAnother : Claim::noBus;
+}
+
+bool DBusCommandService::callerIsThisUser() const {
+  if (!calledFromDBus()) return true;
+  QDBusConnectionInterface* bus = connection().interface();
+  if (!bus) return false;
+  const QDBusReply<uint> caller = bus->serviceUid(message().service());
+  const QDBusReply<uint> self = bus->serviceUid(connection().baseService());
+  return caller.isValid() && self.isValid() && caller.value() == self.value();
+}
+
+QString DBusCommandService::answer(const Command& command) {
+  if (!callerIsThisUser()) {
+    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Quorrel takes commands only from its own user."));
+    return {};
+  }
+  if (!runner_) {
+    // The launch opens the popover by itself.
+    if (command.verb == Verb::popover && !quitting_) return {};
+    sendErrorReply(QString::fromLatin1(kNotReadyError),
+                   quitting_ ? QStringLiteral("Quorrel is quitting.") : QStringLiteral("Quorrel is still starting."));
+    return {};
+  }
+  const CommandExecutor::Outcome outcome = runner_(command);
+  if (!outcome.done) {
+    sendErrorReply(QString::fromLatin1(kNotDoneError), QString::fromStdString(outcome.text));
+    return {};
+  }
+  return QString::fromStdString(outcome.text);
+}
+
+QString DBusCommandService::Brightness(const QString& direction, bool fine, bool all) {
+  if (direction != QLatin1String("up") && direction != QLatin1String("down")) {
+    sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The direction is \"up\" or \"down\"."));
+    return {};
+  }
+  return answer(makeCommand(direction == QLatin1String("up") ? Verb::brightnessUp : Verb::brightnessDown, fine, all));
+}
+
+QString DBusCommandService::Volume(const QString& action, bool fine) {
+  Verb verb = Verb::volumeMute;
+  if (action == QLatin1String("up")) {
+    verb = Verb::volumeUp;
+  } else if (action == QLatin1String("down")) {
+    verb = Verb::volumeDown;
+  } else if (action != QLatin1String("mute")) {
+    sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The action is \"up\", \"down\" or \"mute\"."));
+    return {};
+  }
+  return answer(makeCommand(verb, fine));
+}
+
+void DBusCommandService::ShowPopover() { answer(makeCommand(Verb::popover)); }
+
+QString DBusCommandService::Status(bool json) { return answer(makeCommand(Verb::status, false, false, json)); }
+
+}  // namespace quorrel::commands

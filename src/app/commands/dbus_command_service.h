@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "app/commands/command_executor.h"
+
+namespace quorrel::commands {
+
+// The running instance's command interface on the session bus: owns the bus name (so a second
+// start finds this one) and turns each method call into a Command for the executor. Calls from
+// another user are refused. Main thread.
+class DBusCommandService : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "com.tovarek.quorrel.Commands")
+
+ public:
+  enum class Claim {
+    // This process owns the name and answers calls.
+    claimed,
+    // Another instance owns it.
+    heldByAnother,
+    // There is no session bus; the program runs without the interface.
+    noBus,
+  };
+  using Runner = std::function<CommandExecutor::Outcome(const Command&)>;
+
+  DBusCommandService();
+  ~DBusCommandService() override;
+
+  // Exports the object and asks for the bus name without queueing.
+  Claim claim();
+  // Sets who carries out the commands once the controllers exist; commands that arrive before
+  // answer NotReady, except ShowPopover, as the launch opens the popover anyway.
+  void setRunner(Runner runner) { runner_ = std::move(runner); }
+  // The quit began: every call answers NotReady from now on.
+  void stopTakingCommands() {
+    runner_ = nullptr;
+    quitting_ = true;
+  }
+
+ public Q_SLOTS:
+  // "up" or "down", the small step when `fine`, every display when `all`. Returns the displays'
+  // lines after the step.
+  Q_SCRIPTABLE QString Brightness(const QString& direction, bool fine, bool all);
+  // "up", "down" or "mute", the small step when `fine`. Returns the audio line.
+  Q_SCRIPTABLE QString Volume(const QString& action, bool fine);
+  // Opens the controls (a second start calls this).
+  Q_SCRIPTABLE void ShowPopover();
+  // One line per display and one for the audio, or one JSON document when `json`.
+  Q_SCRIPTABLE QString Status(bool json);
+
+ private:
+  QString answer(const Command& command);
+  bool callerIsThisUser() const;
+
+  Runner runner_;
+  bool quitting_ = false;
+  bool claimed_ = false;
+};
+
+}  // namespace quorrel::commands

@@ -1,0 +1,110 @@
+#include "app/commands/status_report.h"
+
+#include "base/json.h"
+#include "ui/percent_text.h"
+
+namespace quorrel::commands {
+
+namespace {
+
+using Kind = AudioTapStatus::Kind;
+
+const char* controlName(BrightnessMode mode) {
+  switch (mode) {
+    case BrightnessMode::nativeBuiltIn:
+      return "backlight";
+    case BrightnessMode::hardwareDDC:
+      return "ddc";
+    case BrightnessMode::smoothGamma:
+      return "gamma";
+  }
+  return "gamma";
+}
+
+const char* controlDescription(BrightnessMode mode) {
+  switch (mode) {
+    case BrightnessMode::nativeBuiltIn:
+      return "backlight";
+    case BrightnessMode::hardwareDDC:
+      return "monitor control";
+    case BrightnessMode::smoothGamma:
+      return "software dimming";
+  }
+  return "software dimming";
+}
+
+const char* audioStateName(Kind kind) {
+  switch (kind) {
+    case Kind::starting:
+      return "starting";
+    case Kind::activeDriverless:
+      return "active";
+    case Kind::error:
+      return "error";
+    case Kind::idleNativeVolume:
+      return "nativeVolume";
+    case Kind::needsPermission:
+      return "needsPermission";
+    case Kind::backgroundMusicActive:
+      return "otherDriver";
+  }
+  return "error";
+}
+
+}  // namespace
+
+std::string audioLine(const StatusReport& report) {
+  const AudioTapStatus& audio = report.audio;
+  switch (audio.kind) {
+    case Kind::activeDriverless:
+      return "Audio: " + audio.text + (report.muted ? " muted" : " at " + ui::percentText(report.volume)) +
+             " (Quorrel's volume)";
+    case Kind::starting:
+      return "Audio: starting Quorrel's volume for " + audio.text;
+    case Kind::error:
+      return "Audio: Quorrel's volume failed: " + audio.text;
+    case Kind::idleNativeVolume:
+      return "Audio: the output has a volume of its own; the desktop controls it";
+    case Kind::needsPermission:
+      return "Audio: Quorrel's volume waits for permission to capture the sound";
+    case Kind::backgroundMusicActive:
+      return "Audio: another audio driver serves the volume";
+  }
+  return "Audio:";
+}
+
+std::string displayLines(const std::vector<ManagedDisplay>& displays) {
+  std::string text;
+  for (const ManagedDisplay& display : displays) {
+    text += display.name + ": " + ui::percentText(display.brightness) + " (" +
+            controlDescription(display.mode) + ")\n";
+  }
+  if (displays.empty()) text += "No display found\n";
+  return text;
+}
+
+std::string statusLines(const StatusReport& report) {
+  return displayLines(report.displays) + audioLine(report) + "\n";
+}
+
+std::string statusJson(const StatusReport& report) {
+  json::Array displays;
+  for (const ManagedDisplay& display : report.displays) {
+    displays.push_back(json::Object{{"id", double(display.id)},
+                                    {"name", display.name},
+                                    {"builtIn", display.isBuiltIn},
+                                    {"brightness", display.brightness},
+                                    {"control", controlName(display.mode)}});
+  }
+  json::Object audio{{"state", audioStateName(report.audio.kind)},
+                     {"volume", report.volume},
+                     {"muted", report.muted}};
+  if (report.audio.is(Kind::error)) {
+    audio.emplace("message", report.audio.text);
+  } else if (!report.audio.text.empty()) {
+    audio.emplace("output", report.audio.text);
+  }
+  return json::serialize(json::Object{{"displays", std::move(displays)}, {"audio", std::move(audio)}}) + "\n";
+}
+
+}  // namespace quorrel::commands

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/linux/display/gamma_ramp.h"
+
+namespace quorrel::linux_backend {
+
+// What must outlive the program for the outputs it dims: per output (by connector name) the
+// ramp it showed before the program's first write, and a digest of the ramp the program wrote
+// last. Kept in one small JSON file per X display, so that a program that was killed (or a
+// machine that lost power) leaves enough behind for the next start to tell its own dimmed ramp
+// from one another program set, and to put the real original back.
+//
+// A new output's original reaches the disk (written in full, synced, renamed) before the ramp
+// that dims it is written; each later write only updates the output's digest in place in the
+// file, one small write that a kill cannot undo. Not thread-safe: the caller serialises.
+class GammaStateFile {
+ public:
+  // Reads the file at `path`; a file that is missing starts an empty record, one that does not
+  // parse is moved aside (".bad") and the record starts empty.
+  explicit GammaStateFile(std::string path);
+  ~GammaStateFile();
+  GammaStateFile(const GammaStateFile&) = delete;
+  GammaStateFile& operator=(const GammaStateFile&) = delete;
+
+  // The ramp that counts as the output's original, given the ramp it `shown` at start: the
+  // stored original when the shown ramp is the one the program wrote last (a run that ended
+  // without restoring it), else the shown ramp itself, and the stale record is dropped.
+  GammaRamp originalAtStart(const std::string& output, const GammaRamp& shown);
+
+  // Call before writing `ramp` to the output: records the original (durably, the first time)
+  // and the digest of `ramp`. 0 on success, else the errno of the failing step; after a failed
+  // write of the file the record is not tried again in this run, so that a folder that cannot
+  // be written does not cost every slider step a synced write.
+  int recordWrite(const std::string& output, const GammaRamp& original, const GammaRamp& ramp);
+
+  // The output shows its original again: the program no longer owns its ramp.
+  int forget(const std::string& output);
+
+  bool holds(const std::string& output) const { return entries_.count(output) != 0; }
+
+  // A digest of every entry of the three channels (FNV-1a, 64 bits).
+  static std::uint64_t digest(const GammaRamp& ramp);
+
+ private:
+  struct Entry {
+    GammaRamp original;
+    std::uint64_t written = 0;
+  };
+
+  void load();
+  // Writes the whole record atomically and reopens it for the in-place digest updates.
+  int rewrite();
+  int writeDigestInPlace(const std::string& output);
+
+  std::string path_;
+  std::map<std::string, Entry> entries_;
+  // Where each output's digest stands in the file, for the in-place updates.
+  std::map<std::string, std::size_t> digestOffsets_;
+  int fd_ = -1;
+  int failure_ = 0;
+};
+
+// "gamma-<display>.json" under the state folder, the display name reduced to letters, digits,
+// '.', '-' and '_' (":0" -> "gamma-0.json").
+std::string gammaStateFileName(const std::string& displayName);
+
+}  // namespace quorrel::linux_backend

@@ -1,0 +1,177 @@
+#include "app/commands/command_executor.h"
+
+#include <gtest/gtest.h>
+
+#include "services/app_language.h"
+#include "composition/app_controllers.h"
+#include "base/json.h"
+#include "audio/audio_tap_controller.h"
+#include "display/display_controller.h"
+#include "platform/sim/display/sim_display_scenarios.h"
+#include "support/recording_level_indicator.h"
+#include "support/sim_fixture.h"
+
+namespace quorrel::commands {
+namespace {
+
+using Verb = Command::Verb;
+using namespace platform;
+
+// A laptop with the 5K panel on its JRY board, whose speakers have no volume of their own; the
+// key tap and the commands see the same machine.
+class CommandExecutorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scenario = sim::addLaptopWithJRYBoard(sim.sim, true);
+    sim.sim.eventTaps.setTrusted(true);
+    sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
+    controllers.create();
+    executor.emplace(CommandExecutor::Targets{*controllers.display(), *controllers.audio(), routingBox,
+                                              sim.sim.windowing, [this] { ++popoverOpened; }});
+    sim.dispatch.runUntilIdle();
+    pointAt(1);
+  }
+
+  // Puts the pointer on the screen with this index (0 the laptop, 1 the 5K panel).
+  void pointAt(std::size_t screen) {
+    const platform::ScreenInfo info = sim.sim.windowing.screens().at(screen);
+    sim.sim.windowing.setMouseLocation(Point{info.frame.midX(), info.frame.midY()});
+  }
+  // Presses the key as the tap sees it, with the pointer where it is.
+  void pressKey(std::uint32_t keyCode, bool fine = false) {
+    const platform::ScreenInfo main = sim.sim.windowing.screens().front();
+    const Point pointer = sim.sim.windowing.mouseLocation();
+    sim.sim.eventTaps.inject(platform::auxiliaryKeyEvent(
+        keyCode, true, fine ? platform::kEventFlagMaskAlternate | platform::kEventFlagMaskShift : 0,
+        Point{pointer.x, main.frame.maxY() - pointer.y}));
+    sim.dispatch.runUntilIdle();
+  }
+  CommandExecutor::Outcome run(const Command& command) {
+    auto outcome = executor->run(command);
+    sim.dispatch.runUntilIdle();
+    return outcome;
+  }
+  std::vector<double> levels() {
+    std::vector<double> result;
+    for (const ManagedDisplay& d : controllers.display()->displays()) result.push_back(d.brightness);
+    return result;
+  }
+
+  test_support::SimFixture sim;
+  AppLanguage language{sim.sim.settings, sim.sim.system};
+  AtomicRoutingBox routingBox;
+  test_support::RecordingLevelIndicator indicator;
+  AppControllers controllers{{sim.platform(), routingBox, indicator, language}};
+  int popoverOpened = 0;
+  std::optional<CommandExecutor> executor;
+  sim::LaptopWithJRYBoard scenario;
+};
+
+TEST_F(CommandExecutorTest, BrightnessAndVolumeCommandsTakeTheKeysStepsAndIndicator) {
+  struct Case {
+    const char* what;
+    Command command;
+    std::uint32_t key;
+    bool fine;
+  };
+  const Case cases[] = {
+      {"brightness down", makeCommand(Verb::brightnessDown), kKeyTypeBrightnessDown, false},
+      {"brightness up, fine", makeCommand(Verb::brightnessUp, true), kKeyTypeBrightnessUp, true},
+      {"volume down", makeCommand(Verb::volumeDown), kKeyTypeSoundDown, false},
+      {"volume up, fine", makeCommand(Verb::volumeUp, true), kKeyTypeSoundUp, true},
+      {"mute", makeCommand(Verb::volumeMute), kKeyTypeMute, false},
+  };
+  for (const Case& c : cases) {
+    const auto levelsBefore = levels();
+    const double volumeBefore = controllers.audio()->volume();
+    const bool mutedBefore = controllers.audio()->isMuted();
+    pressKey(c.key, c.fine);
+    const auto levelsByKey = levels();
+    const double volumeByKey = controllers.audio()->volume();
+    const bool mutedByKey = controllers.audio()->isMuted();
+    const test_support::RecordingLevelIndicator::Call keyIndicator = indicator.calls.back();
+
+    // Back to where the key started, then the command.
+    for (std::size_t i = 0; i < levelsBefore.size(); ++i) {
+      controllers.display()->setBrightness(controllers.display()->displays()[i].id, levelsBefore[i], false);
+    }
+    controllers.audio()->setVolume(volumeBefore, false);
+    if (controllers.audio()->isMuted() != mutedBefore) controllers.audio()->toggleMute(false);
+    const std::size_t callsBefore = indicator.calls.size();
+    const CommandExecutor::Outcome outcome = run(c.command);
+
+    EXPECT_TRUE(outcome.done) << c.what << ": " << outcome.text;
+    EXPECT_EQ(levels(), levelsByKey) << c.what;
+    EXPECT_DOUBLE_EQ(controllers.audio()->volume(), volumeByKey) << c.what;
+    EXPECT_EQ(controllers.audio()->isMuted(), mutedByKey) << c.what;
+    ASSERT_EQ(indicator.calls.size(), callsBefore + 1) << c.what;
+    EXPECT_EQ(indicator.calls.back().kind, keyIndicator.kind) << c.what;
+    EXPECT_EQ(indicator.calls.back().subtitle, keyIndicator.subtitle) << c.what;
+    EXPECT_DOUBLE_EQ(indicator.calls.back().value, keyIndicator.value) << c.what;
+  }
+}
+
+TEST_F(CommandExecutorTest, WhereTheKeyWouldGoToTheSystemTheCommandStepsTheBuiltInPanelAsTheSystemWould) {
+  pointAt(0);  // The built-in panel: the tap leaves its keys to the system.
+  const auto before = levels();
+  ASSERT_EQ(before.size(), 2u);
+  const CommandExecutor::Outcome onBuiltIn = run(makeCommand(Verb::brightnessDown));
+  EXPECT_TRUE(onBuiltIn.done) << onBuiltIn.text;
+  EXPECT_DOUBLE_EQ(levels()[0], before[0]);  // The 5K panel, listed first, keeps its level.
+  EXPECT_NEAR(levels()[1], before[1] - DisplayController::kKeyStep, 1e-6);
+  EXPECT_NEAR(*sim.sim.displays.backlightLevel(scenario.builtIn), before[1] - DisplayController::kKeyStep, 1e-6);
+  ASSERT_EQ(indicator.calls.size(), 1u);
+  EXPECT_EQ(indicator.calls.back().subtitle, "Built-in Retina Display");
+
+  // With --all the step goes to every display, as with synchronised displays.
+  const CommandExecutor::Outcome all = run(makeCommand(Verb::brightnessDown, false, true));
+  EXPECT_TRUE(all.done) << all.text;
+  const double expected = before.front() - DisplayController::kKeyStep;
+  for (double level : levels()) EXPECT_DOUBLE_EQ(level, expected);
+  ASSERT_EQ(indicator.calls.size(), 2u);
+  EXPECT_EQ(indicator.calls.back().subtitle, "All Displays");
+}
+
+TEST_F(CommandExecutorTest, WithoutADisplayWhoseBrightnessItSetsTheCommandSaysSo) {
+  sim.sim.displays.removeDisplay(scenario.board);
+  sim.sim.displays.removeDisplay(scenario.builtIn);
+  controllers.display()->refreshDisplays();
+  sim.dispatch.runUntilIdle();
+  ASSERT_TRUE(levels().empty());
+  const CommandExecutor::Outcome outcome = run(makeCommand(Verb::brightnessUp));
+  EXPECT_FALSE(outcome.done);
+  EXPECT_NE(outcome.text.find("no external display and no built-in backlight"), std::string::npos) << outcome.text;
+}
+
+TEST_F(CommandExecutorTest, VolumeCommandsOnAnOutputWithItsOwnVolumeAreLeftToTheDesktop) {
+  sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::builtInSpeakers()));
+  sim.dispatch.advance(1.0);
+  ASSERT_FALSE(routingBox.current().isControllingVolume);
+  const double volume = controllers.audio()->volume();
+  const CommandExecutor::Outcome outcome = run(makeCommand(Verb::volumeUp));
+  EXPECT_FALSE(outcome.done);
+  EXPECT_NE(outcome.text.find("does not control this output's volume"), std::string::npos) << outcome.text;
+  EXPECT_DOUBLE_EQ(controllers.audio()->volume(), volume);
+  EXPECT_TRUE(indicator.calls.empty());
+}
+
+TEST_F(CommandExecutorTest, StatusAndPopover) {
+  controllers.audio()->setVolume(0.5, false);
+  EXPECT_EQ(run(makeCommand(Verb::status)).text,
+            "5K iMac Display: 100% (software dimming)\n"
+            "Built-in Retina Display: 80% (backlight)\n"
+            "Audio: TYPE C at 50% (Quorrel's volume)\n");
+  const auto document = json::parse(run(makeCommand(Verb::status, false, false, true)).text);
+  ASSERT_TRUE(document);
+  const json::Object& audio = *document->as<json::Object>()->at("audio").as<json::Object>();
+  EXPECT_EQ(audio.at("state"), json::Value("active"));
+  EXPECT_EQ(audio.at("output"), json::Value("TYPE C"));
+  EXPECT_EQ(audio.at("volume"), json::Value(0.5));
+  EXPECT_EQ(document->as<json::Object>()->at("displays").as<json::Array>()->size(), 2u);
+
+  EXPECT_TRUE(run(makeCommand(Verb::popover)).done);
+  EXPECT_EQ(popoverOpened, 1);
+}
+
+}  // namespace
+}  // namespace quorrel::commands

@@ -1,0 +1,63 @@
+#include "app/commands/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace quorrel::commands {
+namespace {
+
+using Verb = Command::Verb;
+
+TEST(CommandLineParsing, ReadsEveryCommandWithItsOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Invocation expected;
+  };
+  const Case cases[] = {
+      {{}, StartProgram{false}},
+      {{"--simulate"}, StartProgram{true}},
+      {{"--help"}, ShowHelp{}},
+      {{"--simulate", "-h"}, ShowHelp{}},
+      {{"--version"}, ShowVersion{}},
+      {{"--bogus", "--help"}, ShowHelp{}},
+      {{"brightness", "up"}, makeCommand(Verb::brightnessUp)},
+      {{"brightness", "down", "--fine", "--all"}, makeCommand(Verb::brightnessDown, true, true)},
+      {{"volume", "mute"}, makeCommand(Verb::volumeMute)},
+      {{"volume", "down", "--fine"}, makeCommand(Verb::volumeDown, true)},
+      {{"popover"}, makeCommand(Verb::popover)},
+      {{"status", "--json"}, makeCommand(Verb::status, false, false, true)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseCommandLine(c.arguments), c.expected) << (c.arguments.empty() ? "" : c.arguments.front());
+  }
+}
+
+TEST(CommandLineParsing, NamesWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--simulate", "status"}, "unknown option 'status'"},
+      {{"brightness"}, "brightness needs one of down|up"},
+      {{"brightness", "sideways"}, "unknown brightness action 'sideways' (down|up)"},
+      {{"volume", "up", "--all"}, "'--all' is not an option of volume"},
+      {{"popover", "now"}, "'now' is not an option of popover"},
+      {{"status", "--json", "--fine"}, "'--fine' is not an option of status"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseCommandLine(c.arguments), Invocation{UsageError{c.message}}) << c.message;
+  }
+}
+
+TEST(CommandLineParsing, HelpNamesEveryCommandAndOption) {
+  const std::string help = helpText();
+  for (const char* word : {"brightness up|down", "volume up|down|mute", "popover", "status", "--simulate", "--fine",
+                           "--all", "--json", "--version"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(help.rfind(usageText(), 0), 0u);
+}
+
+}  // namespace
+}  // namespace quorrel::commands

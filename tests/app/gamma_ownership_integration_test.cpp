@@ -1,0 +1,97 @@
+// The program on the real Linux backend and a private Xorg whose monitor shows a ramp of its own
+// (as a night light leaves it): a run that is killed while dimming leaves enough behind for the
+// next run to put that ramp back at quit, and going back to 100 % hands the monitor back to
+// whoever set that ramp, with nothing written or re-asserted for it afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/support/private_session.h"
+#include "platform/support/xorg_dummy_server.h"
+
+namespace quorrel::test_support {
+namespace {
+
+constexpr std::chrono::duration<double> kStartSeconds{20.0};
+constexpr const char* kMonitor = "DUMMY0";
+// The program compares the ramps it set with the server's this often.
+constexpr std::chrono::duration<double> kTableCheckSeconds{2.0};
+
+// A warm ramp of 256 entries topped at `top`, as a night-light tool writes one.
+std::vector<std::uint16_t> warmRamp(std::uint16_t top) {
+  std::vector<std::uint16_t> ramp(256);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::uint16_t(std::size_t(top) * i / 255);
+  return ramp;
+}
+
+class GammaOwnershipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.enableOutput(kMonitor, 1920, 1080, 0, 0);
+    server.setEdid(kMonitor, makeEdid("JRY", 0x0505, 2019, ""));
+    server.setGamma(kMonitor, nightLight);
+  }
+
+  // Starts the program on the desktop backend and waits until it takes commands.
+  std::unique_ptr<ChildProcess> startProgram(const std::string& logName) {
+    auto program = session.start({}, session.folder() + "/" + logName);
+    const bool up = waitUntil([&] { return session.run({"status"}).out.find("(software dimming)") != std::string::npos; },
+                              kStartSeconds);
+    EXPECT_TRUE(up) << readFile(session.folder() + "/" + logName);
+    return program;
+  }
+  void command(const std::vector<std::string>& arguments) {
+    const ProgramResult result = session.run(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+  }
+  bool shows(const std::vector<std::uint16_t>& ramp) const { return server.redGamma(kMonitor) == ramp; }
+
+  XorgDummyServer server;
+  PrivateSession session{server.displayName()};
+  const std::vector<std::uint16_t> nightLight = warmRamp(0xD000);
+};
+
+TEST_F(GammaOwnershipTest, AfterAKillWhileDimmingTheNextRunPutsTheRampFromBeforeTheFirstRunBack) {
+  auto first = startProgram("first.out");
+  command({"brightness", "down"});
+  command({"brightness", "down"});
+  ASSERT_TRUE(waitUntil([&] { return !shows(nightLight); }, kStartSeconds)) << "the monitor was not dimmed";
+  first->kill();
+
+  auto second = startProgram("second.out");
+  second->stop();
+  EXPECT_TRUE(shows(nightLight)) << "the dimmed ramp of the killed run was taken for the original; top entry "
+                                 << server.redGamma(kMonitor).back();
+}
+
+TEST_F(GammaOwnershipTest, BackAtFullBrightnessTheMonitorShowsItsOwnRampAndIsLeftAlone) {
+  auto program = startProgram("quorrel.out");
+  command({"brightness", "down"});
+  ASSERT_TRUE(waitUntil([&] { return !shows(nightLight); }, kStartSeconds));
+  command({"brightness", "up"});
+  EXPECT_TRUE(waitUntil([&] { return shows(nightLight); }, kStartSeconds))
+      << "at 100 % the monitor shows top entry " << server.redGamma(kMonitor).back() << " instead of its own ramp";
+
+  // The night light changes its ramp; Quorrel, no longer dimming, neither re-asserts nor restores.
+  const std::vector<std::uint16_t> later = warmRamp(0xB000);
+  server.setGamma(kMonitor, later);
+  const bool overwritten = waitUntil([&] { return !shows(later); }, 2 * kTableCheckSeconds);
+  EXPECT_FALSE(overwritten) << "a ramp Quorrel does not own was written over";
+  program->stop();
+  EXPECT_TRUE(shows(later)) << "the quit wrote over a ramp Quorrel does not own";
+}
+
+TEST_F(GammaOwnershipTest, WhileDimmingAReplacedRampIsAssertedAgainAndTheQuitRestoresTheOriginal) {
+  auto program = startProgram("quorrel.out");
+  command({"brightness", "down"});
+  ASSERT_TRUE(waitUntil([&] { return !shows(nightLight); }, kStartSeconds));
+  const std::vector<std::uint16_t> dimmed = server.redGamma(kMonitor);
+  server.setGamma(kMonitor, warmRamp(0xFFFF));
+  EXPECT_TRUE(waitUntil([&] { return shows(dimmed); }, kStartSeconds)) << "the dimming was not asserted again";
+  program->stop();
+  EXPECT_TRUE(shows(nightLight)) << "the quit did not put the original back";
+}
+
+}  // namespace
+}  // namespace quorrel::test_support
