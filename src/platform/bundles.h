@@ -34,6 +34,10 @@ class Bundles {
   // The identifier of the bundle at `path`; nullopt when it is no bundle or has none.
   virtual std::optional<std::string> bundleIdentifier(const std::string& path) const = 0;
 
+  // True when the running program belongs to the system's package manager; such a copy is
+  // updated through the package manager and never replaced by the program itself.
+  virtual bool isManagedByPackageManager() const = 0;
+
   // The system's install commands for replacing the running bundle with the one at
   // `newBundlePath`; nullopt when they cannot be formed for that bundle.
   virtual std::optional<InstallCommands> installCommands(const std::string& newBundlePath) const = 0;

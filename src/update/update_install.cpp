@@ -45,8 +45,12 @@ void UpdateManager::confirmAndInstall() {
   alert.informativeText =
       collaborators_.language.text("Currently installed: v", "Aktuell installiert: v") + currentVersion() + ".";
   if (!releaseNotes().empty()) alert.informativeText += "\n\n" + releaseNotes();
-  alert.informativeText += collaborators_.language.text("\n\nDownload, install, and restart automatically now?",
-                                          "\n\nJetzt automatisch herunterladen, installieren und neu starten?");
+  alert.informativeText +=
+      collaborators_.bundles.isManagedByPackageManager()
+          ? collaborators_.language.text("\n\nThis copy is updated by the package manager. Open the download page now?",
+                                         "\n\nDiese Kopie wird vom Paketmanager aktualisiert. Jetzt die Download-Seite öffnen?")
+          : collaborators_.language.text("\n\nDownload, install, and restart automatically now?",
+                                         "\n\nJetzt automatisch herunterladen, installieren und neu starten?");
   alert.buttons = {collaborators_.language.text("Install Now", "Jetzt installieren"), collaborators_.language.text("Later", "Später")};
 
   if (collaborators_.alerts.runModal(alert) == platform::Alerts::kFirstButtonReturn) {
@@ -57,6 +61,12 @@ void UpdateManager::confirmAndInstall() {
 
 void UpdateManager::downloadAndInstall() {
   QUORREL_CHECK_MAIN_QUEUE();
+  if (collaborators_.bundles.isManagedByPackageManager()) {
+    // The package manager owns these files; the user updates through it or the landing page.
+    diagnosticLog("Update: this copy belongs to the package manager; opening the landing page instead");
+    collaborators_.system.openURL(landingPageURL());
+    return;
+  }
   if (!downloadURL()) {
     // The page named an archive that no address could be made of; the user installs by hand
     // from the landing page.

@@ -26,7 +26,8 @@ class System;
 // Checks the landing page for a newer version and installs it: downloads the archive, unpacks
 // it into a work folder, verifies the new bundle and hands the swap to an install script that
 // runs while the application quits. Every failure after the user's consent opens the archive's
-// address in the browser instead. Main thread only. Hold it in a std::shared_ptr: network and
+// address in the browser instead. A copy owned by the package manager is never replaced: its
+// "Install Now" opens the landing page. Main thread only. Hold it in a std::shared_ptr: network and
 // background results reach it weakly. A failure logs its reason and removes the work folder.
 class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
  public:

@@ -105,6 +105,30 @@ TEST_F(UpdateInstall, AnAddressThatCannotBeMadeOpensTheLandingPageInstead) {
   EXPECT_FALSE(manager->isDownloading());
 }
 
+TEST_F(UpdateInstall, APackageManagedCopyOpensTheLandingPageAndReplacesNothing) {
+  serveArchive(bundleEntries("Quorrel.app", kOwnIdentifier, signer()));
+  sim().bundles.setManagedByPackageManager(true);
+  install();
+  ASSERT_EQ(sim().alerts.shown().size(), 1u);
+  EXPECT_EQ(sim().alerts.shown()[0].informativeText,
+            "Currently installed: v1.0.0.\n\nEnglish\n\nThis copy is updated by the package manager. Open the "
+            "download page now?");
+  EXPECT_EQ(sim().alerts.shown()[0].buttons, (std::vector<std::string>{"Install Now", "Later"}));
+  EXPECT_EQ(sim().network.requests().size(), 1u);  // the page check only: nothing is downloaded
+  EXPECT_EQ(sim().system.openedURLs(), std::vector<std::string>{kPage});
+  EXPECT_TRUE(sim().processes.launches().empty());
+  EXPECT_FALSE(manager->isDownloading());
+  EXPECT_EQ(fixture.sim.files.listFolder(sim::SimFiles::kTemporaryDirectory), std::vector<std::string>{});
+  dispatch().advance(1);
+  EXPECT_EQ(sim().application.terminateCount(), 0);
+
+  // The same offer in the user's own bundle installs itself.
+  sim().bundles.setManagedByPackageManager(false);
+  install();
+  EXPECT_EQ(sim().processes.launches().size(), 1u);
+  EXPECT_EQ(sim().system.openedURLs(), std::vector<std::string>{kPage});
+}
+
 TEST_F(UpdateInstall, WorkFoldersOfEarlierAttemptsAreRemovedAtStart) {
   const std::string tmp = sim::SimFiles::kTemporaryDirectory;
   sim().files.writeFile(tmp + "/QuorrelUpdate-7F0C2A8E-0000-4000-8000-000000000000/update.zip", "old");

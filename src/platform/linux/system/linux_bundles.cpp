@@ -18,6 +18,8 @@ constexpr const char* kInfoFile = "/Contents/Info.json";
 constexpr std::size_t kMaxInfoBytes = 64 * 1024;
 constexpr const char* kExecutableFolder = "Contents/Linux";
 constexpr std::string_view kBundleSuffix = ".app";
+constexpr std::string_view kPackageManagerPrefix = "/usr/";
+constexpr std::string_view kAdministratorPrefix = "/usr/local/";
 
 // The bundle's information, read only through real folders and from a small regular file.
 std::optional<json::Object> readInfo(const std::string& bundlePath) {
@@ -54,6 +56,11 @@ std::string runningExecutable() {
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
+// The path is already resolved (/proc/self/exe), so no link or ".." leads out of the prefix.
+bool isUnderPackageManagerPrefix(const std::string& executablePath) {
+  return executablePath.starts_with(kPackageManagerPrefix) && !executablePath.starts_with(kAdministratorPrefix);
+}
+
 // A plain file name that the relaunch line may hold unquoted inside its double quotes.
 bool isPlainName(const std::string& name) {
   return !name.empty() && name.front() != '.' && std::all_of(name.begin(), name.end(), [](char c) {
@@ -71,7 +78,8 @@ LinuxBundles::LinuxBundles(std::string buildIdentifier, std::string buildShortVe
                            const std::string& executablePath)
     : identifier_(std::move(buildIdentifier)),
       shortVersion_(std::move(buildShortVersion)),
-      bundlePath_(bundleAround(executablePath)) {
+      bundlePath_(bundleAround(executablePath)),
+      packageManaged_(isUnderPackageManagerPrefix(executablePath)) {
   if (bundlePath_) {
     const auto info = readInfo(*bundlePath_);
     identifier_ = textValue(info, "CFBundleIdentifier");
