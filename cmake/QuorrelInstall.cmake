@@ -49,10 +49,10 @@ add_custom_target(quorrel_installed_data ALL DEPENDS ${QUORREL_ICON_PNGS} "${QUO
 install(FILES "${QUORREL_DATA_DIR}/modules-load.d/quorrel-i2c-dev.conf" DESTINATION lib/modules-load.d)
 install(FILES "${QUORREL_DATA_DIR}/udev/rules.d/60-quorrel-ddc.rules" DESTINATION lib/udev/rules.d)
 
-# The licence texts, in the package's documentation folder.
-file(GLOB QUORREL_LICENCE_FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE*" "${CMAKE_CURRENT_SOURCE_DIR}/COPYING*")
-if(QUORREL_LICENCE_FILES)
-  install(FILES ${QUORREL_LICENCE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorrel)
+# The licence text, in the package's documentation folder. No licence has been chosen yet; once
+# LICENSE is added at the top of the tree it is installed.
+if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
+  install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorrel)
 endif()
 
 # The .deb. Its Depends are the packages of the shared libraries the program links

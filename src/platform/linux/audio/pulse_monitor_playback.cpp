@@ -32,7 +32,7 @@ constexpr pa_usec_t kIdleHeartbeatUsec = 1000 * PA_USEC_PER_MSEC;
 constexpr double kControlPeriodSeconds =
     static_cast<double>(kFillMeasureIntervalUsec * kMeasuresPerControlPeriod) / PA_USEC_PER_SEC;
 
-pa_sample_spec bridgeSpec() {
+pa_sample_spec bridgeSampleFormat() {
   return pa_sample_spec{PA_SAMPLE_FLOAT32LE, PulseMonitorPlayback::kRate,
                         static_cast<std::uint8_t>(PulseMonitorPlayback::kChannels)};
 }
@@ -95,12 +95,12 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
                                  const pa_proplist* properties) {
   tapSink_ = tapSink;
   const std::string monitorSource = tapSink + ".monitor";
-  const pa_sample_spec spec = bridgeSpec();
+  const pa_sample_spec format = bridgeSampleFormat();
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
   auto* props = const_cast<pa_proplist*>(properties);
-  record_ = pa_stream_new_with_proplist(context_, "Quorrel Volume Tap Monitor", &spec, &map, props);
-  playback_ = pa_stream_new_with_proplist(context_, "Quorrel Volume Bridge", &spec, &map, props);
+  record_ = pa_stream_new_with_proplist(context_, "Quorrel Volume Tap Monitor", &format, &map, props);
+  playback_ = pa_stream_new_with_proplist(context_, "Quorrel Volume Bridge", &format, &map, props);
   if (!record_ || !playback_) return false;
   for (pa_stream* stream : {record_, playback_}) pa_stream_set_state_callback(stream, &onStreamState, this);
   pa_stream_set_read_callback(record_, &onRecordReadable, this);
@@ -112,7 +112,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // the tap's silence and is dropped.
   recordAttr_ = pa_buffer_attr{};
   recordAttr_.maxlength = static_cast<std::uint32_t>(-1);
-  recordAttr_.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragmentUsec, &spec));
+  recordAttr_.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragmentUsec, &format));
   const pa_buffer_attr& recordAttr = recordAttr_;
   const auto recordFlags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -128,7 +128,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // holds the fill, and after an underrun it is corked again until it holds it again.
   const pa_buffer_attr* chosen = pa_stream_get_buffer_attr(record_);
   const std::size_t fragment = std::max<std::size_t>(chosen ? chosen->fragsize : 0, frameBytes_) / frameBytes_ * frameBytes_;
-  startFillBytes_ = std::max(pa_usec_to_bytes(kMinimumFillUsec, &spec), kFragmentsOfFill * fragment) / frameBytes_ * frameBytes_;
+  startFillBytes_ = std::max(pa_usec_to_bytes(kMinimumFillUsec, &format), kFragmentsOfFill * fragment) / frameBytes_ * frameBytes_;
   playbackAttr_ = pa_buffer_attr{};
   pa_buffer_attr& playbackAttr = playbackAttr_;
   playbackAttr.maxlength = static_cast<std::uint32_t>(-1);
@@ -149,7 +149,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   const double target = static_cast<double>(startFillBytes_) / bytesPerSecond;
   followSinkClock_ = followSinkClock;
   rateControl_.reset();
-  fillCeilingBytes_ = startFillBytes_ + pa_usec_to_bytes(kFillCeilingAboveTargetUsec, &spec);
+  fillCeilingBytes_ = startFillBytes_ + pa_usec_to_bytes(kFillCeilingAboveTargetUsec, &format);
   stats_ = MonitorPlaybackStats{};
   stats_.rate = kRate;
   stats_.targetFillSeconds = target;
@@ -196,9 +196,9 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
     // A corked stream still holds its sink to the latency it asked for: the target would wake
     // every few ms for nothing. The idle playback asks for a long one. (The monitor keeps its
     // own, so that the tap serves it at once when a sound comes.)
-    const pa_sample_spec spec = bridgeSpec();
+    const pa_sample_spec format = bridgeSampleFormat();
     pa_buffer_attr relaxedPlayback = playbackAttr_;
-    relaxedPlayback.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kIdleLatencyUsec, &spec));
+    relaxedPlayback.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kIdleLatencyUsec, &format));
     release(pa_stream_set_buffer_attr(playback_, &relaxedPlayback, nullptr, nullptr));
     armTimer(heartbeatTimer_, kIdleHeartbeatUsec, &onHeartbeat);
   } else {
