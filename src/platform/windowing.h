@@ -19,6 +19,8 @@ struct ScreenInfo {
   Rect frame;
   // The frame less the menu bar and the dock.
   Rect visibleFrame;
+  // The window system's name of the output (the connector's, "DP-1"); empty when unknown.
+  std::string outputName;
   bool operator==(const ScreenInfo&) const = default;
 };
 
