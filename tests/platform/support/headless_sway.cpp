@@ -90,7 +90,8 @@ PixelRect changedArea(const Capture& capture, Capture::Pixel background) {
   return PixelRect{left, top, right - left + 1, bottom - top + 1};
 }
 
-HeadlessSway::HeadlessSway(const std::string& config, int outputs) {
+HeadlessSway::HeadlessSway(const std::string& config, int outputs,
+                           const std::map<std::string, std::string>& environment) {
   const std::string configPath = folder() + "/config";
   writeFile(configPath, config);
   std::vector<std::string> argv;
@@ -104,20 +105,17 @@ HeadlessSway::HeadlessSway(const std::string& config, int outputs) {
   }
   for (const char* word : {"/usr/bin/sway", "-c"}) argv.push_back(word);
   argv.push_back(configPath);
-  sway_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-      argv,
-      {{"XDG_RUNTIME_DIR", folder()},
-       {"HOME", folder()},
-       {"WLR_BACKENDS", "headless"},
+  std::map<std::string, std::string> variables{{"XDG_RUNTIME_DIR", folder()},
+ {"HOME", folder()},
+                                                {"WLR_BACKENDS", "headless"},
        {"WLR_RENDERER", "pixman"},
        {"WLR_LIBINPUT_NO_DEVICES", "1"},
        {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs)},
        // Not the session's compositor or X server, should the test run inside one.
        {"WAYLAND_DISPLAY", ""},
-       {"DISPLAY", ""}},
-      -1,
-      3,
-      folder() + "/sway.log"});
+       {"DISPLAY", ""}};
+  for (const auto& [name, value] : environment) variables[name] = value;
+  sway_ = std::make_unique<ChildProcess>(ChildProcess::Options{argv, variables, -1, 3, folder() + "/sway.log"});
   const bool up = waitUntil(
       [&] {
         for (const auto& entry : std::filesystem::directory_iterator(folder())) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,8 +41,9 @@ PixelRect changedArea(const Capture& capture, Capture::Pixel background);
 class HeadlessSway {
  public:
   // `config` is sway's whole configuration; `outputs` headless outputs exist from the start
-  // (HEADLESS-1 ...).
-  HeadlessSway(const std::string& config, int outputs);
+  // (HEADLESS-1 ...); `environment` adds to or replaces sway's variables (and so those of what
+  // it runs).
+  HeadlessSway(const std::string& config, int outputs, const std::map<std::string, std::string>& environment = {});
   ~HeadlessSway();
 
   // The compositor's socket, a full path for WAYLAND_DISPLAY.
