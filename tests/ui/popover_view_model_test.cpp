@@ -55,6 +55,36 @@ TEST_F(PopoverViewModelTest, EveryFrameTextFollowsTheLanguageAtOnce) {
   }
 }
 
+// The platform names the facts; the popover words them in the interface language, in the
+// platform's order, and follows a language switch.
+TEST_F(PopoverViewModelTest, SessionNoticesAreWordedInTheInterfaceLanguage) {
+  using Kind = platform::SessionNotice::Kind;
+  struct Case {
+    Kind kind;
+    const char* englishStart;
+    const char* germanStart;
+  };
+  const Case cases[] = {
+      {Kind::throughXWayland, "Running through XWayland: sliders and volume work.",
+       "Läuft über XWayland: Regler und Lautstärke funktionieren."},
+      {Kind::noSystemTray, "No tray icon: this desktop shows none", "Kein Symbol im Infobereich:"},
+  };
+  PopoverViewModel& vm = startPopover();
+  EXPECT_TRUE(vm.frame().sessionNotices.empty()) << "the simulated Mac tells of nothing";
+
+  sim.windowing.setSessionNotices({{Kind::noSystemTray, {}}, {Kind::throughXWayland, {}}});
+  for (bool english : {true, false}) {
+    if (language->isEnglish() != english) vm.toggleLanguage();
+    const std::vector<std::string> notices = vm.frame().sessionNotices;
+    ASSERT_EQ(notices.size(), 2u);
+    for (const Case& c : cases) {
+      const std::string& text = notices[c.kind == Kind::noSystemTray ? 0 : 1];
+      const std::string start = english ? c.englishStart : c.germanStart;
+      EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    }
+  }
+}
+
 TEST_F(PopoverViewModelTest, WithNothingToReportTheBodyStartsWithTheDisplays) {
   sim.eventTaps.setTrusted(true);
   PopoverViewModel& vm = startPopover();

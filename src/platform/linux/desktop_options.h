@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/linux/display/ddc/ddc_channel_locator.h"
@@ -11,6 +12,9 @@ namespace quorrel::linux_backend {
 struct DesktopOptions {
   // The X display; empty means $DISPLAY.
   std::string displayName;
+  // The Wayland display the session offers beside the X server; nullopt means $WAYLAND_DISPLAY.
+  // An X server in a session with one is XWayland.
+  std::optional<std::string> waylandDisplay;
   // The sysfs class directory of the built-in panel's backlight.
   std::string backlightRoot = "/sys/class/backlight";
   // The sound server's address ("unix:/path"); empty means the user's default server.
