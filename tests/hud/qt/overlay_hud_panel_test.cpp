@@ -18,7 +18,7 @@
 namespace quorrel {
 namespace {
 
-void ensureApplication() {
+bool ensureApplication() {
   static int argc = 1;
   static char name[] = "quorrel_overlay_hud_panel_tests";
   static char* argv[] = {name, nullptr};
@@ -26,7 +26,7 @@ void ensureApplication() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return new QApplication(argc, argv);
   }();
-  (void)app;
+  return app != nullptr;
 }
 
 class RecordingOverlaySurface : public platform::OverlaySurface {
@@ -86,8 +86,6 @@ class RecordingOverlaySurface : public platform::OverlaySurface {
 
 class OverlayHUDPanelTest : public ::testing::Test {
  protected:
-  void SetUp() override { ensureApplication(); }
-
   // Runs the event loop until the condition holds (a second at most).
   template <class Condition>
   bool settle(Condition condition) {
@@ -109,6 +107,8 @@ class OverlayHUDPanelTest : public ::testing::Test {
     panel.orderFrontRegardless();
   }
 
+  // The application comes first: the panel's socket notifier needs its event loop.
+  const bool hasApplication = ensureApplication();
   const HUDContent content = makeHUDContent(HUDKind::volume, 0.5, "Speakers", true);
   const platform::ScreenInfo screen{7, "Second", Rect{1920, 0, 1280, 1024}, Rect{1920, 30, 1280, 994}, "DP-2"};
   const Point origin{1920 + 40, 30 + 60};
