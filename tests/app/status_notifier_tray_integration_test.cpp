@@ -1,12 +1,16 @@
 // The tray icon as a StatusNotifierItem, as panels of Wayland sessions (waybar, KDE's panel)
 // host them: with a watcher and a host on the session bus and no X tray, the icon registers
-// with the watcher, and its activation and context menu reach the program; a watcher without a
-// host is no tray, and the controls open in the ordinary window.
+// with the watcher, and its activation and context menu reach the program, and the backend
+// counts the host as a tray; a watcher without a host is no tray, and the controls open in the
+// ordinary window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "app/support/private_session.h"
+#include "platform/linux/system/status_notifier_host.h"
 
 namespace quorrel::test_support {
 namespace {
@@ -80,6 +84,23 @@ TEST_F(StatusNotifierTrayTest, AWatcherWithoutAHostIsNoTrayAndTheControlsOpenInT
   ASSERT_TRUE(waitUntil([&] { return popoverShown(); }, kWaitSeconds)) << readFile(programLog());
   EXPECT_NE(readFile(programLog()).find("no system tray"), std::string::npos) << readFile(programLog());
   EXPECT_NE(session.shell("xdotool search --onlyvisible --name 'no tray icon'"), "");
+}
+
+TEST_F(StatusNotifierTrayTest, TheBackendCountsAWatcherAsATrayOnlyWithAHost) {
+  const std::string address = session.environment().at("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1), 0);
+  EXPECT_FALSE(linux_backend::hasStatusNotifierHost()) << "no watcher on the bus";
+  startWatcher("no-host");
+  EXPECT_FALSE(linux_backend::hasStatusNotifierHost()) << "a watcher without a host";
+  watcher->stop();
+  ASSERT_TRUE(waitUntil([&] { return session.shell("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                                   "/ org.freedesktop.DBus.NameHasOwner "
+                                                   "string:org.kde.StatusNotifierWatcher")
+                                         .find("boolean false") != std::string::npos; },
+                        kWaitSeconds));
+  std::remove(watcherLog().c_str());
+  startWatcher("host");
+  EXPECT_TRUE(linux_backend::hasStatusNotifierHost()) << "a watcher with a host";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/linux/display/edid.h"
+#include "platform/linux/system/status_notifier_host.h"
 #include "platform/linux/x11/desktop_layout.h"
 
 namespace quorrel::linux_backend {
@@ -104,7 +105,9 @@ bool LinuxWindowing::hasSystemTray() const {
   const std::string selection = kSystemTraySelectionPrefix + std::to_string(DefaultScreen(display));
   const Atom atom = XInternAtom(display, selection.c_str(), True);
   // An atom nobody has named yet has no owner either.
-  return atom != None && XGetSelectionOwner(display, atom) != None;
+  if (atom != None && XGetSelectionOwner(display, atom) != None) return true;
+  // A panel of a Wayland session shows StatusNotifierItems, and the toolkit's icon becomes one.
+  return hasStatusNotifierHost();
 }
 
 std::vector<platform::SessionNotice> LinuxWindowing::sessionNotices() const {
