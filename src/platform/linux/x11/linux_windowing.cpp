@@ -8,6 +8,7 @@
 
 #include "platform/linux/display/edid.h"
 #include "platform/linux/system/status_notifier_host.h"
+#include "platform/linux/wayland/keys/wayland_compositor.h"
 #include "platform/linux/x11/desktop_layout.h"
 
 namespace quorrel::linux_backend {
@@ -52,7 +53,10 @@ std::string screenName(const RandrOutput& output) {
 }
 
 LinuxWindowing::LinuxWindowing(const DesktopOptions& options)
-    : throughXWayland_(hasWaylandDisplay(options)), connection_(options.displayName), screen_(connection_) {}
+    : throughXWayland_(hasWaylandDisplay(options)),
+      waylandCompositor_(throughXWayland_ ? waylandCompositorName() : std::string()),
+      connection_(options.displayName),
+      screen_(connection_) {}
 
 std::optional<Rect> LinuxWindowing::workArea() const {
   if (!connection_.isOpen()) return std::nullopt;
@@ -114,7 +118,7 @@ std::vector<platform::SessionNotice> LinuxWindowing::sessionNotices() const {
   using Kind = platform::SessionNotice::Kind;
   std::vector<platform::SessionNotice> notices;
   if (!connection_.isOpen()) return notices;
-  if (throughXWayland_) notices.push_back({Kind::throughXWayland, {}});
+  if (throughXWayland_) notices.push_back({Kind::throughXWayland, waylandCompositor_});
   if (!hasSystemTray()) notices.push_back({Kind::noSystemTray, {}});
   return notices;
 }

@@ -28,6 +28,8 @@ class LinuxWindowing : public platform::Windowing {
   bool hasSystemTray() const;
 
   bool throughXWayland_;
+  // The Wayland compositor XWayland runs under, as its users know it; empty when unknown.
+  std::string waylandCompositor_;
   XDisplay connection_;
   RandrScreen screen_;
 };
