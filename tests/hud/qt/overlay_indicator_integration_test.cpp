@@ -110,15 +110,19 @@ TEST_F(OverlayIndicatorTest, ShowsOnTheOutputOfItsScreenWhereThePlacementPutsIt)
   EXPECT_TRUE(isBackgroundOnly(kRight)) << "the indicator stayed on the output it left";
 }
 
-TEST_F(OverlayIndicatorTest, IsGoneAfterTheFadeAndShowsAgainAfterwards) {
+TEST_F(OverlayIndicatorTest, IsGoneAfterEachFadeAndShowsAgainAfterwards) {
   const Point origin = hudPanelOrigin(screenFor(kRight).visibleFrame);
+  // More rounds than the surface has buffers: none stays lost with the compositor.
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    show(kRight, origin);
+    ASSERT_TRUE(waitFor([&] { return !isBackgroundOnly(kRight); })) << "no indicator in round " << round;
+    panel->animateFadeOut(0.35);
+    ASSERT_TRUE(waitFor([&] { return isBackgroundOnly(kRight); })) << "the fade did not end in nothing, round " << round;
+    panel->orderOut();
+  }
   show(kRight, origin);
   ASSERT_TRUE(waitFor([&] { return !isBackgroundOnly(kRight); }));
-  panel->animateFadeOut(0.35);
-  EXPECT_TRUE(waitFor([&] { return isBackgroundOnly(kRight); })) << "the fade did not end in nothing";
-  panel->orderOut();
-  show(kRight, origin);
-  EXPECT_TRUE(waitFor([&] { return !isBackgroundOnly(kRight); })) << "no indicator after a fade";
   panel->orderOut();
   EXPECT_TRUE(waitFor([&] { return isBackgroundOnly(kRight); })) << "ordered out but still shown";
 }

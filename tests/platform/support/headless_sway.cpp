@@ -105,15 +105,16 @@ HeadlessSway::HeadlessSway(const std::string& config, int outputs,
   }
   for (const char* word : {"/usr/bin/sway", "-c"}) argv.push_back(word);
   argv.push_back(configPath);
-  std::map<std::string, std::string> variables{{"XDG_RUNTIME_DIR", folder()},
- {"HOME", folder()},
-                                                {"WLR_BACKENDS", "headless"},
-       {"WLR_RENDERER", "pixman"},
-       {"WLR_LIBINPUT_NO_DEVICES", "1"},
-       {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs)},
-       // Not the session's compositor or X server, should the test run inside one.
-       {"WAYLAND_DISPLAY", ""},
-       {"DISPLAY", ""}};
+  std::map<std::string, std::string> variables{
+      {"XDG_RUNTIME_DIR", folder()},
+      {"HOME", folder()},
+      {"WLR_BACKENDS", "headless"},
+      {"WLR_RENDERER", "pixman"},
+      {"WLR_LIBINPUT_NO_DEVICES", "1"},
+      {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs)},
+      // Not the session's compositor or X server, should the test run inside one.
+      {"WAYLAND_DISPLAY", ""},
+      {"DISPLAY", ""}};
   for (const auto& [name, value] : environment) variables[name] = value;
   sway_ = std::make_unique<ChildProcess>(ChildProcess::Options{argv, variables, -1, 3, folder() + "/sway.log"});
   const bool up = waitUntil(

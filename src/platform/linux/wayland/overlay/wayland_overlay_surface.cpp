@@ -355,6 +355,9 @@ void WaylandOverlaySurface::hide() {
   State& s = *state_;
   if (s.broken) return;
   s.destroySurface();
+  // The buffers go too: a compositor need not hand back the buffers of a destroyed surface, and
+  // the next show paints afresh anyway.
+  s.releaseBuffers();
   s.flush();
 }
 
