@@ -33,7 +33,9 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
   language_ = std::make_unique<AppLanguage>(platform_->settings, platform_->system);
   // In a Wayland session whose compositor offers layer-shell, the indicator is an overlay of the
   // compositor's; elsewhere a window of the X server (XWayland's in a Wayland session).
-  if (linuxPlatform_) overlaySurface_ = linux_backend::WaylandOverlaySurface::connect(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString());
+  if (linuxPlatform_) {
+    overlaySurface_ = linux_backend::WaylandOverlaySurface::connect(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString());
+  }
   if (overlaySurface_) {
     hudPanel_ = std::make_unique<OverlayHUDPanel>(*overlaySurface_);
     diagnosticLog("Indicator: an overlay surface of the Wayland compositor");

@@ -4,7 +4,18 @@
 #include <optional>
 #include <string>
 
+#include "base/geometry.h"
+
 namespace quorrel::platform {
+
+// The output an overlay goes on: the one of this name, else the one at these bounds in the
+// compositor's layout (an X server of the session may name its outputs otherwise, as XWayland
+// does, but lays them out as the compositor does).
+struct OverlayOutput {
+  std::string name;
+  // Logical pixels, origin at the top left of the layout, y downwards.
+  std::optional<Rect> layoutBounds;
+};
 
 // Where an overlay sits on its output: the edges it is anchored to and its distance from each
 // of them, in logical pixels. Without an anchored edge on an axis it is centred on that axis.
@@ -36,11 +47,10 @@ class OverlaySurface {
  public:
   virtual ~OverlaySurface() = default;
 
-  // A free buffer for a frame of `width` × `height` logical pixels on the output named
-  // `output` (the compositor's choice of output when none has that name), sized for that
-  // output's scale. nullopt while every buffer is still with the compositor or the connection
+  // A free buffer for a frame of `width` × `height` logical pixels on `output` (the
+  // compositor's choice of output when none matches), sized for that output's scale. nullopt while every buffer is still with the compositor or the connection
   // is gone; a later dispatch() may free one.
-  virtual std::optional<OverlayCanvas> beginFrame(const std::string& output, int width, int height) = 0;
+  virtual std::optional<OverlayCanvas> beginFrame(const OverlayOutput& output, int width, int height) = 0;
   // Shows the frame painted since the last beginFrame() at `placement`.
   virtual void present(const OverlayPlacement& placement) = 0;
   // Takes the surface off the screen.

@@ -42,12 +42,12 @@ void OverlayHUDPanel::setContent(const HUDContent& content) {
 void OverlayHUDPanel::moveTo(Point origin) {
   (void)origin;
   // Without a screen the compositor chooses the output.
-  output_.clear();
+  output_ = {};
   scheduleRedraw();
 }
 
 void OverlayHUDPanel::placeOn(const platform::ScreenInfo& screen, Point origin) {
-  output_ = screen.outputName;
+  output_ = platform::OverlayOutput{screen.outputName, screen.outputBounds};
   placement_ = hudOverlayPlacement(screen.visibleFrame, origin);
   scheduleRedraw();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "hud/hud_panel.h"
 #include "platform/overlay_surface.h"
@@ -41,7 +40,7 @@ class OverlayHUDPanel : public HUDPanel {
   std::unique_ptr<QVariantAnimation> fade_;
   std::unique_ptr<QTimer> redrawTimer_;
   HUDContent content_;
-  std::string output_;
+  platform::OverlayOutput output_;
   platform::OverlayPlacement placement_;
   double alpha_ = 1.0;
   bool shown_ = false;

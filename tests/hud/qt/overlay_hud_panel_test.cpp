@@ -32,7 +32,7 @@ bool ensureApplication() {
 class RecordingOverlaySurface : public platform::OverlaySurface {
  public:
   struct Frame {
-    std::string output;
+    platform::OverlayOutput output;
     platform::OverlayPlacement placement;
     QImage image;
   };
@@ -45,7 +45,8 @@ class RecordingOverlaySurface : public platform::OverlaySurface {
     close(events_[1]);
   }
 
-  std::optional<platform::OverlayCanvas> beginFrame(const std::string& output, int width, int height) override {
+  std::optional<platform::OverlayCanvas> beginFrame(const platform::OverlayOutput& output, int width,
+                                                    int height) override {
     if (freeBuffers == 0) return std::nullopt;
     --freeBuffers;
     output_ = output;
@@ -80,7 +81,7 @@ class RecordingOverlaySurface : public platform::OverlaySurface {
 
  private:
   int events_[2] = {-1, -1};
-  std::string output_;
+  platform::OverlayOutput output_;
   std::vector<std::uint32_t> memory_;
 };
 
@@ -110,7 +111,8 @@ class OverlayHUDPanelTest : public ::testing::Test {
   // The application comes first: the panel's socket notifier needs its event loop.
   const bool hasApplication = ensureApplication();
   const HUDContent content = makeHUDContent(HUDKind::volume, 0.5, "Speakers", true);
-  const platform::ScreenInfo screen{7, "Second", Rect{1920, 0, 1280, 1024}, Rect{1920, 30, 1280, 994}, "DP-2"};
+  const platform::ScreenInfo screen{7,    "Second", Rect{1920, 0, 1280, 1024}, Rect{1920, 30, 1280, 994},
+                                    "DP-2", Rect{1920, 56, 1280, 1024}};
   const Point origin{1920 + 40, 30 + 60};
   RecordingOverlaySurface surface;
   OverlayHUDPanel panel{surface};
@@ -123,7 +125,8 @@ TEST_F(OverlayHUDPanelTest, AShowPaintsOneFrameOnTheScreensOutputAtTheOverlayPla
   drain();
   ASSERT_EQ(surface.frames.size(), 1u);
   const RecordingOverlaySurface::Frame& frame = surface.frames.front();
-  EXPECT_EQ(frame.output, "DP-2");
+  EXPECT_EQ(frame.output.name, "DP-2");
+  EXPECT_EQ(frame.output.layoutBounds, screen.outputBounds);
   EXPECT_EQ(frame.placement, hudOverlayPlacement(screen.visibleFrame, origin));
   EXPECT_EQ(frame.image, renderHUDImage(content, 1.0).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }

@@ -45,7 +45,7 @@ void ensureApplication() {
 // y upwards; the overlay only uses the frame's size and the origin within it).
 platform::ScreenInfo screenFor(const OutputSize& output) {
   const Rect frame{0, 0, double(output.width), double(output.height)};
-  return platform::ScreenInfo{1, output.name, frame, frame, output.name};
+  return platform::ScreenInfo{1, output.name, frame, frame, output.name, std::nullopt};
 }
 
 class OverlayIndicatorTest : public ::testing::Test {
@@ -108,6 +108,19 @@ TEST_F(OverlayIndicatorTest, ShowsOnTheOutputOfItsScreenWhereThePlacementPutsIt)
   EXPECT_TRUE(waitFor([&] { return shownArea(kLeft) == offCentre; }))
       << "shown at " << shownArea(kLeft).x << "," << shownArea(kLeft).y;
   EXPECT_TRUE(isBackgroundOnly(kRight)) << "the indicator stayed on the output it left";
+}
+
+// XWayland names its outputs XWAYLAND0 ... but lays them out as the compositor does.
+TEST_F(OverlayIndicatorTest, AScreenWhoseNameNoOutputHasIsFoundByItsPlaceInTheLayout) {
+  platform::ScreenInfo screen = screenFor(kRight);
+  screen.outputName = "XWAYLAND1";
+  screen.outputBounds = Rect{double(kLeft.width), 0, double(kRight.width), double(kRight.height)};
+  panel->placeOn(screen, hudPanelOrigin(screen.visibleFrame));
+  panel->setAlpha(1.0);
+  panel->orderFrontRegardless();
+  const PixelRect centred{(kRight.width - kSide) / 2, kRight.height - kBottomOffset - kSide, kSide, kSide};
+  EXPECT_TRUE(waitFor([&] { return shownArea(kRight) == centred; }));
+  EXPECT_TRUE(isBackgroundOnly(kLeft));
 }
 
 TEST_F(OverlayIndicatorTest, IsGoneAfterEachFadeAndShowsAgainAfterwards) {

@@ -78,6 +78,7 @@ std::vector<platform::ScreenInfo> LinuxWindowing::screens() const {
     info.number = output.id;
     info.localizedName = screenName(output);
     info.outputName = output.name;
+    info.outputBounds = output.bounds;
     info.frame = layout.toScreenFrame(output.bounds);
     info.visibleFrame = layout.toScreenFrame(area ? intersectOrKeep(output.bounds, *area) : output.bounds);
     result.push_back(std::move(info));

@@ -47,6 +47,8 @@ struct WaylandOverlaySurface::State {
     std::string name;
     bool nameFromWlOutput = false;
     int scale = 1;
+    // The logical rectangle in the layout, from xdg-output.
+    std::optional<Rect> layoutBounds;
   };
   struct Buffer {
     wl_buffer* buffer = nullptr;
@@ -95,11 +97,16 @@ struct WaylandOverlaySurface::State {
     if (display) wl_display_disconnect(display);
   }
 
-  Output* outputNamed(const std::string& name) {
-    if (name.empty()) return nullptr;
-    const auto match = std::find_if(outputs.begin(), outputs.end(),
-                                    [&](const auto& output) { return output->name == name; });
-    return match == outputs.end() ? nullptr : match->get();
+  Output* outputFor(const platform::OverlayOutput& wanted) {
+    const auto find = [&](auto matches) -> Output* {
+      const auto match = std::find_if(outputs.begin(), outputs.end(), [&](const auto& output) { return matches(*output); });
+      return match == outputs.end() ? nullptr : match->get();
+    };
+    if (!wanted.name.empty()) {
+      if (Output* named = find([&](const Output& output) { return output.name == wanted.name; })) return named;
+    }
+    if (!wanted.layoutBounds) return nullptr;
+    return find([&](const Output& output) { return output.layoutBounds == wanted.layoutBounds; });
   }
 
   void watchXdgOutput(Output& output) {
@@ -259,6 +266,20 @@ struct WaylandOverlaySurface::State {
     output.name = name;
     output.nameFromWlOutput = true;
   }
+  static void onXdgOutputPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+    Output& output = *static_cast<Output*>(data);
+    Rect bounds = output.layoutBounds.value_or(Rect{});
+    bounds.x = x;
+    bounds.y = y;
+    output.layoutBounds = bounds;
+  }
+  static void onXdgOutputSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+    Output& output = *static_cast<Output*>(data);
+    Rect bounds = output.layoutBounds.value_or(Rect{});
+    bounds.width = width;
+    bounds.height = height;
+    output.layoutBounds = bounds;
+  }
   static void onXdgOutputName(void* data, zxdg_output_v1* xdgOutput, const char* name) {
     Output& output = *static_cast<Output*>(data);
     if (!output.nameFromWlOutput && zxdg_output_v1_get_version(xdgOutput) >= kXdgOutputNameSince) output.name = name;
@@ -283,14 +304,13 @@ struct WaylandOverlaySurface::State {
   static void ignoreMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
   static void ignoreOutputDone(void*, wl_output*) {}
   static void ignoreDescription(void*, wl_output*, const char*) {}
-  static void ignoreLogicalPair(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
   static void ignoreXdgDone(void*, zxdg_output_v1*) {}
   static void ignoreXdgDescription(void*, zxdg_output_v1*, const char*) {}
 
   static constexpr wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
   static constexpr wl_output_listener kOutputListener{ignoreGeometry, ignoreMode,   ignoreOutputDone,
                                                       onOutputScale,  onOutputName, ignoreDescription};
-  static constexpr zxdg_output_v1_listener kXdgOutputListener{ignoreLogicalPair, ignoreLogicalPair, ignoreXdgDone,
+  static constexpr zxdg_output_v1_listener kXdgOutputListener{onXdgOutputPosition, onXdgOutputSize, ignoreXdgDone,
                                                               onXdgOutputName, ignoreXdgDescription};
   static constexpr wl_buffer_listener kBufferListener{onBufferRelease};
   static constexpr zwlr_layer_surface_v1_listener kLayerSurfaceListener{onConfigure, onClosed};
@@ -312,11 +332,11 @@ std::unique_ptr<WaylandOverlaySurface> WaylandOverlaySurface::connect(const std:
 WaylandOverlaySurface::WaylandOverlaySurface(std::unique_ptr<State> state) : state_(std::move(state)) {}
 WaylandOverlaySurface::~WaylandOverlaySurface() = default;
 
-std::optional<platform::OverlayCanvas> WaylandOverlaySurface::beginFrame(const std::string& output, int width,
-                                                                         int height) {
+std::optional<platform::OverlayCanvas> WaylandOverlaySurface::beginFrame(const platform::OverlayOutput& output,
+                                                                         int width, int height) {
   State& s = *state_;
   if (s.broken) return std::nullopt;
-  const State::Output* target = s.outputNamed(output);
+  const State::Output* target = s.outputFor(output);
   s.frameOutput = target ? target->output : nullptr;
   s.frameScale = target ? target->scale : 1;
   // A surface stays on the output it was made for; another output or scale needs a new one.

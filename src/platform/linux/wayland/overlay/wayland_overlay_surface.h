@@ -9,7 +9,8 @@ namespace quorrel::linux_backend {
 
 // An overlay-layer surface of the wlroots layer-shell protocol on a connection of its own to
 // the Wayland compositor, drawn from wl_shm buffers in one memfd pool. Outputs are found by
-// their name (wl_output version 4, else xdg-output). Main thread only.
+// their name (wl_output version 4, else xdg-output), else by their place in the layout
+// (xdg-output). Main thread only.
 class WaylandOverlaySurface : public platform::OverlaySurface {
  public:
   // Connects to the compositor that `waylandDisplay` names (a socket name in
@@ -18,7 +19,8 @@ class WaylandOverlaySurface : public platform::OverlaySurface {
   static std::unique_ptr<WaylandOverlaySurface> connect(const std::string& waylandDisplay);
   ~WaylandOverlaySurface() override;
 
-  std::optional<platform::OverlayCanvas> beginFrame(const std::string& output, int width, int height) override;
+  std::optional<platform::OverlayCanvas> beginFrame(const platform::OverlayOutput& output, int width,
+                                                    int height) override;
   void present(const platform::OverlayPlacement& placement) override;
   void hide() override;
   int eventDescriptor() const override;

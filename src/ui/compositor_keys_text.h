@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace quorrel {
+class AppLanguage;
+}
+
+namespace quorrel::ui {
+
+// The keyboard row's words in a Wayland session, where the keys are bound in the compositor:
+// for sway and Hyprland (`compositor` as the session names it) one of their configuration
+// lines, else how to bind the keys in any compositor's shortcuts. In the interface language.
+std::string compositorKeysText(const std::string& compositor, const AppLanguage& language);
+
+}  // namespace quorrel::ui
