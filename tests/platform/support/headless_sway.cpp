@@ -144,6 +144,24 @@ std::string HeadlessSway::swaymsg(const std::vector<std::string>& arguments) con
   return readAll(out);
 }
 
+std::string HeadlessSway::startXWayland() const {
+  const std::string displayFile = folder() + "/xwayland-display";
+  const passwd* me = getpwuid(getuid());
+  if (!me) return {};
+  // What sway runs gets its DISPLAY; the server lets only sway's user in until told otherwise.
+  swaymsg({"exec", "xhost +si:localuser:" + std::string(me->pw_name) + " >/dev/null && echo $DISPLAY > " + displayFile});
+  std::string display;
+  waitUntil(
+      [&] {
+        display = readAll(displayFile);
+        return !display.empty() && display.back() == '\n';
+      },
+      kStartSeconds);
+  if (display.empty() || display.back() != '\n') return {};
+  display.pop_back();
+  return display;
+}
+
 Capture HeadlessSway::capture(const std::string& output) const {
   const std::string path = folder() + "/capture.ppm";
   std::filesystem::remove(path);

@@ -53,6 +53,9 @@ class HeadlessSway {
   std::string swaymsg(const std::vector<std::string>& arguments) const;
   // The output as grim captures it; empty when grim failed.
   Capture capture(const std::string& output) const;
+  // Starts sway's XWayland (the configuration must enable it), lets this test's user connect to
+  // it and returns its display name (":N"); empty when it did not start.
+  std::string startXWayland() const;
 
  private:
   TemporaryDirectory folder_{"quorrel-sway"};
