@@ -18,8 +18,8 @@ class HUDPanel {
   // Moves the panel's bottom-left corner to `origin` in screen coordinates (origin at the
   // bottom-left corner of the main screen, y upwards).
   virtual void moveTo(Point origin) = 0;
-  // Moves the panel to `origin` on `screen`, the screen that holds it. Window systems that place
-  // a panel on a named output use the screen; the others move it as moveTo does.
+  // Moves the panel to `origin` on `screen`, the screen that holds it. Window systems that put a
+  // panel on an output of their choosing use the screen; the others move it as moveTo does.
   virtual void placeOn(const platform::ScreenInfo& screen, Point origin) {
     (void)screen;
     moveTo(origin);

@@ -11,17 +11,27 @@
 
 namespace quorrel {
 
+namespace {
+
+// Where the indicator goes on an output the compositor chooses: as it is placed on any screen.
+platform::OverlayPlacement unknownScreenPlacement() {
+  platform::OverlayPlacement placement;
+  placement.anchors = platform::OverlayPlacement::bottom;
+  placement.marginBottom = static_cast<int>(kHUDBottomOffset);
+  return placement;
+}
+
+}  // namespace
+
 OverlayHUDPanel::OverlayHUDPanel(platform::OverlaySurface& surface)
     : surface_(surface),
       events_(std::make_unique<QSocketNotifier>(surface.eventDescriptor(), QSocketNotifier::Read)),
       fade_(std::make_unique<QVariantAnimation>()),
-      redrawTimer_(std::make_unique<QTimer>()) {
+      redrawTimer_(std::make_unique<QTimer>()),
+      placement_(unknownScreenPlacement()) {
   redrawTimer_->setSingleShot(true);
   redrawTimer_->setInterval(0);
   QObject::connect(redrawTimer_.get(), &QTimer::timeout, [this] { redraw(); });
-  // Placed as the indicator is placed on a screen whose output is unknown.
-  placement_.anchors = platform::OverlayPlacement::bottom;
-  placement_.marginBottom = static_cast<int>(kHUDBottomOffset);
   QObject::connect(events_.get(), &QSocketNotifier::activated, [this] { handleEvents(); });
   QObject::connect(fade_.get(), &QVariantAnimation::valueChanged, [this](const QVariant& value) {
     alpha_ = value.toDouble();
@@ -43,6 +53,7 @@ void OverlayHUDPanel::moveTo(Point origin) {
   (void)origin;
   // Without a screen the compositor chooses the output.
   output_ = {};
+  placement_ = unknownScreenPlacement();
   scheduleRedraw();
 }
 
