@@ -33,4 +33,11 @@ std::string compositorKeysText(const std::string& compositor, const AppLanguage&
          language.text("” (every line: README, “Wayland”).", "“ (alle Zeilen: README, „Wayland“).");
 }
 
+std::optional<std::string> waylandCompositorOf(const std::vector<platform::SessionNotice>& notices) {
+  for (const platform::SessionNotice& notice : notices) {
+    if (notice.kind == platform::SessionNotice::Kind::throughXWayland) return notice.subject;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quorrel::ui

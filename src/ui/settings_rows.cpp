@@ -3,12 +3,14 @@
 #include "display/display_controller.h"
 #include "services/app_language.h"
 #include "services/launch_at_login_manager.h"
+#include "ui/compositor_keys_text.h"
 
 namespace quorrel::ui {
 
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
-                              bool hasAccessibilityPermission, const AppLanguage& language) {
+                              bool hasAccessibilityPermission, const AppLanguage& language,
+                              const std::optional<std::string>& waylandCompositor) {
   SettingsRows rows;
   rows.syncAllDisplays = {language.text("Sync all displays together", "Alle Displays synchron regeln"),
                           displays.syncAllDisplays()};
@@ -17,7 +19,9 @@ SettingsRows makeSettingsRows(const DisplayController& displays,
       displays.allowUltraDim()};
   rows.launchAtLogin = {language.text("Launch at login", "Beim Anmelden automatisch starten"),
                         launchAtLogin.isEnabled()};
-  if (hasAccessibilityPermission) {
+  if (waylandCompositor) {
+    rows.keysActiveLine = compositorKeysText(*waylandCompositor, language);
+  } else if (hasAccessibilityPermission) {
     rows.keysActiveLine = language.text("Apple keyboard keys active (Brightness & Volume)",
                                         "Apple-Tastaturtasten aktiv (Helligkeit & Lautstärke)");
   }

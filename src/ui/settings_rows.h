@@ -23,12 +23,16 @@ struct SettingsRows {
   SwitchRow syncAllDisplays;
   SwitchRow allowUltraDim;
   SwitchRow launchAtLogin;
-  // Present exactly while the accessibility permission is granted.
+  // Present exactly while the accessibility permission is granted; in a Wayland session, where
+  // the keys are bound in the compositor, it says so instead.
   std::optional<std::string> keysActiveLine;
 };
 
+// `waylandCompositor`: the compositor of a Wayland session (an empty name when unknown);
+// nullopt outside one.
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
-                              bool hasAccessibilityPermission, const AppLanguage& language);
+                              bool hasAccessibilityPermission, const AppLanguage& language,
+                              const std::optional<std::string>& waylandCompositor);
 
 }  // namespace quorrel::ui
