@@ -27,9 +27,21 @@ UpdateBanner makeUpdateBanner(const AppLanguage& language, const std::string& ve
   return banner;
 }
 
-PermissionCard makePermissionCard(const AppLanguage& language) {
+using Conventions = platform::DesktopConventions;
+
+PermissionCard makePermissionCard(const AppLanguage& language, const Conventions& conventions) {
   PermissionCard card;
   card.title = language.text("Keyboard keys not enabled yet", "Tastaturtasten noch nicht aktiv");
+  if (conventions.keyAccess == Conventions::KeyAccess::keyGrabs) {
+    // The window system gave none of the keys: another program holds them, or it is not reached.
+    card.explanation = language.text(
+        "Another program holds the brightness & volume keys: free them in the desktop’s keyboard "
+        "shortcuts, or bind them there to “quorrel brightness up” and the like.",
+        "Ein anderes Programm belegt die Helligkeits- & Lautstärketasten: gib sie in den "
+        "Tastenkürzeln des Desktops frei oder lege dort „quorrel brightness up“ usw. darauf.");
+    card.button = language.text("Retry", "Erneut versuchen");
+    return card;
+  }
   card.explanation =
       language.text("Grant Accessibility to use your Apple brightness & volume keys.",
                     "Erlaube Bedienungshilfen für Helligkeit & Lautstärke per Apple-Tastatur.");
@@ -37,28 +49,30 @@ PermissionCard makePermissionCard(const AppLanguage& language) {
   return card;
 }
 
-Footer makeFooter(const AppLanguage& language, const UpdateFacts& update) {
+Footer makeFooter(const AppLanguage& language, const Conventions& conventions, const UpdateFacts& update) {
   Footer footer;
   footer.notice = update.notice;
   footer.resetButton = language.text("Reset 100%", "100 % Reset");
   // A single ellipsis character while a check runs, in both languages.
   footer.updatesButton = update.isChecking ? "…" : "Updates";
   footer.updatesEnabled = !update.isChecking;
-  footer.quitButton = language.text("Quit (⌘Q)", "Beenden (⌘Q)");
+  footer.quitButton = conventions.keyboard == Conventions::Keyboard::pc
+                          ? language.text("Quit (Ctrl+Q)", "Beenden (Strg+Q)")
+                          : language.text("Quit (⌘Q)", "Beenden (⌘Q)");
   return footer;
 }
 
 }  // namespace
 
-PopoverFrame makePopoverFrame(const AppLanguage& language, const UpdateFacts& update,
-                              bool hasAccessibilityPermission,
+PopoverFrame makePopoverFrame(const AppLanguage& language, const Conventions& conventions,
+                              const UpdateFacts& update, bool hasAccessibilityPermission,
                               const std::vector<platform::SessionNotice>& sessionNotices) {
   PopoverFrame frame;
   frame.header = makeHeader(language);
   frame.sessionNotices = sessionNoticeTexts(sessionNotices, language);
   if (update.isUpdateAvailable) frame.updateBanner = makeUpdateBanner(language, update.latestVersion);
-  if (!hasAccessibilityPermission) frame.permissionCard = makePermissionCard(language);
-  frame.footer = makeFooter(language, update);
+  if (!hasAccessibilityPermission) frame.permissionCard = makePermissionCard(language, conventions);
+  frame.footer = makeFooter(language, conventions, update);
   return frame;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/session_notice.h"
+#include "platform/system.h"
 
 namespace quorrel {
 class AppLanguage;
@@ -65,8 +66,8 @@ struct PopoverFrame {
   Footer footer;
 };
 
-PopoverFrame makePopoverFrame(const AppLanguage& language, const UpdateFacts& update,
-                              bool hasAccessibilityPermission,
+PopoverFrame makePopoverFrame(const AppLanguage& language, const platform::DesktopConventions& conventions,
+                              const UpdateFacts& update, bool hasAccessibilityPermission,
                               const std::vector<platform::SessionNotice>& sessionNotices);
 
 }  // namespace quorrel::ui

@@ -56,7 +56,8 @@ bool PopoverViewModel::hasAccessibilityPermission() const {
 PopoverFrame PopoverViewModel::frame() const {
   const UpdateFacts update{controllers_.updates.isUpdateAvailable(), controllers_.updates.latestVersion(),
                            controllers_.updates.notice(), controllers_.updates.isChecking()};
-  return makePopoverFrame(controllers_.language, update, hasAccessibilityPermission(),
+  return makePopoverFrame(controllers_.language, controllers_.system.desktopConventions(), update,
+                          hasAccessibilityPermission(),
                           controllers_.windowing.sessionNotices());
 }
 
@@ -65,12 +66,13 @@ DisplaySection PopoverViewModel::displays() const {
 }
 
 AudioSection PopoverViewModel::audio() const {
-  return makeAudioSection(audioFacts(controllers_.audio), controllers_.language);
+  return makeAudioSection(audioFacts(controllers_.audio), controllers_.language,
+                          controllers_.system.desktopConventions());
 }
 
 SettingsRows PopoverViewModel::settings() const {
   return makeSettingsRows(controllers_.displays, controllers_.launchAtLogin, hasAccessibilityPermission(),
-                          controllers_.language);
+                          controllers_.language, controllers_.system.desktopConventions());
 }
 
 void PopoverViewModel::toggleLanguage() { controllers_.language.toggle(); }
@@ -116,7 +118,10 @@ void PopoverViewModel::setBoostEnabled(bool on) { controllers_.audio.setBoostEna
 
 void PopoverViewModel::reconnect() { controllers_.audio.reconnect(); }
 
-void PopoverViewModel::openAudioSettings() { (void)controllers_.system.openURL(kAudioCaptureSettingsURL); }
+void PopoverViewModel::openAudioSettings() {
+  const std::string url = controllers_.system.desktopConventions().audioCaptureSettingsURL;
+  if (!url.empty()) (void)controllers_.system.openURL(url);
+}
 
 void PopoverViewModel::selectOutputDevice(std::uint32_t deviceID) {
   controllers_.audio.selectOutputDevice(deviceID);
