@@ -34,6 +34,7 @@ PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()
   observe(controllers_.audio.isMuted, {PopoverPart::audio});
   observe(controllers_.audio.boostEnabled, {PopoverPart::audio});
   observe(controllers_.keys.hasAccessibilityPermission, {PopoverPart::frame, PopoverPart::settings});
+  observe(controllers_.keys.keysHeldElsewhere, {PopoverPart::frame});
   observe(controllers_.launchAtLogin.isEnabled, {PopoverPart::settings});
   observe(controllers_.updates.isUpdateAvailable, {PopoverPart::frame});
   observe(controllers_.updates.latestVersion, {PopoverPart::frame});
@@ -57,7 +58,7 @@ PopoverFrame PopoverViewModel::frame() const {
   const UpdateFacts update{controllers_.updates.isUpdateAvailable(), controllers_.updates.latestVersion(),
                            controllers_.updates.notice(), controllers_.updates.isChecking()};
   return makePopoverFrame(controllers_.language, controllers_.system.desktopConventions(), update,
-                          hasAccessibilityPermission(),
+                          KeyboardFacts{hasAccessibilityPermission(), controllers_.keys.keysHeldElsewhere()},
                           controllers_.windowing.sessionNotices());
 }
 
