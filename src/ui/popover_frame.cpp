@@ -34,12 +34,13 @@ PermissionCard makePermissionCard(const AppLanguage& language, const Conventions
   PermissionCard card;
   card.title = language.text("Keyboard keys not enabled yet", "Tastaturtasten noch nicht aktiv");
   if (conventions.keyAccess == Conventions::KeyAccess::keyGrabs) {
-    // The window system gave none of the keys: another program holds them, or it is not reached.
+    // The window system gave none of the keys and named none as held elsewhere: it is not
+    // reached, or its keymap lacks them.
     card.explanation = language.text(
-        "Another program holds the brightness & volume keys: free them in the desktop’s keyboard "
-        "shortcuts, or bind them there to “quorrel brightness up” and the like.",
-        "Ein anderes Programm belegt die Helligkeits- & Lautstärketasten: gib sie in den "
-        "Tastenkürzeln des Desktops frei oder lege dort „quorrel brightness up“ usw. darauf.");
+        "The window system gave none of the brightness & volume keys. Bind “quorrel brightness "
+        "up” and the like in the desktop’s keyboard shortcuts instead.",
+        "Das Fenstersystem gab keine der Helligkeits- & Lautstärketasten frei. Lege stattdessen "
+        "„quorrel brightness up“ usw. in den Tastenkürzeln des Desktops an.");
     card.button = language.text("Retry", "Erneut versuchen");
     return card;
   }

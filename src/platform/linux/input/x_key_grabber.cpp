@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <utility>
 
 namespace quorrel::linux_backend {
@@ -31,12 +32,21 @@ constexpr unsigned combination(std::size_t index) {
 }
 
 // Xlib reports grab conflicts through a process-wide error handler, with the serial number of
-// the refused request; the grabbing thread points this at its own list while it grabs.
+// the refused request; a grabbing thread points this at its own list while it grabs.
 thread_local std::vector<unsigned long>* refusedRequests = nullptr;
+XErrorHandler handlerBeforeGrabs = nullptr;
 
-int recordRefusedGrab(Display*, XErrorEvent* error) {
-  if (refusedRequests && error->error_code == BadAccess) refusedRequests->push_back(error->serial);
+int recordRefusedGrab(Display* display, XErrorEvent* error) {
+  if (!refusedRequests) return handlerBeforeGrabs ? handlerBeforeGrabs(display, error) : 0;
+  if (error->error_code == BadAccess) refusedRequests->push_back(error->serial);
   return 0;
+}
+
+// Installed once for good, so that grabbers on several threads never swap the handler under
+// each other's feet; errors of other threads go on to the handler that was there before.
+void installRefusedGrabHandler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { handlerBeforeGrabs = XSetErrorHandler(recordRefusedGrab); });
 }
 
 }  // namespace
@@ -91,9 +101,9 @@ void XKeyGrabber::grabMissing(XDisplay& display) {
   };
   std::vector<Attempt> attempts;
   std::vector<unsigned long> refused;
+  installRefusedGrabHandler();
   XSync(d, False);
   refusedRequests = &refused;
-  XErrorHandler previous = XSetErrorHandler(recordRefusedGrab);
   for (std::size_t key = 0; key < kKeyCount; ++key) {
     if (grabs_->keycodes[key] == 0) continue;
     for (std::size_t c = 0; c < kCombinations; ++c) {
@@ -104,7 +114,6 @@ void XKeyGrabber::grabMissing(XDisplay& display) {
     }
   }
   XSync(d, False);
-  XSetErrorHandler(previous);
   refusedRequests = nullptr;
 
   for (const Attempt& attempt : attempts) {
