@@ -10,6 +10,7 @@ namespace quorrel::ui {
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
                               bool hasAccessibilityPermission, const AppLanguage& language,
+                              const platform::DesktopConventions& conventions,
                               const std::optional<std::string>& waylandCompositor) {
   SettingsRows rows;
   rows.syncAllDisplays = {language.text("Sync all displays together", "Alle Displays synchron regeln"),
@@ -19,9 +20,16 @@ SettingsRows makeSettingsRows(const DisplayController& displays,
       displays.allowUltraDim()};
   rows.launchAtLogin = {language.text("Launch at login", "Beim Anmelden automatisch starten"),
                         launchAtLogin.isEnabled()};
+  // In a Wayland session the keys are bound in the compositor, whatever the X server allowed.
   if (waylandCompositor) {
     rows.keysActiveLine = compositorKeysText(*waylandCompositor, language);
-  } else if (hasAccessibilityPermission) {
+    return rows;
+  }
+  if (!hasAccessibilityPermission) return rows;
+  if (conventions.keyboard == platform::DesktopConventions::Keyboard::pc) {
+    rows.keysActiveLine = language.text("Brightness & volume keys active (Alt+Shift: fine steps)",
+                                        "Helligkeits- & Lautstärketasten aktiv (Alt+Umschalt: feine Schritte)");
+  } else {
     rows.keysActiveLine = language.text("Apple keyboard keys active (Brightness & Volume)",
                                         "Apple-Tastaturtasten aktiv (Helligkeit & Lautstärke)");
   }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/system.h"
+
 namespace quorrel {
 class AppLanguage;
 class DisplayController;
@@ -33,6 +35,7 @@ struct SettingsRows {
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
                               bool hasAccessibilityPermission, const AppLanguage& language,
+                              const platform::DesktopConventions& conventions,
                               const std::optional<std::string>& waylandCompositor);
 
 }  // namespace quorrel::ui
