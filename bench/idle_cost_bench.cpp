@@ -41,10 +41,11 @@ constexpr double kPopoverSettleSeconds = 2.0;
 constexpr int kTrayWidth = 120;
 constexpr int kTrayHeight = 28;
 constexpr unsigned long kBrightnessDownKeysym = 0x1008FF03;  // XF86MonBrightnessDown
-// The simulated laptop speakers' chip in the popover of the simulator's default scenario,
-// relative to the popover's top-left corner, and the log line that tells they became the output.
+// The simulated laptop speakers' chip in the popover of the simulator's default scenario (three
+// display cards, the DDC/CI monitor's among them), relative to the popover's top-left corner, and
+// the log line that tells they became the output.
 constexpr int kSpeakersChipX = 260;
-constexpr int kSpeakersChipY = 411;
+constexpr int kSpeakersChipY = 550;
 constexpr const char* kSpeakersChosenLine = "default=\"MacBook Pro Speakers\" (nativeVol=true)";
 // A point on the right monitor (DUMMY1, right of the 1280-pixel-wide DUMMY0).
 constexpr int kRightMonitorX = 2000;

@@ -154,16 +154,22 @@ bool outputMatchesReference(const Case& c) {
   return sides.out == expected && g == state.currentGain;
 }
 
+// A glide starts again from its first gain in every iteration. A settled gain stays as it is, as
+// in the program, so its iterations time the render alone (checked after them).
 void BM_Render(benchmark::State& benchState, Case c) {
   if (!outputMatchesReference(c)) return benchState.SkipWithError("output differs from the frame-by-frame algorithm");
   Sides sides(c);
   TapDSPState state;
+  prepare(state, c.gain);
+  const bool settled = c.gain == Gain::settled || c.gain == Gain::limiting;
+  const float settledGain = state.currentGain;
   for (auto _ : benchState) {
-    prepare(state, c.gain);
+    if (!settled) prepare(state, c.gain);
     quorrel::renderTapBuffers(sides.in.list(), sides.out.list(), state);
     benchmark::DoNotOptimize(sides.out.data(0));
     benchmark::ClobberMemory();
   }
+  if (settled && state.currentGain != settledGain) benchState.SkipWithError("the settled gain moved");
 }
 
 // The same bytes from the same input buffers to the same output buffers, buffer by buffer on

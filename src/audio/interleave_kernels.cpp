@@ -23,8 +23,6 @@ namespace {
 
 constexpr std::int32_t kMagnitudeMask = 0x7fffffff;
 constexpr std::int32_t kInfinityBits = 0x7f800000;
-// Frames a kernel scans between two looks at whether it has seen enough.
-constexpr std::size_t kLookStretchFrames = 64;
 
 }  // namespace
 
@@ -56,25 +54,32 @@ template <bool kSkipNaN>
   }
 }
 
-// Runs block(f, accumulator, track, skipNaN) over the whole blocks of kWidth frames: in
-// stretches that track the input while the loudest magnitude is not yet enough, then without
-// looking. Returns the frames covered.
+// Runs block(f, accumulator, track, skipNaN) over the whole blocks of kWidth frames: tracking
+// the input until a block takes the loudest magnitude beyond enough (one mask compare per block),
+// then without looking. The lanes are reduced only when no block did. Returns the frames covered.
 template <std::size_t kWidth, class Block>
 [[gnu::always_inline]] inline std::size_t runBlocks(std::size_t frames, LoudestMagnitude& loudest,
                                                     Block block) noexcept {
-  static_assert(kLookStretchFrames % kWidth == 0);
   const std::size_t whole = frames - frames % kWidth;
   std::size_t f = 0;
   const auto look = [&](auto skipNaN) {
-    while (f < whole && loudest.bits <= loudest.enoughBits) {
-      const std::size_t end = std::min(whole, f + kLookStretchFrames);
-      __m512i accumulator = _mm512_setzero_si512();
-      for (; f < end; f += kWidth) block(f, accumulator, TrackTag{}, skipNaN);
-      loudest.bits = std::max(loudest.bits, _mm512_reduce_max_epi32(accumulator));
+    const __m512i enough = _mm512_set1_epi32(loudest.enoughBits);
+    __m512i accumulator = _mm512_setzero_si512();
+    while (f < whole) {
+      block(f, accumulator, TrackTag{}, skipNaN);
+      f += kWidth;
+      if (_mm512_cmpgt_epi32_mask(accumulator, enough) != 0) {
+        // Enough is all the caller asks for; the lanes need no reduction.
+        loudest.bits = std::max(loudest.bits, loudest.enoughBits + 1);
+        return;
+      }
     }
+    loudest.bits = std::max(loudest.bits, _mm512_reduce_max_epi32(accumulator));
   };
-  loudest.skipNaN ? look(std::true_type{}) : look(std::false_type{});
+  if (loudest.bits <= loudest.enoughBits) loudest.skipNaN ? look(std::true_type{}) : look(std::false_type{});
   __m512i unused = _mm512_setzero_si512();
+  // Two blocks a round: with one, the loop's own instructions hold back a short buffer's stores.
+#pragma GCC unroll 2
   for (; f < whole; f += kWidth) block(f, unused, SkipTag{}, std::false_type{});
   return whole;
 }
@@ -111,8 +116,48 @@ template <class Track, class SkipNaN>
 
 namespace {
 
-void splitStereoWide(const float* source, float* left, float* right, std::size_t frames, float g,
-                     LoudestMagnitude& loudest) noexcept {
+[[gnu::always_inline]] inline void scaleMonoWide(const float* source, float* destination, std::size_t frames,
+                                                 float g, LoudestMagnitude& loudest) noexcept {
+  const __m512 gain = _mm512_set1_ps(g);
+  const std::size_t covered =
+      runBlocks<16>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
+        const __m512 x = _mm512_loadu_ps(source + f);
+        track(accumulator, x, t, s);
+        _mm512_storeu_ps(destination + f, _mm512_mul_ps(x, gain));
+      });
+  for (std::size_t f = covered; f < frames; ++f) {
+    trackSample(loudest, source[f]);
+    destination[f] = g * source[f];
+  }
+}
+
+// Two mono inputs into two mono outputs in one pass, so that both share one look at the input.
+[[gnu::always_inline]] inline void scaleMonoPairWide(const float* const sources[2], float* const destinations[2],
+                                                     std::size_t frames, float g, LoudestMagnitude& loudest) noexcept {
+  const __m512 gain = _mm512_set1_ps(g);
+  const float* first = sources[0];
+  const float* second = sources[1];
+  float* firstOut = destinations[0];
+  float* secondOut = destinations[1];
+  const std::size_t covered =
+      runBlocks<16>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
+        const __m512 x = _mm512_loadu_ps(first + f);
+        const __m512 y = _mm512_loadu_ps(second + f);
+        track(accumulator, x, t, s);
+        track(accumulator, y, t, s);
+        _mm512_storeu_ps(firstOut + f, _mm512_mul_ps(x, gain));
+        _mm512_storeu_ps(secondOut + f, _mm512_mul_ps(y, gain));
+      });
+  for (std::size_t f = covered; f < frames; ++f) {
+    trackSample(loudest, first[f]);
+    trackSample(loudest, second[f]);
+    firstOut[f] = g * first[f];
+    secondOut[f] = g * second[f];
+  }
+}
+
+[[gnu::always_inline]] inline void splitStereoWide(const float* source, float* left, float* right,
+                                                   std::size_t frames, float g, LoudestMagnitude& loudest) noexcept {
   const __m512 gain = _mm512_set1_ps(g);
   const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
@@ -133,8 +178,8 @@ void splitStereoWide(const float* source, float* left, float* right, std::size_t
   }
 }
 
-void joinStereoWide(const float* left, const float* right, float* destination, std::size_t frames, float g,
-                    LoudestMagnitude& loudest) noexcept {
+[[gnu::always_inline]] inline void joinStereoWide(const float* left, const float* right, float* destination,
+                                                  std::size_t frames, float g, LoudestMagnitude& loudest) noexcept {
   const __m512 gain = _mm512_set1_ps(g);
   const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
@@ -159,8 +204,9 @@ void joinStereoWide(const float* left, const float* right, float* destination, s
 
 // Eight frames by eight channels at a time: each row is loaded as two halves so that the
 // 128-bit lanes already hold frames i and i + 4, and a transpose within the lanes finishes it.
-void splitEightWide(const float* source, std::size_t stride, float* const destinations[8], std::size_t frames,
-                    float g, LoudestMagnitude& loudest) noexcept {
+[[gnu::always_inline]] inline void splitEightWide(const float* source, std::size_t stride,
+                                                  float* const destinations[8], std::size_t frames, float g,
+                                                  LoudestMagnitude& loudest) noexcept {
   const __m256 gain = _mm256_set1_ps(g);
   const std::size_t covered =
       runBlocks<8>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
@@ -191,8 +237,9 @@ void splitEightWide(const float* source, std::size_t stride, float* const destin
 
 // The reverse of splitEightWide: the transpose within the lanes leaves frame i in the low lanes
 // and frame i + 4 in the high lanes, stored as halves.
-void joinEightWide(const float* const sources[8], float* destination, std::size_t stride, std::size_t frames,
-                   float g, LoudestMagnitude& loudest) noexcept {
+[[gnu::always_inline]] inline void joinEightWide(const float* const sources[8], float* destination,
+                                                 std::size_t stride, std::size_t frames, float g,
+                                                 LoudestMagnitude& loudest) noexcept {
   const __m256 gain = _mm256_set1_ps(g);
   const std::size_t covered =
       runBlocks<8>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
@@ -228,8 +275,9 @@ void joinEightWide(const float* const sources[8], float* destination, std::size_
 // Sixteen mono inputs into sixteen consecutive channels of an interleaved output, sixteen frames
 // at a time: the pairs and quads of channels are interleaved within the 128-bit lanes, then the
 // lanes are transposed, which leaves one whole frame of the sixteen channels in each vector.
-void joinSixteenWide(const float* const sources[16], float* destination, std::size_t stride, std::size_t frames,
-                     float g, LoudestMagnitude& loudest) noexcept {
+[[gnu::always_inline]] inline void joinSixteenWide(const float* const sources[16], float* destination,
+                                                   std::size_t stride, std::size_t frames, float g,
+                                                   LoudestMagnitude& loudest) noexcept {
   const __m512 gain = _mm512_set1_ps(g);
   const std::size_t covered =
       runBlocks<16>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
@@ -280,11 +328,15 @@ void joinSixteenWide(const float* const sources[16], float* destination, std::si
 
 }  // namespace
 
-#pragma GCC pop_options
-
-bool stereoKernelsAvailable() noexcept { return __builtin_cpu_supports("avx512f"); }
-bool eightChannelKernelsAvailable() noexcept { return __builtin_cpu_supports("avx512f"); }
-
+// The entry points, each with its kernel inlined, built for AVX-512 like the kernels.
+void scaleMonoScaled(const float* source, float* destination, std::size_t frames, float g,
+                     LoudestMagnitude& loudest) noexcept {
+  scaleMonoWide(source, destination, frames, g, loudest);
+}
+void scaleMonoPairScaled(const float* const sources[2], float* const destinations[2], std::size_t frames, float g,
+                         LoudestMagnitude& loudest) noexcept {
+  scaleMonoPairWide(sources, destinations, frames, g, loudest);
+}
 void splitStereoScaled(const float* source, float* left, float* right, std::size_t frames, float g,
                        LoudestMagnitude& loudest) noexcept {
   splitStereoWide(source, left, right, frames, g, loudest);
@@ -306,11 +358,22 @@ void joinSixteenScaled(const float* const sources[16], float* destination, std::
   joinSixteenWide(sources, destination, stride, frames, g, loudest);
 }
 
+#pragma GCC pop_options
+
+// The CPU is asked directly, so that these may run before the program's constructors.
+bool stereoKernelsAvailable() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
+bool eightChannelKernelsAvailable() noexcept { return stereoKernelsAvailable(); }
+
 #else
 
 // Without the wide kernels the render keeps its portable loops, and these are never called.
 bool stereoKernelsAvailable() noexcept { return false; }
 bool eightChannelKernelsAvailable() noexcept { return false; }
+void scaleMonoScaled(const float*, float*, std::size_t, float, LoudestMagnitude&) noexcept {}
+void scaleMonoPairScaled(const float* const[2], float* const[2], std::size_t, float, LoudestMagnitude&) noexcept {}
 void splitStereoScaled(const float*, float*, float*, std::size_t, float, LoudestMagnitude&) noexcept {}
 void joinStereoScaled(const float*, const float*, float*, std::size_t, float, LoudestMagnitude&) noexcept {}
 void splitEightScaled(const float*, std::size_t, float* const[8], std::size_t, float, LoudestMagnitude&) noexcept {}

@@ -582,8 +582,8 @@ struct MonoToMono {
   }
 };
 
-void recordFirstCallback(const AudioBufferList& input, const AudioBufferList& output, float gain,
-                         TapDSPState& state) noexcept {
+[[gnu::noinline]] void recordFirstCallback(const AudioBufferList& input, const AudioBufferList& output, float gain,
+                                           TapDSPState& state) noexcept {
   FirstCallbackReport report;
   report.inputCount = std::min(input.mNumberBuffers, FirstCallbackReport::kMaxReportedBuffers);
   report.outputCount = std::min(output.mNumberBuffers, FirstCallbackReport::kMaxReportedBuffers);
@@ -597,11 +597,70 @@ void recordFirstCallback(const AudioBufferList& input, const AudioBufferList& ou
   state.firstCallbackReport.tryPublish(report);
 }
 
+// Asked once, at load.
+const bool kWideKernels = stereoKernelsAvailable();
+
+// A settled gain below the limiter on a CPU with the wide kernels, in the stereo layouts B and C
+// and in layout D: decided once for the buffer list, then one kernel call per buffer list or per
+// pair of buffers, without the layouts' bookkeeping per output. Renders what the layouts'
+// constant-gain loops render; false, having written nothing, when the buffers do not fit it (a
+// stereo buffer that is not paired in full, more buffers, no frames).
+template <class Peak>
+bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, float g, Peak& peak) noexcept {
+  const std::uint32_t inCount = input.mNumberBuffers;
+  const std::uint32_t outCount = output.mNumberBuffers;
+  const AudioBuffer* ins = input.mBuffers;
+  AudioBuffer* outs = output.mBuffers;
+  if (!kWideKernels) return false;
+  LoudestMagnitude loudest = peak.loudest();
+  if (inCount == 1 && outCount == 2) {
+    const std::uint32_t frames = framesIn(ins[0], 2);
+    if (channelsOf(ins[0]) != 2 || !ins[0].mData || !outs[0].mData || !outs[1].mData || frames == 0 ||
+        framesIn(outs[0], 1) < frames || framesIn(outs[1], 1) < frames) {
+      return false;
+    }
+    splitStereoScaled(samplesOf(ins[0]), samplesOf(outs[0]), samplesOf(outs[1]), frames, g, loudest);
+  } else if (inCount == 2 && outCount == 1) {
+    const std::uint32_t frames = framesIn(outs[0], 2);
+    if (channelsOf(outs[0]) != 2 || !outs[0].mData || !ins[0].mData || !ins[1].mData || frames == 0 ||
+        framesIn(ins[0], 1) < frames || framesIn(ins[1], 1) < frames) {
+      return false;
+    }
+    joinStereoScaled(samplesOf(ins[0]), samplesOf(ins[1]), samplesOf(outs[0]), frames, g, loudest);
+  } else if (inCount >= 2 && outCount >= 2) {
+    // Each pair as far as the first pair and its own buffers reach; two pairs of the same length
+    // in one pass.
+    const std::uint32_t frames = std::min(framesIn(ins[0], 1), framesIn(outs[0], 1));
+    if (frames == 0) return false;
+    const std::uint32_t pairs = std::min(inCount, outCount);
+    const auto reach = [&](std::uint32_t j) {
+      return ins[j].mData && outs[j].mData ? std::min({frames, framesIn(ins[j], 1), framesIn(outs[j], 1)}) : 0;
+    };
+    for (std::uint32_t j = 0; j < pairs;) {
+      const std::uint32_t paired = reach(j);
+      if (j + 1 < pairs && paired > 0 && reach(j + 1) == paired) {
+        const float* sources[2] = {samplesOf(ins[j]), samplesOf(ins[j + 1])};
+        float* destinations[2] = {samplesOf(outs[j]), samplesOf(outs[j + 1])};
+        scaleMonoPairScaled(sources, destinations, paired, g, loudest);
+        j += 2;
+        continue;
+      }
+      if (paired > 0) scaleMonoScaled(samplesOf(ins[j]), samplesOf(outs[j]), paired, g, loudest);
+      ++j;
+    }
+  } else {
+    return false;
+  }
+  peak.absorb(loudest);
+  return true;
+}
+
 // Chooses the layout by the buffer counts and renders it, storing the final gain. False when
 // the layout's early return applies or no frame was processed (the peak is then meaningless).
+// Out of line, so that the settled path before it keeps a small frame.
 template <class Peak>
-bool renderLayout(const AudioBufferList& input, AudioBufferList& output, TapDSPState& state, float target,
-                  Peak& peak) noexcept {
+[[gnu::noinline]] bool renderLayout(const AudioBufferList& input, AudioBufferList& output, TapDSPState& state,
+                                    float target, Peak& peak) noexcept {
   const std::uint32_t inCount = input.mNumberBuffers;
   const std::uint32_t outCount = output.mNumberBuffers;
   AudioBuffer* outs = output.mBuffers;
@@ -634,6 +693,25 @@ bool renderLayout(const AudioBufferList& input, AudioBufferList& output, TapDSPS
   return frames > 0;
 }
 
+// Renders the buffers, settled below the limiter (the common case, in which the gain stays as
+// it is) through the wide kernels where they fit, else by their layout.
+template <class Peak>
+[[gnu::always_inline]] inline bool renderBuffers(const AudioBufferList& input, AudioBufferList& output,
+                                                 TapDSPState& state, float target, Peak& peak) noexcept {
+  const float g = state.currentGain;
+  if (g + (target - g) * kGainSmoothing == g && !engagesLimiter(g) && renderSettledWide(input, output, g, peak)) {
+    return true;
+  }
+  return renderLayout(input, output, state, target, peak);
+}
+
+// No input (the device idles) or no output: every output buffer is silenced.
+[[gnu::noinline]] void silence(AudioBufferList& output) noexcept {
+  for (std::uint32_t j = 0; j < output.mNumberBuffers; ++j) {
+    if (output.mBuffers[j].mData) std::memset(output.mBuffers[j].mData, 0, output.mBuffers[j].mDataByteSize);
+  }
+}
+
 }  // namespace
 
 float kneeTanh(float t) noexcept { return kneeTanhInline(t); }
@@ -650,22 +728,17 @@ void renderTapBuffers(const AudioBufferList& input, AudioBufferList& output, Tap
   const std::uint32_t inCount = input.mNumberBuffers;
   const std::uint32_t outCount = output.mNumberBuffers;
   if (inCount == 0) state.lastIdleCallback.store(callback, std::memory_order_relaxed);
-  if (inCount == 0 || outCount == 0) {
-    for (std::uint32_t j = 0; j < outCount; ++j) {
-      if (output.mBuffers[j].mData) std::memset(output.mBuffers[j].mData, 0, output.mBuffers[j].mDataByteSize);
-    }
-    return;
-  }
+  if (inCount == 0 || outCount == 0) return silence(output);
 
   if (state.loggedFirstNonZero) {
     AudibleFlag audible;
-    if (renderLayout(input, output, state, target, audible)) {
+    if (renderBuffers(input, output, state, target, audible)) {
       if (audible.isAudible()) state.lastAudibleCallback.store(callback, std::memory_order_relaxed);
     }
     return;
   }
   ExactPeak peak;
-  if (renderLayout(input, output, state, target, peak) && peak.isAudible()) {
+  if (renderBuffers(input, output, state, target, peak) && peak.isAudible()) {
     state.lastAudibleCallback.store(callback, std::memory_order_relaxed);
     state.loggedFirstNonZero = true;
     state.liveAudioReport.tryPublish(LiveAudioReport{peak.value(), target});

@@ -199,8 +199,8 @@ TEST(TapRenderTest, MissingDataOrShortBuffersWriteNothingOutOfBounds) {
 }
 
 TEST(TapRenderTest, EachMonoBufferIsBoundedByItsOwnLength) {
-  // One buffer of the list is cut to two frames; every other buffer is still filled in full, and
-  // the short one keeps what lay past its end.
+  // One buffer of the list is cut to a whole block of frames and a few more; every other buffer
+  // is still filled in full, and the short one keeps what lay past its end.
   struct Case {
     const char* layout;
     std::vector<std::uint32_t> in, out;
@@ -208,27 +208,34 @@ TEST(TapRenderTest, EachMonoBufferIsBoundedByItsOwnLength) {
   };
   const Case cases[] = {
       {"B", {2}, {1, 1, 1}, false},
+      {"B, stereo", {2}, {1, 1}, false},
       {"C", {1, 1, 1}, {3}, true},
+      {"C, stereo", {1, 1}, {2}, true},
       {"D", {1, 1, 1}, {1, 1, 1}, false},
       {"D, short input", {1, 1, 1}, {1, 1, 1}, true},
+      {"D, stereo", {1, 1}, {1, 1}, false},
+      {"D, stereo, short input", {1, 1}, {1, 1}, true},
+      {"D, four pairs", {1, 1, 1, 1}, {1, 1, 1, 1}, false},
       {"B, nine channels", {9}, std::vector<std::uint32_t>(9, 1), false},
       {"C, nine channels", std::vector<std::uint32_t>(9, 1), {9}, true},
       {"C, seventeen channels", std::vector<std::uint32_t>(17, 1), {17}, true},
   };
   constexpr float kLeftOver = 9.0f;
+  constexpr std::uint32_t kFrames = 40;
+  constexpr std::size_t kShortFrames = 18;
   for (const Case& c : cases) {
     auto state = settledState(1.0f);
-    BufferSet in(c.in, 8), out(c.out, 8);
+    BufferSet in(c.in, kFrames), out(c.out, kFrames);
     in.fill([](std::size_t, std::size_t) { return 0.5f; });
     out.fill([&](std::size_t, std::size_t) { return kLeftOver; });
-    (c.shortInput ? in : out).buffer(1).mDataByteSize = 2 * sizeof(float);
+    (c.shortInput ? in : out).buffer(1).mDataByteSize = kShortFrames * sizeof(float);
     renderTapBuffers(in.list(), out.list(), *state);
     const bool interleaved = c.out.size() == 1;
     for (std::size_t b = 0; b < c.out.size(); ++b) {
       for (std::size_t i = 0; i < out.samples[b].size(); ++i) {
         const std::size_t frame = interleaved ? i / c.out[0] : i;
         const std::size_t channel = interleaved ? i % c.out[0] : b;
-        const bool cut = channel == 1 && frame >= 2;
+        const bool cut = channel == 1 && frame >= kShortFrames;
         EXPECT_EQ(out.samples[b][i], cut ? kLeftOver : 0.5f) << c.layout << " buffer " << b << " sample " << i;
       }
     }
@@ -249,6 +256,7 @@ TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
                             {{2}, {1, 1, 1, 1}},
                             {{1, 1}, {3}},
                             {{1, 1}, {1, 1}},
+                            {{1, 1, 1}, {1, 1, 1}, 509},
                             {{2}, {1, 1}, 509},
                             {{1, 1}, {2}, 509},
                             {{19}, std::vector<std::uint32_t>(19, 1), 509},
