@@ -59,5 +59,17 @@ TEST(SoftwareDimming, TheDesktopNamesComeFromTheEnvironment) {
   EXPECT_EQ(withDesktopFromEnvironment({}).currentDesktop, "");
 }
 
+TEST(SoftwareDimming, TheLogSaysWhatSoftwareDimmingReachesInTheSession) {
+  EXPECT_EQ(describeSoftwareDimming({false, false, "XFCE", ""}, false), "");
+  EXPECT_NE(describeSoftwareDimming({false, false, "sway", ""}, true).find("reaches only what XWayland draws"),
+            std::string::npos);
+  EXPECT_NE(describeSoftwareDimming({true, true, "sway", ""}, true).find("compositor's gamma control"),
+            std::string::npos);
+  const std::string kde = describeSoftwareDimming({true, false, "KDE", ""}, true);
+  EXPECT_NE(kde.find("KDE Plasma on Wayland"), std::string::npos) << kde;
+  EXPECT_NE(kde.find("needs an X11 session or a wlroots compositor"), std::string::npos) << kde;
+  EXPECT_NE(kde.find("backlight and DDC/CI monitors still dim"), std::string::npos) << kde;
+}
+
 }  // namespace
 }  // namespace quorrel::linux_backend

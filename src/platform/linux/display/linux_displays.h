@@ -28,6 +28,7 @@ class LinuxDisplays : public platform::Displays {
   // How the gamma tables are reached, and why they cannot be where they cannot.
   SoftwareDimming softwareDimming() const { return chooseSoftwareDimming(dimmingFacts_); }
   SoftwareDimmingNotice softwareDimmingNotice() const { return linux_backend::softwareDimmingNotice(dimmingFacts_); }
+  const SoftwareDimmingFacts& softwareDimmingFacts() const { return dimmingFacts_; }
 
   // platform::Displays
   std::vector<platform::DisplayID> onlineDisplays() const override;

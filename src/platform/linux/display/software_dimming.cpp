@@ -70,4 +70,19 @@ std::string describe(SoftwareDimmingNotice notice) {
   return {};
 }
 
+std::string describeSoftwareDimming(const SoftwareDimmingFacts& facts, bool throughXWayland) {
+  switch (chooseSoftwareDimming(facts)) {
+    case SoftwareDimming::randrGamma:
+      // In a Wayland session the compositor could not be reached for its outputs.
+      return throughXWayland ? "Software dimming goes through XWayland's RandR, which reaches only what XWayland draws."
+                             : "";
+    case SoftwareDimming::waylandGammaControl:
+      return "Software dimming goes through the compositor's gamma control, one per output; the compositor "
+             "restores an output's colours when Quorrel lets go of it or ends.";
+    case SoftwareDimming::unavailable:
+      return describe(softwareDimmingNotice(facts)) + " The built-in backlight and DDC/CI monitors still dim.";
+  }
+  return {};
+}
+
 }  // namespace quorrel::linux_backend

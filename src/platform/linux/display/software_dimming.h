@@ -44,7 +44,11 @@ SoftwareDimmingNotice softwareDimmingNotice(const SoftwareDimmingFacts& facts);
 // The facts' desktop names from the environment.
 SoftwareDimmingFacts withDesktopFromEnvironment(SoftwareDimmingFacts facts);
 
-// The line for the log and the controls: empty for `none`.
+// The line for the controls: why software dimming is unavailable; empty for `none`.
 std::string describe(SoftwareDimmingNotice notice);
+
+// The log's line on what software dimming reaches in the session; empty in a plain X11 session.
+// `throughXWayland`: the program's windows go through XWayland in a Wayland session.
+std::string describeSoftwareDimming(const SoftwareDimmingFacts& facts, bool throughXWayland);
 
 }  // namespace quorrel::linux_backend
