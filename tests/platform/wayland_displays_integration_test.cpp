@@ -2,8 +2,12 @@
 // xdg-output and the wlroots gamma-control protocol and records the tables it receives. The
 // EDIDs come from a fake DRM tree whose connectors carry the outputs' names.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -12,6 +16,7 @@
 #include "platform/linux/display/gamma_ramp.h"
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/wayland/gamma_table_file.h"
+#include "platform/linux/wayland/wayland_output_client.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/test_wayland_compositor.h"
@@ -244,6 +249,24 @@ TEST_F(WaylandWithoutGammaControlTest, GnomeIsToldApartAndTheDisplaysStayKnownWi
   EXPECT_EQ(managedDisplays()[1].name, "5K iMac Display");
   const TransferTable half = makeGammaRamp(0.5, true);
   EXPECT_NE(main.run([&] { return displays->setTransferTable(right, half, half, half); }), 0);
+}
+
+// A socket that takes the connection and never answers, as a hung compositor would.
+TEST(WaylandOutputClient, ACompositorThatNeverAnswersIsGivenUpOnWithinTheStartTimeout) {
+  test_support::TemporaryDirectory folder("quorrel-silent");
+  const std::string path = folder.path() + "/wayland-silent";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  const auto started = std::chrono::steady_clock::now();
+  WaylandOutputClient client(path, {});
+  EXPECT_FALSE(client.isConnected());
+  EXPECT_TRUE(client.outputs().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3 * WaylandOutputClient::kRoundTripTimeout);
+  close(listener);
 }
 
 }  // namespace

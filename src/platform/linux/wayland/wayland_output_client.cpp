@@ -71,22 +71,17 @@ WaylandOutputClient::WaylandOutputClient(const std::string& display, Handlers ha
         self<WaylandOutputClient>(data).addGlobal(name, interface, version);
       },
       [](void* data, wl_registry*, std::uint32_t name) { self<WaylandOutputClient>(data).removeGlobal(name); }};
+  if (stopEvent_ < 0) return;
   {
     std::lock_guard lock(mutex_);
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &registryListener, this);
   }
-  // No other thread uses the connection yet: the first state is read here.
-  for (int i = 0; i < kStartRoundTrips; ++i) {
-    std::lock_guard lock(mutex_);
-    if (wl_display_roundtrip(display_) < 0) broken_ = true;
-  }
-  if (broken_ || stopEvent_ < 0) return;
-  {
-    std::lock_guard lock(mutex_);
-    announcing_ = true;
-  }
+  // The event thread reads the first state; the constructor returns once it has.
   thread_ = std::thread([this] { run(); });
+  std::unique_lock lock(mutex_);
+  answered_.wait_for(lock, kRoundTripTimeout * kStartRoundTrips, [this] { return announcing_ || broken_; });
+  if (!announcing_) broken_ = true;
 }
 
 WaylandOutputClient::~WaylandOutputClient() {
@@ -109,7 +104,27 @@ WaylandOutputClient::~WaylandOutputClient() {
   wl_display_disconnect(display_);
 }
 
+void WaylandOutputClient::startTrip() {
+  static const wl_callback_listener listener{[](void* data, wl_callback* callback, std::uint32_t) {
+    auto& client = self<WaylandOutputClient>(data);
+    wl_callback_destroy(callback);
+    if (--client.startTripsLeft_ > 0) {
+      client.startTrip();
+      return;
+    }
+    // The constructor may have given up waiting.
+    client.announcing_ = !client.broken_;
+    client.answered_.notify_all();
+  }};
+  wl_callback_add_listener(wl_display_sync(display_), &listener, this);
+}
+
 void WaylandOutputClient::run() {
+  {
+    std::lock_guard lock(mutex_);
+    startTripsLeft_ = kStartRoundTrips;
+    startTrip();
+  }
   const int fd = wl_display_get_fd(display_);
   for (;;) {
     {

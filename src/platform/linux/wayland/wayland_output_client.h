@@ -72,7 +72,8 @@ class WaylandOutputClient {
   };
 
   // Connects to `display` (a socket name in $XDG_RUNTIME_DIR or an absolute path; empty means
-  // $WAYLAND_DISPLAY) and reads the outputs the compositor has before returning.
+  // $WAYLAND_DISPLAY) and waits, at most two round-trip timeouts, for the connection's thread
+  // to read the outputs the compositor has. Not connected when they do not come.
   WaylandOutputClient(const std::string& display, Handlers handlers);
   ~WaylandOutputClient();
   WaylandOutputClient(const WaylandOutputClient&) = delete;
@@ -115,6 +116,8 @@ class WaylandOutputClient {
   bool roundTrip(std::unique_lock<std::mutex>& lock);
   Output* find(std::uint32_t id) const;
   void destroyGammaControl(Output& output);
+  // Asks for one of the round trips that bring the first state. Holds `mutex_`.
+  void startTrip();
   void run();
 
   Handlers handlers_;
@@ -128,8 +131,9 @@ class WaylandOutputClient {
   std::set<std::string> globals_;
   // By registry name, which grows with each announcement.
   std::map<std::uint32_t, std::unique_ptr<Output>> outputs_;
-  // Whether the handlers are told: not while the constructor reads the first state.
+  // Whether the first state is in and the handlers are told (not before).
   bool announcing_ = false;
+  int startTripsLeft_ = 0;
   bool broken_ = false;
   int stopEvent_ = -1;
   std::thread thread_;
