@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sample_spread.h"
+
 namespace quorrel::bench {
 
 constexpr int kRepetitions = 9;
@@ -24,12 +26,6 @@ inline benchmark::internal::Benchmark* spread(benchmark::internal::Benchmark* b,
       ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
       ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
-
-struct Spread {
-  double min = 0;
-  double median = 0;
-  double max = 0;
-};
 
 // One line of the summary: a figure, the reference it is compared with (empty for none), the
 // goal for the ratio of the medians (0 for none), and a note computed from the figure.
@@ -107,6 +103,16 @@ class SpreadReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Spread> spreads_;
   std::vector<std::string> failed_;
 };
+
+// Reports samples timed by the benchmark itself (nanoseconds, one per repetition) as counters
+// and as one printed line.
+inline void reportSamples(benchmark::State& state, const std::string& name, const std::vector<double>& samples) {
+  const Spread s = spreadOf(samples);
+  state.counters[name + "_min_ns"] = s.min;
+  state.counters[name + "_median_ns"] = s.median;
+  state.counters[name + "_max_ns"] = s.max;
+  std::printf("%-30s min %9.0f  median %9.0f  max %9.0f ns\n", name.c_str(), s.min, s.median, s.max);
+}
 
 // Runs the registered benchmarks with their repetitions interleaved and prints the summary.
 // The exit status is 0 when every check passed and every goal was met.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/virtual_dispatch.h"
+#include "bench_report.h"
 #include "platform/ddc/emulated_ddc_monitor.h"
 #include "platform/linux/display/ddc/ddc_channel.h"
 #include "platform/linux/display/ddc/ddc_channel_locator.h"
@@ -30,23 +31,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int kRepetitions = 15;
 constexpr int kConnectors = 8;
-
-struct Spread {
-  double min, median, max;
-};
-
-Spread spreadOf(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return {samples.front(), samples[samples.size() / 2], samples.back()};
-}
-
-void report(benchmark::State& state, const char* name, const std::vector<double>& samples) {
-  const Spread s = spreadOf(samples);
-  state.counters[std::string(name) + "_min_ns"] = s.min;
-  state.counters[std::string(name) + "_median_ns"] = s.median;
-  state.counters[std::string(name) + "_max_ns"] = s.max;
-  std::printf("%-28s min %9.0f  median %9.0f  max %9.0f ns\n", name, s.min, s.median, s.max);
-}
 
 template <class Work>
 double nanosPerOp(int ops, Work&& work) {
@@ -123,8 +107,8 @@ void BM_ProbeAtStart(benchmark::State& state) {
     }
   }
   if (!ok) state.SkipWithError("a probe failed while timed");
-  report(state, "probe_per_display", probes);
-  report(state, "read_8_edids_alone", reads);
+  bench::reportSamples(state, "probe_per_display", probes);
+  bench::reportSamples(state, "read_8_edids_alone", reads);
   state.counters["virtual_ms_per_probe"] = 40;  // The reply delay; probes of several displays overlap.
 }
 BENCHMARK(BM_ProbeAtStart)->Iterations(1)->Unit(benchmark::kMicrosecond);
@@ -188,9 +172,9 @@ void BM_SchedulerDecision(benchmark::State& state) {
     }
   }
   if (bus.last != setVcpCommand(kVcpBrightness, levelOf(kOps - 1))) state.SkipWithError("the last level was not sent");
-  report(state, "request_to_command", decisions);
-  report(state, "request_while_waiting", coalesced);
-  report(state, "same_bytes_directly", directs);
+  bench::reportSamples(state, "request_to_command", decisions);
+  bench::reportSamples(state, "request_while_waiting", coalesced);
+  bench::reportSamples(state, "same_bytes_directly", directs);
 }
 BENCHMARK(BM_SchedulerDecision)->Iterations(1)->Unit(benchmark::kMicrosecond);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/virtual_dispatch.h"
+#include "bench_report.h"
 #include "display/display_controller.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 #include "services/app_language.h"
@@ -62,23 +63,6 @@ struct Machine {
   }
 };
 
-struct Spread {
-  double min, median, max;
-};
-
-Spread spreadOf(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return {samples.front(), samples[samples.size() / 2], samples.back()};
-}
-
-void report(benchmark::State& state, const char* name, const std::vector<double>& samples) {
-  const Spread s = spreadOf(samples);
-  state.counters[std::string(name) + "_min_ns"] = s.min;
-  state.counters[std::string(name) + "_median_ns"] = s.median;
-  state.counters[std::string(name) + "_max_ns"] = s.max;
-  std::printf("%-30s min %9.0f  median %9.0f  max %9.0f ns\n", name, s.min, s.median, s.max);
-}
-
 // The nanoseconds of one batch of key presses on the display under the pointer, each press
 // followed by the queues' work it started; the monitor's message gap passes outside the timing.
 double timedPresses(Machine& m, int& pressIndex) {
@@ -123,8 +107,8 @@ void BM_KeyPressToDdcTransaction(benchmark::State& state) {
       static_cast<std::size_t>(kPressesPerBatch) * (1 + kRepetitions)) {
     state.SkipWithError("a timed key press did not reach the monitor");
   }
-  report(state, "key_to_ddc_transaction", ddc);
-  report(state, "key_to_gamma_table", gamma);
+  bench::reportSamples(state, "key_to_ddc_transaction", ddc);
+  bench::reportSamples(state, "key_to_gamma_table", gamma);
 }
 BENCHMARK(BM_KeyPressToDdcTransaction)->Iterations(1)->Unit(benchmark::kMicrosecond);
 

@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "platform/support/child_process.h"
+#include "sample_spread.h"
 #include "platform/support/xorg_dummy_server.h"
+#include "support/read_file.h"
+#include "support/wait_until.h"
 
 namespace quorrel::test_support {
 namespace {
@@ -47,21 +50,9 @@ constexpr const char* kSpeakersChosenLine = "default=\"MacBook Pro Speakers\" (n
 constexpr int kRightMonitorX = 2000;
 constexpr int kRightMonitorY = 500;
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 template <class Condition>
 bool waitFor(Condition condition, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
+  return waitUntil(condition, std::chrono::duration<double>(seconds), std::chrono::milliseconds(100));
 }
 
 // Runs a tool on the server's display and returns its standard output.
@@ -72,7 +63,7 @@ std::string output(const std::string& display, std::vector<std::string> argv) {
   options.environment = {{"DISPLAY", display}};
   options.logPath = folder.path() + "/out";
   runToCompletion(options, 10.0);
-  return readAll(options.logPath);
+  return readFile(options.logPath);
 }
 
 bool popoverVisible(const std::string& display) {
@@ -114,7 +105,7 @@ std::pair<int, int> trayIconCentre(const std::string& display) {
 
 // User plus system CPU seconds from a /proc stat file (of a process or one of its threads).
 double cpuSecondsIn(const std::string& statPath) {
-  const std::string stat = readAll(statPath);
+  const std::string stat = readFile(statPath);
   if (stat.empty()) return 0;
   // The fields after the parenthesised command name; utime and stime are the 14th and 15th.
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -144,9 +135,9 @@ std::map<std::string, ThreadUse> usePerThread(pid_t pid) {
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     const std::string task = tasks + "/" + entry->d_name;
-    std::string name = readAll(task + "/comm");
+    std::string name = readFile(task + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    std::istringstream status(readAll(task + "/status"));
+    std::istringstream status(readFile(task + "/status"));
     long long total = 0;
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
@@ -160,20 +151,15 @@ std::map<std::string, ThreadUse> usePerThread(pid_t pid) {
 }
 
 double privateDirtyMegabytes(pid_t pid) {
-  std::istringstream rollup(readAll("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  std::istringstream rollup(readFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
   for (std::string line; std::getline(rollup, line);) {
     if (line.rfind("Private_Dirty:", 0) == 0) return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
   }
   return -1;
 }
 
-struct Spread {
-  double min, median, max;
-};
-Spread spreadOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return {values.front(), values[values.size() / 2], values.back()};
-}
+using bench::Spread;
+using bench::spreadOf;
 
 // Measures one mode; false when the program could not be brought to rest or a goal was missed.
 bool measure(const std::string& executable, bool simulate, int windows, double seconds) {
@@ -209,17 +195,17 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
   options.logPath = home.path() + "/quorrel.out";
   ChildProcess app(options);
   if (!waitFor([&] { return popoverVisible(server.displayName()); }, kStartTimeout)) {
-    std::printf("%s: the popover did not open at launch\n%s", mode, readAll(options.logPath).c_str());
+    std::printf("%s: the popover did not open at launch\n%s", mode, readFile(options.logPath).c_str());
     return false;
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(kPopoverSettleSeconds));
   if (simulate) {
     const auto [x, y] = popoverOrigin(server.displayName());
     click(server.displayName(), x + kSpeakersChipX, y + kSpeakersChipY);
-    if (!waitFor([&] { return readAll(options.logPath).find(kSpeakersChosenLine) != std::string::npos; },
+    if (!waitFor([&] { return readFile(options.logPath).find(kSpeakersChosenLine) != std::string::npos; },
                  kStartTimeout)) {
       std::printf("%s: the laptop speakers could not be chosen in the popover\n%s", mode,
-                  readAll(options.logPath).c_str());
+                  readFile(options.logPath).c_str());
       return false;
     }
   }
@@ -249,7 +235,7 @@ bool measure(const std::string& executable, bool simulate, int windows, double s
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!app.isRunning()) {
-      std::printf("%s: the program ended while idle\n%s", mode, readAll(options.logPath).c_str());
+      std::printf("%s: the program ended while idle\n%s", mode, readFile(options.logPath).c_str());
       return false;
     }
     cpu.push_back((cpuSeconds(app.pid()) - cpuBefore) / elapsed * 100);

@@ -95,9 +95,8 @@ int runProgram(int argc, char** argv, bool simulate) {
   }
   if (session.throughXWayland) quorrel::diagnosticLog(std::string("Session: ") + commands::kXWaylandNotice);
   if (quorrel::linux_backend::LinuxPlatform* desktop = root.desktop()) {
-    const std::string dimming = quorrel::linux_backend::describeSoftwareDimming(
-        desktop->displays.softwareDimmingFacts(), session.throughXWayland);
-    if (!dimming.empty()) quorrel::diagnosticLog("Displays: " + dimming);
+    quorrel::diagnosticLog(std::string("Displays: software dimming through ") +
+                           quorrel::linux_backend::describe(desktop->displays.softwareDimming()));
   }
   // The simulated machine is set up before the controllers look at it at launch.
   std::unique_ptr<quorrel::simulator::SimulatorControls> simulatorControls;

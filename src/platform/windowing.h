@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "platform/session_notice.h"
 
 namespace quorrel::platform {
 
@@ -22,7 +23,7 @@ struct ScreenInfo {
   bool operator==(const ScreenInfo&) const = default;
 };
 
-// Screens and the pointer. Main thread only.
+// Screens, the pointer and the facts of the desktop session. Main thread only.
 class Windowing {
  public:
   virtual ~Windowing() = default;
@@ -33,6 +34,8 @@ class Windowing {
   virtual std::optional<ScreenInfo> mainScreen() const = 0;
   // The pointer's position in screen coordinates.
   virtual Point mouseLocation() const = 0;
+  // What the user must know about this session, in no particular order; usually none.
+  virtual std::vector<SessionNotice> sessionNotices() const = 0;
 };
 
 }  // namespace quorrel::platform

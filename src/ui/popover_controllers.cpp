@@ -10,7 +10,8 @@ PopoverViewModel::Controllers popoverControllers(AppControllers& controllers,
                                                  AppLanguage& language, platform::Platform& platform) {
   return {*controllers.display(),   *controllers.audio(), *controllers.keyInterceptor(),
           launchAtLogin,            *controllers.updates(), language,
-          platform.eventTaps,       platform.system,        platform.dispatcher.main()};
+          platform.eventTaps,       platform.system,        platform.windowing,
+          platform.dispatcher.main()};
 }
 
 }  // namespace quorrel::ui

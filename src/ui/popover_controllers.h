@@ -12,8 +12,9 @@ struct Platform;
 namespace quorrel::ui {
 
 // The popover's collaborators: the program's controllers (created), the login item, the
-// language and the platform's accessibility check, settings opener and main queue. The one
-// place the record is assembled, for the app, the snapshot tool and the tests alike.
+// language and the platform's accessibility check, settings opener, session notices and main
+// queue. The one place the record is assembled, for the app, the snapshot tool and the tests
+// alike.
 PopoverViewModel::Controllers popoverControllers(AppControllers& controllers,
                                                  LaunchAtLoginManager& launchAtLogin,
                                                  AppLanguage& language, platform::Platform& platform);

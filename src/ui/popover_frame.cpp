@@ -1,6 +1,7 @@
 #include "ui/popover_frame.h"
 
 #include "services/app_language.h"
+#include "ui/session_notice_text.h"
 
 namespace quorrel::ui {
 
@@ -50,9 +51,11 @@ Footer makeFooter(const AppLanguage& language, const UpdateFacts& update) {
 }  // namespace
 
 PopoverFrame makePopoverFrame(const AppLanguage& language, const UpdateFacts& update,
-                              bool hasAccessibilityPermission) {
+                              bool hasAccessibilityPermission,
+                              const std::vector<platform::SessionNotice>& sessionNotices) {
   PopoverFrame frame;
   frame.header = makeHeader(language);
+  frame.sessionNotices = sessionNoticeTexts(sessionNotices, language);
   if (update.isUpdateAvailable) frame.updateBanner = makeUpdateBanner(language, update.latestVersion);
   if (!hasAccessibilityPermission) frame.permissionCard = makePermissionCard(language);
   frame.footer = makeFooter(language, update);

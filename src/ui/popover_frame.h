@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/session_notice.h"
 
 namespace quorrel {
 class AppLanguage;
@@ -52,15 +55,18 @@ struct Footer {
   std::string quitButton;
 };
 
-// The popover's fixed frame: header, the optional cards at the top of the body, footer.
+// The popover's fixed frame: header, the session's notices under it (usually none), the
+// optional cards at the top of the body, footer.
 struct PopoverFrame {
   Header header;
+  std::vector<std::string> sessionNotices;
   std::optional<UpdateBanner> updateBanner;
   std::optional<PermissionCard> permissionCard;
   Footer footer;
 };
 
 PopoverFrame makePopoverFrame(const AppLanguage& language, const UpdateFacts& update,
-                              bool hasAccessibilityPermission);
+                              bool hasAccessibilityPermission,
+                              const std::vector<platform::SessionNotice>& sessionNotices);
 
 }  // namespace quorrel::ui

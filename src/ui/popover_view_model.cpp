@@ -6,6 +6,7 @@
 #include "keys/media_key_interceptor.h"
 #include "platform/event_tap.h"
 #include "platform/system.h"
+#include "platform/windowing.h"
 #include "services/app_language.h"
 #include "services/launch_at_login_manager.h"
 #include "update/update_manager.h"
@@ -55,7 +56,8 @@ bool PopoverViewModel::hasAccessibilityPermission() const {
 PopoverFrame PopoverViewModel::frame() const {
   const UpdateFacts update{controllers_.updates.isUpdateAvailable(), controllers_.updates.latestVersion(),
                            controllers_.updates.notice(), controllers_.updates.isChecking()};
-  return makePopoverFrame(controllers_.language, update, hasAccessibilityPermission());
+  return makePopoverFrame(controllers_.language, update, hasAccessibilityPermission(),
+                          controllers_.windowing.sessionNotices());
 }
 
 DisplaySection PopoverViewModel::displays() const {

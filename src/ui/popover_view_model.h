@@ -22,6 +22,7 @@ class UpdateManager;
 namespace platform {
 class EventTaps;
 class System;
+class Windowing;
 }
 }  // namespace quorrel
 
@@ -45,6 +46,8 @@ class PopoverViewModel {
     platform::EventTaps& eventTaps;
     // Opens the system settings page of the audio permission.
     platform::System& system;
+    // The session's notices under the header.
+    platform::Windowing& windowing;
     // The main queue, for the update check the updates button starts.
     Queue& mainQueue;
   };

@@ -30,7 +30,7 @@ TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTh
                         kStartSeconds))
       << readFile(log);
   EXPECT_EQ(compositor.gammaRecord(output).controlsMade, 0) << "an output at full brightness is held";
-  EXPECT_NE(readFile(log).find("Displays: Software dimming goes through the compositor's gamma control"),
+  EXPECT_NE(readFile(log).find("Displays: software dimming through the compositor's gamma control"),
             std::string::npos)
       << readFile(log);
 

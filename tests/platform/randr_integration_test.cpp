@@ -10,9 +10,11 @@
 #include "platform/linux/display/edid.h"
 #include "platform/linux/input/x_key_grabber.h"
 #include "platform/linux/x11/randr_screen.h"
+#include "platform/linux/x11/linux_windowing.h"
 #include "platform/linux/x11/randr_watcher.h"
 #include "platform/support/x_test_keys.h"
 #include "platform/support/xorg_dummy_server.h"
+#include "support/wait_until.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/extensions/XTest.h>
@@ -171,6 +173,34 @@ TEST_F(DummyServerTest, SecondGrabberOfTheSameKeysFails) {
   XKeyGrabber second(server.displayName(), [](const AuxKeyEvent&) { return true; });
   EXPECT_TRUE(first.hasGrabbedKeys());
   EXPECT_FALSE(second.hasGrabbedKeys());
+}
+
+// The session's notices come from the server as it is now: a tray is a client owning the tray
+// selection of the screen, and the same server in a session with a Wayland display is XWayland.
+TEST_F(DummyServerTest, SessionNoticesTellOfXWaylandAndOfAMissingTray) {
+  using Kind = platform::SessionNotice::Kind;
+  using Notices = std::vector<platform::SessionNotice>;
+  DesktopOptions options;
+  options.displayName = server.displayName();
+  options.waylandDisplay = "";
+  const LinuxWindowing x11(options);
+  options.waylandDisplay = "wayland-1";
+  const LinuxWindowing xwayland(options);
+  EXPECT_EQ(x11.sessionNotices(), (Notices{{Kind::noSystemTray, {}}}));
+
+  auto tray = std::make_unique<XDisplay>(server.displayName());
+  const Window trayWindow = XCreateSimpleWindow(tray->get(), tray->root(), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(tray->get(), XInternAtom(tray->get(), "_NET_SYSTEM_TRAY_S0", False), trayWindow,
+                     CurrentTime);
+  XSync(tray->get(), False);
+  EXPECT_EQ(x11.sessionNotices(), Notices{});
+  EXPECT_EQ(xwayland.sessionNotices(), (Notices{{Kind::throughXWayland, {}}}));
+
+  // The tray goes away; the server gives the selection up once it has seen the client leave.
+  tray.reset();
+  EXPECT_TRUE(test_support::waitUntil(
+      [&] { return xwayland.sessionNotices() == Notices{{Kind::throughXWayland, {}}, {Kind::noSystemTray, {}}}; },
+      kEventTimeout));
 }
 
 }  // namespace

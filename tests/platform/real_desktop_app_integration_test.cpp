@@ -12,6 +12,7 @@
 #include "platform/support/child_process.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/xorg_dummy_server.h"
+#include "support/read_file.h"
 #include "support/wait_until.h"
 
 namespace quorrel::test_support {
@@ -22,13 +23,6 @@ constexpr double kStartTimeout = 20.0;
 constexpr const char* kPopoverTitle = "Quorrel";
 constexpr const char* kBridgeRunningLine = "AudioDeviceStart -> err=0";
 constexpr const char* kScreenshotPath = QUORREL_SCREENSHOT_DIR "/real_desktop_popover.png";
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 template <class Condition>
 bool waitFor(Condition condition, double seconds) {
@@ -65,9 +59,9 @@ TEST(RealDesktopApp, BridgesTheBoardSpeakersShowsThePopoverAndRestoresRampsAtQui
   quorrel.logPath = log;
   ChildProcess app(quorrel);
 
-  ASSERT_TRUE(waitFor([&] { return readAll(log).find(kBridgeRunningLine) != std::string::npos; },
+  ASSERT_TRUE(waitFor([&] { return readFile(log).find(kBridgeRunningLine) != std::string::npos; },
                       kStartTimeout))
-      << readAll(log);
+      << readFile(log);
   ASSERT_TRUE(app.isRunning());
 
   // The popover opens as an ordinary window once the program has launched; then the screenshot.

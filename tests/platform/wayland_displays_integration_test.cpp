@@ -51,7 +51,6 @@ class WaylandDisplaysTest : public ::testing::Test {
     right = compositor.addOutput({"DP-1", "JRY TYPE C", 3840, 2160, 1280, 0, 2, kRightGammaSize});
     connector("card0", "HDMI-A-1", test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
     connector("card0", "DP-1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
-    options.outputServer = DesktopOptions::OutputServer::wayland;
     options.waylandDisplay = compositor.socketPath();
     options.backlightRoot = "/nonexistent/quorrel-backlight";
     options.stateFolder = stateFolder.path();
@@ -116,7 +115,7 @@ class WaylandDisplaysTest : public ::testing::Test {
 TEST_F(WaylandDisplaysTest, OutputsComeFromTheCompositorNamedByTheirConnectorsEdid) {
   start();
   EXPECT_EQ(displays->softwareDimming(), SoftwareDimming::waylandGammaControl);
-  EXPECT_EQ(displays->softwareDimmingNotice(), SoftwareDimmingNotice::none);
+  EXPECT_EQ(displays->softwareDimmingNotice(), std::nullopt);
   const std::vector<ManagedDisplay> list = managedDisplays();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].id, left);
@@ -244,7 +243,8 @@ class WaylandWithoutGammaControlTest : public WaylandDisplaysTest {
 TEST_F(WaylandWithoutGammaControlTest, GnomeIsToldApartAndTheDisplaysStayKnownWithoutSoftwareDimming) {
   start();
   EXPECT_EQ(displays->softwareDimming(), SoftwareDimming::unavailable);
-  EXPECT_EQ(displays->softwareDimmingNotice(), SoftwareDimmingNotice::gnomeWayland);
+  EXPECT_EQ(displays->softwareDimmingNotice(),
+            (platform::SessionNotice{platform::SessionNotice::Kind::noSoftwareDimming, "GNOME"}));
   // The outputs and their EDIDs are still there for the names and the DDC/CI channels.
   EXPECT_EQ(managedDisplays()[1].name, "5K iMac Display");
   const TransferTable half = makeGammaRamp(0.5, true);

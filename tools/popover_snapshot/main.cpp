@@ -105,6 +105,20 @@ std::vector<Scenario> scenarios() {
          m.displays->setCombinedRange(2, true);
          m.displays->setBrightness(2, 0.3, false);
        }},
+      {"session-notices",
+       [laptopWith5K](sim::SimPlatform& sim) {
+         laptopWith5K(sim);
+         using Kind = platform::SessionNotice::Kind;
+         sim.windowing.setSessionNotices({{Kind::throughXWayland, {}}, {Kind::noSystemTray, {}}});
+       },
+       nothing},
+      {"session-notice-no-software-dimming",
+       [laptopWith5K](sim::SimPlatform& sim) {
+         laptopWith5K(sim);
+         using Kind = platform::SessionNotice::Kind;
+         sim.windowing.setSessionNotices({{Kind::throughXWayland, {}}, {Kind::noSoftwareDimming, "GNOME"}});
+       },
+       nothing},
       {"update-notice", laptopWith5K,
        [](SimulatedMachine& m) {
          // Version 2.1 is offered; the notice of a later failed check stands beside it.

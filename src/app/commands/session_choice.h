@@ -21,8 +21,8 @@ struct SessionChoice {
 
 SessionChoice chooseSession(const linux_backend::GraphicalSessionFacts& facts);
 
-// What works through XWayland, for the log and the controls. What software dimming reaches
-// depends on the compositor; the displays say it.
+// What works through XWayland, for the log (the popover words it in the interface language).
+// What software dimming reaches depends on the compositor; the displays say it.
 inline constexpr const char* kXWaylandNotice =
     "Running through XWayland: the brightness and volume keys reach Quorrel only while an X11 "
     "window has the focus, so bind \"quorrel brightness up\" and the other commands in the "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/linux/display/ddc/ddc_channel_locator.h"
@@ -9,16 +11,13 @@ namespace quorrel::linux_backend {
 // Where the desktop backend finds the machine's servers and devices. The defaults are the
 // user's own session; tests point them at private servers and fake trees.
 struct DesktopOptions {
-  // Which window system's outputs the displays come from. `session`: a Wayland compositor's
-  // when the session names one (the option below or $WAYLAND_DISPLAY) and it can be reached,
-  // else the X server's.
-  enum class OutputServer { session, x11, wayland };
-  OutputServer outputServer = OutputServer::session;
   // The X display; empty means $DISPLAY.
   std::string displayName;
-  // The Wayland display: a socket name in $XDG_RUNTIME_DIR or an absolute path; empty means
-  // $WAYLAND_DISPLAY.
-  std::string waylandDisplay;
+  // The Wayland display the session offers beside the X server (a socket name in
+  // $XDG_RUNTIME_DIR or an absolute path); nullopt means $WAYLAND_DISPLAY, empty means none.
+  // An X server in a session with one is XWayland, and the displays come from the compositor
+  // when it can be reached.
+  std::optional<std::string> waylandDisplay;
   // The sysfs class directory of the built-in panel's backlight.
   std::string backlightRoot = "/sys/class/backlight";
   // The sound server's address ("unix:/path"); empty means the user's default server.
@@ -33,5 +32,12 @@ struct DesktopOptions {
   // DRM connectors under <sys>/class/drm) are looked for: the sysfs tree and the device nodes.
   DdcSystemRoots ddc;
 };
+
+// The session's Wayland display by the options; empty when there is none.
+inline std::string sessionWaylandDisplay(const DesktopOptions& options) {
+  if (options.waylandDisplay) return *options.waylandDisplay;
+  const char* variable = std::getenv("WAYLAND_DISPLAY");
+  return variable ? variable : "";
+}
 
 }  // namespace quorrel::linux_backend

@@ -31,6 +31,8 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
                 processes,
                 codeSignature,
                 alerts,
-                application} {}
+                application} {
+  if (const auto notice = displays.softwareDimmingNotice()) windowing.addSessionNotice(*notice);
+}
 
 }  // namespace quorrel::linux_backend

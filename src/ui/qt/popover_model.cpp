@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStringList>
 #include <QVariantList>
 
 #include "hud/qt/hud_symbol_icons.h"
@@ -101,6 +102,8 @@ QVariantMap PopoverModel::colors() const {
 
 QVariantMap PopoverModel::buildFrame() const {
   const PopoverFrame f = viewModel_->frame();
+  QStringList sessionNotices;
+  for (const std::string& notice : f.sessionNotices) sessionNotices.append(text(notice));
   QVariantMap map{
       {"header",
        QVariantMap{{"title", text(f.header.title)},
@@ -115,6 +118,7 @@ QVariantMap PopoverModel::buildFrame() const {
                    {"updatesButton", text(f.footer.updatesButton)},
                    {"updatesEnabled", f.footer.updatesEnabled},
                    {"quitButton", text(f.footer.quitButton)}}},
+      {"sessionNotices", sessionNotices},
       {"hasUpdateBanner", f.updateBanner.has_value()},
       {"hasPermissionCard", f.permissionCard.has_value()},
       {"icons", QVariantMap{{"app", icon(symbol::sunMaxFill)},

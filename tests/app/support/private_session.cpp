@@ -48,13 +48,6 @@ std::string shellQuoted(const std::string& text) {
 
 }  // namespace
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 PrivateSession::PrivateSession(const std::string& existingDisplay) {
   const std::string busLog = folder() + "/bus.log";
   bus_ = std::make_unique<ChildProcess>(ChildProcess::Options{

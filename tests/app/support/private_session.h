@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/support/child_process.h"
+#include "support/read_file.h"
 #include "support/wait_until.h"
 
 namespace quorrel::test_support {
@@ -68,8 +69,5 @@ class PrivateSession {
   std::string busAddress_;
   std::string display_;
 };
-
-// Reads a whole file; empty when it does not exist.
-std::string readFile(const std::string& path);
 
 }  // namespace quorrel::test_support

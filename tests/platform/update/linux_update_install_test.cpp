@@ -18,6 +18,7 @@
 #include "platform/linux/update/linux_network.h"
 #include "platform/sim/sim_platform.h"
 #include "services/app_language.h"
+#include "support/read_file.h"
 #include "test_archives.h"
 #include "update/update_manager.h"
 
@@ -29,13 +30,6 @@ constexpr const char* kIdentifier = "com.tovarek.quorrel";
 void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << content;
   chmod(path.c_str(), mode);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 std::string info(const std::string& identifier) {

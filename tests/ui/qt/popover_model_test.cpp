@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
 
 #include <memory>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "app/simulator/simulated_machine.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 #include "ui/qt/popover_model.h"
+#include "ui/qt/popover_view.h"
 
 namespace quorrel::ui {
 namespace {
@@ -171,6 +174,49 @@ TEST(PopoverModel, RepublishedValuesThatDidNotChangeAnnounceNothing) {
 
   machine.displays->setAllowUltraDim(!machine.displays->allowUltraDim());
   EXPECT_GT(announcements, 0) << "a real change is announced";
+}
+
+// The visual descendants of `item` with the object name, in tree order (a Repeater's items
+// are visual children only).
+void collectItems(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+  for (QQuickItem* child : item->childItems()) {
+    if (child->objectName() == name) found.append(child);
+    collectItems(child, name, found);
+  }
+}
+
+// The notices stand in a strip under the header, one line each, that takes no room without them.
+TEST(PopoverModel, SessionNoticesShowUnderTheHeaderOnlyWhenThereAreSome) {
+  ensureApplication();
+  using Kind = platform::SessionNotice::Kind;
+  const std::vector<platform::SessionNotice> all{{Kind::throughXWayland, {}}, {Kind::noSystemTray, {}}};
+  std::vector<double> bodyTops;
+  for (std::size_t count : {0u, 1u, 2u}) {
+    SimulatedMachine machine;
+    sim::addLaptopWithJRYBoard(machine.sim, true);
+    machine.sim.windowing.setSessionNotices({all.begin(), all.begin() + std::ptrdiff_t(count)});
+    machine.start(true);
+    PopoverModel model(machine.controllers(), [] {});
+    EXPECT_EQ(model.frame().value("sessionNotices").toStringList().size(), qsizetype(count));
+
+    QQuickView view;
+    loadPopoverView(view, model);
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    QQuickItem* root = view.rootObject();
+    QList<QQuickItem*> lines;
+    collectItems(root, QStringLiteral("sessionNotice"), lines);
+    ASSERT_EQ(lines.size(), qsizetype(count));
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_TRUE(lines[qsizetype(i)]->isVisible());
+      EXPECT_EQ(lines[qsizetype(i)]->property("text").toString().left(7),
+                QString::fromLatin1(i == 0 ? "Running" : "No tray"));
+    }
+    QQuickItem* body = root->findChild<QQuickItem*>("body");
+    ASSERT_TRUE(body);
+    bodyTops.push_back(body->y());
+  }
+  EXPECT_LT(bodyTops[0], bodyTops[1]) << "a notice moves the body down";
+  EXPECT_LT(bodyTops[1], bodyTops[2]) << "each notice has its own line";
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "platform/linux/display/linux_displays.h"
 
-#include <cstdlib>
-
 #include "platform/linux/display/ddc/ddc_channel_opener.h"
 #include "platform/linux/display/edid.h"
 #include "platform/linux/display/panel_registry.h"
@@ -17,20 +15,12 @@ using platform::DisplayStatus;
 
 namespace {
 
-// Whether the session names a Wayland display: the option, else $WAYLAND_DISPLAY.
-bool namesWaylandDisplay(const DesktopOptions& options) {
-  if (!options.waylandDisplay.empty()) return true;
-  const char* variable = std::getenv("WAYLAND_DISPLAY");
-  return variable && *variable;
-}
-
 // The window system the outputs come from: a Wayland session's compositor when it can be
 // reached, else the X server (directly or through XWayland).
 std::unique_ptr<DisplayOutputs> makeOutputs(Dispatcher& dispatcher, const DesktopOptions& options,
                                             SoftwareDimmingFacts& facts) {
-  const bool wayland = options.outputServer == DesktopOptions::OutputServer::wayland ||
-                       (options.outputServer == DesktopOptions::OutputServer::session && namesWaylandDisplay(options));
-  if (wayland) {
+  facts.waylandSession = !sessionWaylandDisplay(options).empty();
+  if (facts.waylandSession) {
     auto outputs = std::make_unique<WaylandDisplayOutputs>(dispatcher, options);
     if (outputs->isAvailable()) {
       facts.waylandOutputs = true;

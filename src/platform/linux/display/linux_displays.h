@@ -25,10 +25,11 @@ class LinuxDisplays : public platform::Displays {
 
   // True when the window system was reached and its outputs can be listed.
   bool isAvailable() const { return outputs_->isAvailable(); }
-  // How the gamma tables are reached, and why they cannot be where they cannot.
+  // How the gamma tables are reached, and the line the controls show about it, if any.
   SoftwareDimming softwareDimming() const { return chooseSoftwareDimming(dimmingFacts_); }
-  SoftwareDimmingNotice softwareDimmingNotice() const { return linux_backend::softwareDimmingNotice(dimmingFacts_); }
-  const SoftwareDimmingFacts& softwareDimmingFacts() const { return dimmingFacts_; }
+  std::optional<platform::SessionNotice> softwareDimmingNotice() const {
+    return linux_backend::softwareDimmingNotice(dimmingFacts_);
+  }
 
   // platform::Displays
   std::vector<platform::DisplayID> onlineDisplays() const override;

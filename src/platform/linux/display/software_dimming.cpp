@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 namespace quorrel::linux_backend {
 namespace {
+
+using Kind = platform::SessionNotice::Kind;
 
 std::string lowercase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -28,6 +31,15 @@ bool namesDesktop(const std::string& names, std::initializer_list<std::string_vi
   return false;
 }
 
+// The desktop the session's names tell, as the notice names it; empty for another one.
+std::string desktopName(const SoftwareDimmingFacts& facts) {
+  for (const std::string* names : {&facts.currentDesktop, &facts.sessionDesktop}) {
+    if (namesDesktop(*names, {"gnome"})) return "GNOME";
+    if (namesDesktop(*names, {"kde", "plasma"})) return "KDE Plasma";
+  }
+  return {};
+}
+
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -40,49 +52,35 @@ SoftwareDimming chooseSoftwareDimming(const SoftwareDimmingFacts& facts) {
   return facts.gammaControlOffered ? SoftwareDimming::waylandGammaControl : SoftwareDimming::unavailable;
 }
 
-SoftwareDimmingNotice softwareDimmingNotice(const SoftwareDimmingFacts& facts) {
-  if (chooseSoftwareDimming(facts) != SoftwareDimming::unavailable) return SoftwareDimmingNotice::none;
-  for (const std::string* names : {&facts.currentDesktop, &facts.sessionDesktop}) {
-    if (namesDesktop(*names, {"gnome"})) return SoftwareDimmingNotice::gnomeWayland;
-    if (namesDesktop(*names, {"kde", "plasma"})) return SoftwareDimmingNotice::kdeWayland;
+const char* describe(SoftwareDimming dimming) {
+  switch (dimming) {
+    case SoftwareDimming::randrGamma:
+      return "X RandR";
+    case SoftwareDimming::waylandGammaControl:
+      return "the compositor's gamma control";
+    case SoftwareDimming::unavailable:
+      return "none";
   }
-  return SoftwareDimmingNotice::otherWayland;
+  return "none";
+}
+
+std::optional<platform::SessionNotice> softwareDimmingNotice(const SoftwareDimmingFacts& facts) {
+  switch (chooseSoftwareDimming(facts)) {
+    case SoftwareDimming::randrGamma:
+      if (facts.waylandSession) return platform::SessionNotice{Kind::softwareDimmingThroughXWayland, {}};
+      return std::nullopt;
+    case SoftwareDimming::waylandGammaControl:
+      return std::nullopt;
+    case SoftwareDimming::unavailable:
+      return platform::SessionNotice{Kind::noSoftwareDimming, desktopName(facts)};
+  }
+  return std::nullopt;
 }
 
 SoftwareDimmingFacts withDesktopFromEnvironment(SoftwareDimmingFacts facts) {
   facts.currentDesktop = environment("XDG_CURRENT_DESKTOP");
   facts.sessionDesktop = environment("XDG_SESSION_DESKTOP");
   return facts;
-}
-
-std::string describe(SoftwareDimmingNotice notice) {
-  constexpr const char* kNeeds = "software dimming needs an X11 session or a wlroots compositor";
-  switch (notice) {
-    case SoftwareDimmingNotice::none:
-      return {};
-    case SoftwareDimmingNotice::gnomeWayland:
-      return std::string("GNOME on Wayland lets no program set gamma tables: ") + kNeeds + ".";
-    case SoftwareDimmingNotice::kdeWayland:
-      return std::string("KDE Plasma on Wayland lets no program set gamma tables: ") + kNeeds + ".";
-    case SoftwareDimmingNotice::otherWayland:
-      return std::string("This Wayland compositor lets no program set gamma tables: ") + kNeeds + ".";
-  }
-  return {};
-}
-
-std::string describeSoftwareDimming(const SoftwareDimmingFacts& facts, bool throughXWayland) {
-  switch (chooseSoftwareDimming(facts)) {
-    case SoftwareDimming::randrGamma:
-      // In a Wayland session the compositor could not be reached for its outputs.
-      return throughXWayland ? "Software dimming goes through XWayland's RandR, which reaches only what XWayland draws."
-                             : "";
-    case SoftwareDimming::waylandGammaControl:
-      return "Software dimming goes through the compositor's gamma control, one per output; the compositor "
-             "restores an output's colours when Quorrel lets go of it or ends.";
-    case SoftwareDimming::unavailable:
-      return describe(softwareDimmingNotice(facts)) + " The built-in backlight and DDC/CI monitors still dim.";
-  }
-  return {};
 }
 
 }  // namespace quorrel::linux_backend

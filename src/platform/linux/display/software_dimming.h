@@ -1,13 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/session_notice.h"
 
 namespace quorrel::linux_backend {
 
 // What the session offers for software dimming (gamma tables), found at start.
 struct SoftwareDimmingFacts {
-  // The displays come from a Wayland compositor, not from an X server.
+  // The session names a Wayland display.
+  bool waylandSession = false;
+  // The displays come from that compositor (it was reached), not from an X server.
   bool waylandOutputs = false;
   // The compositor's registry offers zwlr_gamma_control_manager_v1.
   bool gammaControlOffered = false;
@@ -19,7 +24,7 @@ struct SoftwareDimmingFacts {
 
 // How the displays' gamma tables are reached.
 enum class SoftwareDimming : std::uint8_t {
-  // X RandR CRTC gamma.
+  // X RandR CRTC gamma (through XWayland in a Wayland session whose compositor was not reached).
   randrGamma,
   // The wlroots gamma-control protocol, one control per output.
   waylandGammaControl,
@@ -27,28 +32,17 @@ enum class SoftwareDimming : std::uint8_t {
   unavailable,
 };
 
-// Why software dimming is unavailable, for the one line the controls show about it.
-enum class SoftwareDimmingNotice : std::uint8_t {
-  none,
-  // GNOME (Mutter) on Wayland.
-  gnomeWayland,
-  // KDE Plasma (KWin) on Wayland.
-  kdeWayland,
-  // Another Wayland compositor without the gamma-control protocol.
-  otherWayland,
-};
-
 SoftwareDimming chooseSoftwareDimming(const SoftwareDimmingFacts& facts);
-SoftwareDimmingNotice softwareDimmingNotice(const SoftwareDimmingFacts& facts);
+// For the log: "X RandR", "the compositor's gamma control" or "none".
+const char* describe(SoftwareDimming dimming);
+
+// The one line the controls show about software dimming in this session, if any: none where it
+// works, why not where the compositor offers no gamma control (naming GNOME or KDE Plasma when
+// the desktop names tell them), and that it reaches only XWayland when the compositor's outputs
+// could not be read.
+std::optional<platform::SessionNotice> softwareDimmingNotice(const SoftwareDimmingFacts& facts);
 
 // The facts' desktop names from the environment.
 SoftwareDimmingFacts withDesktopFromEnvironment(SoftwareDimmingFacts facts);
-
-// The line for the controls: why software dimming is unavailable; empty for `none`.
-std::string describe(SoftwareDimmingNotice notice);
-
-// The log's line on what software dimming reaches in the session; empty in a plain X11 session.
-// `throughXWayland`: the program's windows go through XWayland in a Wayland session.
-std::string describeSoftwareDimming(const SoftwareDimmingFacts& facts, bool throughXWayland);
 
 }  // namespace quorrel::linux_backend

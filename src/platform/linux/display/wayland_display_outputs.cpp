@@ -40,7 +40,7 @@ WaylandDisplayOutputs::WaylandDisplayOutputs(Dispatcher& dispatcher, const Deskt
     : sysRoot_(options.ddc.sys),
       reconfigurationHandlers_(dispatcher.main()),
       tableReplacedHandlers_(dispatcher.main()),
-      client_(options.waylandDisplay,
+      client_(sessionWaylandDisplay(options),
               WaylandOutputClient::Handlers{
                   [this](std::uint32_t id) { reconfigurationHandlers_.post(id, reconfiguration::kAdd); },
                   [this](std::uint32_t id) {

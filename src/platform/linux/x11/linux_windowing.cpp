@@ -3,11 +3,17 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/linux/display/edid.h"
 #include "platform/linux/x11/desktop_layout.h"
 
 namespace quorrel::linux_backend {
 namespace {
+
+// The selection a system tray owns on screen N is this name followed by N.
+constexpr const char* kSystemTraySelectionPrefix = "_NET_SYSTEM_TRAY_S";
 
 // _NET_WORKAREA holds x, y, width and height per desktop.
 constexpr unsigned long kWorkAreaFields = 4;
@@ -39,7 +45,7 @@ std::string screenName(const RandrOutput& output) {
 }
 
 LinuxWindowing::LinuxWindowing(const DesktopOptions& options)
-    : connection_(options.displayName), screen_(connection_) {}
+    : throughXWayland_(!sessionWaylandDisplay(options).empty()), connection_(options.displayName), screen_(connection_) {}
 
 std::optional<Rect> LinuxWindowing::workArea() const {
   if (!connection_.isOpen()) return std::nullopt;
@@ -83,6 +89,25 @@ Point LinuxWindowing::mouseLocation() const {
                 &mask);
   const DesktopLayout layout(screen_.outputs(), screen_.primaryOutput());
   return layout.toScreenPoint(Point{double(rootX), double(rootY)});
+}
+
+bool LinuxWindowing::hasSystemTray() const {
+  if (!connection_.isOpen()) return false;
+  Display* display = connection_.get();
+  const std::string selection = kSystemTraySelectionPrefix + std::to_string(DefaultScreen(display));
+  const Atom atom = XInternAtom(display, selection.c_str(), True);
+  // An atom nobody has named yet has no owner either.
+  return atom != None && XGetSelectionOwner(display, atom) != None;
+}
+
+std::vector<platform::SessionNotice> LinuxWindowing::sessionNotices() const {
+  using Kind = platform::SessionNotice::Kind;
+  std::vector<platform::SessionNotice> notices;
+  if (!connection_.isOpen()) return notices;
+  if (throughXWayland_) notices.push_back({Kind::throughXWayland, {}});
+  if (!hasSystemTray()) notices.push_back({Kind::noSystemTray, {}});
+  notices.insert(notices.end(), extraNotices_.begin(), extraNotices_.end());
+  return notices;
 }
 
 }  // namespace quorrel::linux_backend

@@ -8,7 +8,8 @@
 namespace quorrel::linux_backend {
 
 // The X server's screens (one per online RandR output, numbered by the output's XID like the
-// displays) and the pointer, over a connection of the main thread's own.
+// displays), the pointer and the session's notices (XWayland, no system tray), over a
+// connection of the main thread's own.
 class LinuxWindowing : public platform::Windowing {
  public:
   explicit LinuxWindowing(const DesktopOptions& options);
@@ -16,12 +17,21 @@ class LinuxWindowing : public platform::Windowing {
   std::vector<platform::ScreenInfo> screens() const override;
   std::optional<platform::ScreenInfo> mainScreen() const override;
   Point mouseLocation() const override;
+  std::vector<platform::SessionNotice> sessionNotices() const override;
+  // A notice another area of the backend found at start (the displays' about software
+  // dimming), told after the window system's own. Before the first query.
+  void addSessionNotice(platform::SessionNotice notice) { extraNotices_.push_back(std::move(notice)); }
 
  private:
   // The window manager's work area of the current desktop in root coordinates (the root less
   // docks and panels); nullopt without a window manager that publishes it.
   std::optional<Rect> workArea() const;
 
+  // Whether a tray (a system tray selection owner of the default screen) shows icons now.
+  bool hasSystemTray() const;
+
+  bool throughXWayland_;
+  std::vector<platform::SessionNotice> extraNotices_;
   XDisplay connection_;
   RandrScreen screen_;
 };

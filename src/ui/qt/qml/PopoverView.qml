@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import "."
 
-// The popover's root: header, a body that scrolls beyond its largest height, footer. The
+// The popover's root: header, the session's notices, a body that scrolls beyond its largest height, footer. The
 // window takes its size from this item: always 362 wide, as high as the content.
 Rectangle {
     id: root
@@ -30,6 +30,10 @@ Rectangle {
         spacing: 0
 
         HeaderBar {
+            popover: root.popover
+            Layout.fillWidth: true
+        }
+        SessionNotices {
             popover: root.popover
             Layout.fillWidth: true
         }
