@@ -1,6 +1,7 @@
 // The Linux displays in a Wayland session, against a small compositor that serves wl_output,
 // xdg-output and the wlroots gamma-control protocol and records the tables it receives. The
 // EDIDs come from a fake DRM tree whose connectors carry the outputs' names.
+// GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,6 +16,8 @@
 #include "display/gamma_ramp.h"
 #include "platform/linux/display/gamma_ramp.h"
 #include "platform/linux/display/linux_displays.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/x11/linux_windowing.h"
 #include "platform/linux/wayland/gamma_table_file.h"
 #include "platform/linux/wayland/wayland_output_client.h"
 #include "platform/sim/sim_platform.h"
@@ -24,6 +27,8 @@
 #include "platform/temp_folder.h"
 #include "services/app_language.h"
 #include "support/recording_level_indicator.h"
+
+#include <X11/Xlib.h>
 
 namespace quorrel::linux_backend {
 namespace {
@@ -68,11 +73,13 @@ class WaylandDisplaysTest : public ::testing::Test {
     test_support::TempFolder::write(folder + "/edid", std::string(edid.begin(), edid.end()));
   }
 
-  DisplayController& start(std::size_t displayCount = 2) {
+  // Starts the displays and the controller, which sees the screens of `windowing` (by default
+  // the simulated machine's, which have none of the compositor's outputs).
+  DisplayController& start(std::size_t displayCount = 2, platform::Windowing* windowing = nullptr) {
     displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
-    main.run([this] {
-      controller = DisplayController::create(
-          {main.dispatcher, sim.settings, sim.windowing, *displays, routingBox, indicator, language});
+    main.run([this, windowing] {
+      controller = DisplayController::create({main.dispatcher, sim.settings, windowing ? *windowing : sim.windowing,
+                                              *displays, routingBox, indicator, language});
       return 0;
     });
     EXPECT_TRUE(waitForDisplayCount(displayCount));
@@ -226,6 +233,30 @@ TEST_F(WaylandDisplaysTest, AFailedControlLeavesTheDisplayUndimmedAndIsNeverRepo
   setBrightness(right, 0.3);
   EXPECT_EQ(compositor.gammaRecord(right).tables.size(), 1u);
   EXPECT_FALSE(compositor.gammaRecord(right).held);
+}
+
+// XWayland's screens, here a dummy X server's outputs where the compositor has its outputs, are
+// numbered like the compositor's displays, so that a key steps the display under the pointer.
+TEST_F(WaylandDisplaysTest, TheScreenUnderThePointerIsTheCompositorsDisplayUnderIt) {
+  test_support::XorgDummyServer xwayland;
+  xwayland.enableOutput("DUMMY0", 1280, 800, 0, 0);
+  xwayland.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+  options.displayName = xwayland.displayName();
+  LinuxWindowing windowing(options);
+  start(2, &windowing);
+  joinDisplaysAndScreens(*displays, windowing);
+  const auto screens = main.run([&] { return windowing.screens(); });
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0].number, left);
+  EXPECT_EQ(screens[1].number, right);
+
+  XDisplay pointer(xwayland.displayName());
+  XWarpPointer(pointer.get(), None, pointer.root(), 0, 0, 0, 0, 1500, 300);
+  XSync(pointer.get(), False);
+  EXPECT_EQ(main.run([&] { return controller->displayUnderMouse(); })->id, right);
+  EXPECT_TRUE(main.run([&] { return controller->handleBrightnessKey(false, false); }));
+  EXPECT_TRUE(compositor.waitForGamma(right, [](const Compositor::GammaRecord& r) { return !r.tables.empty(); }));
+  EXPECT_TRUE(compositor.gammaRecord(left).tables.empty());
 }
 
 class WaylandWithoutGammaControlTest : public WaylandDisplaysTest {

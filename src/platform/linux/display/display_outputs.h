@@ -22,6 +22,8 @@ struct DisplayOutput {
   std::uint32_t pixelHeight = 0;
   // In global display coordinates (origin at the main display's top-left corner, y downwards).
   Rect bounds;
+  // In the server's own space: the X root window, or the compositor's logical space.
+  Rect serverBounds;
 };
 
 // The part of the displays that differs between window systems: which outputs there are, where

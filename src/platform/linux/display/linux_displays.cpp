@@ -49,6 +49,17 @@ LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& optio
 
 LinuxDisplays::~LinuxDisplays() { sleepWatch_.reset(); }
 
+std::optional<DisplayID> LinuxDisplays::displayShowing(const std::string& name, const Rect& rootBounds) const {
+  const std::vector<DisplayOutput> outputs = outputs_->onlineOutputs();
+  for (const DisplayOutput& output : outputs) {
+    if (!name.empty() && output.name == name) return output.id;
+  }
+  for (const DisplayOutput& output : outputs) {
+    if (output.serverBounds == rootBounds) return output.id;
+  }
+  return std::nullopt;
+}
+
 std::vector<DisplayID> LinuxDisplays::onlineDisplays() const {
   std::vector<DisplayID> ids;
   for (const DisplayOutput& output : outputs_->onlineOutputs()) ids.push_back(output.id);

@@ -25,11 +25,19 @@ class LinuxDisplays : public platform::Displays {
 
   // True when the window system was reached and its outputs can be listed.
   bool isAvailable() const { return outputs_->isAvailable(); }
+  // Whether the outputs are a Wayland compositor's (else the X server's).
+  bool fromCompositor() const { return dimmingFacts_.waylandOutputs; }
   // How the gamma tables are reached, and the line the controls show about it, if any.
   SoftwareDimming softwareDimming() const { return chooseSoftwareDimming(dimmingFacts_); }
   std::optional<platform::SessionNotice> softwareDimmingNotice() const {
     return linux_backend::softwareDimmingNotice(dimmingFacts_);
   }
+
+  // The display that shows the X server's output of this name and root-window rectangle: the one
+  // of the same connector name, else the one at the same place (XWayland puts its outputs where
+  // the compositor's logical space has them); nullopt when none does. For numbering XWayland's
+  // screens like the displays. Any thread.
+  std::optional<platform::DisplayID> displayShowing(const std::string& name, const Rect& rootBounds) const;
 
   // platform::Displays
   std::vector<platform::DisplayID> onlineDisplays() const override;

@@ -79,14 +79,15 @@ std::vector<DisplayOutput> WaylandDisplayOutputs::describe(const std::vector<Way
   const Rect main = logicalRect(origin == outputs.end() ? outputs.front() : *origin);
   std::vector<DisplayOutput> described;
   for (const WaylandOutput& output : outputs) {
-    Rect bounds = logicalRect(output);
+    const Rect logical = logicalRect(output);
+    Rect bounds = logical;
     bounds.x -= main.x;
     bounds.y -= main.y;
     const bool turned = isTurned(output.transform);
     described.push_back(DisplayOutput{output.id, output.name, edidOf(output),
                                       std::uint32_t(std::max(turned ? output.modeHeight : output.modeWidth, 0)),
                                       std::uint32_t(std::max(turned ? output.modeWidth : output.modeHeight, 0)),
-                                      bounds});
+                                      bounds, logical});
   }
   return described;
 }

@@ -64,7 +64,7 @@ std::vector<platform::ScreenInfo> LinuxWindowing::screens() const {
   const std::optional<Rect> area = workArea();
   for (const RandrOutput& output : layout.screens()) {
     platform::ScreenInfo info;
-    info.number = output.id;
+    info.number = numbering_ ? numbering_(output.name, output.bounds) : std::optional<std::uint32_t>(output.id);
     info.localizedName = screenName(output);
     info.frame = layout.toScreenFrame(output.bounds);
     info.visibleFrame = layout.toScreenFrame(area ? intersectOrKeep(output.bounds, *area) : output.bounds);
