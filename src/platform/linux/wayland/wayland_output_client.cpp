@@ -96,6 +96,8 @@ WaylandOutputClient::~WaylandOutputClient() {
     std::lock_guard lock(mutex_);
     for (auto& [id, output] : outputs_) destroyOutput(*output);
     outputs_.clear();
+    // A compositor that never answered leaves the first state's round trip open.
+    if (startCallback_) wl_callback_destroy(startCallback_);
     if (gammaManager_) zwlr_gamma_control_manager_v1_destroy(gammaManager_);
     if (xdgOutputManager_) zxdg_output_manager_v1_destroy(xdgOutputManager_);
     if (registry_) wl_registry_destroy(registry_);
@@ -108,6 +110,7 @@ void WaylandOutputClient::startTrip() {
   static const wl_callback_listener listener{[](void* data, wl_callback* callback, std::uint32_t) {
     auto& client = self<WaylandOutputClient>(data);
     wl_callback_destroy(callback);
+    client.startCallback_ = nullptr;
     if (--client.startTripsLeft_ > 0) {
       client.startTrip();
       return;
@@ -116,7 +119,8 @@ void WaylandOutputClient::startTrip() {
     client.announcing_ = !client.broken_;
     client.answered_.notify_all();
   }};
-  wl_callback_add_listener(wl_display_sync(display_), &listener, this);
+  startCallback_ = wl_display_sync(display_);
+  wl_callback_add_listener(startCallback_, &listener, this);
 }
 
 void WaylandOutputClient::run() {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+struct wl_callback;
 struct wl_display;
 struct wl_registry;
 struct zxdg_output_manager_v1;
@@ -134,6 +135,7 @@ class WaylandOutputClient {
   // Whether the first state is in and the handlers are told (not before).
   bool announcing_ = false;
   int startTripsLeft_ = 0;
+  wl_callback* startCallback_ = nullptr;
   bool broken_ = false;
   int stopEvent_ = -1;
   std::thread thread_;
