@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace quorrel::linux_backend {
@@ -30,6 +33,49 @@ TEST(GammaRampTest, ResamplesToOtherSizesKeepingEndsAndLinearity) {
     EXPECT_NEAR(ramp.back(), 32768, 1) << size;
     for (std::size_t j = 0; j < size; ++j)
       EXPECT_NEAR(ramp[j], 0.5 * 65535 * double(j) / double(size - 1), 1.0) << size << " " << j;
+  }
+}
+
+// Every entry is the interpolated value rounded to the nearest 16-bit step, halves up, exactly as
+// std::lround rounds it: tables of random values, of values one float step either side of the
+// halves between two entries, and of values out of range, to the same and to other sizes.
+TEST(GammaRampTest, EveryEntryIsTheInterpolatedValueRoundedToNearest) {
+  const auto expected = [](const std::vector<float>& table, std::size_t size) {
+    const auto clamped = [](float v) { return std::isnan(v) ? 1.0 : std::clamp(double(v), 0.0, 1.0); };
+    std::vector<std::uint16_t> ramp(size);
+    const double last = double(table.size() - 1);
+    for (std::size_t j = 0; j < size; ++j) {
+      const double position = size == 1 ? 0.0 : double(j) * last / double(size - 1);
+      const std::size_t below = std::size_t(position);
+      const std::size_t above = std::min(below + 1, table.size() - 1);
+      const double fraction = position - double(below);
+      const double value = clamped(table[below]) * (1 - fraction) + clamped(table[above]) * fraction;
+      ramp[j] = std::uint16_t(std::lround(value * 65535.0));
+    }
+    return ramp;
+  };
+  std::mt19937 random(12);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<std::vector<float>> tables;
+  for (int t = 0; t < 4; ++t) {
+    std::vector<float> table(256);
+    for (float& v : table) v = unit(random);
+    tables.push_back(table);
+  }
+  std::vector<float> halves;
+  for (int k = 0; k < 256; ++k) {
+    const float half = float((k * 257 + 0.5) / 65535.0);
+    halves.push_back(std::nextafter(half, 0.0f));
+    halves.push_back(half);
+    halves.push_back(std::nextafter(half, 1.0f));
+  }
+  tables.push_back(halves);
+  tables.push_back({-1.0f, std::numeric_limits<float>::quiet_NaN(), 1.5f, 0.25f});
+  tables.push_back({0.3f});
+  for (const auto& table : tables) {
+    for (std::size_t size : {table.size(), std::size_t(1), std::size_t(2), std::size_t(255), std::size_t(1024)}) {
+      EXPECT_EQ(resampleTable(table, size), expected(table, size)) << table.size() << " to " << size;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/temp_folder.h"
@@ -58,13 +59,53 @@ TEST_F(GammaStateFileTest, ARampSomeoneElseSetSinceIsTheNewOriginalAndTheRecordI
   EXPECT_EQ(next.originalAtStart("DP-1", foreign), foreign);
   EXPECT_FALSE(next.holds("DP-1"));
   EXPECT_FALSE(std::filesystem::exists(path));
-  // An earlier ramp of ours is not the last one we wrote either.
+  // A ramp of ours from before the last two is not the one on screen after a kill either.
   {
     GammaStateFile state(path);
     ASSERT_EQ(state.recordWrite("DP-1", original, dimmed), 0);
     ASSERT_EQ(state.recordWrite("DP-1", original, dimmer), 0);
+    ASSERT_EQ(state.recordWrite("DP-1", original, linearRamp(0x2000)), 0);
   }
   EXPECT_EQ(GammaStateFile(path).originalAtStart("DP-1", dimmed), dimmed);
+}
+
+// The record of a ramp reaches the file before the ramp reaches the server: a kill in between
+// leaves the ramp written before on screen, which is still the program's.
+TEST_F(GammaStateFileTest, AKillBetweenRecordingARampAndWritingItLeavesTheRampBeforeWhichIsOurs) {
+  {
+    GammaStateFile state(path);
+    ASSERT_EQ(state.recordWrite("DP-1", original, dimmed), 0);
+    ASSERT_EQ(state.recordWrite("DP-1", original, dimmer), 0);
+  }  // Killed before `dimmer` reached the server.
+  GammaStateFile next(path);
+  EXPECT_EQ(next.originalAtStart("DP-1", dimmed), original);
+  // The next run adopts `dimmed`; its first record must keep `dimmed` as the ramp before, since
+  // this run too may be killed before its new ramp is written.
+  const GammaRamp darkest = linearRamp(0x2000);
+  ASSERT_EQ(next.recordWrite("DP-1", original, darkest), 0);
+  EXPECT_EQ(GammaStateFile(path).originalAtStart("DP-1", dimmed), original);
+  // The same ramp recorded twice is one write: the one before it still counts.
+  ASSERT_EQ(next.recordWrite("DP-1", original, darkest), 0);
+  EXPECT_EQ(GammaStateFile(path).originalAtStart("DP-1", dimmed), original);
+}
+
+// A record from before the digest of the earlier ramp was kept names only the last ramp.
+TEST_F(GammaStateFileTest, ARecordWithOnlyTheLastDigestStillKnowsThatRamp) {
+  const auto channel = [](const std::vector<std::uint16_t>& entries) {
+    std::string text;
+    for (std::uint16_t e : entries) {
+      char digits[5];
+      std::snprintf(digits, sizeof digits, "%04x", e);
+      text += digits;
+    }
+    return text;
+  };
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(GammaStateFile::digest(dimmer)));
+  TempFolder::write(path, "{\"outputs\":{\"DP-1\":{\"original\":{\"red\":\"" + channel(original.red) + "\",\"green\":\"" +
+                              channel(original.green) + "\",\"blue\":\"" + channel(original.blue) +
+                              "\"},\"written\":\"" + digest + "\"}}}");
+  EXPECT_EQ(GammaStateFile(path).originalAtStart("DP-1", dimmer), original);
 }
 
 TEST_F(GammaStateFileTest, ForgettingAnOutputKeepsTheOthersAndTheLastOneRemovesTheFile) {
@@ -83,7 +124,9 @@ TEST_F(GammaStateFileTest, ForgettingAnOutputKeepsTheOthersAndTheLastOneRemovesT
 TEST_F(GammaStateFileTest, AFileThatDoesNotParseIsSetAsideAndTheRecordStartsEmpty) {
   for (const char* contents : {"{\"outputs\":{\"DP-1\":{\"original\":{\"red\":\"00zz\"}}}}", "not json", "",
                                "{\"outputs\":{\"DP-1\":{\"original\":{\"red\":\"0000\",\"green\":\"0000\","
-                               "\"blue\":\"0000\"},\"written\":\"12\"}}}"}) {
+                               "\"blue\":\"0000\"},\"written\":\"12\"}}}",
+                               "{\"outputs\":{\"DP-1\":{\"original\":{\"red\":\"0000\",\"green\":\"0000\","
+                               "\"blue\":\"0000\"},\"written\":\"0123456789abcdef\",\"before\":\"x\"}}}"}) {
     TempFolder::write(path, contents);
     GammaStateFile state(path);
     EXPECT_FALSE(state.holds("DP-1")) << contents;

@@ -12,19 +12,30 @@ constexpr double kIdentityTolerance = 1e-6;
 
 double clamped(float value) { return std::isnan(value) ? 1.0 : std::clamp(double(value), 0.0, 1.0); }
 
+// The nearest 16-bit entry for a value of 0...1, halves rounded up as std::lround rounds them,
+// without its library call: doubling the scaled value is exact, and the floor of the double plus
+// one, halved, is the scaled value rounded.
+std::uint16_t toEntry(double value) {
+  return static_cast<std::uint16_t>((static_cast<std::int32_t>(value * (2 * kFullScale)) + 1) >> 1);
+}
+
 }  // namespace
 
 std::vector<std::uint16_t> resampleTable(std::span<const float> table, std::size_t size) {
   std::vector<std::uint16_t> ramp(size);
   if (table.empty() || size == 0) return ramp;
+  // The same size, the common case: every entry falls on a table value.
+  if (table.size() == size) {
+    std::transform(table.begin(), table.end(), ramp.begin(), [](float value) { return toEntry(clamped(value)); });
+    return ramp;
+  }
   const double last = double(table.size() - 1);
   for (std::size_t j = 0; j < size; ++j) {
     const double position = size == 1 ? 0.0 : double(j) * last / double(size - 1);
     const std::size_t below = static_cast<std::size_t>(position);
     const std::size_t above = std::min(below + 1, table.size() - 1);
     const double fraction = position - double(below);
-    const double value = clamped(table[below]) * (1 - fraction) + clamped(table[above]) * fraction;
-    ramp[j] = static_cast<std::uint16_t>(std::lround(value * kFullScale));
+    ramp[j] = toEntry(clamped(table[below]) * (1 - fraction) + clamped(table[above]) * fraction);
   }
   return ramp;
 }

@@ -1,11 +1,17 @@
 #include "platform/linux/display/gamma_state_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+
+// The hash functions are compiled into this file; only the header is needed.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "base/json.h"
 #include "platform/linux/system/atomic_file.h"
@@ -21,13 +27,16 @@ constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr std::size_t kDigestDigits = 16;
 constexpr std::size_t kEntryDigits = 4;
 constexpr const char* kSetAsideSuffix = ".bad";
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+// `digits` hex digits of the value, most significant first, into `text`.
+void putHexDigits(std::uint64_t value, std::size_t digits, char* text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = digits; i-- > 0; value >>= 4) text[i] = kHex[value & 0xF];
+}
 
 std::string hexDigits(std::uint64_t value, std::size_t digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string text(digits, '0');
-  for (std::size_t i = digits; i-- > 0; value >>= 4) text[i] = kHex[value & 0xF];
+  putHexDigits(value, digits, text.data());
   return text;
 }
 
@@ -81,22 +90,22 @@ std::string gammaStateFileName(const std::string& displayName) {
 
 GammaStateFile::GammaStateFile(std::string path) : path_(std::move(path)) { load(); }
 
-GammaStateFile::~GammaStateFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+GammaStateFile::~GammaStateFile() { unmap(); }
 
 std::uint64_t GammaStateFile::digest(const GammaRamp& ramp) {
-  std::uint64_t hash = kFnvOffset;
+  // Each channel is hashed with the hash of the channels before it as the seed; a channel's
+  // length is part of its hash, so that entries cannot shift between channels unnoticed.
+  XXH64_hash_t hash = 0;
   for (const auto* channel : {&ramp.red, &ramp.green, &ramp.blue}) {
-    for (std::uint16_t entry : *channel) {
-      for (std::uint16_t byte : {std::uint16_t(entry & 0xFF), std::uint16_t(entry >> 8)}) {
-        hash = (hash ^ byte) * kFnvPrime;
-      }
-    }
-    // The channel boundary counts, so that entries cannot shift between channels unnoticed.
-    hash = (hash ^ 0x100) * kFnvPrime;
+    hash = XXH3_64bits_withSeed(channel->data(), channel->size() * sizeof(std::uint16_t), hash);
   }
   return hash;
+}
+
+void GammaStateFile::unmap() {
+  if (mapping_) ::munmap(mapping_, mappingSize_);
+  mapping_ = nullptr;
+  mappingSize_ = 0;
 }
 
 void GammaStateFile::load() {
@@ -113,16 +122,22 @@ void GammaStateFile::load() {
       const json::Value* original = entry ? field(*entry, "original") : nullptr;
       const json::Object* channels = original ? original->as<json::Object>() : nullptr;
       const json::Value* written = entry ? field(*entry, "written") : nullptr;
+      const json::Value* before = entry ? field(*entry, "before") : nullptr;
       const auto red = channels ? parseChannel(field(*channels, "red")) : std::nullopt;
       const auto green = channels ? parseChannel(field(*channels, "green")) : std::nullopt;
       const auto blue = channels ? parseChannel(field(*channels, "blue")) : std::nullopt;
-      const auto digest = written && written->as<std::string>() ? parseHex(*written->as<std::string>(), kDigestDigits)
-                                                                : std::nullopt;
-      if (!red || !green || !blue || red->size() != green->size() || red->size() != blue->size() || !digest) {
+      const auto digestOf = [](const json::Value* value) {
+        return value && value->as<std::string>() ? parseHex(*value->as<std::string>(), kDigestDigits) : std::nullopt;
+      };
+      const auto digest = digestOf(written);
+      // A record without the digest before the last one has only the last.
+      const auto earlier = before ? digestOf(before) : digest;
+      if (!red || !green || !blue || red->size() != green->size() || red->size() != blue->size() || !digest ||
+          !earlier) {
         valid = false;
         break;
       }
-      entries_[name] = Entry{GammaRamp{*red, *green, *blue}, *digest};
+      entries_[name] = Entry{GammaRamp{*red, *green, *blue}, *digest, *earlier};
     }
   }
   if (!valid) {
@@ -135,7 +150,12 @@ void GammaStateFile::load() {
 GammaRamp GammaStateFile::originalAtStart(const std::string& output, const GammaRamp& shown) {
   const auto it = entries_.find(output);
   if (it == entries_.end()) return shown;
-  if (digest(shown) == it->second.written) return it->second.original;
+  const std::uint64_t shownDigest = digest(shown);
+  if (shownDigest == it->second.written || shownDigest == it->second.before) {
+    // The ramp on screen is the one the next write replaces.
+    it->second.written = shownDigest;
+    return it->second.original;
+  }
   // Someone else set the ramp since (or the server started afresh): the record is stale.
   forget(output);
   return shown;
@@ -145,12 +165,17 @@ int GammaStateFile::recordWrite(const std::string& output, const GammaRamp& orig
   if (failure_ != 0) return failure_;
   const std::uint64_t written = digest(ramp);
   const auto it = entries_.find(output);
-  if (it != entries_.end() && it->second.original == original && fd_ >= 0 && digestOffsets_.count(output) != 0) {
-    if (it->second.written == written) return 0;
-    it->second.written = written;
-    return writeDigestInPlace(output);
+  if (it != entries_.end() && it->second.original == original) {
+    Entry& entry = it->second;
+    if (entry.written == written) return 0;
+    // The ramp on screen until this one is written, also after a start that adopted it.
+    entry.before = entry.written;
+    entry.written = written;
+    if (!mapping_ || digestOffsets_.count(output) == 0) return rewrite();
+    writeDigestsInPlace(output);
+    return 0;
   }
-  entries_[output] = Entry{original, written};
+  entries_[output] = Entry{original, written, written};
   return rewrite();
 }
 
@@ -160,10 +185,7 @@ int GammaStateFile::forget(const std::string& output) {
 }
 
 int GammaStateFile::rewrite() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  unmap();
   digestOffsets_.clear();
   if (entries_.empty()) {
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return errno;
@@ -179,8 +201,11 @@ int GammaStateFile::rewrite() {
     text += json::serialize(json::Value(name)) + ":{\"original\":{\"red\":\"" + channelText(entry.original.red) +
             "\",\"green\":\"" + channelText(entry.original.green) + "\",\"blue\":\"" +
             channelText(entry.original.blue) + "\"},\"written\":\"";
-    digestOffsets_[name] = text.size();
-    text += hexDigits(entry.written, kDigestDigits) + "\"}";
+    DigestOffsets& offsets = digestOffsets_[name];
+    offsets.written = text.size();
+    text += hexDigits(entry.written, kDigestDigits) + "\",\"before\":\"";
+    offsets.before = text.size();
+    text += hexDigits(entry.before, kDigestDigits) + "\"}";
   }
   text += "}}\n";
   const std::size_t slash = path_.rfind('/');
@@ -191,19 +216,25 @@ int GammaStateFile::rewrite() {
     digestOffsets_.clear();
     return failure_ = error;
   }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  return fd_ >= 0 ? 0 : failure_ = errno;
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return failure_ = errno;
+  void* mapping = ::mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int error = mapping == MAP_FAILED ? errno : 0;
+  ::close(fd);
+  if (error != 0) return failure_ = error;
+  mapping_ = static_cast<char*>(mapping);
+  mappingSize_ = text.size();
+  return 0;
 }
 
-int GammaStateFile::writeDigestInPlace(const std::string& output) {
-  const std::string digits = hexDigits(entries_.at(output).written, kDigestDigits);
-  const off_t offset = off_t(digestOffsets_.at(output));
-  for (;;) {
-    const ssize_t written = ::pwrite(fd_, digits.data(), digits.size(), offset);
-    if (written == ssize_t(digits.size())) return 0;
-    if (written < 0 && errno == EINTR) continue;
-    return written < 0 ? errno : EIO;
-  }
+void GammaStateFile::writeDigestsInPlace(const std::string& output) {
+  const Entry& entry = entries_.at(output);
+  const DigestOffsets& offsets = digestOffsets_.at(output);
+  // The digest before first: a kill between the two stores then leaves both naming the ramp on
+  // screen, never a record that names neither.
+  putHexDigits(entry.before, kDigestDigits, mapping_ + offsets.before);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  putHexDigits(entry.written, kDigestDigits, mapping_ + offsets.written);
 }
 
 }  // namespace quorrel::linux_backend

@@ -10,14 +10,17 @@
 namespace quorrel::linux_backend {
 
 // What must outlive the program for the outputs it dims: per output (by connector name) the
-// ramp it showed before the program's first write, and a digest of the ramp the program wrote
-// last. Kept in one small JSON file per X display, so that a program that was killed (or a
-// machine that lost power) leaves enough behind for the next start to tell its own dimmed ramp
-// from one another program set, and to put the real original back.
+// ramp it showed before the program's first write, and digests of the last two ramps the
+// program wrote. Kept in one small JSON file per X display, so that a program that was killed
+// (or a machine that lost power) leaves enough behind for the next start to tell its own dimmed
+// ramp from one another program set, and to put the real original back.
 //
 // A new output's original reaches the disk (written in full, synced, renamed) before the ramp
-// that dims it is written; each later write only updates the output's digest in place in the
-// file, one small write that a kill cannot undo. Not thread-safe: the caller serialises.
+// that dims it is written; each later write only updates the output's digests in place, in a
+// shared mapping of the file: plain stores into the page cache, which a kill of the program
+// cannot undo (a power loss resets the server's ramps anyway). The ramp written before the last
+// one counts as the program's too, since a kill between recording a ramp and writing it leaves
+// that one on screen. Not thread-safe: the caller serialises.
 class GammaStateFile {
  public:
   // Reads the file at `path`; a file that is missing starts an empty record, one that does not
@@ -28,12 +31,12 @@ class GammaStateFile {
   GammaStateFile& operator=(const GammaStateFile&) = delete;
 
   // The ramp that counts as the output's original, given the ramp it `shown` at start: the
-  // stored original when the shown ramp is the one the program wrote last (a run that ended
-  // without restoring it), else the shown ramp itself, and the stale record is dropped.
+  // stored original when the shown ramp is one of the last two the program wrote (a run that
+  // ended without restoring it), else the shown ramp itself, and the stale record is dropped.
   GammaRamp originalAtStart(const std::string& output, const GammaRamp& shown);
 
   // Call before writing `ramp` to the output: records the original (durably, the first time)
-  // and the digest of `ramp`. 0 on success, else the errno of the failing step; after a failed
+  // and the digest of `ramp`, keeping the digest it replaces as the one before. 0 on success, else the errno of the failing step; after a failed
   // write of the file the record is not tried again in this run, so that a folder that cannot
   // be written does not cost every slider step a synced write.
   int recordWrite(const std::string& output, const GammaRamp& original, const GammaRamp& ramp);
@@ -43,25 +46,34 @@ class GammaStateFile {
 
   bool holds(const std::string& output) const { return entries_.count(output) != 0; }
 
-  // A digest of every entry of the three channels (FNV-1a, 64 bits).
+  // A digest of every entry of the three channels and of their lengths (XXH3, 64 bits).
   static std::uint64_t digest(const GammaRamp& ramp);
 
  private:
   struct Entry {
     GammaRamp original;
     std::uint64_t written = 0;
+    // The ramp written before `written`; the same as `written` after the first write.
+    std::uint64_t before = 0;
   };
 
   void load();
-  // Writes the whole record atomically and reopens it for the in-place digest updates.
+  // Writes the whole record atomically and maps it for the in-place digest updates.
   int rewrite();
-  int writeDigestInPlace(const std::string& output);
+  void unmap();
+  void writeDigestsInPlace(const std::string& output);
 
   std::string path_;
   std::map<std::string, Entry> entries_;
-  // Where each output's digest stands in the file, for the in-place updates.
-  std::map<std::string, std::size_t> digestOffsets_;
-  int fd_ = -1;
+  // Where each output's digests stand in the file, for the in-place updates.
+  struct DigestOffsets {
+    std::size_t written = 0;
+    std::size_t before = 0;
+  };
+  std::map<std::string, DigestOffsets> digestOffsets_;
+  // The file, mapped shared and writable; null while none is mapped.
+  char* mapping_ = nullptr;
+  std::size_t mappingSize_ = 0;
   int failure_ = 0;
 };
 

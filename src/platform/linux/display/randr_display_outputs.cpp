@@ -1,7 +1,5 @@
 #include "platform/linux/display/randr_display_outputs.h"
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -157,7 +155,6 @@ DisplayStatus RandrDisplayOutputs::release(const RandrOutput& output) {
   const std::size_t size = rampSize(output);
   dropRampRequests();
   const DisplayStatus status = size > 0 ? screen_.writeGamma(output.crtc, fitted(original->second, size)) : kStatusFailed;
-  XSync(connection_.get(), False);
   if (status != 0) return status;
   originalRamps_.erase(original);
   state_.forget(output.name);
@@ -187,8 +184,6 @@ DisplayStatus RandrDisplayOutputs::setTransferTable(DisplayID display, std::span
     }
     dropRampRequests();
     status = screen_.writeGamma(output->crtc, ramp);
-    // Processed before we return: a reader on another connection sees the new ramp.
-    XSync(connection_.get(), False);
     if (status == 0) writtenRamps_[display] = std::move(ramp);
   }
   // Outside the lock: the check takes it while it runs.
@@ -206,7 +201,6 @@ void RandrDisplayOutputs::restoreColorSettings() {
     const std::size_t size = rampSize(*output);
     if (size > 0 && screen_.writeGamma(output->crtc, fitted(ramp, size)) == 0) restored.push_back(output->name);
   }
-  if (connection_.isOpen()) XSync(connection_.get(), False);
   writtenRamps_.clear();
   originalRamps_.clear();
   dropRampRequests();

@@ -163,7 +163,8 @@ std::int32_t RandrScreen::writeGamma(std::uint32_t crtc, const GammaRamp& ramp) 
   std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
   XRRSetCrtcGamma(display_.get(), crtc, gamma);
   XRRFreeGamma(gamma);
-  XFlush(display_.get());
+  // One round trip that sends the ramp and waits until the server has processed it.
+  XSync(display_.get(), False);
   return 0;
 }
 

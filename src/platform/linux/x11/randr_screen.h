@@ -57,7 +57,8 @@ class RandrScreen {
   // Forgets the reply to request `sequence`.
   void dropGamma(std::uint32_t sequence) const;
   // Sets the ramp, whose channels must all have the CRTC's size (see `gammaSize`; the server
-  // ignores a ramp of another size). 0 when sent, else a non-zero status.
+  // ignores a ramp of another size) and waits until the server has processed it, so that a
+  // reader on another connection sees it. 0 when sent, else a non-zero status.
   std::int32_t writeGamma(std::uint32_t crtc, const GammaRamp& ramp) const;
   // Entries per channel of the CRTC's ramp; 0 when unknown.
   int gammaSize(std::uint32_t crtc) const;
