@@ -34,7 +34,7 @@ struct TestWaylandCompositor::Control {
 
 struct TestWaylandCompositor::Output {
   TestWaylandCompositor* compositor = nullptr;
-  OutputSpec spec;
+  OutputSetup setup;
   std::uint32_t name = 0;
   wl_global* global = nullptr;
   GammaRecord record;
@@ -55,14 +55,14 @@ struct Access {
     auto* output = static_cast<Output*>(data);
     wl_resource* resource = wl_resource_create(client, &wl_output_interface, int(version), id);
     wl_resource_set_implementation(resource, &implementation, output, nullptr);
-    const Compositor::OutputSpec& spec = output->spec;
-    wl_output_send_geometry(resource, spec.x, spec.y, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Quorrel", "Test output",
+    const Compositor::OutputSetup& setup = output->setup;
+    wl_output_send_geometry(resource, setup.x, setup.y, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Quorrel", "Test output",
                             WL_OUTPUT_TRANSFORM_NORMAL);
-    wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, spec.width, spec.height,
+    wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, setup.width, setup.height,
                         kRefreshMillihertz);
-    if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) wl_output_send_scale(resource, spec.scale);
-    if (version >= WL_OUTPUT_NAME_SINCE_VERSION) wl_output_send_name(resource, spec.name.c_str());
-    if (version >= WL_OUTPUT_DESCRIPTION_SINCE_VERSION) wl_output_send_description(resource, spec.description.c_str());
+    if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) wl_output_send_scale(resource, setup.scale);
+    if (version >= WL_OUTPUT_NAME_SINCE_VERSION) wl_output_send_name(resource, setup.name.c_str());
+    if (version >= WL_OUTPUT_DESCRIPTION_SINCE_VERSION) wl_output_send_description(resource, setup.description.c_str());
     if (version >= WL_OUTPUT_DONE_SINCE_VERSION) wl_output_send_done(resource);
   }
 
@@ -72,12 +72,12 @@ struct Access {
     const int version = wl_resource_get_version(manager);
     wl_resource* resource = wl_resource_create(client, &zxdg_output_v1_interface, version, id);
     wl_resource_set_implementation(resource, &implementation, output, nullptr);
-    const Compositor::OutputSpec& spec = output->spec;
-    zxdg_output_v1_send_logical_position(resource, spec.x, spec.y);
-    zxdg_output_v1_send_logical_size(resource, spec.width / spec.scale, spec.height / spec.scale);
-    if (version >= ZXDG_OUTPUT_V1_NAME_SINCE_VERSION) zxdg_output_v1_send_name(resource, spec.name.c_str());
+    const Compositor::OutputSetup& setup = output->setup;
+    zxdg_output_v1_send_logical_position(resource, setup.x, setup.y);
+    zxdg_output_v1_send_logical_size(resource, setup.width / setup.scale, setup.height / setup.scale);
+    if (version >= ZXDG_OUTPUT_V1_NAME_SINCE_VERSION) zxdg_output_v1_send_name(resource, setup.name.c_str());
     if (version >= ZXDG_OUTPUT_V1_DESCRIPTION_SINCE_VERSION) {
-      zxdg_output_v1_send_description(resource, spec.description.c_str());
+      zxdg_output_v1_send_description(resource, setup.description.c_str());
     }
     // From version 3 on, wl_output.done closes the xdg-output's part as well.
     if (version >= 3) {
@@ -101,7 +101,7 @@ struct Access {
       return;
     }
     // As wlroots does: the file holds exactly three ramps of the gamma size, read from where it stands.
-    const std::size_t entries = std::size_t(output->spec.gammaSize) * 3;
+    const std::size_t entries = std::size_t(output->setup.gammaSize) * 3;
     std::vector<std::uint16_t> table(entries + 1);
     std::size_t got = 0;
     const std::size_t wanted = table.size() * sizeof(std::uint16_t);
@@ -151,14 +151,14 @@ struct Access {
     ++output->record.controlsMade;
     compositor.changed_.notify_all();
     // One control per output at a time; an output without tables has none to give.
-    if (output->control || output->spec.gammaSize == 0) {
+    if (output->control || output->setup.gammaSize == 0) {
       control->live = false;
       zwlr_gamma_control_v1_send_failed(resource);
       return;
     }
     output->control = control;
     output->record.held = true;
-    zwlr_gamma_control_v1_send_gamma_size(resource, output->spec.gammaSize);
+    zwlr_gamma_control_v1_send_gamma_size(resource, output->setup.gammaSize);
   }
 
   static void bindGammaManager(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
@@ -239,12 +239,12 @@ void TestWaylandCompositor::runOnLoop(const std::function<void()>& task) {
   done.get_future().wait();
 }
 
-std::uint32_t TestWaylandCompositor::addOutput(const OutputSpec& spec) {
+std::uint32_t TestWaylandCompositor::addOutput(const OutputSetup& setup) {
   std::uint32_t name = 0;
   runOnLoop([&] {
     auto output = std::make_unique<Output>();
     output->compositor = this;
-    output->spec = spec;
+    output->setup = setup;
     output->global = wl_global_create(display_, &wl_output_interface, kOutputVersion, output.get(), Access::bindOutput);
     output->name = nextGlobalName_++;
     name = output->name;

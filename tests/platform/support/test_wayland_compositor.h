@@ -28,7 +28,7 @@ namespace quorrel::test_support {
 // every control that ends. The calls below may come from any thread.
 class TestWaylandCompositor {
  public:
-  struct OutputSpec {
+  struct OutputSetup {
     std::string name;
     std::string description;
     std::int32_t width = 1920;
@@ -60,7 +60,7 @@ class TestWaylandCompositor {
   const std::string& socketPath() const { return socketPath_; }
 
   // Announces a new output; returns its registry name, which clients see as its identifier.
-  std::uint32_t addOutput(const OutputSpec& spec);
+  std::uint32_t addOutput(const OutputSetup& setup);
   // Withdraws the output's global (global_remove).
   void removeOutput(std::uint32_t output);
   // Ends the output's gamma control with a `failed` event, as a compositor handing the output

@@ -46,12 +46,15 @@ std::vector<std::uint8_t> readEdidFile(const fs::path& file) {
 std::vector<std::uint8_t> readConnectorEdid(const std::string& sysRoot, std::string_view connector) {
   if (!isPlainConnectorName(connector)) return {};
   const fs::path drm = fs::path(sysRoot) / "class" / "drm";
-  const std::string suffix = "-" + std::string(connector);
   std::vector<std::vector<std::uint8_t>> shown;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(drm, error)) {
+    // "card<N>-<connector>".
     const std::string name = entry.path().filename().string();
-    if (!name.ends_with(suffix) || !isCardName(std::string_view(name).substr(0, name.size() - suffix.size()))) continue;
+    const std::string_view entryName(name);
+    if (entryName.size() <= connector.size() + 1 || !entryName.ends_with(connector)) continue;
+    const std::size_t dash = entryName.size() - connector.size() - 1;
+    if (entryName[dash] != '-' || !isCardName(entryName.substr(0, dash))) continue;
     std::vector<std::uint8_t> edid = readEdidFile(entry.path() / "edid");
     if (!edid.empty() && std::find(shown.begin(), shown.end(), edid) == shown.end()) shown.push_back(std::move(edid));
   }

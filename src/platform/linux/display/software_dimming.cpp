@@ -59,9 +59,9 @@ const char* describe(SoftwareDimming dimming) {
     case SoftwareDimming::waylandGammaControl:
       return "the compositor's gamma control";
     case SoftwareDimming::unavailable:
-      return "none";
+      break;
   }
-  return "none";
+  return "nothing (the compositor offers no gamma control)";
 }
 
 std::optional<platform::SessionNotice> softwareDimmingNotice(const SoftwareDimmingFacts& facts) {

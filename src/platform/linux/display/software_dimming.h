@@ -33,7 +33,7 @@ enum class SoftwareDimming : std::uint8_t {
 };
 
 SoftwareDimming chooseSoftwareDimming(const SoftwareDimmingFacts& facts);
-// For the log: "X RandR", "the compositor's gamma control" or "none".
+// For the log: "X RandR", "the compositor's gamma control" or that there is nothing.
 const char* describe(SoftwareDimming dimming);
 
 // The one line the controls show about software dimming in this session, if any: none where it
