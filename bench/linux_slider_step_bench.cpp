@@ -18,6 +18,7 @@
 #include "display/gamma_ramp.h"
 #include "platform/linux/display/gamma_ramp.h"
 #include "platform/linux/display/linux_displays.h"
+#include "platform/linux/x11/x_display.h"
 #include "platform/support/xorg_dummy_server.h"
 
 namespace quorrel::linux_backend {
