@@ -71,7 +71,10 @@ WaylandOutputClient::WaylandOutputClient(const std::string& display, Handlers ha
         self<WaylandOutputClient>(data).addGlobal(name, interface, version);
       },
       [](void* data, wl_registry*, std::uint32_t name) { self<WaylandOutputClient>(data).removeGlobal(name); }};
-  if (stopEvent_ < 0) return;
+  if (stopEvent_ < 0) {
+    broken_ = true;
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     registry_ = wl_display_get_registry(display_);
@@ -339,10 +342,8 @@ bool WaylandOutputClient::roundTrip(std::unique_lock<std::mutex>& lock) {
   RoundTrip trip{this, wl_display_sync(display_), false};
   // The listener is in place before the event thread can dispatch the answer: that takes the lock.
   wl_callback_add_listener(trip.callback, &listener, &trip);
+  // The event thread runs while the connection holds, and reads the answer.
   if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
-    broken_ = true;
-  } else if (!thread_.joinable()) {
-    // Before the event thread runs (or after it ended) nobody else reads the socket.
     broken_ = true;
   } else {
     answered_.wait_for(lock, kRoundTripTimeout, [&] { return trip.done || broken_; });
