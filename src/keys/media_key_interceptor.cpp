@@ -45,6 +45,15 @@ void MediaKeyInterceptor::refreshPermission(bool prompt) {
   const bool trusted = prompt ? collaborators_.taps.isProcessTrustedWithPrompt() : collaborators_.taps.isProcessTrusted();
   hasAccessibilityPermission_.set(trusted);
   if (hasAccessibilityPermission() && !isTapRunning()) startTap();
+  retakeHeldKeys();
+}
+
+void MediaKeyInterceptor::retakeHeldKeys() {
+  if (isTapRunning() && !collaborators_.taps.keysHeldElsewhere().empty()) {
+    collaborators_.taps.retryKeysHeldElsewhere();
+  }
+  std::vector<std::uint32_t> held = collaborators_.taps.keysHeldElsewhere();
+  if (held != keysHeldElsewhere()) keysHeldElsewhere_.set(std::move(held));
 }
 
 void MediaKeyInterceptor::schedulePollTick() {
@@ -60,6 +69,7 @@ void MediaKeyInterceptor::pollTick() {
   if (trusted != hasAccessibilityPermission()) hasAccessibilityPermission_.set(trusted);
   // A withdrawn permission never stops a running tap.
   if (trusted && !isTapRunning()) startTap();
+  retakeHeldKeys();
 }
 
 void MediaKeyInterceptor::startTap() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/dispatch.h"
 #include "base/published.h"
@@ -15,7 +17,8 @@ namespace quorrel {
 // Takes the keyboard's brightness and volume keys whenever the system cannot serve them itself.
 // An event tap on a dedicated thread decides each key from the routing snapshot, consumes the
 // ones that are ours and posts their action to the main queue. It also watches the
-// accessibility permission and starts the tap as soon as it is granted.
+// accessibility permission and starts the tap as soon as it is granted, and tries again for the
+// keys another program holds on every permission check.
 //
 // Main thread, except the tap callback and the tap thread's body. Held by std::shared_ptr
 // (`create`); the destructor stops the tap and waits for its thread, so the callback never
@@ -45,13 +48,16 @@ class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyIntercep
  private:
   Published<bool> hasAccessibilityPermission_{false};
   Published<bool> isTapRunning_{false};
+  Published<std::vector<std::uint32_t>> keysHeldElsewhere_{{}};
 
  public:
   const Observable<bool>& hasAccessibilityPermission{hasAccessibilityPermission_};
   const Observable<bool>& isTapRunning{isTapRunning_};
+  // The keys another program holds (auxiliary key codes, ascending), as of the last check.
+  const Observable<std::vector<std::uint32_t>>& keysHeldElsewhere{keysHeldElsewhere_};
 
-  // Asks the trust check (showing the system prompt when `prompt`), stores the answer and
-  // starts the tap when trusted and none runs.
+  // Asks the trust check (showing the system prompt when `prompt`), stores the answer, starts
+  // the tap when trusted and none runs, and tries again for the keys held elsewhere.
   void refreshPermission(bool prompt);
   // Replaces any running tap with a new one on a new thread.
   void startTap();
@@ -73,6 +79,8 @@ class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyIntercep
 
   void schedulePollTick();
   void pollTick();
+  // Tries the keys held elsewhere again while the tap runs, and publishes which are still held.
+  void retakeHeldKeys();
   static void runTapThread(const std::weak_ptr<MediaKeyInterceptor>& weakSelf,
                            const std::shared_ptr<platform::EventTap>& tap,
                            const std::shared_ptr<platform::TapRunLoop>& loop);

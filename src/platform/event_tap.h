@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/geometry.h"
 
@@ -143,6 +144,14 @@ class EventTaps {
   // Main thread.
   virtual std::unique_ptr<TapThread> startTapThread(
       const std::string& name, std::function<void(std::shared_ptr<TapRunLoop>)> body) = 0;
+
+  // The brightness and volume keys another program holds, so that they do not reach the taps
+  // (a desktop's own shortcut, for example), as auxiliary key codes (kKeyType...) in ascending
+  // order. Empty where the system has no such notion. Main thread.
+  virtual std::vector<std::uint32_t> keysHeldElsewhere() = 0;
+  // Tries to take the keys another program held once more; the taps serve those it gets from
+  // now on. `keysHeldElsewhere` tells the outcome as soon as this returns. Main thread.
+  virtual void retryKeysHeldElsewhere() = 0;
 };
 
 }  // namespace quorrel::platform

@@ -7,6 +7,25 @@
 
 namespace quorrel::platform {
 
+// How the desktop names its keys and where it lets the user grant what the program needs; the
+// popover's wording follows them.
+struct DesktopConventions {
+  // How shortcuts are written: ⌘Q and ⌥⇧ on an Apple keyboard, Ctrl+Q and Alt+Shift on a PC
+  // keyboard.
+  enum class Keyboard { apple, pc };
+  // How the program gets the brightness and volume keys: through a permission the user grants
+  // in the system's settings, or by taking them from the window system, which only another
+  // program holding a key can refuse.
+  enum class KeyAccess { accessibilityPermission, keyGrabs };
+
+  Keyboard keyboard = Keyboard::apple;
+  KeyAccess keyAccess = KeyAccess::accessibilityPermission;
+  // The settings page where the user allows system audio recording; empty where the desktop
+  // has none to open.
+  std::string audioCaptureSettingsURL;
+  bool operator==(const DesktopConventions&) const = default;
+};
+
 // Process-wide facilities of the operating system.
 class System {
  public:
@@ -19,6 +38,9 @@ class System {
   // Opens the address in the user's browser or the handler the system associates with its
   // scheme. 0 on success, else a non-zero status. Main thread.
   virtual std::int32_t openURL(const std::string& url) = 0;
+
+  // The desktop's conventions for keys and permissions. Any thread.
+  virtual DesktopConventions desktopConventions() const = 0;
 
   // Appends `bytes` to the file at `path` for the diagnostic log. The file is created with
   // owner-only access when missing; a symbolic link, anything but a regular file, or a file owned

@@ -78,8 +78,8 @@ std::vector<DeviceChip> makeChips(const AudioFacts& audio) {
   return chips;
 }
 
-void fillContent(AudioSection& section, const AudioFacts& audio,
-                 const AppLanguage& language) {
+void fillContent(AudioSection& section, const AudioFacts& audio, const AppLanguage& language,
+                 const platform::DesktopConventions& conventions) {
   const AudioTapStatus& status = audio.status;
   const bool english = language.isEnglish();
   const auto candidate = audio.bridgeCandidate;
@@ -99,12 +99,21 @@ void fillContent(AudioSection& section, const AudioFacts& audio,
     case Kind::needsPermission:
       section.heading =
           language.text("System Audio permission required", "Systemaudio-Freigabe erforderlich");
-      section.explanation = language.text(
-          "macOS requests one-time \"System Audio Recording Only\" so Quorrel can adjust monitor "
-          "volume without drivers.",
-          "macOS fragt einmalig nach „Nur Systemaudioaufnahme“, damit Quorrel die Lautstärke ohne "
-          "Treiber regeln kann.");
-      section.settingsButton = language.text("Open Settings", "Systemeinstellungen");
+      if (conventions.audioCaptureSettingsURL.empty()) {
+        section.explanation = language.text(
+            "The sound server refused Quorrel the system audio it needs to adjust monitor volume "
+            "without drivers; allow it in the desktop’s privacy settings, then retry.",
+            "Der Sound-Server verweigert Quorrel das Systemaudio, das es zum treiberfreien Regeln "
+            "der Lautstärke braucht; erlaube es in den Datenschutz-Einstellungen des Desktops und "
+            "teste erneut.");
+      } else {
+        section.explanation = language.text(
+            "macOS requests one-time \"System Audio Recording Only\" so Quorrel can adjust monitor "
+            "volume without drivers.",
+            "macOS fragt einmalig nach „Nur Systemaudioaufnahme“, damit Quorrel die Lautstärke ohne "
+            "Treiber regeln kann.");
+        section.settingsButton = language.text("Open Settings", "Systemeinstellungen");
+      }
       section.retryButton = language.text("Retry", "Erneut testen");
       break;
     case Kind::backgroundMusicActive:
@@ -146,12 +155,13 @@ AudioFacts audioFacts(const AudioTapController& audio) {
           audio.bridgeCandidate()};
 }
 
-AudioSection makeAudioSection(const AudioFacts& audio, const AppLanguage& language) {
+AudioSection makeAudioSection(const AudioFacts& audio, const AppLanguage& language,
+                              const platform::DesktopConventions& conventions) {
   AudioSection section;
   section.title = language.text("5K iMac Speakers", "5K iMac Lautsprecher");
   section.badge = makeBadge(audio.status.kind, language);
   section.content = audio.status.kind;
-  fillContent(section, audio, language);
+  fillContent(section, audio, language, conventions);
   section.chips = makeChips(audio);
   return section;
 }

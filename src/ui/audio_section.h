@@ -7,6 +7,7 @@
 
 #include "audio/audio_tap_status.h"
 #include "audio/output_audio_device.h"
+#include "platform/system.h"
 #include "ui/palette.h"
 
 namespace quorrel {
@@ -16,9 +17,6 @@ class AudioTapController;
 
 namespace quorrel::ui {
 
-// The system settings page for the system audio recording permission.
-inline constexpr const char* kAudioCaptureSettingsURL =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture";
 // The device row shows at most this many chips, and none with fewer than two devices.
 inline constexpr std::size_t kMaxDeviceChips = 3;
 inline constexpr std::size_t kMinDevicesForChips = 2;
@@ -106,6 +104,9 @@ struct AudioFacts {
 
 AudioFacts audioFacts(const AudioTapController& audio);
 
-AudioSection makeAudioSection(const AudioFacts& audio, const AppLanguage& language);
+// The permission explanation and its settings button follow the desktop's conventions: no
+// settings button where the desktop has no page to open.
+AudioSection makeAudioSection(const AudioFacts& audio, const AppLanguage& language,
+                              const platform::DesktopConventions& conventions);
 
 }  // namespace quorrel::ui

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/session_notice.h"
+#include "platform/system.h"
 
 namespace quorrel {
 class AppLanguage;
@@ -39,7 +41,15 @@ struct UpdateBanner {
   std::string button;
 };
 
-// The amber card that asks for the accessibility permission.
+// What the frame shows of the keyboard keys.
+struct KeyboardFacts {
+  bool hasAccessibilityPermission = false;
+  // The keys another program holds (auxiliary key codes).
+  std::vector<std::uint32_t> heldElsewhere;
+};
+
+// The amber card that asks for the accessibility permission, or names the keys another program
+// holds and how to free them.
 struct PermissionCard {
   std::string title;
   std::string explanation;
@@ -61,12 +71,13 @@ struct PopoverFrame {
   Header header;
   std::vector<std::string> sessionNotices;
   std::optional<UpdateBanner> updateBanner;
+  // Present while the permission is missing or another program holds a key.
   std::optional<PermissionCard> permissionCard;
   Footer footer;
 };
 
-PopoverFrame makePopoverFrame(const AppLanguage& language, const UpdateFacts& update,
-                              bool hasAccessibilityPermission,
+PopoverFrame makePopoverFrame(const AppLanguage& language, const platform::DesktopConventions& conventions,
+                              const UpdateFacts& update, const KeyboardFacts& keys,
                               const std::vector<platform::SessionNotice>& sessionNotices);
 
 }  // namespace quorrel::ui

@@ -34,6 +34,7 @@ PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()
   observe(controllers_.audio.isMuted, {PopoverPart::audio});
   observe(controllers_.audio.boostEnabled, {PopoverPart::audio});
   observe(controllers_.keys.hasAccessibilityPermission, {PopoverPart::frame, PopoverPart::settings});
+  observe(controllers_.keys.keysHeldElsewhere, {PopoverPart::frame});
   observe(controllers_.launchAtLogin.isEnabled, {PopoverPart::settings});
   observe(controllers_.updates.isUpdateAvailable, {PopoverPart::frame});
   observe(controllers_.updates.latestVersion, {PopoverPart::frame});
@@ -56,7 +57,8 @@ bool PopoverViewModel::hasAccessibilityPermission() const {
 PopoverFrame PopoverViewModel::frame() const {
   const UpdateFacts update{controllers_.updates.isUpdateAvailable(), controllers_.updates.latestVersion(),
                            controllers_.updates.notice(), controllers_.updates.isChecking()};
-  return makePopoverFrame(controllers_.language, update, hasAccessibilityPermission(),
+  return makePopoverFrame(controllers_.language, controllers_.system.desktopConventions(), update,
+                          KeyboardFacts{hasAccessibilityPermission(), controllers_.keys.keysHeldElsewhere()},
                           controllers_.windowing.sessionNotices());
 }
 
@@ -65,12 +67,13 @@ DisplaySection PopoverViewModel::displays() const {
 }
 
 AudioSection PopoverViewModel::audio() const {
-  return makeAudioSection(audioFacts(controllers_.audio), controllers_.language);
+  return makeAudioSection(audioFacts(controllers_.audio), controllers_.language,
+                          controllers_.system.desktopConventions());
 }
 
 SettingsRows PopoverViewModel::settings() const {
   return makeSettingsRows(controllers_.displays, controllers_.launchAtLogin, hasAccessibilityPermission(),
-                          controllers_.language);
+                          controllers_.language, controllers_.system.desktopConventions());
 }
 
 void PopoverViewModel::toggleLanguage() { controllers_.language.toggle(); }
@@ -116,7 +119,10 @@ void PopoverViewModel::setBoostEnabled(bool on) { controllers_.audio.setBoostEna
 
 void PopoverViewModel::reconnect() { controllers_.audio.reconnect(); }
 
-void PopoverViewModel::openAudioSettings() { (void)controllers_.system.openURL(kAudioCaptureSettingsURL); }
+void PopoverViewModel::openAudioSettings() {
+  const std::string url = controllers_.system.desktopConventions().audioCaptureSettingsURL;
+  if (!url.empty()) (void)controllers_.system.openURL(url);
+}
 
 void PopoverViewModel::selectOutputDevice(std::uint32_t deviceID) {
   controllers_.audio.selectOutputDevice(deviceID);

@@ -74,7 +74,8 @@ class PopoverViewModel {
   void checkForUpdates();
 
   // Keyboard-permission card: shows the system's accessibility prompt, then records the
-  // current answer, which starts the key tap if the process is trusted by now.
+  // current answer, which starts the key tap if the process is trusted by now and tries again
+  // for the keys another program held.
   void grantAccessibility();
 
   // Display section.

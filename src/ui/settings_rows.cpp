@@ -8,7 +8,8 @@ namespace quorrel::ui {
 
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
-                              bool hasAccessibilityPermission, const AppLanguage& language) {
+                              bool hasAccessibilityPermission, const AppLanguage& language,
+                              const platform::DesktopConventions& conventions) {
   SettingsRows rows;
   rows.syncAllDisplays = {language.text("Sync all displays together", "Alle Displays synchron regeln"),
                           displays.syncAllDisplays()};
@@ -17,7 +18,11 @@ SettingsRows makeSettingsRows(const DisplayController& displays,
       displays.allowUltraDim()};
   rows.launchAtLogin = {language.text("Launch at login", "Beim Anmelden automatisch starten"),
                         launchAtLogin.isEnabled()};
-  if (hasAccessibilityPermission) {
+  if (!hasAccessibilityPermission) return rows;
+  if (conventions.keyboard == platform::DesktopConventions::Keyboard::pc) {
+    rows.keysActiveLine = language.text("Brightness & volume keys active (Alt+Shift: fine steps)",
+                                        "Helligkeits- & Lautstärketasten aktiv (Alt+Umschalt: feine Schritte)");
+  } else {
     rows.keysActiveLine = language.text("Apple keyboard keys active (Brightness & Volume)",
                                         "Apple-Tastaturtasten aktiv (Helligkeit & Lautstärke)");
   }

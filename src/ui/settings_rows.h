@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/system.h"
+
 namespace quorrel {
 class AppLanguage;
 class DisplayController;
@@ -29,6 +31,7 @@ struct SettingsRows {
 
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
-                              bool hasAccessibilityPermission, const AppLanguage& language);
+                              bool hasAccessibilityPermission, const AppLanguage& language,
+                              const platform::DesktopConventions& conventions);
 
 }  // namespace quorrel::ui

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/own_display.h"
 #include "support/wait_until.h"
 
 extern char** environ;
@@ -118,22 +119,27 @@ class TrayShellTest : public ::testing::Test {
       if (run(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
     }
     std::filesystem::create_directories(folder_);
-    // The server picks a free display number and writes it to its standard output.
-    xvfb_ = start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
-                  folder_ + "/display");
-    // Its messages share the file, so the number is the first complete line of digits alone.
-    ASSERT_TRUE(eventually([&] {
-      std::ifstream in(folder_ + "/display");
-      const std::string text(std::istreambuf_iterator<char>(in), {});
-      for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-          display_ = ":" + line;
-          return true;
-        }
+    // A display number of its own; the server is up once its lock names it.
+    for (int attempt = 0; attempt < quorrel::test_support::kOwnDisplayAttempts && display_.empty(); ++attempt) {
+      const int number = quorrel::test_support::nextOwnDisplayNumber();
+      // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for literal + temporary.
+      const std::string candidate = std::string(":").append(std::to_string(number));
+      xvfb_ = start({"Xvfb", candidate, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, folder_ + "/xvfb.log");
+      // A number in use makes the server end at once.
+      bool exited = false;
+      const bool ours = eventually([&] {
+        exited = hasExited(xvfb_);
+        return exited || quorrel::test_support::holdsDisplay(number, xvfb_);
+      });
+      if (exited) {
+        xvfb_ = -1;
+      } else if (ours) {
+        display_ = candidate;
+      } else {
+        stop(xvfb_);
       }
-      return false;
-    })) << "Xvfb did not start";
+    }
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
     ASSERT_TRUE(eventually([] { return run("xdotool getdisplaygeometry 2>/dev/null").find("1280") != std::string::npos; }));

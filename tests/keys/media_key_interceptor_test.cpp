@@ -220,6 +220,35 @@ TEST_F(MediaKeyInterceptorTest, PermissionFlipIsSeenWithinTwoSecondsAndNeverStop
   EXPECT_EQ(fx.sim.eventTaps.liveThreadCount(), 1);
 }
 
+// Keys another program holds are tried again on every poll tick and by a refresh (the card's
+// button), only while some are held; each change of the set is published once.
+TEST_F(MediaKeyInterceptorTest, KeysHeldElsewhereAreRetriedByThePollAndTheRefresh) {
+  using Keys = std::vector<std::uint32_t>;
+  fx.sim.eventTaps.setKeysHeldByOthers({platform::kKeyTypeMute, platform::kKeyTypeSoundUp});
+  create();
+  ASSERT_TRUE(interceptor->isTapRunning());
+  EXPECT_EQ(interceptor->keysHeldElsewhere(), (Keys{platform::kKeyTypeSoundUp, platform::kKeyTypeMute}));
+  int notifications = 0;
+  auto subscription = interceptor->keysHeldElsewhere.subscribe([&](const Keys&) { ++notifications; });
+
+  const int retriesBefore = fx.sim.eventTaps.retryCount();
+  fx.sim.eventTaps.setKeysHeldByOthers({platform::kKeyTypeMute});
+  fx.dispatch.advance(MediaKeyInterceptor::kPermissionPollInterval);
+  EXPECT_EQ(fx.sim.eventTaps.retryCount(), retriesBefore + 1);
+  EXPECT_EQ(interceptor->keysHeldElsewhere(), Keys{platform::kKeyTypeMute});
+
+  fx.sim.eventTaps.setKeysHeldByOthers({});
+  interceptor->refreshPermission(false);
+  EXPECT_EQ(interceptor->keysHeldElsewhere(), Keys{});
+  EXPECT_EQ(notifications, 2);
+
+  // With nothing held there is nothing to retry.
+  const int retriesAfter = fx.sim.eventTaps.retryCount();
+  fx.dispatch.advance(3 * MediaKeyInterceptor::kPermissionPollInterval);
+  EXPECT_EQ(fx.sim.eventTaps.retryCount(), retriesAfter);
+  EXPECT_EQ(notifications, 2);
+}
+
 TEST_F(MediaKeyInterceptorTest, PromptingRefreshAsksWithThePrompt) {
   fx.sim.eventTaps.setTrusted(false);
   create();

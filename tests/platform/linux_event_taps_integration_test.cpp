@@ -7,6 +7,10 @@
 #include "keys/media_key_interceptor.h"
 #include "platform/linux/input/linux_event_taps.h"
 #include "platform/linux/input/x_key_grabber.h"
+#include "platform/linux/system/linux_system.h"
+#include "platform/sim/sim_platform.h"
+#include "services/app_language.h"
+#include "ui/popover_frame.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/x_test_keys.h"
 #include "platform/support/xorg_dummy_server.h"
@@ -130,6 +134,51 @@ TEST_F(LinuxEventTapsTest, KeysHeldByAnotherClientMeanNoPermissionUntilReleased)
   EXPECT_TRUE(main.waitUntil([&] { return interceptor->isTapRunning(); },
                              3 * MediaKeyInterceptor::kPermissionPollInterval));
   EXPECT_TRUE(main.run([&] { return interceptor->hasAccessibilityPermission(); }));
+}
+
+// Another client (a desktop's own shortcut, say) holds only the volume-up key, in every modifier
+// combination. The other keys are ours all the same, the interceptor names the one held, and
+// the permission poll takes it once the other client has gone.
+TEST_F(LinuxEventTapsTest, AKeyHeldElsewhereCostsOnlyThatKeyAndIsTakenOnceFree) {
+  routingBox.update([](KeyRoutingSnapshot& s) {
+    s.hasExternalDisplay = true;
+    s.isControllingVolume = true;
+  });
+  auto other = std::make_unique<XDisplay>(server.displayName());
+  XGrabKey(other->get(), XKeysymToKeycode(other->get(), XF86XK_AudioRaiseVolume), AnyModifier, other->root(), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other->get(), False);
+
+  startInterceptor();
+  ASSERT_TRUE(waitForGrab());
+  EXPECT_TRUE(main.run([&] { return interceptor->hasAccessibilityPermission(); }));
+  const std::vector<std::uint32_t> volumeUp{platform::kKeyTypeSoundUp};
+  EXPECT_EQ(main.run([&] { return interceptor->keysHeldElsewhere(); }), volumeUp);
+  // The keyboard row names it.
+  sim::SimPlatform machine{main.dispatcher};
+  const AppLanguage language{machine.settings, machine.system};
+  const ui::PopoverFrame frame =
+      ui::makePopoverFrame(language, LinuxSystem().desktopConventions(), {}, {true, volumeUp}, {});
+  ASSERT_TRUE(frame.permissionCard);
+  EXPECT_EQ(frame.permissionCard->title, "Held by another program: Volume Up");
+  pointAt(1500, 300);
+  test_support::pressKey(keyboard.get(), XF86XK_AudioRaiseVolume);
+  test_support::pressKey(keyboard.get(), XF86XK_MonBrightnessUp);
+  test_support::pressKey(keyboard.get(), XF86XK_AudioLowerVolume, XK_Shift_L);
+  ASSERT_TRUE(waitForCalls(&RecordingTargets::brightness, 1));
+  ASSERT_TRUE(waitForCalls(&RecordingTargets::volume, 1));
+  // The held key went to the client that holds it.
+  XEvent event;
+  EXPECT_TRUE(main.waitUntil([&] { return XCheckTypedEvent(other->get(), KeyPress, &event) == True; }, 5.0));
+
+  other.reset();
+  EXPECT_TRUE(main.waitUntil([&] { return interceptor->keysHeldElsewhere().empty(); },
+                             3 * MediaKeyInterceptor::kPermissionPollInterval));
+  test_support::pressKey(keyboard.get(), XF86XK_AudioRaiseVolume);
+  ASSERT_TRUE(waitForCalls(&RecordingTargets::volume, 2));
+  main.drain();
+  EXPECT_EQ(targets.brightness, (std::vector<BrightnessCall>{{true, false}}));
+  EXPECT_EQ(targets.volume, (std::vector<VolumeCall>{{0, false, false}, {1, false, false}}));
 }
 
 }  // namespace

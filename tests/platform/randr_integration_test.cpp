@@ -203,5 +203,34 @@ TEST_F(DummyServerTest, SessionNoticesTellOfXWaylandAndOfAMissingTray) {
       kEventTimeout));
 }
 
+// A key the keymap lacks at start is taken once it is mapped: the grabber follows the keymap.
+TEST(XKeyGrabberKeymap, AKeyMappedLaterIsTakenAfterTheKeymapChange) {
+  test_support::XorgDummyServer server;
+  XDisplay keyboard(server.displayName());
+  ASSERT_EQ(XKeysymToKeycode(keyboard.get(), XF86XK_MonBrightnessUp), 0) << "the default keymap lacks the key";
+  KeyLog log;
+  XKeyGrabber grabber(server.displayName(), [&](const AuxKeyEvent& key) {
+    std::lock_guard lock(log.mutex);
+    log.keys.push_back(key);
+    log.changed.notify_all();
+    return true;
+  });
+  ASSERT_TRUE(grabber.hasGrabbedKeys());
+  server.mapKey(XF86XK_MonBrightnessUp);
+  // A connection made after the change knows the key's new code.
+  XDisplay presser(server.displayName());
+  // The grabber takes the key when it has read the keymap change; until then a press goes to
+  // the focused window, so the key is pressed until one reaches the grabber.
+  const auto reached = [&] {
+    test_support::pressKey(presser.get(), XF86XK_MonBrightnessUp);
+    std::lock_guard lock(log.mutex);
+    return !log.keys.empty();
+  };
+  ASSERT_TRUE(test_support::waitUntil(reached, kEventTimeout, std::chrono::milliseconds(50)));
+  std::lock_guard lock(log.mutex);
+  EXPECT_EQ(log.keys.front().keyCode, platform::kKeyTypeBrightnessUp);
+  EXPECT_TRUE(grabber.keysHeldElsewhere().empty());
+}
+
 }  // namespace
 }  // namespace quorrel::linux_backend

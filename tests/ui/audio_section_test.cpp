@@ -24,7 +24,7 @@ struct AudioSectionTest : ::testing::Test, test_support::PopoverFixture {
   AudioSection sectionWith(Change change) {
     AudioFacts facts = audioFacts(*audio);
     change(facts);
-    return makeAudioSection(facts, *language);
+    return makeAudioSection(facts, *language, sim.system.desktopConventions());
   }
 };
 

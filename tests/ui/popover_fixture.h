@@ -28,6 +28,9 @@ struct PopoverFixture : DisplayFixture {
   std::unique_ptr<ui::PopoverViewModel> popover;
   std::vector<ui::PopoverPart> announced;
   int quitRequests = 0;
+  // The system the popover asks for the desktop's conventions and opens pages with; the
+  // simulated Mac's unless a test sets another before `startPopover`.
+  platform::System* desktopSystem = nullptr;
 
   ~PopoverFixture() {
     // The view-model goes before the controllers it observes, and they go in their own order.
@@ -46,8 +49,12 @@ struct PopoverFixture : DisplayFixture {
     keys = controllers->keyInterceptor();
     updates = controllers->updates().get();
     launchAtLogin = std::make_unique<LaunchAtLoginManager>(sim.loginItems, out);
+    const ui::PopoverViewModel::Controllers c =
+        ui::popoverControllers(*controllers, *launchAtLogin, *language, platform());
     popover = std::make_unique<ui::PopoverViewModel>(
-        ui::popoverControllers(*controllers, *launchAtLogin, *language, platform()),
+        ui::PopoverViewModel::Controllers{c.displays, c.audio, c.keys, c.launchAtLogin, c.updates, c.language,
+                                          c.eventTaps, desktopSystem ? *desktopSystem : c.system, c.windowing,
+                                          c.mainQueue},
         [this] { ++quitRequests; }, [this](ui::PopoverPart part) { announced.push_back(part); });
     dispatch.runUntilIdle();
     return *popover;

@@ -154,6 +154,42 @@ TEST_F(PopoverViewModelTest, PermissionCardAndKeysActiveLineSwapWhenThePollSeesT
   EXPECT_EQ(vm.settings().keysActiveLine, "Apple-Tastaturtasten aktiv (Helligkeit & Lautstärke)");
 }
 
+// The keyboard card names the keys another program holds, with the commands to bind instead,
+// and its button tries them again.
+TEST_F(PopoverViewModelTest, KeyboardCardNamesTheKeysHeldElsewhereAndRetries) {
+  sim.eventTaps.setTrusted(true);
+  sim.eventTaps.setKeysHeldByOthers({platform::kKeyTypeMute, platform::kKeyTypeBrightnessUp});
+  PopoverViewModel& vm = startPopover();
+  struct Expected {
+    const char* title;
+    const char* explanation;
+    const char* button;
+  };
+  const Expected english{"Held by another program: Brightness Up, Mute",
+                         "Free them in the desktop’s keyboard shortcuts, or bind them there to “quorrel "
+                         "brightness up”, “quorrel volume mute”.",
+                         "Retry"};
+  const Expected german{"Von einem anderen Programm belegt: Heller, Stumm",
+                        "Gib sie in den Tastenkürzeln des Desktops frei oder lege dort „quorrel brightness "
+                        "up“, „quorrel volume mute“ darauf.",
+                        "Erneut versuchen"};
+  for (const Expected* expected : {&english, &german}) {
+    const PopoverFrame f = vm.frame();
+    ASSERT_TRUE(f.permissionCard);
+    EXPECT_EQ(f.permissionCard->title, expected->title);
+    EXPECT_EQ(f.permissionCard->explanation, expected->explanation);
+    EXPECT_EQ(f.permissionCard->button, expected->button);
+    EXPECT_TRUE(vm.settings().keysActiveLine) << "the other keys are ours";
+    vm.toggleLanguage();
+  }
+
+  sim.eventTaps.setKeysHeldByOthers({});
+  announced.clear();
+  vm.grantAccessibility();
+  EXPECT_TRUE(wasAnnounced(PopoverPart::frame));
+  EXPECT_FALSE(vm.frame().permissionCard) << "the retry took the keys";
+}
+
 TEST_F(PopoverViewModelTest, EnableButtonPromptsThenRecordsTheAnswer) {
   PopoverViewModel& vm = startPopover();
   vm.grantAccessibility();

@@ -1,5 +1,8 @@
 #include "app/commands/status_report.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "base/json.h"
 #include "ui/percent_text.h"
 
@@ -51,6 +54,19 @@ const char* audioStateName(Kind kind) {
   return "error";
 }
 
+// A level without the noise of single precision: one that a float holds exactly (the
+// backlight's, read back as 0.800000011920929) is the shortest decimal that reads back as that
+// float (0.8). Any other level stays as it is, so that scripts see the exact steps.
+double shownLevel(double level) {
+  const float single = static_cast<float>(level);
+  if (static_cast<double>(single) != level) return level;
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, single);
+  double shortest = level;
+  if (written.ec == std::errc()) std::from_chars(text, written.ptr, shortest);
+  return shortest;
+}
+
 }  // namespace
 
 std::string audioLine(const StatusReport& report) {
@@ -93,11 +109,11 @@ std::string statusJson(const StatusReport& report) {
     displays.push_back(json::Object{{"id", double(display.id)},
                                     {"name", display.name},
                                     {"builtIn", display.isBuiltIn},
-                                    {"brightness", display.brightness},
+                                    {"brightness", shownLevel(display.brightness)},
                                     {"control", controlName(display.mode)}});
   }
   json::Object audio{{"state", audioStateName(report.audio.kind)},
-                     {"volume", report.volume},
+                     {"volume", shownLevel(report.volume)},
                      {"muted", report.muted}};
   if (report.audio.is(Kind::error)) {
     audio.emplace("message", report.audio.text);

@@ -22,7 +22,9 @@ std::string statusLines(const StatusReport& report);
 std::string displayLines(const std::vector<ManagedDisplay>& displays);
 // The line for the audio alone, without a newline ("Audio: TYPE C at 44% (Quorrel's volume)").
 std::string audioLine(const StatusReport& report);
-// One JSON document with a "displays" array and an "audio" object, for scripts.
+// One JSON document with a "displays" array and an "audio" object, for scripts. Levels are
+// fractions of 1, a level kept in single precision as its shortest decimal (0.8, not
+// 0.800000011920929).
 std::string statusJson(const StatusReport& report);
 
 }  // namespace quorrel::commands

@@ -161,13 +161,18 @@ TEST_F(CommandExecutorTest, StatusAndPopover) {
             "5K iMac Display: 100% (software dimming)\n"
             "Built-in Retina Display: 80% (backlight)\n"
             "Audio: TYPE C at 50% (Quorrel's volume)\n");
-  const auto document = json::parse(run(makeCommand(Verb::status, false, false, true)).text);
+  const std::string jsonText = run(makeCommand(Verb::status, false, false, true)).text;
+  const auto document = json::parse(jsonText);
   ASSERT_TRUE(document);
+  // The backlight's level is read back as a float; it prints as 0.8, without the float's noise.
+  EXPECT_NE(jsonText.find("\"brightness\":0.8,"), std::string::npos) << jsonText;
   const json::Object& audio = *document->as<json::Object>()->at("audio").as<json::Object>();
   EXPECT_EQ(audio.at("state"), json::Value("active"));
   EXPECT_EQ(audio.at("output"), json::Value("TYPE C"));
   EXPECT_EQ(audio.at("volume"), json::Value(0.5));
-  EXPECT_EQ(document->as<json::Object>()->at("displays").as<json::Array>()->size(), 2u);
+  const json::Array& displays = *document->as<json::Object>()->at("displays").as<json::Array>();
+  ASSERT_EQ(displays.size(), 2u);
+  EXPECT_EQ(displays[1].as<json::Object>()->at("brightness"), json::Value(0.8));
 
   EXPECT_TRUE(run(makeCommand(Verb::popover)).done);
   EXPECT_EQ(popoverOpened, 1);

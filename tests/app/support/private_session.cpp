@@ -8,17 +8,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/own_display.h"
+
 namespace quorrel::test_support {
 
 namespace {
 
 constexpr std::chrono::duration<double> kServerStartSeconds{10.0};
 constexpr std::chrono::duration<double> kRunSeconds{20.0};
-// The display numbers the sessions choose from.
-constexpr int kFirstDisplay = 300;
-constexpr int kDisplayRange = 600;
-constexpr int kDisplayStride = 37;
-constexpr int kDisplayAttempts = 20;
 
 // The first complete line of the file that matches `accept`, once there is one.
 template <class Accept>
@@ -59,21 +56,17 @@ PrivateSession::PrivateSession(const std::string& existingDisplay) {
     display_ = existingDisplay;
     return;
   }
-  // A display number of its own, far from the low numbers that servers of other tests on this
-  // machine take and give back all the time: a server that exits removes its socket by name, and
-  // may do so after a new server has taken the same number, leaving that one unreachable.
+  // A display number of its own.
   const std::string xLog = folder() + "/x.log";
-  for (int attempt = 0; attempt < kDisplayAttempts && display_.empty(); ++attempt) {
+  for (int attempt = 0; attempt < kOwnDisplayAttempts && display_.empty(); ++attempt) {
+    const int number = nextOwnDisplayNumber();
     // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for literal + temporary.
-    const std::string number = std::to_string(kFirstDisplay + (int(getpid()) * kDisplayStride + attempt) % kDisplayRange);
-    const std::string candidate = std::string(":").append(number);
+    const std::string candidate = std::string(":").append(std::to_string(number));
     xServer_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         {"/usr/bin/Xvfb", candidate, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {}, -1, 3, xLog});
     display_ = candidate;
-    // A number in use makes the server end at once. It is ours when the display's lock names it
-    // and a client's round trip succeeds.
-    const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
-    const auto ours = [&] { return std::atoi(readFile(lock).c_str()) == int(xServer_->pid()); };
+    // It is ours when the display's lock names it and a client's round trip succeeds.
+    const auto ours = [&] { return holdsDisplay(number, xServer_->pid()); };
     const bool up = waitUntil([&] { return !xServer_->isRunning() || (ours() && !shell("xprop -root").empty()); },
                               kServerStartSeconds) &&
                     xServer_->isRunning() && ours();

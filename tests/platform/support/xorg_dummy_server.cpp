@@ -3,12 +3,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+
+#include "support/own_display.h"
+#include "support/wait_until.h"
 
 namespace quorrel::test_support {
 namespace {
@@ -16,7 +19,7 @@ namespace {
 // Largest framebuffer the tests lay their outputs out in.
 constexpr int kVirtualWidth = 4096;
 constexpr int kVirtualHeight = 2048;
-constexpr double kStartTimeoutSeconds = 20.0;
+constexpr std::chrono::duration<double> kStartTimeout{20.0};
 // The dummy driver refuses modes above its 300 MHz dot clock; stay well below.
 constexpr double kMaxDotClockHz = 200e6;
 constexpr double kRefreshHz = 60.0;
@@ -49,21 +52,6 @@ std::string xorgConfig() {
          "\n"
          "  EndSubSection\n"
          "EndSection\n";
-}
-
-std::string readDisplayNumber(int fd) {
-  std::string text;
-  pollfd p{fd, POLLIN, 0};
-  const int timeoutMs = static_cast<int>(kStartTimeoutSeconds * 1000);
-  while (text.find('\n') == std::string::npos) {
-    if (poll(&p, 1, timeoutMs) <= 0) break;
-    char buffer[32];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  auto end = text.find('\n');
-  return end == std::string::npos ? "" : text.substr(0, end);
 }
 
 }  // namespace
@@ -99,23 +87,32 @@ struct XorgDummyServer::Connection {
 XorgDummyServer::XorgDummyServer() {
   const std::string config = directory_.path() + "/xorg.conf";
   writeFile(config, xorgConfig());
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  ChildProcess::Options options;
-  options.argv = {"/usr/bin/Xorg",   "-noreset",    "-nolisten",  "tcp",
-                  "-config",         config,        "-logfile",   directory_.path() + "/xorg.log",
-                  "-displayfd",      "3",           "-novtswitch", "-sharevts"};
-  options.inheritFd = fds[1];
-  options.inheritAs = 3;
-  server_ = std::make_unique<ChildProcess>(options);
-  close(fds[1]);
-  std::string number = readDisplayNumber(fds[0]);
-  close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xorg did not report a display number");
-  displayName_ = ":" + number;
   connection_ = std::make_unique<Connection>();
-  connection_->display = XOpenDisplay(displayName_.c_str());
-  if (!connection_->display) throw std::runtime_error("cannot connect to " + displayName_);
+  // A display number of its own (see own_display.h).
+  for (int attempt = 0; attempt < kOwnDisplayAttempts && !connection_->display; ++attempt) {
+    const int number = nextOwnDisplayNumber();
+    // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for literal + temporary.
+    const std::string name = std::string(":").append(std::to_string(number));
+    ChildProcess::Options options;
+    options.argv = {"/usr/bin/Xorg", name,   "-noreset",  "-nolisten", "tcp", "-config", config, "-logfile",
+                    directory_.path() + "/xorg.log", "-novtswitch", "-sharevts"};
+    server_ = std::make_unique<ChildProcess>(options);
+    // It is ours when the display's lock names it and a client connects.
+    waitUntil(
+        [&] {
+          if (!server_->isRunning()) return true;
+          if (!holdsDisplay(number, server_->pid())) return false;
+          connection_->display = XOpenDisplay(name.c_str());
+          return connection_->display != nullptr;
+        },
+        kStartTimeout, std::chrono::milliseconds(20));
+    if (connection_->display) {
+      displayName_ = name;
+    } else {
+      server_->stop();
+    }
+  }
+  if (!connection_->display) throw std::runtime_error("Xorg did not start: see " + directory_.path() + "/xorg.log");
 }
 
 XorgDummyServer::~XorgDummyServer() {

@@ -105,10 +105,21 @@ class CachedDesktopLayout {
   std::optional<DesktopLayout> layout_;
 };
 
+// The grabber of the loop that holds the keys, for the main thread's questions and retries. A
+// loop withdraws its grabber here before destroying it, so a retry under the lock always
+// reaches a live grabber.
+struct ActiveGrabber {
+  std::mutex mutex;
+  XKeyGrabber* grabber = nullptr;
+  // The keys held elsewhere when the trust check last tried them.
+  std::vector<std::uint32_t> heldAtLastCheck;
+};
+
 class LinuxTapRunLoop : public platform::TapRunLoop {
  public:
-  LinuxTapRunLoop(std::string displayName, std::shared_ptr<std::atomic<int>> holdingLoops)
-      : displayName_(std::move(displayName)), holdingLoops_(std::move(holdingLoops)) {}
+  LinuxTapRunLoop(std::string displayName, std::shared_ptr<std::atomic<int>> holdingLoops,
+                  std::shared_ptr<ActiveGrabber> active)
+      : displayName_(std::move(displayName)), holdingLoops_(std::move(holdingLoops)), active_(std::move(active)) {}
 
   void addTap(const std::shared_ptr<platform::EventTap>& tap) override {
     auto linuxTap = std::dynamic_pointer_cast<LinuxEventTap>(tap);
@@ -142,8 +153,16 @@ class LinuxTapRunLoop : public platform::TapRunLoop {
     if (!grabber.hasGrabbedKeys()) return;
     ++*holdingLoops_;
     {
+      std::lock_guard lock(active_->mutex);
+      active_->grabber = &grabber;
+    }
+    {
       std::unique_lock lock(signal_->mutex);
       signal_->changed.wait(lock, [&] { return signal_->stopped || !hasValidTap(); });
+    }
+    {
+      std::lock_guard lock(active_->mutex);
+      if (active_->grabber == &grabber) active_->grabber = nullptr;
     }
     --*holdingLoops_;
   }
@@ -177,6 +196,7 @@ class LinuxTapRunLoop : public platform::TapRunLoop {
 
   const std::string displayName_;
   std::shared_ptr<std::atomic<int>> holdingLoops_;
+  std::shared_ptr<ActiveGrabber> active_;
   std::shared_ptr<LoopSignal> signal_ = std::make_shared<LoopSignal>();
   std::mutex tapsMutex_;
   // Replaced whole on every change, so that a key event takes the current list by one pointer
@@ -212,6 +232,7 @@ struct LinuxEventTaps::Shared {
   // answer is yes without a trial grab, which would compete with theirs.
   std::shared_ptr<std::atomic<int>> liveThreads = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> holdingLoops = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<ActiveGrabber> active = std::make_shared<ActiveGrabber>();
 };
 
 LinuxEventTaps::LinuxEventTaps(const DesktopOptions& options) : shared_(std::make_shared<Shared>()) {
@@ -224,7 +245,23 @@ bool LinuxEventTaps::isProcessTrusted() {
   if (*shared_->liveThreads > 0) return true;
   // A trial grab, released at once.
   XKeyGrabber probe(shared_->displayName, [](const AuxKeyEvent&) { return false; });
+  {
+    std::lock_guard lock(shared_->active->mutex);
+    shared_->active->heldAtLastCheck = probe.keysHeldElsewhere();
+  }
   return probe.hasGrabbedKeys();
+}
+
+std::vector<std::uint32_t> LinuxEventTaps::keysHeldElsewhere() {
+  std::lock_guard lock(shared_->active->mutex);
+  if (shared_->active->grabber) return shared_->active->grabber->keysHeldElsewhere();
+  return shared_->active->heldAtLastCheck;
+}
+
+void LinuxEventTaps::retryKeysHeldElsewhere() {
+  std::lock_guard lock(shared_->active->mutex);
+  // Without a running loop, the next trust check tries every key anyway.
+  if (shared_->active->grabber) shared_->active->grabber->retry();
 }
 
 bool LinuxEventTaps::isProcessTrustedWithPrompt() { return isProcessTrusted(); }
@@ -237,7 +274,7 @@ std::shared_ptr<platform::EventTap> LinuxEventTaps::createTap(platform::TapLocat
 
 std::unique_ptr<platform::TapThread> LinuxEventTaps::startTapThread(
     const std::string& name, std::function<void(std::shared_ptr<platform::TapRunLoop>)> body) {
-  auto loop = std::make_shared<LinuxTapRunLoop>(shared_->displayName, shared_->holdingLoops);
+  auto loop = std::make_shared<LinuxTapRunLoop>(shared_->displayName, shared_->holdingLoops, shared_->active);
   ++*shared_->liveThreads;
   std::thread thread([live = shared_->liveThreads, name, body = std::move(body), loop] {
     pthread_setname_np(pthread_self(), name.substr(0, kMaxThreadNameLength).c_str());

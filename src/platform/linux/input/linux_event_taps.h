@@ -12,7 +12,9 @@ namespace quorrel::linux_backend {
 // (passive grabs on the root window, on a connection of the loop's own) and hands each press
 // and release to its callback as the auxiliary-key event of the system-defined type; a consumed
 // key stays with us, a passed one is replayed to the focused window. The "permission" is
-// whether the keys can be taken: no other client holds them and the X server is reached.
+// whether any of the keys can be taken: the X server is reached and another client holds not
+// all of them. Keys another client holds are named by `keysHeldElsewhere` and taken later by
+// `retryKeysHeldElsewhere` once they are free.
 class LinuxEventTaps : public platform::EventTaps {
  public:
   explicit LinuxEventTaps(const DesktopOptions& options);
@@ -25,6 +27,9 @@ class LinuxEventTaps : public platform::EventTaps {
                                                 platform::TapCallback callback) override;
   std::unique_ptr<platform::TapThread> startTapThread(
       const std::string& name, std::function<void(std::shared_ptr<platform::TapRunLoop>)> body) override;
+  // The running loop's grabs, or else the last trust check's.
+  std::vector<std::uint32_t> keysHeldElsewhere() override;
+  void retryKeysHeldElsewhere() override;
 
   // The run loops that hold the keys right now. Any thread.
   int keyHoldingLoops() const;

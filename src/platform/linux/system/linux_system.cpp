@@ -96,6 +96,11 @@ std::int32_t LinuxSystem::openURL(const std::string& url) {
   return launcher_({kOpener, url});
 }
 
+platform::DesktopConventions LinuxSystem::desktopConventions() const {
+  using Conventions = platform::DesktopConventions;
+  return {Conventions::Keyboard::pc, Conventions::KeyAccess::keyGrabs, {}};
+}
+
 std::int32_t LinuxSystem::appendToLogFile(const std::string& path, std::string_view bytes) {
   // The log lives in a world-writable folder: never follow a link planted there, never block
   // on a FIFO, and write only into a regular file of our own.

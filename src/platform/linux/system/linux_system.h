@@ -25,6 +25,9 @@ class LinuxSystem : public platform::System {
   // Refuses (EINVAL) anything that does not start with a URL scheme, so that the address can
   // never be taken for one of the opener's options.
   std::int32_t openURL(const std::string& url) override;
+  // A PC keyboard, keys taken by X grabs, and no settings page for audio recording (the sound
+  // server asks no permission of its own clients).
+  platform::DesktopConventions desktopConventions() const override;
   std::int32_t appendToLogFile(const std::string& path, std::string_view bytes) override;
 
   // "de_AT.UTF-8@euro" -> "de-AT"; nullopt for "C", "POSIX" and anything that is no locale name.

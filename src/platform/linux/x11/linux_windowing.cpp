@@ -94,7 +94,7 @@ Point LinuxWindowing::mouseLocation() const {
 bool LinuxWindowing::hasSystemTray() const {
   if (!connection_.isOpen()) return false;
   Display* display = connection_.get();
-  const std::string selection = kSystemTraySelectionPrefix + std::to_string(DefaultScreen(display));
+  const std::string selection = std::string(kSystemTraySelectionPrefix).append(std::to_string(DefaultScreen(display)));
   const Atom atom = XInternAtom(display, selection.c_str(), True);
   // An atom nobody has named yet has no owner either.
   return atom != None && XGetSelectionOwner(display, atom) != None;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 
 namespace quorrel::linux_backend {
@@ -21,14 +23,29 @@ struct XEventThread::Readiness {
   bool connected = false;
 };
 
+// Tasks for the thread, numbered in the order they were queued.
+struct XEventThread::Tasks {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::function<void(XDisplay&)>> queue;
+  std::uint64_t queued = 0;
+  std::uint64_t finished = 0;
+  bool stopping = false;
+  bool ended = false;
+};
+
 XEventThread::XEventThread(std::string displayName, std::string threadName, SetUp setUp, Handler handler)
-    : readiness_(std::make_unique<Readiness>()) {
+    : readiness_(std::make_unique<Readiness>()), tasks_(std::make_unique<Tasks>()) {
   if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
   thread_ = std::thread(&XEventThread::run, this, std::move(displayName), std::move(threadName), std::move(setUp),
                         std::move(handler));
 }
 
 XEventThread::~XEventThread() {
+  {
+    std::lock_guard lock(tasks_->mutex);
+    tasks_->stopping = true;
+  }
   if (wakePipe_[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = write(wakePipe_[1], &byte, 1);
@@ -44,6 +61,42 @@ bool XEventThread::waitUntilReady() {
   return readiness_->connected;
 }
 
+bool XEventThread::runOnThread(std::function<void(XDisplay&)> task) {
+  std::unique_lock lock(tasks_->mutex);
+  if (tasks_->ended || tasks_->stopping || wakePipe_[1] < 0) return false;
+  tasks_->queue.push_back(std::move(task));
+  const std::uint64_t ticket = ++tasks_->queued;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(wakePipe_[1], &byte, 1);
+  tasks_->changed.wait(lock, [&] { return tasks_->finished >= ticket || tasks_->ended; });
+  return tasks_->finished >= ticket;
+}
+
+bool XEventThread::runTasks(XDisplay& display) {
+  char bytes[64];
+  while (read(wakePipe_[0], bytes, sizeof bytes) > 0) {
+  }
+  std::unique_lock lock(tasks_->mutex);
+  while (!tasks_->stopping && !tasks_->queue.empty()) {
+    std::function<void(XDisplay&)> task = std::move(tasks_->queue.front());
+    tasks_->queue.pop_front();
+    lock.unlock();
+    task(display);
+    lock.lock();
+    ++tasks_->finished;
+    tasks_->changed.notify_all();
+  }
+  return !tasks_->stopping;
+}
+
+void XEventThread::end() {
+  {
+    std::lock_guard lock(tasks_->mutex);
+    tasks_->ended = true;
+  }
+  tasks_->changed.notify_all();
+}
+
 void XEventThread::run(std::string displayName, std::string threadName, SetUp setUp, Handler handler) {
   pthread_setname_np(pthread_self(), threadName.substr(0, kMaxThreadNameLength).c_str());
   XDisplay display(displayName);
@@ -54,7 +107,7 @@ void XEventThread::run(std::string displayName, std::string threadName, SetUp se
     readiness_->connected = display.isOpen() && wakePipe_[0] >= 0;
   }
   readiness_->changed.notify_all();
-  if (!display.isOpen() || wakePipe_[0] < 0) return;
+  if (!display.isOpen() || wakePipe_[0] < 0) return end();
 
   pollfd fds[2] = {{ConnectionNumber(display.get()), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
   for (;;) {
@@ -64,9 +117,9 @@ void XEventThread::run(std::string displayName, std::string threadName, SetUp se
       handler(display, event);
     }
     if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
+    if (fds[1].revents && !runTasks(display)) return end();
     // A closed or broken server connection: stop quietly.
-    if (fds[0].revents & (POLLERR | POLLHUP)) return;
+    if (fds[0].revents & (POLLERR | POLLHUP)) return end();
   }
 }
 

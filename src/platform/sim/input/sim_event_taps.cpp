@@ -202,6 +202,26 @@ bool SimEventTaps::isProcessTrustedWithPrompt() {
   return trusted_;
 }
 
+std::vector<std::uint32_t> SimEventTaps::keysHeldElsewhere() {
+  std::lock_guard lock(keysMutex_);
+  return keysHeldElsewhere_;
+}
+
+void SimEventTaps::retryKeysHeldElsewhere() {
+  ++retryCount_;
+  std::lock_guard lock(keysMutex_);
+  // Keys already ours stay ours; of the others, those still held elsewhere stay missing.
+  std::erase_if(keysHeldElsewhere_, [this](std::uint32_t key) {
+    return std::find(keysHeldByOthers_.begin(), keysHeldByOthers_.end(), key) == keysHeldByOthers_.end();
+  });
+}
+
+void SimEventTaps::setKeysHeldByOthers(std::vector<std::uint32_t> keys) {
+  std::sort(keys.begin(), keys.end());
+  std::lock_guard lock(keysMutex_);
+  keysHeldByOthers_ = std::move(keys);
+}
+
 void SimEventTaps::setCreationFails(TapLocation location, bool fails) {
   std::lock_guard lock(hub_->mutex);
   (location == TapLocation::hid ? hub_->hidFails : hub_->sessionFails) = fails;
@@ -214,6 +234,11 @@ std::shared_ptr<platform::EventTap> SimEventTaps::createTap(TapLocation location
   hub_->creationAttempts.push_back(location);
   const bool fails = location == TapLocation::hid ? hub_->hidFails : hub_->sessionFails;
   if (fails) return nullptr;
+  {
+    // A new tap takes every key nobody else holds.
+    std::lock_guard keysLock(keysMutex_);
+    keysHeldElsewhere_ = keysHeldByOthers_;
+  }
   auto tap = std::make_shared<SimTap>(hub_, eventMask, std::move(callback));
   hub_->taps.push_back(tap);
   return tap;

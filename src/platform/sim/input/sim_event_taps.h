@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,15 @@ class SimEventTaps : public platform::EventTaps {
       const std::string& name,
       std::function<void(std::shared_ptr<platform::TapRunLoop>)> body) override;
 
+  // The keys another program holds: a running tap gets them only after a retry (or a new
+  // tap) finds them free.
+  std::vector<std::uint32_t> keysHeldElsewhere() override;
+  void retryKeysHeldElsewhere() override;
+
   // Knobs. Test thread.
   void setTrusted(bool trusted) { trusted_ = trusted; }
+  // Which keys other programs hold from now on (auxiliary key codes).
+  void setKeysHeldByOthers(std::vector<std::uint32_t> keys);
   void setCreationFails(platform::TapLocation location, bool fails);
 
   // The keyboard. Events pass untouched when no valid tap exists, when the tap is disabled or
@@ -43,6 +51,7 @@ class SimEventTaps : public platform::EventTaps {
 
   // Observations. Any thread.
   int promptCount() const { return promptCount_; }
+  int retryCount() const { return retryCount_; }
   std::vector<platform::TapLocation> creationAttempts() const;
   // Taps created and not yet invalidated.
   int validTapCount() const;
@@ -57,6 +66,10 @@ class SimEventTaps : public platform::EventTaps {
   std::shared_ptr<SimTapHub> hub_;
   std::atomic<bool> trusted_{false};
   std::atomic<int> promptCount_{0};
+  std::atomic<int> retryCount_{0};
+  mutable std::mutex keysMutex_;
+  std::vector<std::uint32_t> keysHeldByOthers_;
+  std::vector<std::uint32_t> keysHeldElsewhere_;
   std::shared_ptr<std::atomic<int>> liveThreads_ = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -18,6 +18,11 @@ std::int32_t SimSystem::openURL(const std::string& url) {
   return openURLStatus_;
 }
 
+platform::DesktopConventions SimSystem::desktopConventions() const {
+  using Conventions = platform::DesktopConventions;
+  return {Conventions::Keyboard::apple, Conventions::KeyAccess::accessibilityPermission, kAudioCaptureSettingsURL};
+}
+
 std::int32_t SimSystem::appendToLogFile(const std::string& path, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (auto it = appendFailures_.find(path); it != appendFailures_.end()) return it->second;

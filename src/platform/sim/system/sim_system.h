@@ -7,12 +7,19 @@
 
 namespace quorrel::sim {
 
+// The privacy settings page for system audio recording on a Mac.
+inline constexpr const char* kAudioCaptureSettingsURL =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_AudioCapture";
+
 // The simulated system: preferred languages, opened addresses and an in-memory file system for
 // the log file. Knobs are set by tests and the simulator.
 class SimSystem : public platform::System {
  public:
   std::vector<std::string> preferredLanguages() const override;
   std::int32_t openURL(const std::string& url) override;
+  // A Mac's: Apple keyboard symbols, the accessibility permission and the privacy settings page
+  // for system audio recording.
+  platform::DesktopConventions desktopConventions() const override;
   std::int32_t appendToLogFile(const std::string& path, std::string_view bytes) override;
 
   void setPreferredLanguages(std::vector<std::string> languages);

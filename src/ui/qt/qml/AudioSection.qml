@@ -204,6 +204,8 @@ ColumnLayout {
                     spacing: 8
                     TextButton {
                         objectName: "openSettingsButton"
+                        // Absent where the desktop has no settings page to open.
+                        visible: text !== ""
                         text: section.content.settingsButton
                         onClicked: popover.openAudioSettings()
                     }
