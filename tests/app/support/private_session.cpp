@@ -174,12 +174,14 @@ ProgramResult PrivateSession::run(const std::vector<std::string>& arguments,
 }
 
 std::unique_ptr<ChildProcess> PrivateSession::start(const std::vector<std::string>& arguments,
-                                                    const std::string& logPath) const {
+                                                    const std::string& logPath,
+                                                    const std::map<std::string, std::string>& changes) const {
   ChildProcess::Options options;
   options.argv = {QUORREL_EXECUTABLE};
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   // Empty values count as unset for the program.
   options.environment = environment();
+  for (const auto& [name, value] : changes) options.environment[name] = value;
   options.logPath = logPath;
   return std::make_unique<ChildProcess>(options);
 }
