@@ -18,6 +18,7 @@
 #include "display/gamma_ramp.h"
 #include "platform/linux/display/gamma_ramp.h"
 #include "platform/linux/display/linux_displays.h"
+#include "platform/linux/x11/x_display.h"
 #include "platform/support/xorg_dummy_server.h"
 
 namespace quorrel::linux_backend {
@@ -67,6 +68,8 @@ struct Desk {
     server.setEdid("DUMMY0", test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
     server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
     options.displayName = server.displayName();
+    // The X server's outputs, even when run inside a Wayland session.
+    options.waylandDisplay = "";
     options.backlightRoot = "/nonexistent/quorrel-backlight";
     options.stateFolder = stateFolder.path();
     return server.displayName();

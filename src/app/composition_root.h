@@ -58,6 +58,8 @@ class CompositionRoot {
   void loadPopover(QQuickView& view);
   // The simulated machine, when running on it.
   sim::SimPlatform* simulatedMachine() { return simPlatform_.get(); }
+  // The real desktop, when running on it.
+  linux_backend::LinuxPlatform* desktop() { return linuxPlatform_.get(); }
 
  private:
   ThreadDispatcher dispatcher_;

@@ -21,6 +21,7 @@
 #include "app/simulator/simulator_controls.h"
 #include "app/simulator/simulator_window.h"
 #include "display/display_controller.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/x11/graphical_session.h"
 #include "platform/linux/system/termination_signals.h"
 #include "update/update_manager.h"
@@ -93,6 +94,10 @@ int runProgram(int argc, char** argv, bool simulate) {
     quorrel::diagnosticLog("Commands: no session bus; this instance takes no commands and does not stay single");
   }
   if (session.throughXWayland) quorrel::diagnosticLog(std::string("Session: ") + commands::kXWaylandNotice);
+  if (quorrel::linux_backend::LinuxPlatform* desktop = root.desktop()) {
+    quorrel::diagnosticLog(std::string("Displays: software dimming through ") +
+                           quorrel::linux_backend::describe(desktop->displays.softwareDimming()));
+  }
   // The simulated machine is set up before the controllers look at it at launch.
   std::unique_ptr<quorrel::simulator::SimulatorControls> simulatorControls;
   std::unique_ptr<quorrel::simulator::SimulatorWindow> simulatorWindow;

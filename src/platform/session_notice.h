@@ -9,10 +9,16 @@ namespace quorrel::platform {
 struct SessionNotice {
   enum class Kind {
     // The program runs through XWayland in a Wayland session: keys reach it only while an X11
-    // window has the focus, and software dimming reaches only what XWayland draws.
+    // window has the focus.
     throughXWayland,
     // The desktop shows no tray icons, so the controls open as an ordinary window.
     noSystemTray,
+    // The Wayland compositor lets no program set gamma tables (GNOME and KDE Plasma do not):
+    // only the backlight and DDC/CI monitors dim. The subject names the desktop when known.
+    noSoftwareDimming,
+    // A Wayland session whose compositor could not be asked for its outputs: software dimming
+    // goes through XWayland and reaches only what XWayland draws.
+    softwareDimmingThroughXWayland,
   };
   Kind kind;
   // The desktop or compositor the fact is about, when the platform can name it; else empty.

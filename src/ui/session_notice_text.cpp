@@ -11,10 +11,28 @@ std::string sessionNoticeText(const platform::SessionNotice& notice, const AppLa
       return language.text(
           "Running through XWayland: sliders and volume work. Keys arrive only while an X11 window "
           "has the focus, so bind “quorrel brightness up” and the like in the compositor’s "
-          "shortcuts; software dimming reaches only X11 windows.",
+          "shortcuts.",
           "Läuft über XWayland: Regler und Lautstärke funktionieren. Tasten kommen nur an, solange "
           "ein X11-Fenster den Fokus hat – lege „quorrel brightness up“ usw. in den Tastenkürzeln "
-          "des Compositors an; Software-Dimmen erreicht nur X11-Fenster.");
+          "des Compositors an.");
+    case Kind::noSoftwareDimming:
+      if (!notice.subject.empty()) {
+        return notice.subject +
+               language.text(
+                   " on Wayland lets no program dim by software: that needs an X11 session or a wlroots "
+                   "compositor. The backlight and DDC/CI monitors still dim.",
+                   " unter Wayland lässt kein Programm per Software dimmen: das braucht eine X11-Sitzung oder "
+                   "einen wlroots-Compositor. Hintergrundlicht und DDC/CI-Monitore dimmen weiter.");
+      }
+      return language.text(
+          "This compositor lets no program dim by software: that needs an X11 session or a wlroots "
+          "compositor. The backlight and DDC/CI monitors still dim.",
+          "Dieser Compositor lässt kein Programm per Software dimmen: das braucht eine X11-Sitzung oder "
+          "einen wlroots-Compositor. Hintergrundlicht und DDC/CI-Monitore dimmen weiter.");
+    case Kind::softwareDimmingThroughXWayland:
+      return language.text(
+          "Software dimming goes through XWayland here and reaches only X11 windows.",
+          "Software-Dimmen geht hier über XWayland und erreicht nur X11-Fenster.");
     case Kind::noSystemTray:
       return language.text(
           "No tray icon: this desktop shows none, so the controls open as a window (on GNOME, an "

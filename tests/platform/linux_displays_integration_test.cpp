@@ -48,6 +48,8 @@ class LinuxDisplaysTest : public ::testing::Test {
     server.setEdid("DUMMY0", test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
     server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
     options.displayName = server.displayName();
+    // The X server's outputs, even when the tests run in a Wayland session.
+    options.waylandDisplay = "";
     options.backlightRoot = "/nonexistent/quorrel-backlight";
     options.tableCheckIntervalSeconds = kTableCheckInterval;
     options.stateFolder = stateFolder.path();

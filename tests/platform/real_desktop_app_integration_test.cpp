@@ -55,7 +55,9 @@ TEST(RealDesktopApp, BridgesTheBoardSpeakersShowsThePopoverAndRestoresRampsAtQui
                          {"PULSE_SERVER", sound.serverAddress()},
                          {"HOME", home.path()},
                          {"XDG_CONFIG_HOME", home.path() + "/config"},
-                         {"QT_QPA_PLATFORM", "xcb"}};
+                         {"QT_QPA_PLATFORM", "xcb"},
+                         // The X server's outputs, even when the tests run in a Wayland session.
+                         {"WAYLAND_DISPLAY", ""}};
   quorrel.logPath = log;
   ChildProcess app(quorrel);
 

@@ -97,21 +97,27 @@ TEST(SysfsBacklightLibraryTest, ServesTheDisplayServicesSymbolsFromTheTree) {
 }
 
 TEST(LinuxDisplaysTest, WithoutAnXServerListsNothingAndStillOpensTheBacklight) {
-  FakeBacklightTree tree;
-  VirtualDispatcher dispatch;
-  DesktopOptions options;
-  options.displayName = ":quorrel-no-such-display";
-  options.backlightRoot = tree.root.path();
-  LinuxDisplays displays(dispatch, options);
-  EXPECT_FALSE(displays.isAvailable());
-  EXPECT_TRUE(displays.onlineDisplays().empty());
-  EXPECT_FALSE(displays.registryServices("AppleCLCD2"));
-  const float table[] = {0.0f, 1.0f};
-  EXPECT_NE(displays.setTransferTable(1, table, table, table), 0);
-  displays.restoreColorSettings();
-  EXPECT_EQ(displays.openBacklightLibrary("any"), nullptr);
-  tree.device("intel_backlight", 10, 100);
-  EXPECT_NE(displays.openBacklightLibrary("any"), nullptr);
+  // Also in a Wayland session whose compositor cannot be reached: the X server is asked instead.
+  for (const char* wayland : {"", "/nonexistent/quorrel-wayland-0"}) {
+    FakeBacklightTree tree;
+    VirtualDispatcher dispatch;
+    DesktopOptions options;
+    options.displayName = ":quorrel-no-such-display";
+    options.waylandDisplay = wayland;
+    options.backlightRoot = tree.root.path();
+    LinuxDisplays displays(dispatch, options);
+    EXPECT_FALSE(displays.isAvailable()) << wayland;
+    EXPECT_TRUE(displays.onlineDisplays().empty());
+    EXPECT_FALSE(displays.registryServices("AppleCLCD2"));
+    const float table[] = {0.0f, 1.0f};
+    EXPECT_NE(displays.setTransferTable(1, table, table, table), 0);
+    displays.restoreColorSettings();
+    EXPECT_EQ(displays.softwareDimming(), SoftwareDimming::randrGamma);
+    EXPECT_EQ(displays.softwareDimmingNotice().has_value(), *wayland != '\0') << wayland;
+    EXPECT_EQ(displays.openBacklightLibrary("any"), nullptr);
+    tree.device("intel_backlight", 10, 100);
+    EXPECT_NE(displays.openBacklightLibrary("any"), nullptr);
+  }
 }
 
 TEST(LogindSleepWatchTest, WithoutASystemBusThereAreNoEventsAndNoError) {

@@ -26,6 +26,8 @@ FAULTS = [
      "add_library(quorrel_keys STATIC a.cpp)\ntarget_link_libraries(quorrel_keys PUBLIC\n  quorrel_base quorrel_display)\n",
      "quorrel_keys (keys) links quorrel_display (display)"),
     ("src/display/backlight.cpp", "#include <X11/Xlib.h>\n", "display includes the system header <X11/Xlib.h>"),
+    ("src/ui/display_section.cpp", "#include <wayland-client.h>\n",
+     "ui includes the system header <wayland-client.h>"),
     ("src/platform/linux/display/linux_displays.cpp", '#include "platform/sim/display/sim_displays.h"\n',
      "linux includes sim"),
 ]

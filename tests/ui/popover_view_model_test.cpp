@@ -60,27 +60,35 @@ TEST_F(PopoverViewModelTest, EveryFrameTextFollowsTheLanguageAtOnce) {
 TEST_F(PopoverViewModelTest, SessionNoticesAreWordedInTheInterfaceLanguage) {
   using Kind = platform::SessionNotice::Kind;
   struct Case {
-    Kind kind;
+    platform::SessionNotice notice;
     const char* englishStart;
     const char* germanStart;
   };
+  // In the order the platform tells them.
   const Case cases[] = {
-      {Kind::throughXWayland, "Running through XWayland: sliders and volume work.",
+      {{Kind::noSystemTray, {}}, "No tray icon: this desktop shows none", "Kein Symbol im Infobereich:"},
+      {{Kind::throughXWayland, {}}, "Running through XWayland: sliders and volume work.",
        "Läuft über XWayland: Regler und Lautstärke funktionieren."},
-      {Kind::noSystemTray, "No tray icon: this desktop shows none", "Kein Symbol im Infobereich:"},
+      {{Kind::noSoftwareDimming, "GNOME"}, "GNOME on Wayland lets no program dim by software: that needs an X11 "
+       "session or a wlroots compositor.", "GNOME unter Wayland lässt kein Programm per Software dimmen:"},
+      {{Kind::noSoftwareDimming, {}}, "This compositor lets no program dim by software",
+       "Dieser Compositor lässt kein Programm per Software dimmen"},
+      {{Kind::softwareDimmingThroughXWayland, {}}, "Software dimming goes through XWayland here",
+       "Software-Dimmen geht hier über XWayland"},
   };
   PopoverViewModel& vm = startPopover();
   EXPECT_TRUE(vm.frame().sessionNotices.empty()) << "the simulated Mac tells of nothing";
 
-  sim.windowing.setSessionNotices({{Kind::noSystemTray, {}}, {Kind::throughXWayland, {}}});
+  std::vector<platform::SessionNotice> told;
+  for (const Case& c : cases) told.push_back(c.notice);
+  sim.windowing.setSessionNotices(told);
   for (bool english : {true, false}) {
     if (language->isEnglish() != english) vm.toggleLanguage();
     const std::vector<std::string> notices = vm.frame().sessionNotices;
-    ASSERT_EQ(notices.size(), 2u);
-    for (const Case& c : cases) {
-      const std::string& text = notices[c.kind == Kind::noSystemTray ? 0 : 1];
-      const std::string start = english ? c.englishStart : c.germanStart;
-      EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    ASSERT_EQ(notices.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const std::string start = english ? cases[i].englishStart : cases[i].germanStart;
+      EXPECT_EQ(notices[i].substr(0, start.size()), start) << notices[i];
     }
   }
 }

@@ -112,6 +112,13 @@ std::vector<Scenario> scenarios() {
          sim.windowing.setSessionNotices({{Kind::throughXWayland, {}}, {Kind::noSystemTray, {}}});
        },
        nothing},
+      {"session-notice-no-software-dimming",
+       [laptopWith5K](sim::SimPlatform& sim) {
+         laptopWith5K(sim);
+         using Kind = platform::SessionNotice::Kind;
+         sim.windowing.setSessionNotices({{Kind::throughXWayland, {}}, {Kind::noSoftwareDimming, "GNOME"}});
+       },
+       nothing},
       {"update-notice", laptopWith5K,
        [](SimulatedMachine& m) {
          // Version 2.1 is offered; the notice of a later failed check stands beside it.

@@ -22,9 +22,10 @@ struct SessionChoice {
 SessionChoice chooseSession(const linux_backend::GraphicalSessionFacts& facts);
 
 // What works through XWayland, for the log (the popover words it in the interface language).
+// What software dimming reaches depends on the compositor; the displays say it.
 inline constexpr const char* kXWaylandNotice =
     "Running through XWayland: the brightness and volume keys reach Quorrel only while an X11 "
     "window has the focus, so bind \"quorrel brightness up\" and the other commands in the "
-    "compositor's keyboard shortcuts; software dimming reaches only what XWayland draws.";
+    "compositor's keyboard shortcuts.";
 
 }  // namespace quorrel::commands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -12,8 +13,10 @@ namespace quorrel::linux_backend {
 struct DesktopOptions {
   // The X display; empty means $DISPLAY.
   std::string displayName;
-  // The Wayland display the session offers beside the X server; nullopt means $WAYLAND_DISPLAY.
-  // An X server in a session with one is XWayland.
+  // The Wayland display the session offers beside the X server (a socket name in
+  // $XDG_RUNTIME_DIR or an absolute path); nullopt means $WAYLAND_DISPLAY, empty means none.
+  // An X server in a session with one is XWayland, and the displays come from the compositor
+  // when it can be reached.
   std::optional<std::string> waylandDisplay;
   // The sysfs class directory of the built-in panel's backlight.
   std::string backlightRoot = "/sys/class/backlight";
@@ -25,8 +28,16 @@ struct DesktopOptions {
   // Where the record of the ramps the program changed outlives it; empty means
   // $XDG_STATE_HOME/quorrel (~/.local/state/quorrel).
   std::string stateFolder;
-  // Where the monitors' DDC/CI channels are looked for: the sysfs tree and the device nodes.
+  // Where the monitors' DDC/CI channels and, in a Wayland session, the outputs' EDIDs (the
+  // DRM connectors under <sys>/class/drm) are looked for: the sysfs tree and the device nodes.
   DdcSystemRoots ddc;
 };
+
+// The session's Wayland display by the options; empty when there is none.
+inline std::string sessionWaylandDisplay(const DesktopOptions& options) {
+  if (options.waylandDisplay) return *options.waylandDisplay;
+  const char* variable = std::getenv("WAYLAND_DISPLAY");
+  return variable ? variable : "";
+}
 
 }  // namespace quorrel::linux_backend

@@ -31,6 +31,17 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
                 processes,
                 codeSignature,
                 alerts,
-                application} {}
+                application} {
+  joinDisplaysAndScreens(displays, windowing);
+}
+
+void joinDisplaysAndScreens(LinuxDisplays& displays, LinuxWindowing& windowing) {
+  if (const auto notice = displays.softwareDimmingNotice()) windowing.addSessionNotice(*notice);
+  // The compositor's outputs are the displays; XWayland's screens are numbered after them.
+  if (displays.fromCompositor()) {
+    windowing.setScreenNumbering(
+        [&displays](const std::string& name, const Rect& rootBounds) { return displays.displayShowing(name, rootBounds); });
+  }
+}
 
 }  // namespace quorrel::linux_backend

@@ -49,4 +49,9 @@ class LinuxPlatform {
   platform::Platform platform_;
 };
 
+// What the displays found out about the session that the windowing shows: their notice about
+// software dimming, and, when the displays are a compositor's, the numbering of XWayland's
+// screens after them (so that the screen under the pointer is the display under it).
+void joinDisplaysAndScreens(LinuxDisplays& displays, LinuxWindowing& windowing);
+
 }  // namespace quorrel::linux_backend

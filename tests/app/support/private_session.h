@@ -56,8 +56,7 @@ class PrivateSession {
   // empty value removes the variable).
   ProgramResult run(const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& changes = {}) const;
-  // Starts the program in the background; its output goes to `logPath`. `changes` adjust the
-  // environment as for run().
+  // Starts the program in the background; its output goes to `logPath`; `changes` as for run.
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments, const std::string& logPath,
                                       const std::map<std::string, std::string>& changes = {}) const;
 

@@ -1,13 +1,12 @@
 #include "platform/linux/display/linux_displays.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "platform/linux/display/ddc/ddc_channel_opener.h"
 #include "platform/linux/display/edid.h"
 #include "platform/linux/display/panel_registry.h"
+#include "platform/linux/display/randr_display_outputs.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
-#include "platform/linux/system/xdg_paths.h"
+#include "platform/linux/display/wayland_display_outputs.h"
+#include "platform/linux/x11/randr_screen.h"
 
 namespace quorrel::linux_backend {
 
@@ -16,37 +15,20 @@ using platform::DisplayStatus;
 
 namespace {
 
-constexpr DisplayStatus kStatusFailed = -1;
-constexpr const char* kTableCheckQueueLabel = "com.tovarek.quorrel.gamma-check";
-// Transfer tables need at least a bottom and a top entry.
-constexpr std::size_t kMinimumTableLength = 2;
-// 16-bit ramp entries back to the 0...1 table values they stand for.
-constexpr float kRampFullScale = 65535.0f;
-constexpr const char* kStateFolderName = "quorrel";
-
-std::vector<float> toTable(const std::vector<std::uint16_t>& channel) {
-  std::vector<float> table(channel.size());
-  std::transform(channel.begin(), channel.end(), table.begin(),
-                 [](std::uint16_t v) { return float(v) / kRampFullScale; });
-  return table;
-}
-
-// The ramp resampled to `size` entries per channel; itself when it already has that size.
-GammaRamp fitted(const GammaRamp& ramp, std::size_t size) {
-  if (ramp.red.size() == size) return ramp;
-  return GammaRamp{resampleTable(toTable(ramp.red), size), resampleTable(toTable(ramp.green), size),
-                   resampleTable(toTable(ramp.blue), size)};
-}
-
-// The state file of this X display.
-std::string stateFilePath(const DesktopOptions& options) {
-  const std::string folder = options.stateFolder.empty() ? xdgStateHome() + "/" + kStateFolderName : options.stateFolder;
-  std::string display = options.displayName;
-  if (display.empty()) {
-    const char* variable = std::getenv("DISPLAY");
-    display = variable ? variable : "";
+// The window system the outputs come from: a Wayland session's compositor when it can be
+// reached, else the X server (directly or through XWayland).
+std::unique_ptr<DisplayOutputs> makeOutputs(Dispatcher& dispatcher, const DesktopOptions& options,
+                                            SoftwareDimmingFacts& facts) {
+  facts.waylandSession = !sessionWaylandDisplay(options).empty();
+  if (facts.waylandSession) {
+    auto outputs = std::make_unique<WaylandDisplayOutputs>(dispatcher, options);
+    if (outputs->isAvailable()) {
+      facts.waylandOutputs = true;
+      facts.gammaControlOffered = outputs->offersGammaControl();
+      return outputs;
+    }
   }
-  return folder + "/" + gammaStateFileName(display);
+  return std::make_unique<RandrDisplayOutputs>(dispatcher, options);
 }
 
 }  // namespace
@@ -54,125 +36,76 @@ std::string stateFilePath(const DesktopOptions& options) {
 LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options)
     : dispatcher_(dispatcher),
       ddcRoots_(options.ddc),
-      connection_(options.displayName),
-      screen_(connection_),
-      state_(stateFilePath(options)),
       backlight_(std::make_shared<SysfsBacklight>(options.backlightRoot)),
-      reconfigurationHandlers_(dispatcher.main()),
       wakeHandlers_(dispatcher.main()),
-      tableReplacedHandlers_(dispatcher.main()),
-      tableCheck_(dispatcher.makeSerialQueue(kTableCheckQueueLabel), options.tableCheckIntervalSeconds,
-                  [this] { return checkTables(); }) {
-  {
-    std::lock_guard lock(mutex_);
-    for (const RandrOutput& output : layout().screens()) adoptAtStart(output);
-  }
-  // A ramp adopted from a previous run is watched like one written now.
-  if (!writtenRamps_.empty()) tableCheck_.schedule();
-  if (!screen_.isAvailable()) return;
-  watcher_ = std::make_unique<RandrWatcher>(
-      options.displayName, [this] { invalidate(); },
-      [this](std::uint32_t display, std::uint32_t flags) {
-        reconfigurationHandlers_.post(display, flags);
-        // A CRTC that was switched or reassigned may have lost its ramp.
-        tableCheck_.runSoon();
-      });
+      dimmingFacts_(withDesktopFromEnvironment({})),
+      outputs_(makeOutputs(dispatcher, options, dimmingFacts_)) {
+  if (!outputs_->isAvailable()) return;
   sleepWatch_ = std::make_unique<LogindSleepWatch>([this] {
-    invalidate();
+    outputs_->handleWake();
     wakeHandlers_.post();
-    tableCheck_.runSoon();
   });
 }
 
-LinuxDisplays::~LinuxDisplays() {
-  sleepWatch_.reset();
-  watcher_.reset();
-}
+LinuxDisplays::~LinuxDisplays() { sleepWatch_.reset(); }
 
-void LinuxDisplays::refreshIfStale() const {
-  if (layout_) return;
-  std::vector<RandrOutput> outputs = screen_.outputs();
-  std::erase_if(outputs, [](const RandrOutput& o) { return !o.isOnline(); });
-  online_ = outputs;
-  layout_.emplace(std::move(outputs), screen_.primaryOutput());
-  rampSizes_.clear();
-  for (const RandrOutput& output : online_) {
-    const int size = screen_.gammaSize(output.crtc);
-    if (size > 0) rampSizes_[output.crtc] = std::size_t(size);
+std::optional<DisplayID> LinuxDisplays::displayShowing(const std::string& name, const Rect& rootBounds) const {
+  const std::vector<DisplayOutput> outputs = outputs_->onlineOutputs();
+  for (const DisplayOutput& output : outputs) {
+    if (!name.empty() && output.name == name) return output.id;
   }
-}
-
-void LinuxDisplays::invalidate() {
-  std::lock_guard lock(mutex_);
-  layout_.reset();
-  dropRampRequests();
-}
-
-void LinuxDisplays::dropRampRequests() {
-  for (const auto& [display, request] : rampRequests_) screen_.dropGamma(request.sequence);
-  rampRequests_.clear();
-}
-
-std::size_t LinuxDisplays::rampSize(const RandrOutput& output) const {
-  auto it = rampSizes_.find(output.crtc);
-  return it == rampSizes_.end() ? 0 : it->second;
-}
-
-template <class T, class Fn>
-T LinuxDisplays::withOutput(DisplayID display, T fallback, Fn fn) const {
-  std::lock_guard lock(mutex_);
-  const DesktopLayout& current = layout();
-  const RandrOutput* output = current.find(display);
-  return output ? fn(*output, current) : fallback;
+  for (const DisplayOutput& output : outputs) {
+    if (output.serverBounds == rootBounds) return output.id;
+  }
+  return std::nullopt;
 }
 
 std::vector<DisplayID> LinuxDisplays::onlineDisplays() const {
-  std::lock_guard lock(mutex_);
   std::vector<DisplayID> ids;
-  for (const RandrOutput& output : onlineOutputs()) ids.push_back(output.id);
+  for (const DisplayOutput& output : outputs_->onlineOutputs()) ids.push_back(output.id);
   return ids;
 }
 
 bool LinuxDisplays::isBuiltIn(DisplayID display) const {
-  return withOutput(display, false, [](const RandrOutput& o, const DesktopLayout&) { return isBuiltInConnector(o.name); });
+  const auto output = outputs_->findOutput(display);
+  return output && isBuiltInConnector(output->name);
 }
 
 std::uint32_t LinuxDisplays::pixelsWide(DisplayID display) const {
-  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) { return o.pixelWidth; });
+  const auto output = outputs_->findOutput(display);
+  return output ? output->pixelWidth : 0;
 }
 
 std::uint32_t LinuxDisplays::pixelsHigh(DisplayID display) const {
-  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) { return o.pixelHeight; });
+  const auto output = outputs_->findOutput(display);
+  return output ? output->pixelHeight : 0;
 }
 
 std::uint32_t LinuxDisplays::vendorNumber(DisplayID display) const {
-  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) -> std::uint32_t {
-    const auto identity = parseEdid(o.edid);
-    return identity ? identity->vendorNumber : 0;
-  });
+  const auto output = outputs_->findOutput(display);
+  const auto identity = output ? parseEdid(output->edid) : std::nullopt;
+  return identity ? identity->vendorNumber : 0;
 }
 
 std::uint32_t LinuxDisplays::modelNumber(DisplayID display) const {
-  return withOutput(display, 0u, [](const RandrOutput& o, const DesktopLayout&) -> std::uint32_t {
-    const auto identity = parseEdid(o.edid);
-    return identity ? identity->productCode : 0;
-  });
+  const auto output = outputs_->findOutput(display);
+  const auto identity = output ? parseEdid(output->edid) : std::nullopt;
+  return identity ? identity->productCode : 0;
 }
 
 Rect LinuxDisplays::bounds(DisplayID display) const {
-  return withOutput(display, Rect{},
-                    [](const RandrOutput& o, const DesktopLayout& l) { return l.toDisplayBounds(o.bounds); });
+  const auto output = outputs_->findOutput(display);
+  return output ? output->bounds : Rect{};
 }
 
 std::optional<std::vector<platform::RegistryService>> LinuxDisplays::registryServices(
     const std::string& className) const {
-  if (!screen_.isAvailable()) return std::nullopt;
+  if (!outputs_->isAvailable()) return std::nullopt;
   std::vector<platform::RegistryService> services;
   if (className != kPanelServiceClass) return services;
   // One service per external online output, in the order of the online list, which is how the
   // discovery pairs them with the displays.
-  std::lock_guard lock(mutex_);
-  for (const RandrOutput& output : onlineOutputs()) {
+  for (const DisplayOutput& output : outputs_->onlineOutputs()) {
     if (!isBuiltInConnector(output.name)) services.push_back(panelRegistryService(parseEdid(output.edid)));
   }
   return services;
@@ -185,145 +118,28 @@ std::shared_ptr<platform::BacklightLibrary> LinuxDisplays::openBacklightLibrary(
   return std::make_shared<SysfsBacklightLibrary>(backlight_);
 }
 
-void LinuxDisplays::adoptAtStart(const RandrOutput& output) {
-  const auto shown = screen_.readGamma(output.crtc);
-  if (!shown) return;
-  GammaRamp original = state_.originalAtStart(output.name, *shown);
-  if (!state_.holds(output.name)) return;
-  originalRamps_[output.id] = std::move(original);
-  writtenRamps_[output.id] = *shown;
-}
-
 platform::DdcOpening LinuxDisplays::openDdcChannel(DisplayID display, Queue& ddcQueue) {
-  struct Identity {
-    std::vector<std::uint8_t> edid;
-    std::string name;
-  };
-  const std::optional<Identity> identity = withOutput(
-      display, std::optional<Identity>(), [](const RandrOutput& output, const DesktopLayout&) {
-        return std::optional(Identity{output.edid, output.name});
-      });
+  const std::optional<DisplayOutput> output = outputs_->findOutput(display);
   // The built-in panel's backlight is the sysfs one; an output without an EDID cannot be matched.
-  if (!identity || identity->edid.empty() || isBuiltInConnector(identity->name)) return {};
-  return linux_backend::openDdcChannel(dispatcher_, ddcQueue, ddcRoots_, identity->edid, identity->name);
-}
-
-void LinuxDisplays::rememberOriginalRamp(const RandrOutput& output) {
-  if (originalRamps_.count(output.id) != 0) return;
-  // An output that was away at start may come back with a ramp of an earlier run.
-  if (auto shown = screen_.readGamma(output.crtc)) originalRamps_.emplace(output.id, state_.originalAtStart(output.name, *shown));
-}
-
-DisplayStatus LinuxDisplays::release(const RandrOutput& output) {
-  writtenRamps_.erase(output.id);
-  const auto original = originalRamps_.find(output.id);
-  // The output shows its own colours already; another program may have set them since.
-  if (original == originalRamps_.end()) return 0;
-  const std::size_t size = rampSize(output);
-  dropRampRequests();
-  const DisplayStatus status = size > 0 ? screen_.writeGamma(output.crtc, fitted(original->second, size)) : kStatusFailed;
-  if (status != 0) return status;
-  originalRamps_.erase(original);
-  state_.forget(output.name);
-  return status;
+  if (!output || output->edid.empty() || isBuiltInConnector(output->name)) return {};
+  return linux_backend::openDdcChannel(dispatcher_, ddcQueue, ddcRoots_, output->edid, output->name);
 }
 
 DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const float> red,
                                               std::span<const float> green, std::span<const float> blue) {
-  if (red.size() < kMinimumTableLength || green.size() != red.size() || blue.size() != red.size()) {
-    return kStatusFailed;
-  }
-  DisplayStatus status = kStatusFailed;
-  {
-    std::lock_guard lock(mutex_);
-    const RandrOutput* output = layout().find(display);
-    if (!output) return kStatusFailed;
-    const std::size_t entries = rampSize(*output);
-    if (entries == 0) return kStatusFailed;
-    if (isIdentityTable(red, green, blue)) return release(*output);
-    rememberOriginalRamp(*output);
-    GammaRamp ramp{resampleTable(red, entries), resampleTable(green, entries), resampleTable(blue, entries)};
-    // The record reaches the file before the ramp reaches the server, so that no moment exists
-    // in which a crash leaves a dimmed monitor whose original is lost. A record that cannot be
-    // written does not keep the user from dimming.
-    if (const auto original = originalRamps_.find(display); original != originalRamps_.end()) {
-      state_.recordWrite(output->name, original->second, ramp);
-    }
-    dropRampRequests();
-    status = screen_.writeGamma(output->crtc, ramp);
-    if (status == 0) writtenRamps_[display] = std::move(ramp);
-  }
-  // Outside the lock: the check takes it while it runs.
-  if (status == 0) tableCheck_.schedule();
-  return status;
+  return outputs_->setTransferTable(display, red, green, blue);
 }
 
-void LinuxDisplays::restoreColorSettings() {
-  std::lock_guard lock(mutex_);
-  const DesktopLayout& current = layout();
-  std::vector<std::string> restored;
-  for (const auto& [display, ramp] : originalRamps_) {
-    const RandrOutput* output = current.find(display);
-    if (!output) continue;
-    const std::size_t size = rampSize(*output);
-    if (size > 0 && screen_.writeGamma(output->crtc, fitted(ramp, size)) == 0) restored.push_back(output->name);
-  }
-  writtenRamps_.clear();
-  originalRamps_.clear();
-  dropRampRequests();
-  // An output that is away keeps its record: if it comes back with the ramp the program wrote,
-  // the next start still knows the original.
-  for (const std::string& name : restored) state_.forget(name);
-}
-
-bool LinuxDisplays::checkTables() {
-  std::vector<DisplayID> replaced;
-  bool watching = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (writtenRamps_.empty()) {
-      dropRampRequests();
-      return false;
-    }
-    const DesktopLayout& current = layout();
-    std::map<DisplayID, RampRequest> requests;
-    requests.swap(rampRequests_);
-    for (auto it = writtenRamps_.begin(); it != writtenRamps_.end();) {
-      const RandrOutput* output = current.find(it->first);
-      // The reply to the last run's request when it read this output's CRTC; nothing changed
-      // on the program's side since, or the request would have been dropped. Otherwise (the
-      // first run after a change) the ramp is read now.
-      const auto request = requests.find(it->first);
-      const bool asked = request != requests.end() && output && request->second.crtc == output->crtc;
-      // An output without a CRTC shows nothing; its ramp is compared once it is back.
-      const auto shown = asked ? screen_.takeGamma(request->second.sequence)
-                         : output ? screen_.readGamma(output->crtc)
-                                  : std::nullopt;
-      if (asked) requests.erase(request);
-      if (shown && *shown != fitted(it->second, shown->red.size())) {
-        replaced.push_back(it->first);
-        // Reported once; the next write records it again.
-        it = writtenRamps_.erase(it);
-      } else {
-        if (output) rampRequests_[it->first] = {screen_.requestGamma(output->crtc), output->crtc};
-        ++it;
-      }
-    }
-    for (const auto& [display, request] : requests) screen_.dropGamma(request.sequence);
-    watching = !writtenRamps_.empty();
-  }
-  for (DisplayID display : replaced) tableReplacedHandlers_.post(display);
-  return watching;
-}
+void LinuxDisplays::restoreColorSettings() { outputs_->restoreColorSettings(); }
 
 Subscription LinuxDisplays::addReconfigurationHandler(ReconfigurationHandler handler) {
-  return reconfigurationHandlers_.add(std::move(handler));
+  return outputs_->addReconfigurationHandler(std::move(handler));
 }
 
 Subscription LinuxDisplays::addWakeHandler(WakeHandler handler) { return wakeHandlers_.add(std::move(handler)); }
 
 Subscription LinuxDisplays::addTableReplacedHandler(TableReplacedHandler handler) {
-  return tableReplacedHandlers_.add(std::move(handler));
+  return outputs_->addTableReplacedHandler(std::move(handler));
 }
 
 }  // namespace quorrel::linux_backend

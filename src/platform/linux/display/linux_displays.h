@@ -1,41 +1,43 @@
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "base/dispatch.h"
-#include "base/repeating_work.h"
 #include "platform/displays.h"
 #include "platform/linux/desktop_options.h"
-#include "platform/linux/display/gamma_ramp.h"
-#include "platform/linux/display/gamma_state_file.h"
+#include "platform/linux/display/display_outputs.h"
 #include "platform/linux/display/logind_sleep_watch.h"
+#include "platform/linux/display/software_dimming.h"
 #include "platform/linux/display/sysfs_backlight.h"
 #include "platform/linux/main_queue_handlers.h"
-#include "platform/linux/x11/desktop_layout.h"
-#include "platform/linux/x11/randr_screen.h"
-#include "platform/linux/x11/randr_watcher.h"
-#include "platform/linux/x11/x_display.h"
 
 namespace quorrel::linux_backend {
 
-// The displays of an X server: the online RandR outputs (identifier: the output's XID), their
-// EDID identity as registry services, gamma ramps as transfer tables, the built-in backlight
-// through sysfs, external monitors' backlight over DDC/CI through i2c-dev, RandR notify events as reconfiguration, logind's wake. The queries share one X
-// connection under a lock and may be called from any thread. The outputs, their CRTCs, ramp
-// sizes and EDIDs are read once and again only after a RandR event or a wake, so a table write
-// is one request and one sync. While a ramp the program wrote is shown, a check on a queue of
-// its own compares each such CRTC's ramp every interval to notice another program replacing
-// it; each run asks for the ramps the next one compares, so a replacement shows within two
-// intervals and the queue's thread wakes once per interval.
+// The displays of the session: the outputs and their gamma tables from the window system (X
+// RandR, or a Wayland compositor when the session is a Wayland one), and, shared by both, their
+// EDID identity as registry services, the built-in backlight through sysfs, external monitors'
+// backlight over DDC/CI through i2c-dev, and logind's wake. The queries may be called from any
+// thread.
 class LinuxDisplays : public platform::Displays {
  public:
   LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options);
   ~LinuxDisplays() override;
 
-  // True when the X server was reached and offers RandR 1.2 or later.
-  bool isAvailable() const { return screen_.isAvailable(); }
+  // True when the window system was reached and its outputs can be listed.
+  bool isAvailable() const { return outputs_->isAvailable(); }
+  // Whether the outputs are a Wayland compositor's (else the X server's).
+  bool fromCompositor() const { return dimmingFacts_.waylandOutputs; }
+  // How the gamma tables are reached, and the line the controls show about it, if any.
+  SoftwareDimming softwareDimming() const { return chooseSoftwareDimming(dimmingFacts_); }
+  std::optional<platform::SessionNotice> softwareDimmingNotice() const {
+    return linux_backend::softwareDimmingNotice(dimmingFacts_);
+  }
+
+  // The display that shows the X server's output of this name and root-window rectangle: the one
+  // of the same connector name, else the one at the same place (XWayland puts its outputs where
+  // the compositor's logical space has them); nullopt when none does. For numbering XWayland's
+  // screens like the displays. Any thread.
+  std::optional<platform::DisplayID> displayShowing(const std::string& name, const Rect& rootBounds) const;
 
   // platform::Displays
   std::vector<platform::DisplayID> onlineDisplays() const override;
@@ -60,73 +62,13 @@ class LinuxDisplays : public platform::Displays {
   Subscription addTableReplacedHandler(TableReplacedHandler handler) override;
 
  private:
-  // Reads the outputs again when a RandR event or a wake made what was read stale. The caller
-  // holds `mutex_`, as for the two accessors below.
-  void refreshIfStale() const;
-  const DesktopLayout& layout() const {
-    refreshIfStale();
-    return *layout_;
-  }
-  // The online outputs in the server's order.
-  const std::vector<RandrOutput>& onlineOutputs() const {
-    refreshIfStale();
-    return online_;
-  }
-  // Marks what was read of the server as stale. Any thread.
-  void invalidate();
-  // The cached entries per channel of the output's CRTC ramp; 0 when unknown. Holds `mutex_`.
-  std::size_t rampSize(const RandrOutput& output) const;
-  // One field of an online output, or `fallback` for an unknown identifier.
-  template <class T, class Fn>
-  T withOutput(platform::DisplayID display, T fallback, Fn fn) const;
-  // At start: an output still showing the ramp a previous run wrote last (it ended without
-  // restoring) is dimmed by the program, with the original from the state file. Holds `mutex_`.
-  void adoptAtStart(const RandrOutput& output);
-  // Keeps the ramp an output shows before the program first dims it. Holds `mutex_`.
-  void rememberOriginalRamp(const RandrOutput& output);
-  // Full brightness: the output gets its original back and the program stops owning its ramp;
-  // nothing is written for an output the program does not dim. Holds `mutex_`.
-  platform::DisplayStatus release(const RandrOutput& output);
-  // Compares each ramp the program set with the server's and reports the replaced ones; true
-  // while a ramp the program wrote is left to watch. Each run asks for the ramps the next one
-  // compares, so that their replies are there when it wakes and it waits for none.
-  bool checkTables();
-  // Forgets the ramps asked for ahead. Holds `mutex_`.
-  void dropRampRequests();
-
   Dispatcher& dispatcher_;
   const DdcSystemRoots ddcRoots_;
-  mutable std::mutex mutex_;
-  XDisplay connection_;
-  RandrScreen screen_;
-  // What was read of the server: the online outputs in the server's order, their layout, and
-  // the ramp size of each one's CRTC. Empty while stale.
-  mutable std::vector<RandrOutput> online_;
-  mutable std::optional<DesktopLayout> layout_;
-  mutable std::map<std::uint32_t, std::size_t> rampSizes_;
-  // Per output the program dims: the ramp it showed before the program's first write (until it
-  // is released or restored), and the last ramp the program wrote (dropped once reported as
-  // replaced, or at the restore). The state file keeps the same facts across a crash.
-  std::map<platform::DisplayID, GammaRamp> originalRamps_;
-  GammaStateFile state_;
-  std::map<platform::DisplayID, GammaRamp> writtenRamps_;
-  // The ramps the last check asked for, per output: the request and the CRTC it read. Dropped
-  // when the program writes or restores a ramp or the outputs change, since a reply from before
-  // tells nothing about what came after.
-  struct RampRequest {
-    std::uint32_t sequence = 0;
-    std::uint32_t crtc = 0;
-  };
-  std::map<platform::DisplayID, RampRequest> rampRequests_;
   std::shared_ptr<const SysfsBacklight> backlight_;
-
-  MainQueueHandlers<platform::DisplayID, std::uint32_t> reconfigurationHandlers_;
   MainQueueHandlers<> wakeHandlers_;
-  MainQueueHandlers<platform::DisplayID> tableReplacedHandlers_;
-
-  // Threads and queued work last: they use everything above and are stopped first.
-  RepeatingWork tableCheck_;
-  std::unique_ptr<RandrWatcher> watcher_;
+  SoftwareDimmingFacts dimmingFacts_;
+  std::unique_ptr<DisplayOutputs> outputs_;
+  // Last: it calls into the outputs.
   std::unique_ptr<LogindSleepWatch> sleepWatch_;
 };
 

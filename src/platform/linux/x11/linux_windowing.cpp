@@ -39,12 +39,6 @@ std::vector<long> rootCardinals(Display* display, const char* name) {
   return values;
 }
 
-bool hasWaylandDisplay(const DesktopOptions& options) {
-  if (options.waylandDisplay) return !options.waylandDisplay->empty();
-  const char* variable = std::getenv("WAYLAND_DISPLAY");
-  return variable && *variable;
-}
-
 }  // namespace
 
 std::string screenName(const RandrOutput& output) {
@@ -53,7 +47,7 @@ std::string screenName(const RandrOutput& output) {
 }
 
 LinuxWindowing::LinuxWindowing(const DesktopOptions& options)
-    : throughXWayland_(hasWaylandDisplay(options)),
+    : throughXWayland_(!sessionWaylandDisplay(options).empty()),
       waylandCompositor_(throughXWayland_ ? waylandCompositorName() : std::string()),
       connection_(options.displayName),
       screen_(connection_) {}
@@ -75,7 +69,7 @@ std::vector<platform::ScreenInfo> LinuxWindowing::screens() const {
   const std::optional<Rect> area = workArea();
   for (const RandrOutput& output : layout.screens()) {
     platform::ScreenInfo info;
-    info.number = output.id;
+    info.number = numbering_ ? numbering_(output.name, output.bounds) : std::optional<std::uint32_t>(output.id);
     info.localizedName = screenName(output);
     info.outputName = output.name;
     info.outputBounds = output.bounds;
@@ -121,6 +115,7 @@ std::vector<platform::SessionNotice> LinuxWindowing::sessionNotices() const {
   if (!connection_.isOpen()) return notices;
   if (throughXWayland_) notices.push_back({Kind::throughXWayland, waylandCompositor_});
   if (!hasSystemTray()) notices.push_back({Kind::noSystemTray, {}});
+  notices.insert(notices.end(), extraNotices_.begin(), extraNotices_.end());
   return notices;
 }
 

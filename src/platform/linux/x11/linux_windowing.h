@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/x11/randr_screen.h"
 #include "platform/linux/x11/x_display.h"
@@ -18,6 +22,15 @@ class LinuxWindowing : public platform::Windowing {
   std::optional<platform::ScreenInfo> mainScreen() const override;
   Point mouseLocation() const override;
   std::vector<platform::SessionNotice> sessionNotices() const override;
+  // Numbers the screens as the displays are numbered when those come from another window system
+  // (the compositor's outputs in a Wayland session, where this server is XWayland): called with
+  // each RandR output's name and root-window rectangle; an output it does not know has no
+  // number. Without it a screen's number is its output's XID. Before the first query.
+  using ScreenNumbering = std::function<std::optional<std::uint32_t>(const std::string& name, const Rect& rootBounds)>;
+  void setScreenNumbering(ScreenNumbering numbering) { numbering_ = std::move(numbering); }
+  // A notice another area of the backend found at start (the displays' about software
+  // dimming), told after the window system's own. Before the first query.
+  void addSessionNotice(platform::SessionNotice notice) { extraNotices_.push_back(std::move(notice)); }
 
  private:
   // The window manager's work area of the current desktop in root coordinates (the root less
@@ -30,6 +43,8 @@ class LinuxWindowing : public platform::Windowing {
   bool throughXWayland_;
   // The Wayland compositor XWayland runs under, as its users know it; empty when unknown.
   std::string waylandCompositor_;
+  std::vector<platform::SessionNotice> extraNotices_;
+  ScreenNumbering numbering_;
   XDisplay connection_;
   RandrScreen screen_;
 };

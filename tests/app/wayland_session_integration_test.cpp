@@ -1,0 +1,53 @@
+// The whole program in a Wayland session whose compositor offers the wlroots gamma-control
+// protocol (a small test compositor next to a private X server, which stands in for XWayland):
+// the displays come from the compositor, a brightness command dims the output through the
+// protocol, and the quit hands the output back.
+#include <gtest/gtest.h>
+
+#include "app/support/private_session.h"
+#include "display/gamma_ramp.h"
+#include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/wayland/gamma_table_file.h"
+#include "platform/support/test_wayland_compositor.h"
+
+namespace quorrel::test_support {
+namespace {
+
+constexpr std::chrono::duration<double> kStartSeconds{20.0};
+constexpr std::uint32_t kGammaSize = 1024;
+// One key step below full brightness.
+constexpr double kOneStepDown = 1.0 - 1.0 / 16;
+
+TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTheQuitReleasesIt) {
+  TestWaylandCompositor compositor;
+  const std::uint32_t output = compositor.addOutput({"QTEST-1", "Test monitor", 1920, 1080, 0, 0, 1, kGammaSize});
+  PrivateSession session;
+  const std::map<std::string, std::string> wayland{{"WAYLAND_DISPLAY", compositor.socketPath()},
+                                                   {"XDG_CURRENT_DESKTOP", "sway"}};
+  const std::string log = session.folder() + "/quorrel.out";
+  auto program = session.start({}, log, wayland);
+  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(software dimming)") != std::string::npos; },
+                        kStartSeconds))
+      << readFile(log);
+  EXPECT_EQ(compositor.gammaRecord(output).controlsMade, 0) << "an output at full brightness is held";
+  EXPECT_NE(readFile(log).find("Displays: software dimming through the compositor's gamma control"),
+            std::string::npos)
+      << readFile(log);
+
+  const ProgramResult down = session.run({"brightness", "down"});
+  EXPECT_EQ(down.exitStatus, 0) << down.err;
+  EXPECT_NE(down.out.find(": 94% (software dimming)"), std::string::npos) << down.out;
+  const std::vector<std::uint16_t> ramp = linux_backend::resampleTable(makeGammaRamp(kOneStepDown, true), kGammaSize);
+  const std::vector<std::uint16_t> table = linux_backend::packGammaTable(ramp, ramp, ramp);
+  EXPECT_TRUE(compositor.waitForGamma(output, [&](const TestWaylandCompositor::GammaRecord& r) {
+    return r.held && !r.tables.empty() && r.tables.back() == table;
+  })) << readFile(log);
+
+  program->stop();
+  EXPECT_TRUE(compositor.waitForGamma(output, [](const TestWaylandCompositor::GammaRecord& r) {
+    return !r.held && r.controlsEnded == r.controlsMade;
+  }));
+}
+
+}  // namespace
+}  // namespace quorrel::test_support
