@@ -4,7 +4,10 @@
 #include <QScreen>
 
 #include "app/simulator/simulated_desktop_hud_panel.h"
+#include "hud/qt/overlay_hud_panel.h"
+#include "hud/qt/qt_hud_panel.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/wayland/overlay/wayland_overlay_surface.h"
 #include "platform/sim/sim_platform.h"
 #include "ui/popover_controllers.h"
 #include "ui/qt/popover_model.h"
@@ -28,7 +31,17 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
 
   // Every text consults the language, so it comes before the controllers that build texts.
   language_ = std::make_unique<AppLanguage>(platform_->settings, platform_->system);
-  hudPanel_ = std::make_unique<QtHUDPanel>();
+  // In a Wayland session whose compositor offers layer-shell, the indicator is an overlay of the
+  // compositor's; elsewhere a window of the X server (XWayland's in a Wayland session).
+  if (linuxPlatform_) {
+    overlaySurface_ = linux_backend::WaylandOverlaySurface::connect(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString());
+  }
+  if (overlaySurface_) {
+    hudPanel_ = std::make_unique<OverlayHUDPanel>(*overlaySurface_);
+    diagnosticLog("Indicator: an overlay surface of the Wayland compositor");
+  } else {
+    hudPanel_ = std::make_unique<QtHUDPanel>();
+  }
   HUDPanel* panel = hudPanel_.get();
   if (simPlatform_) {
     simulatedHUDPanel_ = std::make_unique<simulator::SimulatedDesktopHUDPanel>(
@@ -63,6 +76,7 @@ CompositionRoot::~CompositionRoot() {
   indicator_.reset();
   simulatedHUDPanel_.reset();
   hudPanel_.reset();
+  overlaySurface_.reset();
   language_.reset();
   installDiagnosticLog(nullptr);
   log_.reset();

@@ -8,7 +8,7 @@
 #include "base/thread_dispatch.h"
 #include "composition/app_controllers.h"
 #include "hud/hud_window_controller.h"
-#include "hud/qt/qt_hud_panel.h"
+#include "platform/overlay_surface.h"
 #include "interfaces/key_routing_snapshot.h"
 #include "platform/platform.h"
 #include "services/app_language.h"
@@ -75,8 +75,10 @@ class CompositionRoot {
   // exists before them.
   AtomicRoutingBox routingBox_;
   std::unique_ptr<AppLanguage> language_;
-  // The level indicator's window and the controller that times it.
-  std::unique_ptr<QtHUDPanel> hudPanel_;
+  // The level indicator's window and the controller that times it; the compositor's overlay
+  // surface when the window is one.
+  std::unique_ptr<platform::OverlaySurface> overlaySurface_;
+  std::unique_ptr<HUDPanel> hudPanel_;
   // On the simulated machine, places the window where its simulated screen lies on this one.
   std::unique_ptr<HUDPanel> simulatedHUDPanel_;
   std::shared_ptr<HUDWindowController> indicator_;

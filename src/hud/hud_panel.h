@@ -2,6 +2,7 @@
 
 #include "base/geometry.h"
 #include "hud/hud_content.h"
+#include "platform/windowing.h"
 
 namespace quorrel {
 
@@ -17,6 +18,12 @@ class HUDPanel {
   // Moves the panel's bottom-left corner to `origin` in screen coordinates (origin at the
   // bottom-left corner of the main screen, y upwards).
   virtual void moveTo(Point origin) = 0;
+  // Moves the panel to `origin` on `screen`, the screen that holds it. Window systems that put a
+  // panel on an output of their choosing use the screen; the others move it as moveTo does.
+  virtual void placeOn(const platform::ScreenInfo& screen, Point origin) {
+    (void)screen;
+    moveTo(origin);
+  }
   // Sets the opacity at once, ending a running fade.
   virtual void setAlpha(double alpha) = 0;
   // Brings the panel in front of every window without activating the program.

@@ -1,6 +1,7 @@
 #include "hud/hud_placement.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorrel {
 
@@ -17,6 +18,22 @@ std::optional<platform::ScreenInfo> chooseHUDScreen(const std::vector<platform::
 
 Point hudPanelOrigin(const Rect& visibleFrame) {
   return {visibleFrame.midX() - kHUDSide / 2, visibleFrame.minY() + kHUDBottomOffset};
+}
+
+platform::OverlayPlacement hudOverlayPlacement(const Rect& visibleFrame, Point origin) {
+  using Placement = platform::OverlayPlacement;
+  const auto margin = [](double distance, double room) {
+    return static_cast<int>(std::lround(std::clamp(distance, 0.0, std::max(0.0, room))));
+  };
+  Placement placement;
+  placement.anchors = Placement::bottom;
+  placement.marginBottom = margin(origin.y - visibleFrame.minY(), visibleFrame.height - kHUDSide);
+  const double centredX = visibleFrame.midX() - kHUDSide / 2;
+  if (std::abs(origin.x - centredX) > 0.5) {
+    placement.anchors |= Placement::left;
+    placement.marginLeft = margin(origin.x - visibleFrame.minX(), visibleFrame.width - kHUDSide);
+  }
+  return placement;
 }
 
 }  // namespace quorrel

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "platform/overlay_surface.h"
 #include "platform/windowing.h"
 
 namespace quorrel {
@@ -23,5 +24,11 @@ std::optional<platform::ScreenInfo> chooseHUDScreen(const std::vector<platform::
 // The panel's bottom-left origin on a visible frame (screen coordinates, y upwards): centred
 // horizontally, kHUDBottomOffset above its bottom.
 Point hudPanelOrigin(const Rect& visibleFrame);
+
+// The panel at `origin` on a visible frame as an overlay on the frame's output: anchored to the
+// bottom edge at the same height above it, and centred between the sides when the origin is
+// (within half a pixel), else anchored to the left edge at the same distance from it. Outside
+// the frame, it is kept at the nearest edge.
+platform::OverlayPlacement hudOverlayPlacement(const Rect& visibleFrame, Point origin);
 
 }  // namespace quorrel

@@ -21,7 +21,7 @@ void HUDWindowController::show(HUDKind kind, const std::string& subtitle,
 
   // Without any screen the panel stays where it was.
   if (const auto screen = chooseHUDScreen(collaborators_.windowing.screens(), collaborators_.windowing.mainScreen(), display)) {
-    collaborators_.panel.moveTo(hudPanelOrigin(screen->visibleFrame));
+    collaborators_.panel.placeOn(*screen, hudPanelOrigin(screen->visibleFrame));
   }
   collaborators_.panel.setAlpha(1.0);
   collaborators_.panel.orderFrontRegardless();

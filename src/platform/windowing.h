@@ -20,6 +20,11 @@ struct ScreenInfo {
   Rect frame;
   // The frame less the menu bar and the dock.
   Rect visibleFrame;
+  // The window system's name of the output (the connector's, "DP-1"); empty when unknown.
+  std::string outputName;
+  // The output's rectangle in the window system's own coordinates (origin at the top left of
+  // its layout, y downwards); nullopt when unknown.
+  std::optional<Rect> outputBounds;
   bool operator==(const ScreenInfo&) const = default;
 };
 

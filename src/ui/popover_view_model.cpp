@@ -9,6 +9,7 @@
 #include "platform/windowing.h"
 #include "services/app_language.h"
 #include "services/launch_at_login_manager.h"
+#include "ui/compositor_keys_text.h"
 #include "update/update_manager.h"
 
 namespace quorrel::ui {
@@ -73,7 +74,8 @@ AudioSection PopoverViewModel::audio() const {
 
 SettingsRows PopoverViewModel::settings() const {
   return makeSettingsRows(controllers_.displays, controllers_.launchAtLogin, hasAccessibilityPermission(),
-                          controllers_.language, controllers_.system.desktopConventions());
+                          controllers_.language, controllers_.system.desktopConventions(),
+                          waylandCompositorOf(controllers_.windowing.sessionNotices()));
 }
 
 void PopoverViewModel::toggleLanguage() { controllers_.language.toggle(); }

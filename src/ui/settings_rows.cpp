@@ -3,13 +3,15 @@
 #include "display/display_controller.h"
 #include "services/app_language.h"
 #include "services/launch_at_login_manager.h"
+#include "ui/compositor_keys_text.h"
 
 namespace quorrel::ui {
 
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
                               bool hasAccessibilityPermission, const AppLanguage& language,
-                              const platform::DesktopConventions& conventions) {
+                              const platform::DesktopConventions& conventions,
+                              const std::optional<std::string>& waylandCompositor) {
   SettingsRows rows;
   rows.syncAllDisplays = {language.text("Sync all displays together", "Alle Displays synchron regeln"),
                           displays.syncAllDisplays()};
@@ -18,6 +20,11 @@ SettingsRows makeSettingsRows(const DisplayController& displays,
       displays.allowUltraDim()};
   rows.launchAtLogin = {language.text("Launch at login", "Beim Anmelden automatisch starten"),
                         launchAtLogin.isEnabled()};
+  // In a Wayland session the keys are bound in the compositor, whatever the X server allowed.
+  if (waylandCompositor) {
+    rows.keysActiveLine = compositorKeysText(*waylandCompositor, language);
+    return rows;
+  }
   if (!hasAccessibilityPermission) return rows;
   if (conventions.keyboard == platform::DesktopConventions::Keyboard::pc) {
     rows.keysActiveLine = language.text("Brightness & volume keys active (Alt+Shift: fine steps)",

@@ -25,13 +25,17 @@ struct SettingsRows {
   SwitchRow syncAllDisplays;
   SwitchRow allowUltraDim;
   SwitchRow launchAtLogin;
-  // Present exactly while the accessibility permission is granted.
+  // Present exactly while the accessibility permission is granted; in a Wayland session, where
+  // the keys are bound in the compositor, it says so instead.
   std::optional<std::string> keysActiveLine;
 };
 
+// `waylandCompositor`: the compositor of a Wayland session (an empty name when unknown);
+// nullopt outside one.
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
                               bool hasAccessibilityPermission, const AppLanguage& language,
-                              const platform::DesktopConventions& conventions);
+                              const platform::DesktopConventions& conventions,
+                              const std::optional<std::string>& waylandCompositor);
 
 }  // namespace quorrel::ui

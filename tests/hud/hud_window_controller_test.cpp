@@ -36,7 +36,7 @@ class RecordingPanel : public HUDPanel {
 };
 
 platform::ScreenInfo screen(std::optional<std::uint32_t> number, Rect frame, Rect visible) {
-  return platform::ScreenInfo{number, "Screen", frame, visible};
+  return platform::ScreenInfo{number, "Screen", frame, visible, {}, {}};
 }
 
 // The built-in panel with a 25-point menu bar and a 70-point dock, and an external 5K to its

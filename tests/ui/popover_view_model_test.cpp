@@ -154,6 +154,46 @@ TEST_F(PopoverViewModelTest, PermissionCardAndKeysActiveLineSwapWhenThePollSeesT
   EXPECT_EQ(vm.settings().keysActiveLine, "Apple-Tastaturtasten aktiv (Helligkeit & Lautstärke)");
 }
 
+// In a Wayland session the keys are bound in the compositor: the row says so, with a line of
+// the compositor's own configuration where it is one the program knows, whether or not the X
+// server let the keys be taken.
+TEST_F(PopoverViewModelTest, InAWaylandSessionTheKeysRowShowsHowTheCompositorBindsThem) {
+  using Kind = platform::SessionNotice::Kind;
+  struct Case {
+    const char* compositor;
+    const char* english;
+    const char* german;
+  };
+  const Case cases[] = {
+      {"sway",
+       "Keys are bound in sway, for example “bindsym --locked XF86MonBrightnessUp exec quorrel brightness up” "
+       "(every line: README, “Wayland”).",
+       "Tasten werden zugewiesen in sway, zum Beispiel „bindsym --locked XF86MonBrightnessUp exec quorrel "
+       "brightness up“ (alle Zeilen: README, „Wayland“)."},
+      {"Hyprland",
+       "Keys are bound in Hyprland, for example “bindel = , XF86MonBrightnessUp, exec, quorrel brightness up” "
+       "(every line: README, “Wayland”).",
+       "Tasten werden zugewiesen in Hyprland, zum Beispiel „bindel = , XF86MonBrightnessUp, exec, quorrel "
+       "brightness up“ (alle Zeilen: README, „Wayland“)."},
+      {"KDE",
+       "Keys are bound in the compositor: give the brightness and volume keys the commands “quorrel brightness up” "
+       "and the like in its keyboard shortcuts.",
+       "Tasten werden im Compositor zugewiesen: lege in seinen Tastenkürzeln die Befehle „quorrel brightness up“ "
+       "usw. auf die Helligkeits- und Lautstärketasten."},
+  };
+  PopoverViewModel& vm = startPopover();
+  ASSERT_FALSE(vm.settings().keysActiveLine) << "no permission, no Wayland: no line";
+  for (const Case& c : cases) {
+    sim.windowing.setSessionNotices({{Kind::noSystemTray, {}}, {Kind::throughXWayland, c.compositor}});
+    for (bool english : {true, false}) {
+      if (language->isEnglish() != english) vm.toggleLanguage();
+      EXPECT_EQ(vm.settings().keysActiveLine, english ? c.english : c.german) << c.compositor;
+    }
+  }
+  sim.windowing.setSessionNotices({});
+  EXPECT_FALSE(vm.settings().keysActiveLine) << "outside Wayland the line follows the permission again";
+}
+
 // The keyboard card names the keys another program holds, with the commands to bind instead,
 // and its button tries them again.
 TEST_F(PopoverViewModelTest, KeyboardCardNamesTheKeysHeldElsewhereAndRetries) {

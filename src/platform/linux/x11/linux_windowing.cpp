@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/linux/display/edid.h"
+#include "platform/linux/system/status_notifier_host.h"
+#include "platform/linux/wayland/keys/wayland_compositor.h"
 #include "platform/linux/x11/desktop_layout.h"
 
 namespace quorrel::linux_backend {
@@ -45,7 +47,10 @@ std::string screenName(const RandrOutput& output) {
 }
 
 LinuxWindowing::LinuxWindowing(const DesktopOptions& options)
-    : throughXWayland_(!sessionWaylandDisplay(options).empty()), connection_(options.displayName), screen_(connection_) {}
+    : throughXWayland_(!sessionWaylandDisplay(options).empty()),
+      waylandCompositor_(throughXWayland_ ? waylandCompositorName() : std::string()),
+      connection_(options.displayName),
+      screen_(connection_) {}
 
 std::optional<Rect> LinuxWindowing::workArea() const {
   if (!connection_.isOpen()) return std::nullopt;
@@ -66,6 +71,8 @@ std::vector<platform::ScreenInfo> LinuxWindowing::screens() const {
     platform::ScreenInfo info;
     info.number = numbering_ ? numbering_(output.name, output.bounds) : std::optional<std::uint32_t>(output.id);
     info.localizedName = screenName(output);
+    info.outputName = output.name;
+    info.outputBounds = output.bounds;
     info.frame = layout.toScreenFrame(output.bounds);
     info.visibleFrame = layout.toScreenFrame(area ? intersectOrKeep(output.bounds, *area) : output.bounds);
     result.push_back(std::move(info));
@@ -97,14 +104,16 @@ bool LinuxWindowing::hasSystemTray() const {
   const std::string selection = std::string(kSystemTraySelectionPrefix).append(std::to_string(DefaultScreen(display)));
   const Atom atom = XInternAtom(display, selection.c_str(), True);
   // An atom nobody has named yet has no owner either.
-  return atom != None && XGetSelectionOwner(display, atom) != None;
+  if (atom != None && XGetSelectionOwner(display, atom) != None) return true;
+  // A panel of a Wayland session shows StatusNotifierItems, and the toolkit's icon becomes one.
+  return hasStatusNotifierHost();
 }
 
 std::vector<platform::SessionNotice> LinuxWindowing::sessionNotices() const {
   using Kind = platform::SessionNotice::Kind;
   std::vector<platform::SessionNotice> notices;
   if (!connection_.isOpen()) return notices;
-  if (throughXWayland_) notices.push_back({Kind::throughXWayland, {}});
+  if (throughXWayland_) notices.push_back({Kind::throughXWayland, waylandCompositor_});
   if (!hasSystemTray()) notices.push_back({Kind::noSystemTray, {}});
   notices.insert(notices.end(), extraNotices_.begin(), extraNotices_.end());
   return notices;

@@ -41,6 +41,8 @@ class LinuxWindowing : public platform::Windowing {
   bool hasSystemTray() const;
 
   bool throughXWayland_;
+  // The Wayland compositor XWayland runs under, as its users know it; empty when unknown.
+  std::string waylandCompositor_;
   std::vector<platform::SessionNotice> extraNotices_;
   ScreenNumbering numbering_;
   XDisplay connection_;

@@ -27,7 +27,7 @@ void addDisplayWithScreen(SimPlatform& sim, const SimDisplay& display,
   const bool isMain = screens.empty();
   const double dock = isMain ? kDockHeight : 0;
   const Rect visible{frame.x, frame.y + dock, frame.width, frame.height - kMenuBarHeight - dock};
-  screens.push_back(platform::ScreenInfo{display.id, *screenName, frame, visible});
+  screens.push_back(platform::ScreenInfo{display.id, *screenName, frame, visible, {}, {}});
   sim.windowing.setScreens(std::move(screens));
 }
 

@@ -53,16 +53,20 @@ Rectangle {
             Layout.topMargin: 2
             spacing: 5
             SymbolIcon {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
                 symbol: card.content.icons.check
                 size: 11
                 color: card.colors.green
             }
+            // In a Wayland session the line carries a configuration line of the compositor's.
             PText {
+                Layout.fillWidth: true
                 text: card.content.keysActiveLine || ""
                 size: 10.5
                 color: card.colors.secondary
+                wrapMode: Text.Wrap
             }
-            Item { Layout.fillWidth: true }
         }
     }
 }

@@ -1,0 +1,61 @@
+// The whole program in a Wayland session as Debian 12 has it: headless sway with two outputs,
+// the program's windows on sway's own XWayland (which names its outputs XWAYLAND0 ...). A
+// brightness command shows the indicator as the compositor's overlay on the output of the
+// display the command acted on, not on the output that has the focus, where the placement puts
+// it and not as an X window; it is gone after its time and fade.
+#include <gtest/gtest.h>
+
+#include "app/support/private_session.h"
+#include "platform/support/headless_sway.h"
+
+namespace quorrel::test_support {
+namespace {
+
+constexpr std::chrono::duration<double> kWaitSeconds{20.0};
+constexpr int kSide = 204;
+constexpr int kBottomOffset = 118;
+const Capture::Pixel kBackground{0x40, 0x80, 0xc0};
+
+TEST(WaylandIndicator, ABrightnessCommandShowsTheIndicatorOnTheOutputOfItsDisplayUntilItFades) {
+  HeadlessSway sway(
+      "output HEADLESS-1 mode 800x600 position 0 0\n"
+      "output HEADLESS-2 mode 640x480 position 800 0\n"
+      "output * bg #4080c0 solid_color\n"
+      "xwayland enable\n",
+      2);
+  const auto shown = [&](const char* output) {
+    const Capture capture = sway.capture(output);
+    return capture.empty() ? PixelRect{-1, -1, -1, -1} : changedArea(capture, kBackground);
+  };
+  ASSERT_TRUE(waitUntil([&] { return shown("HEADLESS-1") == PixelRect{} && shown("HEADLESS-2") == PixelRect{}; },
+                        kWaitSeconds))
+      << "no background";
+  const std::string display = sway.startXWayland();
+  ASSERT_FALSE(display.empty()) << "XWayland did not start";
+  // The focus is on the second output, where the controls' window opens; the command acts on
+  // the display under the pointer, the first.
+  sway.swaymsg({"focus", "output", "HEADLESS-2"});
+
+  PrivateSession session{display};
+  const std::string log = session.folder() + "/quorrel.out";
+  auto program = session.start({}, log, {{"WAYLAND_DISPLAY", sway.waylandDisplay()}});
+  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("XWAYLAND1: 100%") != std::string::npos; },
+                        kWaitSeconds))
+      << readFile(log);
+
+  const ProgramResult down = session.run({"brightness", "down"});
+  ASSERT_EQ(down.exitStatus, 0) << down.err;
+  ASSERT_NE(down.out.find("XWAYLAND0: 94%"), std::string::npos) << down.out;
+  const PixelRect placed{(800 - kSide) / 2, 600 - kBottomOffset - kSide, kSide, kSide};
+  EXPECT_TRUE(waitUntil([&] { return shown("HEADLESS-1") == placed; }, kWaitSeconds))
+      << "shown at " << shown("HEADLESS-1").x << "," << shown("HEADLESS-1").y << "\n"
+      << readFile(log);
+  for (const ScreenWindow& window : session.programWindows()) {
+    EXPECT_FALSE(window.width == kSide && window.height == kSide) << "the indicator is an X window too";
+  }
+  EXPECT_TRUE(waitUntil([&] { return shown("HEADLESS-1") == PixelRect{}; }, kWaitSeconds)) << "the indicator stayed";
+  program->stop();
+}
+
+}  // namespace
+}  // namespace quorrel::test_support
