@@ -1,0 +1,64 @@
+#include "platform/support/server_thread_realtime.h"
+
+#include <dirent.h>
+#include <sched.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace quorrel::test_support {
+namespace {
+
+// How soon a new server thread is promoted. A desktop's RealtimeKit answers at once; a sink's
+// thread that runs its first tenth of a second in the normal class only starts it.
+constexpr auto kScanInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+ServerThreadRealtime::ServerThreadRealtime(pid_t process, int priority)
+    : process_(process), priority_(priority), thread_([this] { run(); }) {}
+
+ServerThreadRealtime::~ServerThreadRealtime() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+int ServerThreadRealtime::promoted() const {
+  std::lock_guard lock(mutex_);
+  return promoted_;
+}
+
+void ServerThreadRealtime::run() {
+  std::unique_lock lock(mutex_);
+  while (!stop_) {
+    lock.unlock();
+    promoteNewThreads();
+    lock.lock();
+    wake_.wait_for(lock, kScanInterval, [this] { return stop_; });
+  }
+}
+
+void ServerThreadRealtime::promoteNewThreads() {
+  const std::string tasks = "/proc/" + std::to_string(process_) + "/task";
+  DIR* directory = opendir(tasks.c_str());
+  if (!directory) return;
+  int promotedNow = 0;
+  while (const dirent* entry = readdir(directory)) {
+    const pid_t thread = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (thread <= 0 || thread == process_) continue;
+    if (sched_getscheduler(thread) == SCHED_FIFO) continue;
+    sched_param param{};
+    param.sched_priority = priority_;
+    if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) ++promotedNow;
+  }
+  closedir(directory);
+  std::lock_guard lock(mutex_);
+  promoted_ += promotedNow;
+}
+
+}  // namespace quorrel::test_support
