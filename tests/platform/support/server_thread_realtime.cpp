@@ -28,11 +28,6 @@ ServerThreadRealtime::~ServerThreadRealtime() {
   thread_.join();
 }
 
-int ServerThreadRealtime::promoted() const {
-  std::lock_guard lock(mutex_);
-  return promoted_;
-}
-
 void ServerThreadRealtime::run() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
@@ -47,18 +42,15 @@ void ServerThreadRealtime::promoteNewThreads() {
   const std::string tasks = "/proc/" + std::to_string(process_) + "/task";
   DIR* directory = opendir(tasks.c_str());
   if (!directory) return;
-  int promotedNow = 0;
   while (const dirent* entry = readdir(directory)) {
     const pid_t thread = static_cast<pid_t>(std::atoi(entry->d_name));
     if (thread <= 0 || thread == process_) continue;
-    if (sched_getscheduler(thread) == SCHED_FIFO) continue;
+    if ((sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO) continue;
     sched_param param{};
     param.sched_priority = priority_;
-    if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) ++promotedNow;
+    sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
   }
   closedir(directory);
-  std::lock_guard lock(mutex_);
-  promoted_ += promotedNow;
 }
 
 }  // namespace quorrel::test_support

@@ -20,19 +20,15 @@ class ServerThreadRealtime {
   ServerThreadRealtime(const ServerThreadRealtime&) = delete;
   ServerThreadRealtime& operator=(const ServerThreadRealtime&) = delete;
 
-  // The threads promoted so far.
-  int promoted() const;
-
  private:
   void run();
   void promoteNewThreads();
 
   pid_t process_;
   int priority_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
-  int promoted_ = 0;
   std::thread thread_;
 };
 

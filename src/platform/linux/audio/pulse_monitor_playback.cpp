@@ -198,17 +198,22 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
     rebuffer();
     release(pa_stream_flush(playback_, nullptr, nullptr));
     release(pa_stream_cork(record_, 1, nullptr, nullptr));
-    // A corked stream still holds its sink to the latency it asked for: the target would wake
-    // every few ms for nothing. The idle playback asks for a long one. (The monitor keeps its
-    // own, so that the tap serves it at once when a sound comes.)
+    // A corked stream still holds its sink to the latency it asked for: the target and the tap
+    // would wake every few ms for nothing. Both idle streams ask for a long one; waking asks
+    // for the short ones again before the tap's clock is restarted.
     const pa_sample_spec format = bridgeSampleFormat();
+    const auto idleBytes = static_cast<std::uint32_t>(pa_usec_to_bytes(kIdleLatencyUsec, &format));
     pa_buffer_attr relaxedPlayback = playbackAttr_;
-    relaxedPlayback.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kIdleLatencyUsec, &format));
+    relaxedPlayback.tlength = idleBytes;
     release(pa_stream_set_buffer_attr(playback_, &relaxedPlayback, nullptr, nullptr));
+    pa_buffer_attr relaxedRecord = recordAttr_;
+    relaxedRecord.fragsize = idleBytes;
+    release(pa_stream_set_buffer_attr(record_, &relaxedRecord, nullptr, nullptr));
     armTimer(heartbeatTimer_, kIdleHeartbeatUsec, &onHeartbeat);
   } else {
     freeTimer(heartbeatTimer_);
     release(pa_stream_set_buffer_attr(playback_, &playbackAttr_, nullptr, nullptr));
+    release(pa_stream_set_buffer_attr(record_, &recordAttr_, nullptr, nullptr));
     // The stream about to be moved onto the tap does not always make it render at once; its clock
     // is restarted before the move.
     release(pa_stream_cork(record_, 0, nullptr, nullptr));
