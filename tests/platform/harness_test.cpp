@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,7 +72,7 @@ std::vector<int> workerThreadPolicies(pid_t process) {
 }
 
 // As on a desktop with RealtimeKit, the I/O thread of every sink runs in real time, also one
-// added after the server started.
+// added after the server started, and the main thread at a high priority.
 TEST(PulseDaemonTest, PulseAudioSinkThreadsRunInRealTime) {
   PulseDaemon daemon;
   daemon.addNullSink("typec", "TYPE C");
@@ -83,6 +84,8 @@ TEST(PulseDaemonTest, PulseAudioSinkThreadsRunInRealTime) {
            std::all_of(policies.begin(), policies.end(), [](int policy) { return policy == SCHED_FIFO; });
   }, std::chrono::seconds(5), std::chrono::milliseconds(20)));
   EXPECT_EQ(sched_getscheduler(server), SCHED_OTHER);
+  EXPECT_TRUE(waitUntil([&] { return getpriority(PRIO_PROCESS, static_cast<id_t>(server)) == -11; },
+                        std::chrono::seconds(5), std::chrono::milliseconds(20)));
 }
 
 TEST(PulseDaemonTest, PipewireServesATonePerfectlyThroughItsPulseService) {

@@ -16,8 +16,10 @@ namespace quorrel::test_support {
 namespace {
 
 constexpr double kStartTimeoutSeconds = 15.0;
-// The priority PulseAudio asks RealtimeKit for its I/O threads by default.
+// What PulseAudio asks RealtimeKit for by default: real-time priority for its I/O threads, and
+// a high priority for its main thread.
 constexpr int kPulseIoThreadPriority = 5;
+constexpr int kPulseMainThreadNice = -11;
 
 bool socketAccepts(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -100,7 +102,8 @@ void PulseDaemon::startPulseaudio() {
                   directory_.path() + "/startup.pa"};
   options.environment = environment();
   processes_.push_back(std::make_unique<ChildProcess>(options));
-  realtime_ = std::make_unique<ServerThreadRealtime>(processes_.back()->pid(), kPulseIoThreadPriority);
+  realtime_ = std::make_unique<ServerThreadRealtime>(processes_.back()->pid(), kPulseIoThreadPriority,
+                                                     kPulseMainThreadNice);
 }
 
 void PulseDaemon::kill() {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,8 +17,8 @@ constexpr auto kScanInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-ServerThreadRealtime::ServerThreadRealtime(pid_t process, int priority)
-    : process_(process), priority_(priority), thread_([this] { run(); }) {}
+ServerThreadRealtime::ServerThreadRealtime(pid_t process, int priority, int mainThreadNice)
+    : process_(process), priority_(priority), mainThreadNice_(mainThreadNice), thread_([this] { run(); }) {}
 
 ServerThreadRealtime::~ServerThreadRealtime() {
   {
@@ -44,7 +45,12 @@ void ServerThreadRealtime::promoteNewThreads() {
   if (!directory) return;
   while (const dirent* entry = readdir(directory)) {
     const pid_t thread = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (thread <= 0 || thread == process_) continue;
+    if (thread <= 0) continue;
+    if (thread == process_) {
+      if (getpriority(PRIO_PROCESS, static_cast<id_t>(thread)) != mainThreadNice_)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(thread), mainThreadNice_);
+      continue;
+    }
     if ((sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO) continue;
     sched_param param{};
     param.sched_priority = priority_;

@@ -279,10 +279,11 @@ void PulseMonitorPlayback::forward(const float* samples, std::size_t bytes) noex
 void PulseMonitorPlayback::onUnderflow(pa_stream*, void* userdata) {
   auto* self = static_cast<PulseMonitorPlayback*>(userdata);
   ++self->stats_.underruns;
-  if (self->stats_.idle || self->buffering_) return;
+  if (self->stats_.idle) return;
+  // Also one that reaches this client while it is filling again: the fill it fills to was short.
   self->fill_->onUnderrun();
   self->applyFill();
-  self->rebuffer();
+  if (!self->buffering_) self->rebuffer();
 }
 
 void PulseMonitorPlayback::applyFill() noexcept {
