@@ -11,8 +11,8 @@
 namespace quorrel::test_support {
 namespace {
 
-// How soon a new server thread is promoted. A desktop's RealtimeKit answers at once; a sink's
-// thread that runs its first tenth of a second in the normal class only starts it.
+// How soon a new server thread is promoted. A desktop's RealtimeKit answers at once; here a new
+// sink's thread may spend its first tenth of a second, while it starts, in the normal class.
 constexpr auto kScanInterval = std::chrono::milliseconds(100);
 
 }  // namespace

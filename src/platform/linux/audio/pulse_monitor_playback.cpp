@@ -13,10 +13,10 @@ constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // to it after an underrun: the margin against a late wake-up of this thread or of the server's
 // (15 ms were not enough on a busy machine with a server that does not run in real time).
 constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
-// Each underrun adds this much to the fill the playback refills to, up to the most the latency
-// allows; a minute without one takes a step back.
+// An underrun adds this much to the fill the playback refills to, once: one step more keeps the
+// added latency within 20 ms. A minute without an underrun takes the step back.
 constexpr pa_usec_t kFillStepUsec = 5 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kMaximumFillUsec = 30 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kMaximumFillUsec = kMinimumFillUsec + kFillStepUsec;
 // The start fill holds at least this many record fragments: one may arrive late while the one
 // before is played.
 constexpr std::size_t kFragmentsOfFill = 2;
