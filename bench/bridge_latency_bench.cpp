@@ -2,11 +2,14 @@
 // server's own module-loopback as the reference, in one run per server:
 // - added latency: an impulse timed from another program's write to its arrival at the output's
 //   monitor, against the direct path; min/median/max over repetitions, the paths interleaved;
-// - discontinuities of a steady tone at the output over a capture window, per path;
+// - discontinuities of a steady tone at the output over a capture window, per path, each beside
+//   the same tone played at the same time straight to a reference sink and recorded at its
+//   monitor: the direct path over the same window under the same load ("added" is the path's
+//   count minus the reference's);
 // - CPU over a window (60 s by default): this process and the server, with the bridge idle
 //   (nothing playing) against no bridge, and the bridge thread while a tone plays through it.
 // `--soak` adds the long run: a steady tone through the bridge for ten minutes per server, with
-// the direct path's discontinuities beside it. `--cpu_seconds=N` and `--capture_seconds=N`
+// the direct reference recorded over the same ten minutes. `--cpu_seconds=N` and `--capture_seconds=N`
 // shorten the windows for a quick look.
 #include <benchmark/benchmark.h>
 #include <pulse/simple.h>
@@ -18,6 +21,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -52,6 +56,7 @@ constexpr auto kSettle = std::chrono::milliseconds(700);
 constexpr const char* kBridgeThreadName = "quorrel-pulse";
 constexpr const char* kTarget = "typec";
 constexpr const char* kLoopbackInput = "loopin";
+constexpr const char* kReference = "reference";
 
 double gCpuSeconds = 60.0;
 double gCaptureSeconds = 10.0;
@@ -177,12 +182,24 @@ double medianImpulseLatencyMs(const std::string& server, const std::string& sink
   return samples[samples.size() / 2];
 }
 
-// Discontinuities of a steady tone played on `sink`, heard at the target's monitor.
-int toneDiscontinuities(const std::string& server, const std::string& sink, double seconds) {
+// Discontinuities of a steady tone played on `sink` and heard at the target's monitor, and of the
+// same tone played straight to the reference sink (as a call, which the bridge leaves where it
+// plays), recorded over the same window.
+struct ToneDiscontinuities {
+  int path = -1;
+  int reference = -1;
+};
+ToneDiscontinuities toneDiscontinuities(const std::string& server, const std::string& sink, double seconds) {
   test_support::TonePlayer tone(server, kToneAmplitude, sink);
+  test_support::TonePlayer referenceTone(server, kToneAmplitude, kReference, test_support::kCallRole);
   std::this_thread::sleep_for(kSettle);
+  auto reference = std::async(std::launch::async, [&] {
+    return test_support::captureTone(server, std::string(kReference) + ".monitor", seconds, kToneAmplitude, 0.5);
+  });
   const auto capture = test_support::captureTone(server, std::string(kTarget) + ".monitor", seconds, kToneAmplitude, 0.5);
-  return capture.recorded ? capture.discontinuities : -1;
+  const auto referenceCapture = reference.get();
+  if (!capture.recorded || !referenceCapture.recorded) return {};
+  return {capture.discontinuities, referenceCapture.discontinuities};
 }
 
 // CPU seconds (user and system) of a /proc stat file's owner.
@@ -234,6 +251,14 @@ std::vector<double> cpuPercent(const std::vector<std::function<double()>>& count
   return result;
 }
 
+// The machine's load average over the last minute, recorded with each figure: others share it.
+double loadAverage() {
+  std::ifstream loadavg("/proc/loadavg");
+  double oneMinute = 0;
+  loadavg >> oneMinute;
+  return oneMinute;
+}
+
 struct Stats {
   double min = 0, median = 0, max = 0;
 };
@@ -255,6 +280,7 @@ struct Rig {
   explicit Rig(SoundServerKind kind) : daemon(kind) {
     daemon.addNullSink(kTarget, "TYPE C");
     daemon.addNullSink(kLoopbackInput, "Loopback input");
+    daemon.addNullSink(kReference, "Direct reference");
     daemon.setDefaultSink(kTarget);
     options.soundServer = daemon.serverAddress();
     audio = std::make_unique<linux_backend::LinuxAudioHardware>(dispatch, options);
@@ -316,15 +342,20 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
     const std::vector<std::string> paths{"direct", "bridge", "loopback1ms", "loopbackDefault"};
 
     // Latency and discontinuities, every path once per repetition.
-    std::map<std::string, std::vector<double>> latency, glitches;
+    std::map<std::string, std::vector<double>> latency, glitches, referenceGlitches;
     for (int repetition = 0; repetition < kRepetitions; ++repetition) {
       for (const auto& path : paths) {
         const auto ms = throughPath(rig, path, [&](const std::string& sink) { return medianImpulseLatencyMs(server, sink); });
-        const auto count = throughPath(
-            rig, path, [&](const std::string& sink) { return double(toneDiscontinuities(server, sink, gCaptureSeconds)); });
-        if (!ms || !count || *ms < 0 || *count < 0) return state.SkipWithError(("path failed: " + path).c_str());
+        ToneDiscontinuities counts;
+        const auto measured = throughPath(rig, path, [&](const std::string& sink) {
+          counts = toneDiscontinuities(server, sink, gCaptureSeconds);
+          return double(counts.path);
+        });
+        if (!ms || !measured || *ms < 0 || counts.path < 0 || counts.reference < 0)
+          return state.SkipWithError(("path failed: " + path).c_str());
         latency[path].push_back(*ms);
-        glitches[path].push_back(*count);
+        glitches[path].push_back(counts.path);
+        referenceGlitches[path].push_back(counts.reference);
       }
     }
     for (const auto& path : paths) {
@@ -334,6 +365,9 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
         report(state, path + "_added_ms", added);
       }
       report(state, path + "_discontinuities", glitches[path]);
+      std::vector<double> addedGlitches;
+      for (int i = 0; i < kRepetitions; ++i) addedGlitches.push_back(glitches[path][i] - referenceGlitches[path][i]);
+      report(state, path + "_added_discontinuities", addedGlitches);
     }
 
     // CPU: the idle baseline without a bridge, the idle bridge, the bridge carrying a tone.
@@ -351,6 +385,7 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
       playing = cpuPercent(counters, gCpuSeconds);
     }
     rig.stopBridge();
+    state.counters["load_average"] = loadAverage();
     state.counters["idle_quorrel_cpu_pct"] = idle[0];
     state.counters["idle_server_extra_cpu_pct"] = idle[1] - baseline[1];
     state.counters["playing_bridge_thread_cpu_pct"] = playing[2];
@@ -364,25 +399,28 @@ BENCHMARK(BM_BridgeAgainstLoopback)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-// The long run: a steady tone through the bridge for ten minutes, the direct path beside it.
+// The long run: a steady tone through the bridge for ten minutes, the direct reference beside it
+// over the same ten minutes.
 void BM_BridgeSoak(benchmark::State& state) {
   const auto kind = static_cast<SoundServerKind>(state.range(0));
   for (auto _ : state) {
     Rig rig(kind);
     if (!rig.ready()) return state.SkipWithError("no sound server");
     const std::string server = rig.daemon.serverAddress();
-    const int direct = toneDiscontinuities(server, kTarget, gCaptureSeconds);
     if (!rig.startBridge()) return state.SkipWithError("bridge did not start");
-    const int bridged = toneDiscontinuities(server, kTarget, gSoakSeconds);
+    const auto counts = toneDiscontinuities(server, kTarget, gSoakSeconds);
+    if (counts.path < 0 || counts.reference < 0) return state.SkipWithError("recording failed");
     const auto stats = rig.audio->monitorPlaybackStats();
     rig.stopBridge();
-    state.counters["direct_discontinuities"] = direct;
-    state.counters["bridge_discontinuities"] = bridged;
+    state.counters["direct_discontinuities"] = counts.reference;
+    state.counters["bridge_discontinuities"] = counts.path;
+    state.counters["bridge_added_discontinuities"] = counts.path - counts.reference;
     state.counters["bridge_underruns"] = static_cast<double>(stats.underruns);
     state.counters["bridge_record_overflows"] = static_cast<double>(stats.recordOverflows);
     state.counters["bridge_flushes"] = static_cast<double>(stats.flushes);
     state.counters["bridge_realtime"] = rig.audio->bridgeThreadRealtimeGrant() != linux_backend::RealtimeGrant::none;
     state.counters["soak_seconds"] = gSoakSeconds;
+    state.counters["load_average"] = loadAverage();
   }
 }
 

@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_test_clients.h"
 #include "platform/support/xorg_dummy_server.h"
+#include "support/wait_until.h"
 
 namespace quorrel::test_support {
 namespace {
@@ -45,6 +55,37 @@ TEST(PulseDaemonTest, NullSinkMonitorCarriesAToneAndSurvivesARestart) {
   const auto silence = recordSource(daemon.serverAddress(), "typec.monitor", 0.1, 0.0);
   ASSERT_TRUE(silence);
   EXPECT_LT(worstWindowError(windowRms(*silence), 0.0), 1e-6);
+}
+
+// The scheduling class of every thread of `process` but its main one.
+std::vector<int> workerThreadPolicies(pid_t process) {
+  std::vector<int> policies;
+  const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+  DIR* directory = opendir(tasks.c_str());
+  if (!directory) return policies;
+  while (const dirent* entry = readdir(directory)) {
+    const pid_t thread = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (thread > 0 && thread != process) policies.push_back(sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK);
+  }
+  closedir(directory);
+  return policies;
+}
+
+// As on a desktop with RealtimeKit, the I/O thread of every sink runs in real time, also one
+// added after the server started, and the main thread at a high priority.
+TEST(PulseDaemonTest, PulseAudioSinkThreadsRunInRealTime) {
+  PulseDaemon daemon;
+  daemon.addNullSink("typec", "TYPE C");
+  daemon.addNullSink("second", "Second");
+  const pid_t server = daemon.serverPids().front();
+  EXPECT_TRUE(waitUntil([&] {
+    const auto policies = workerThreadPolicies(server);
+    return policies.size() >= 2 &&
+           std::all_of(policies.begin(), policies.end(), [](int policy) { return policy == SCHED_FIFO; });
+  }, std::chrono::seconds(5), std::chrono::milliseconds(20)));
+  EXPECT_EQ(sched_getscheduler(server), SCHED_OTHER);
+  EXPECT_TRUE(waitUntil([&] { return getpriority(PRIO_PROCESS, static_cast<id_t>(server)) == -11; },
+                        std::chrono::seconds(5), std::chrono::milliseconds(20)));
 }
 
 TEST(PulseDaemonTest, PipewireServesATonePerfectlyThroughItsPulseService) {

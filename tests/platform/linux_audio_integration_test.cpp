@@ -311,19 +311,26 @@ class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamI
 };
 
 // A steady tone through the bridge at full volume: every window at the tone's level and no
-// discontinuity the direct path does not have, over ten seconds.
+// discontinuity the direct path does not have over the same ten seconds: the same tone, as a call
+// (which the bridge leaves alone), plays straight to the second sink and is recorded at its
+// monitor at the same time, so that what the machine and the server do to every stream shows on
+// both.
 TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
   constexpr double kSeconds = 10.0;
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
-  ASSERT_TRUE(main.waitUntil([&] { return tone->started(); }));
-  const auto direct = test_support::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude);
-  ASSERT_TRUE(direct.recorded);
+  test_support::TonePlayer reference(daemon.serverAddress(), kToneAmplitude, "second", test_support::kCallRole);
+  ASSERT_TRUE(main.waitUntil([&] { return tone->started() && reference.started(); }));
   settings.setValue(kAudioVolumeKey, 1.0);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second", "tap", "typec"}; }));
+  auto directRecording = std::async(std::launch::async, [&] {
+    return test_support::captureTone(daemon.serverAddress(), "second.monitor", kSeconds, kToneAmplitude, 0.5);
+  });
   const auto bridged = test_support::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude, 0.5);
+  const auto direct = directRecording.get();
   ASSERT_TRUE(bridged.recorded);
+  ASSERT_TRUE(direct.recorded);
   EXPECT_LE(bridged.discontinuities, direct.discontinuities);
   EXPECT_LT(test_support::worstWindowError(bridged.windowRms, kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
   const auto stats = audio->monitorPlaybackStats();

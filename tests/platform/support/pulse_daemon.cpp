@@ -16,6 +16,10 @@ namespace quorrel::test_support {
 namespace {
 
 constexpr double kStartTimeoutSeconds = 15.0;
+// What PulseAudio asks RealtimeKit for by default: real-time priority for its I/O threads, and
+// a high priority for its main thread.
+constexpr int kPulseIoThreadPriority = 5;
+constexpr int kPulseMainThreadNice = -11;
 
 bool socketAccepts(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -41,6 +45,7 @@ PulseDaemon::PulseDaemon(SoundServerKind kind) : kind_(kind) {
 }
 
 PulseDaemon::~PulseDaemon() {
+  realtime_.reset();
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) (*it)->stop();
 }
 
@@ -70,6 +75,7 @@ void PulseDaemon::startPipewire() {
 
 void PulseDaemon::start() {
   unlink(socket_.c_str());
+  realtime_.reset();
   processes_.clear();
   if (kind_ == SoundServerKind::pipewire) {
     startPipewire();
@@ -96,9 +102,12 @@ void PulseDaemon::startPulseaudio() {
                   directory_.path() + "/startup.pa"};
   options.environment = environment();
   processes_.push_back(std::make_unique<ChildProcess>(options));
+  realtime_ = std::make_unique<ServerThreadRealtime>(processes_.back()->pid(), kPulseIoThreadPriority,
+                                                     kPulseMainThreadNice);
 }
 
 void PulseDaemon::kill() {
+  realtime_.reset();
   for (auto& process : processes_) process->kill();
 }
 

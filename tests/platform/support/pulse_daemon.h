@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/support/child_process.h"
+#include "platform/support/server_thread_realtime.h"
 
 namespace quorrel::test_support {
 
@@ -16,7 +17,8 @@ enum class SoundServerKind { pulseaudio, pipewire };
 // never exiting when idle. PulseAudio runs without its default script; PipeWire runs with
 // WirePlumber and its pulse service on a private session bus. Null sinks (float32, 48 kHz,
 // stereo) are added by the test. Runs as root as well (private HOME and XDG_RUNTIME_DIR). The
-// destructor stops it.
+// server's I/O threads run in real time, as on a desktop (PipeWire takes it itself; PulseAudio's
+// are given it from here, as RealtimeKit would). The destructor stops it.
 class PulseDaemon {
  public:
   explicit PulseDaemon(SoundServerKind kind = SoundServerKind::pulseaudio);
@@ -49,6 +51,7 @@ class PulseDaemon {
   std::string serverAddress_;
   // The server last; with PipeWire the bus, the graph, the session manager, then the server.
   std::vector<std::unique_ptr<ChildProcess>> processes_;
+  std::unique_ptr<ServerThreadRealtime> realtime_;
 };
 
 }  // namespace quorrel::test_support

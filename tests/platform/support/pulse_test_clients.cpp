@@ -1,5 +1,6 @@
 #include "platform/support/pulse_test_clients.h"
 
+#include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
@@ -36,13 +37,32 @@ const std::array<float, kTonePeriodFrames>& unitTone() {
 
 float toneSample(float amplitude, std::int64_t frame) { return amplitude * unitTone()[frame % kTonePeriodFrames]; }
 
-TonePlayer::TonePlayer(std::string server, float amplitude, std::string sink)
-    : server_(std::move(server)), amplitude_(amplitude), sink_(std::move(sink)), thread_([this] { run(); }) {}
+TonePlayer::TonePlayer(std::string server, float amplitude, std::string sink, std::string role)
+    : server_(std::move(server)),
+      amplitude_(amplitude),
+      sink_(std::move(sink)),
+      role_(std::move(role)),
+      thread_([this] { run(); }) {}
 
 TonePlayer::~TonePlayer() {
   stop_ = true;
   thread_.join();
 }
+
+namespace {
+
+// Runs the loop until `ready` holds; false when the context or `stream` failed first.
+template <class Ready>
+bool iterateUntil(pa_mainloop* loop, pa_context* context, pa_stream* stream, const std::atomic<bool>& stop, Ready ready) {
+  while (!ready()) {
+    if (stop || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return false;
+    if (stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return false;
+    if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void TonePlayer::run() {
   const pa_sample_spec sampleFormat = floatStereo();
@@ -53,22 +73,39 @@ void TonePlayer::run() {
   attr.prebuf = static_cast<uint32_t>(-1);
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
-  int error = 0;
-  pa_simple* stream = pa_simple_new(server_.c_str(), "quorrel-test-tone", PA_STREAM_PLAYBACK,
-                                    sink_.empty() ? nullptr : sink_.c_str(), "tone", &sampleFormat, nullptr,
-                                    &attr, &error);
-  if (!stream) return;
-  started_ = true;
+  pa_mainloop* loop = pa_mainloop_new();
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "quorrel-test-tone");
+  pa_proplist* properties = pa_proplist_new();
+  if (!role_.empty()) pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, role_.c_str());
+  pa_stream* stream = nullptr;
+  const bool connected =
+      pa_context_connect(context, server_.c_str(), PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+      iterateUntil(loop, context, nullptr, stop_, [&] { return pa_context_get_state(context) == PA_CONTEXT_READY; }) &&
+      (stream = pa_stream_new_with_proplist(context, "tone", &sampleFormat, nullptr, properties)) != nullptr &&
+      pa_stream_connect_playback(stream, sink_.empty() ? nullptr : sink_.c_str(), &attr, PA_STREAM_NOFLAGS, nullptr,
+                                 nullptr) >= 0 &&
+      iterateUntil(loop, context, stream, stop_, [&] { return pa_stream_get_state(stream) == PA_STREAM_READY; });
+  if (connected) started_ = true;
   std::vector<float> chunk(kChunkFrames * kChannels);
+  const std::size_t chunkBytes = chunk.size() * sizeof(float);
   std::int64_t frame = 0;
-  while (!stop_) {
+  while (connected && !stop_) {
     for (int i = 0; i < kChunkFrames; ++i, ++frame) {
       const float value = toneSample(amplitude_, frame);
       for (int c = 0; c < kChannels; ++c) chunk[i * kChannels + c] = value;
     }
-    if (pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
+    if (!iterateUntil(loop, context, stream, stop_, [&] { return pa_stream_writable_size(stream) >= chunkBytes; }) ||
+        pa_stream_write(stream, chunk.data(), chunkBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+      break;
   }
-  pa_simple_free(stream);
+  if (stream) {
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+  }
+  pa_proplist_free(properties);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_mainloop_free(loop);
 }
 
 std::optional<std::vector<float>> recordSource(const std::string& server, const std::string& source, double seconds,

@@ -10,6 +10,10 @@
 
 namespace quorrel::test_support {
 
+// The media role of a call; the bridge leaves such a stream on the sink it plays to, so a tone
+// of this role is the direct reference beside one that goes through the bridge.
+inline constexpr const char* kCallRole = "phone";
+
 // The tone the test players play: a 440 Hz sine at 48 kHz, whose samples repeat exactly every
 // kTonePeriodFrames frames (they come from one table).
 inline constexpr int kToneRate = 48000;
@@ -19,10 +23,11 @@ inline constexpr int kTonePeriodFrames = 1200;
 float toneSample(float amplitude, std::int64_t frame);
 
 // Another program's playback: a stereo sine tone of the given amplitude, played on its own
-// thread to the default sink (or `sink`) until destroyed.
+// thread to the default sink (or `sink`) until destroyed, as a stream of the media `role` when
+// one is given.
 class TonePlayer {
  public:
-  TonePlayer(std::string server, float amplitude, std::string sink = "");
+  TonePlayer(std::string server, float amplitude, std::string sink = "", std::string role = "");
   ~TonePlayer();
   // True once the stream was connected.
   bool started() const { return started_.load(); }
@@ -32,6 +37,7 @@ class TonePlayer {
   std::string server_;
   float amplitude_;
   std::string sink_;
+  std::string role_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> started_{false};
   std::thread thread_;

@@ -13,6 +13,10 @@ constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // to it after an underrun: the margin against a late wake-up of this thread or of the server's
 // (15 ms were not enough on a busy machine with a server that does not run in real time).
 constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
+// An underrun adds this much to the fill the playback refills to, once: one step more keeps the
+// added latency within 20 ms. A minute without an underrun takes the step back.
+constexpr pa_usec_t kFillStepUsec = 5 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kMaximumFillUsec = kMinimumFillUsec + kFillStepUsec;
 // The start fill holds at least this many record fragments: one may arrive late while the one
 // before is played.
 constexpr std::size_t kFragmentsOfFill = 2;
@@ -128,7 +132,10 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // holds the fill, and after an underrun it is corked again until it holds it again.
   const pa_buffer_attr* chosen = pa_stream_get_buffer_attr(record_);
   const std::size_t fragment = std::max<std::size_t>(chosen ? chosen->fragsize : 0, frameBytes_) / frameBytes_ * frameBytes_;
-  startFillBytes_ = std::max(pa_usec_to_bytes(kMinimumFillUsec, &format), kFragmentsOfFill * fragment) / frameBytes_ * frameBytes_;
+  const std::size_t baseFill =
+      std::max(pa_usec_to_bytes(kMinimumFillUsec, &format), kFragmentsOfFill * fragment) / frameBytes_ * frameBytes_;
+  fill_.emplace(baseFill, pa_usec_to_bytes(kFillStepUsec, &format), pa_usec_to_bytes(kMaximumFillUsec, &format));
+  startFillBytes_ = fill_->bytes();
   playbackAttr_ = pa_buffer_attr{};
   pa_buffer_attr& playbackAttr = playbackAttr_;
   playbackAttr.maxlength = static_cast<std::uint32_t>(-1);
@@ -145,15 +152,12 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
       !awaitReady(playback_))
     return false;
 
-  const double bytesPerSecond = static_cast<double>(frameBytes_) * kRate;
-  const double target = static_cast<double>(startFillBytes_) / bytesPerSecond;
   followSinkClock_ = followSinkClock;
   rateControl_.reset();
-  fillCeilingBytes_ = startFillBytes_ + pa_usec_to_bytes(kFillCeilingAboveTargetUsec, &format);
   stats_ = MonitorPlaybackStats{};
   stats_.rate = kRate;
-  stats_.targetFillSeconds = target;
-  stats_.meanFillSeconds = target;
+  applyFill();
+  stats_.meanFillSeconds = stats_.targetFillSeconds;
   buffering_ = true;
   bufferedBytes_ = 0;
 
@@ -192,18 +196,24 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
     // What is still queued is the silence after the last sound; the next sound starts from an
     // empty buffer and its start fill.
     rebuffer();
+    release(pa_stream_flush(playback_, nullptr, nullptr));
     release(pa_stream_cork(record_, 1, nullptr, nullptr));
-    // A corked stream still holds its sink to the latency it asked for: the target would wake
-    // every few ms for nothing. The idle playback asks for a long one. (The monitor keeps its
-    // own, so that the tap serves it at once when a sound comes.)
+    // A corked stream still holds its sink to the latency it asked for: the target and the tap
+    // would wake every few ms for nothing. Both idle streams ask for a long one; waking asks
+    // for the short ones again before the tap's clock is restarted.
     const pa_sample_spec format = bridgeSampleFormat();
+    const auto idleBytes = static_cast<std::uint32_t>(pa_usec_to_bytes(kIdleLatencyUsec, &format));
     pa_buffer_attr relaxedPlayback = playbackAttr_;
-    relaxedPlayback.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kIdleLatencyUsec, &format));
+    relaxedPlayback.tlength = idleBytes;
     release(pa_stream_set_buffer_attr(playback_, &relaxedPlayback, nullptr, nullptr));
+    pa_buffer_attr relaxedRecord = recordAttr_;
+    relaxedRecord.fragsize = idleBytes;
+    release(pa_stream_set_buffer_attr(record_, &relaxedRecord, nullptr, nullptr));
     armTimer(heartbeatTimer_, kIdleHeartbeatUsec, &onHeartbeat);
   } else {
     freeTimer(heartbeatTimer_);
     release(pa_stream_set_buffer_attr(playback_, &playbackAttr_, nullptr, nullptr));
+    release(pa_stream_set_buffer_attr(record_, &recordAttr_, nullptr, nullptr));
     // The stream about to be moved onto the tap does not always make it render at once; its clock
     // is restarted before the move.
     release(pa_stream_cork(record_, 0, nullptr, nullptr));
@@ -263,20 +273,30 @@ void PulseMonitorPlayback::forward(const float* samples, std::size_t bytes) noex
   release(pa_stream_cork(playback_, 0, nullptr, nullptr));
 }
 
-// The buffer ran dry: the playback waits, corked, until it holds the start fill again, so that
-// it resumes once instead of stuttering on every late fragment.
+// The buffer ran dry: the playback waits, corked, until it holds a fill one step larger, so that
+// it resumes once instead of stuttering on every late fragment. What was written since it ran
+// dry stays queued and is played.
 void PulseMonitorPlayback::onUnderflow(pa_stream*, void* userdata) {
   auto* self = static_cast<PulseMonitorPlayback*>(userdata);
   ++self->stats_.underruns;
-  if (self->stats_.idle || self->buffering_) return;
-  self->rebuffer();
+  if (self->stats_.idle) return;
+  // Also one that reaches this client while it is filling again: the fill it fills to was short.
+  self->fill_->onUnderrun();
+  self->applyFill();
+  if (!self->buffering_) self->rebuffer();
+}
+
+void PulseMonitorPlayback::applyFill() noexcept {
+  const pa_sample_spec format = bridgeSampleFormat();
+  startFillBytes_ = fill_->bytes() / frameBytes_ * frameBytes_;
+  fillCeilingBytes_ = startFillBytes_ + pa_usec_to_bytes(kFillCeilingAboveTargetUsec, &format);
+  stats_.targetFillSeconds = static_cast<double>(startFillBytes_) / (static_cast<double>(frameBytes_) * kRate);
 }
 
 void PulseMonitorPlayback::rebuffer() noexcept {
   buffering_ = true;
   bufferedBytes_ = 0;
   release(pa_stream_cork(playback_, 1, nullptr, nullptr));
-  release(pa_stream_flush(playback_, nullptr, nullptr));
 }
 
 void PulseMonitorPlayback::onRecordOverflow(pa_stream*, void* userdata) {
@@ -300,8 +320,12 @@ void PulseMonitorPlayback::measureFill() noexcept {
   if (fill > static_cast<std::int64_t>(fillCeilingBytes_)) {
     ++stats_.flushes;
     rebuffer();
+    release(pa_stream_flush(playback_, nullptr, nullptr));
     return;
   }
+  // A smaller fill is taken at the next re-buffer (after an underrun, or waking from idle).
+  fill_->onPlayed(static_cast<double>(kFillMeasureIntervalUsec) / PA_USEC_PER_SEC);
+  if (fill_->bytes() != startFillBytes_) applyFill();
   if (!followSinkClock_) return;
   // The fill the playback settles at after its start is the one kept.
   if (!rateControl_) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/audio/adaptive_fill.h"
 #include "platform/linux/audio/fill_rate_controller.h"
 
 namespace quorrel::linux_backend {
@@ -74,7 +75,9 @@ class PulseMonitorPlayback {
   void pump(pa_stream* stream) noexcept;
   void forward(const float* samples, std::size_t bytes) noexcept;
   void measureFill() noexcept;
+  // Corks the playback until it holds the start fill.
   void rebuffer() noexcept;
+  void applyFill() noexcept;
   void enterIdle(bool idle);
   void armTimer(pa_time_event*& timer, pa_usec_t delay, pa_time_event_cb_t callback);
   void freeTimer(pa_time_event*& timer);
@@ -95,6 +98,7 @@ class PulseMonitorPlayback {
   std::size_t frameBytes_ = kChannels * sizeof(float);
   std::size_t fillCeilingBytes_ = 0;
   std::size_t startFillBytes_ = 0;
+  std::optional<AdaptiveFill> fill_;
   // Corked until `bufferedBytes_` reach the start fill.
   bool buffering_ = true;
   std::size_t bufferedBytes_ = 0;
