@@ -275,6 +275,21 @@ TEST_F(LinuxAudioTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
   EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "tap", "tap", "typec"}; }));
 }
 
+// A stream the user sent to another output keeps playing there: only the target's streams go
+// through the bridge.
+TEST_F(LinuxAudioTest, AStreamOnAnotherOutputStaysThere) {
+  ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
+  ASSERT_TRUE(inspector->loadModule("module-null-sink", "sink_name=headphones"));
+  auto elsewhere = pacat(daemon.serverAddress(), {"--playback", "--device=headphones", "/dev/zero"});
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  // The pass that moves the tone onto the tap has decided on every stream.
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"headphones", "tap", "typec"}; }));
+  EXPECT_FALSE(main.waitUntil([&] { return streamSinks() != std::vector<std::string>{"headphones", "tap", "typec"}; },
+                              1.0));
+}
+
 // A tap of ours left by a killed run (marked with a process id that is gone) is removed at the
 // next start and its stream put back; a sink that only looks like one is left alone.
 TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {

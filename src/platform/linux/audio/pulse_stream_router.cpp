@@ -102,8 +102,12 @@ void PulseStreamRouter::onSinkInput(pa_context* context, const pa_sink_input_inf
         if (input.sink == *self->tapIndex_ && self->directIndex_) moves.emplace_back(input.index, &routing.directSink);
         continue;
       }
+      // A stream the user sent to another output stays there; only the target's are bridged.
+      const bool onTap = input.sink == *self->tapIndex_;
+      const bool onTarget = self->directIndex_ && input.sink == *self->directIndex_;
+      if (!onTap && !onTarget) continue;
       playing = playing || !input.corked;
-      if (input.sink != *self->tapIndex_) moves.emplace_back(input.index, &routing.tapSink);
+      if (onTarget) moves.emplace_back(input.index, &routing.tapSink);
     }
     // A stream about to arrive finds the monitor already reading.
     self->onTapPlaying_(playing);

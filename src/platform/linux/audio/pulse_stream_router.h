@@ -13,7 +13,8 @@ namespace quorrel::linux_backend {
 
 // Where other clients' playback streams go while a tap is read.
 struct StreamRouting {
-  // Every stream of another client goes onto this sink (the tap)...
+  // Every stream of another client on the target goes onto this sink (the tap); streams on
+  // other outputs stay where they play...
   std::string tapSink;
   // ...except a call's, which plays here (the target) directly: a stream whose media role is
   // "phone", or whose client or process records from a source that is not a monitor.
