@@ -10,8 +10,8 @@
 
 namespace quorrel::test_support {
 
-// The media role of a call; the bridge leaves such a stream on the sink it plays to, so a tone
-// of this role is the direct reference beside one that goes through the bridge.
+// The media role of a call, which the bridge never moves: the direct reference tone carries it,
+// so that it stays direct on whichever sink it plays.
 inline constexpr const char* kCallRole = "phone";
 
 // The tone the test players play: a 440 Hz sine at 48 kHz, whose samples repeat exactly every
