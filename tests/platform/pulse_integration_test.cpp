@@ -129,7 +129,7 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
   gain.value = 0.49f;
   ASSERT_EQ(client.startMonitorPlayback(tap.name, "typec", true, &Gain::render, &gain), 0);
   EXPECT_TRUE(client.isMonitorPlaybackRunning());
-  // Every other stream onto the tap, and each new one as it appears.
+  // Every other stream on the target onto the tap, and each new one as it appears there.
   client.routeStreams(StreamRouting{tap.name, "typec", true});
   for (auto& input : client.sinkInputs()) {
     if (input.client != client.ownClientIndex()) {
@@ -137,7 +137,7 @@ TEST_F(PulseClientTest, MonitorPlaybackCarriesOtherStreamsAtTheGainAndMovesThemB
     }
   }
   EXPECT_EQ(sinkOfOtherClient(), tap.index);
-  auto late = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "second");
+  auto late = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "typec");
   EXPECT_TRUE(eventually([&] {
     int onTap = 0;
     for (auto& input : client.sinkInputs()) onTap += input.sink == tap.index;
