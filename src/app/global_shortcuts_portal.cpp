@@ -103,13 +103,26 @@ void GlobalShortcutsPortal::request(const QString& token, QDBusMessage call, con
   bus.connect(portal_, requestPath_, QString::fromLatin1(kRequestInterface), QStringLiteral("Response"), this,
               answered);
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* pending) {
+  const QString followed = requestPath_;
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, followed](QDBusPendingCallWatcher* pending) {
     const QDBusMessage reply = pending->reply();
+    pending->deleteLater();
+    // The Response may have come first, and the next request may follow its own path already.
+    if (requestPath_ != followed) return;
     if (reply.type() == QDBusMessage::ErrorMessage) {
       diagnosticLog("Keys: the desktop portal refused the global shortcuts: " + reply.errorMessage().toStdString());
       stopFollowing();
+      return;
     }
-    pending->deleteLater();
+    // A portal older than the tokens answers on a Request path of its own choosing.
+    const QString answeredPath = reply.arguments().isEmpty() ? QString() : pathText(reply.arguments().front());
+    if (answeredPath.isEmpty() || answeredPath == requestPath_) return;
+    const char* slot = requestSlot_;
+    stopFollowing();
+    requestPath_ = answeredPath;
+    requestSlot_ = slot;
+    QDBusConnection::sessionBus().connect(portal_, requestPath_, QString::fromLatin1(kRequestInterface),
+                                          QStringLiteral("Response"), this, slot);
   });
 }
 
