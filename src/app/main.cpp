@@ -14,6 +14,7 @@
 #include "app/commands/session_choice.h"
 #include "app/composition_root.h"
 #include "app/desktop_appearance.h"
+#include "app/global_shortcuts_portal.h"
 #include "app/qt_main_queue.h"
 #include "app/qt_status_bar_host.h"
 #include "services/diagnostic_log.h"
@@ -21,6 +22,7 @@
 #include "app/simulator/simulator_controls.h"
 #include "app/simulator/simulator_window.h"
 #include "display/display_controller.h"
+#include "keys/media_key_interceptor.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11/graphical_session.h"
 #include "platform/linux/system/termination_signals.h"
@@ -130,8 +132,11 @@ int runProgram(int argc, char** argv, bool simulate) {
     });
   }
   std::optional<commands::CommandExecutor> executor;
+  // In a Wayland session the desktop's global shortcuts, where it offers them, bring the keys.
+  std::unique_ptr<quorrel::GlobalShortcutsPortal> shortcutsPortal;
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainContext, [&] {
     commandService.stopTakingCommands();
+    shortcutsPortal.reset();
     delegate->applicationWillTerminate();
   });
   // Logout and kill end the program through the same quit sequence.
@@ -147,6 +152,18 @@ int runProgram(int argc, char** argv, bool simulate) {
                                                         root.routingBox(), root.platform().windowing,
                                                         [&delegate] { delegate->showPopover(); }});
     commandService.setRunner([&executor](const commands::Command& command) { return executor->run(command); });
+    if (!session.throughXWayland || !root.desktop()) return;
+    shortcutsPortal = std::make_unique<quorrel::GlobalShortcutsPortal>(
+        root.language(),
+        [&](const quorrel::DesktopShortcut& shortcut) {
+          const commands::CommandExecutor::Outcome outcome = executor->run(commands::commandForShortcut(shortcut));
+          if (!outcome.done) quorrel::diagnosticLog("Keys: " + outcome.text.substr(0, outcome.text.find('\n')));
+        },
+        [&root] {
+          if (quorrel::MediaKeyInterceptor* keys = root.controllers().keyInterceptor()) {
+            keys->setBoundThroughDesktopShortcuts(true);
+          }
+        });
   });
   application.exec();
   commandService.stopTakingCommands();

@@ -49,12 +49,19 @@ class MediaKeyInterceptor : public std::enable_shared_from_this<MediaKeyIntercep
   Published<bool> hasAccessibilityPermission_{false};
   Published<bool> isTapRunning_{false};
   Published<std::vector<std::uint32_t>> keysHeldElsewhere_{{}};
+  Published<bool> boundThroughDesktopShortcuts_{false};
 
  public:
   const Observable<bool>& hasAccessibilityPermission{hasAccessibilityPermission_};
   const Observable<bool>& isTapRunning{isTapRunning_};
   // The keys another program holds (auxiliary key codes, ascending), as of the last check.
   const Observable<std::vector<std::uint32_t>>& keysHeldElsewhere{keysHeldElsewhere_};
+  // The desktop bound the keys as global shortcuts whose activations reach Quorrel.
+  const Observable<bool>& boundThroughDesktopShortcuts{boundThroughDesktopShortcuts_};
+
+  void setBoundThroughDesktopShortcuts(bool bound) {
+    if (bound != boundThroughDesktopShortcuts()) boundThroughDesktopShortcuts_.set(bound);
+  }
 
   // Asks the trust check (showing the system prompt when `prompt`), stores the answer, starts
   // the tap when trusted and none runs, and tries again for the keys held elsewhere.

@@ -33,6 +33,14 @@ std::string compositorKeysText(const std::string& compositor, const AppLanguage&
          language.text("” (every line: README, “Wayland”).", "“ (alle Zeilen: README, „Wayland“).");
 }
 
+std::string desktopShortcutsKeysText(const AppLanguage& language) {
+  return language.text(
+      "Brightness & volume keys are bound through the desktop's global shortcuts (Shift+Alt: fine steps; "
+      "its keyboard settings can change them).",
+      "Helligkeits- & Lautstärketasten sind über die globalen Tastenkürzel des Desktops zugewiesen "
+      "(Umschalt+Alt: feine Schritte; in seinen Tastatureinstellungen änderbar).");
+}
+
 std::optional<std::string> waylandCompositorOf(const std::vector<platform::SessionNotice>& notices) {
   for (const platform::SessionNotice& notice : notices) {
     if (notice.kind == platform::SessionNotice::Kind::throughXWayland) return notice.subject;

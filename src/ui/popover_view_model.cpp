@@ -36,6 +36,7 @@ PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()
   observe(controllers_.audio.boostEnabled, {PopoverPart::audio});
   observe(controllers_.keys.hasAccessibilityPermission, {PopoverPart::frame, PopoverPart::settings});
   observe(controllers_.keys.keysHeldElsewhere, {PopoverPart::frame});
+  observe(controllers_.keys.boundThroughDesktopShortcuts, {PopoverPart::settings});
   observe(controllers_.launchAtLogin.isEnabled, {PopoverPart::settings});
   observe(controllers_.updates.isUpdateAvailable, {PopoverPart::frame});
   observe(controllers_.updates.latestVersion, {PopoverPart::frame});
@@ -75,7 +76,8 @@ AudioSection PopoverViewModel::audio() const {
 SettingsRows PopoverViewModel::settings() const {
   return makeSettingsRows(controllers_.displays, controllers_.launchAtLogin, hasAccessibilityPermission(),
                           controllers_.language, controllers_.system.desktopConventions(),
-                          waylandCompositorOf(controllers_.windowing.sessionNotices()));
+                          waylandCompositorOf(controllers_.windowing.sessionNotices()),
+                          controllers_.keys.boundThroughDesktopShortcuts());
 }
 
 void PopoverViewModel::toggleLanguage() { controllers_.language.toggle(); }

@@ -11,7 +11,7 @@ SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
                               bool hasAccessibilityPermission, const AppLanguage& language,
                               const platform::DesktopConventions& conventions,
-                              const std::optional<std::string>& waylandCompositor) {
+                              const std::optional<std::string>& waylandCompositor, bool boundByDesktop) {
   SettingsRows rows;
   rows.syncAllDisplays = {language.text("Sync all displays together", "Alle Displays synchron regeln"),
                           displays.syncAllDisplays()};
@@ -22,7 +22,8 @@ SettingsRows makeSettingsRows(const DisplayController& displays,
                         launchAtLogin.isEnabled()};
   // In a Wayland session the keys are bound in the compositor, whatever the X server allowed.
   if (waylandCompositor) {
-    rows.keysActiveLine = compositorKeysText(*waylandCompositor, language);
+    rows.keysActiveLine = boundByDesktop ? desktopShortcutsKeysText(language)
+                                         : compositorKeysText(*waylandCompositor, language);
     return rows;
   }
   if (!hasAccessibilityPermission) return rows;

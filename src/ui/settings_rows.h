@@ -31,11 +31,11 @@ struct SettingsRows {
 };
 
 // `waylandCompositor`: the compositor of a Wayland session (an empty name when unknown);
-// nullopt outside one.
+// nullopt outside one. `boundByDesktop`: the desktop's global shortcuts carry the keys there.
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
                               bool hasAccessibilityPermission, const AppLanguage& language,
                               const platform::DesktopConventions& conventions,
-                              const std::optional<std::string>& waylandCompositor);
+                              const std::optional<std::string>& waylandCompositor, bool boundByDesktop);
 
 }  // namespace quorrel::ui

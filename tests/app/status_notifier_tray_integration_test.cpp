@@ -103,5 +103,22 @@ TEST_F(StatusNotifierTrayTest, TheBackendCountsAWatcherAsATrayOnlyWithAHost) {
   EXPECT_TRUE(linux_backend::hasStatusNotifierHost()) << "a watcher with a host";
 }
 
+// The watch the popover's notices read answers at once and follows a watcher that comes and
+// goes, without anybody asking again.
+TEST_F(StatusNotifierTrayTest, TheHostWatchFollowsAWatcherThatComesAndGoes) {
+  const std::string address = session.environment().at("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1), 0);
+  linux_backend::StatusNotifierHostWatch watch;
+  EXPECT_FALSE(watch.hasHost()) << "no watcher on the bus";
+  startWatcher("host");
+  EXPECT_TRUE(waitUntil([&] { return watch.hasHost(); }, kWaitSeconds)) << "the watcher with a host came";
+  watcher->stop();
+  EXPECT_TRUE(waitUntil([&] { return !watch.hasHost(); }, kWaitSeconds)) << "the watcher went";
+  std::remove(watcherLog().c_str());
+  startWatcher("no-host");
+  linux_backend::StatusNotifierHostWatch second;
+  EXPECT_FALSE(second.hasHost()) << "a watcher without a host";
+}
+
 }  // namespace
 }  // namespace quorrel::test_support

@@ -194,6 +194,32 @@ TEST_F(PopoverViewModelTest, InAWaylandSessionTheKeysRowShowsHowTheCompositorBin
   EXPECT_FALSE(vm.settings().keysActiveLine) << "outside Wayland the line follows the permission again";
 }
 
+// Once the desktop bound the keys as its global shortcuts, the Wayland keys row says so instead
+// of showing the compositor's line, in both languages; outside Wayland the flag changes nothing.
+TEST_F(PopoverViewModelTest, KeysBoundThroughTheDesktopsShortcutsReplaceTheCompositorLine) {
+  using Kind = platform::SessionNotice::Kind;
+  PopoverViewModel& vm = startPopover();
+  sim.windowing.setSessionNotices({{Kind::throughXWayland, "KDE"}});
+  const std::optional<std::string> compositorLine = vm.settings().keysActiveLine;
+  announced.clear();
+  keys->setBoundThroughDesktopShortcuts(true);
+  EXPECT_TRUE(wasAnnounced(PopoverPart::settings));
+  for (bool english : {true, false}) {
+    if (language->isEnglish() != english) vm.toggleLanguage();
+    EXPECT_EQ(vm.settings().keysActiveLine,
+              english ? "Brightness & volume keys are bound through the desktop's global shortcuts (Shift+Alt: fine "
+                        "steps; its keyboard settings can change them)."
+                      : "Helligkeits- & Lautstärketasten sind über die globalen Tastenkürzel des Desktops zugewiesen "
+                        "(Umschalt+Alt: feine Schritte; in seinen Tastatureinstellungen änderbar).");
+  }
+  vm.toggleLanguage();
+  keys->setBoundThroughDesktopShortcuts(false);
+  EXPECT_EQ(vm.settings().keysActiveLine, compositorLine);
+  keys->setBoundThroughDesktopShortcuts(true);
+  sim.windowing.setSessionNotices({});
+  EXPECT_FALSE(vm.settings().keysActiveLine) << "outside Wayland the line follows the permission";
+}
+
 // The keyboard card names the keys another program holds, with the commands to bind instead,
 // and its button tries them again.
 TEST_F(PopoverViewModelTest, KeyboardCardNamesTheKeysHeldElsewhereAndRetries) {

@@ -131,4 +131,20 @@ std::string helpText() {
 
 std::string versionText(const std::string& version) { return "quorrel " + version + "\n"; }
 
+Command commandForShortcut(const DesktopShortcut& shortcut) {
+  switch (shortcut.action) {
+    case ShortcutAction::brightnessUp:
+      return makeCommand(Command::Verb::brightnessUp, shortcut.fine);
+    case ShortcutAction::brightnessDown:
+      return makeCommand(Command::Verb::brightnessDown, shortcut.fine);
+    case ShortcutAction::volumeUp:
+      return makeCommand(Command::Verb::volumeUp, shortcut.fine);
+    case ShortcutAction::volumeDown:
+      return makeCommand(Command::Verb::volumeDown, shortcut.fine);
+    case ShortcutAction::volumeMute:
+      break;
+  }
+  return makeCommand(Command::Verb::volumeMute, shortcut.fine);
+}
+
 }  // namespace quorrel::commands

@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "keys/desktop_shortcuts.h"
+
 namespace quorrel::commands {
 
 // One request to the running instance, as a key would make it.
@@ -54,6 +56,10 @@ inline constexpr int kExitSuccess = 0;
 // No running instance, or it could not do what was asked.
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+
+// The command a desktop shortcut stands for: the same as "quorrel brightness down" and the
+// others, with --fine for the fine steps.
+Command commandForShortcut(const DesktopShortcut& shortcut);
 
 // Reads the arguments after the program name.
 Invocation parseCommandLine(const std::vector<std::string>& arguments);

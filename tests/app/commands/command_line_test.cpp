@@ -59,5 +59,26 @@ TEST(CommandLineParsing, HelpNamesEveryCommandAndOption) {
   EXPECT_EQ(help.rfind(usageText(), 0), 0u);
 }
 
+// A desktop shortcut runs what the command line of the same name runs.
+TEST(CommandLineParsing, EachDesktopShortcutIsTheCommandOfItsName) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"brightness-up", {"brightness", "up"}},
+      {"brightness-down", {"brightness", "down"}},
+      {"brightness-up-fine", {"brightness", "up", "--fine"}},
+      {"brightness-down-fine", {"brightness", "down", "--fine"}},
+      {"volume-up", {"volume", "up"}},
+      {"volume-down", {"volume", "down"}},
+      {"volume-mute", {"volume", "mute"}},
+      {"volume-up-fine", {"volume", "up", "--fine"}},
+      {"volume-down-fine", {"volume", "down", "--fine"}},
+  };
+  ASSERT_EQ(desktopShortcuts().size(), std::size(cases));
+  for (const auto& [id, arguments] : cases) {
+    const DesktopShortcut* shortcut = findDesktopShortcut(id);
+    ASSERT_NE(shortcut, nullptr) << id;
+    EXPECT_EQ(Invocation(commandForShortcut(*shortcut)), parseCommandLine(arguments)) << id;
+  }
+}
+
 }  // namespace
 }  // namespace quorrel::commands

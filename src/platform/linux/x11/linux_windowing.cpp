@@ -106,7 +106,9 @@ bool LinuxWindowing::hasSystemTray() const {
   // An atom nobody has named yet has no owner either.
   if (atom != None && XGetSelectionOwner(display, atom) != None) return true;
   // A panel of a Wayland session shows StatusNotifierItems, and the toolkit's icon becomes one.
-  return hasStatusNotifierHost();
+  // The watch asks once when made and then follows the watcher without blocking this thread.
+  if (!statusNotifierHost_) statusNotifierHost_ = std::make_unique<StatusNotifierHostWatch>();
+  return statusNotifierHost_->hasHost();
 }
 
 std::vector<platform::SessionNotice> LinuxWindowing::sessionNotices() const {

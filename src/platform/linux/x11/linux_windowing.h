@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/linux/desktop_options.h"
+#include "platform/linux/system/status_notifier_host.h"
 #include "platform/linux/x11/randr_screen.h"
 #include "platform/linux/x11/x_display.h"
 #include "platform/windowing.h"
@@ -47,6 +49,8 @@ class LinuxWindowing : public platform::Windowing {
   ScreenNumbering numbering_;
   XDisplay connection_;
   RandrScreen screen_;
+  // Made on the first question without an X tray.
+  mutable std::unique_ptr<StatusNotifierHostWatch> statusNotifierHost_;
 };
 
 // The name a screen shows: the monitor's own name from its EDID, else the connector's name.
