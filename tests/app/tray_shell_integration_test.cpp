@@ -122,8 +122,7 @@ class TrayShellTest : public ::testing::Test {
     // A display number of its own; the server is up once its lock names it.
     for (int attempt = 0; attempt < quorrel::test_support::kOwnDisplayAttempts && display_.empty(); ++attempt) {
       const int number = quorrel::test_support::nextOwnDisplayNumber();
-      // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for literal + temporary.
-      const std::string candidate = std::string(":").append(std::to_string(number));
+      const std::string candidate = quorrel::test_support::ownDisplayName(number);
       xvfb_ = start({"Xvfb", candidate, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, folder_ + "/xvfb.log");
       // A number in use makes the server end at once.
       bool exited = false;

@@ -28,6 +28,10 @@ inline int nextOwnDisplayNumber() {
   return kFirstOwnDisplay + (int(getpid()) * kOwnDisplayStride + started++) % kOwnDisplayRange;
 }
 
+// The display name of a number, ":N". Built by appending: GCC 12 at -O3 reports a false
+// -Wrestrict for a literal plus a temporary.
+inline std::string ownDisplayName(int number) { return std::string(":").append(std::to_string(number)); }
+
 // Whether the server with this process id holds the display: its lock file names it.
 inline bool holdsDisplay(int number, pid_t server) {
   std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");

@@ -60,8 +60,7 @@ PrivateSession::PrivateSession(const std::string& existingDisplay) {
   const std::string xLog = folder() + "/x.log";
   for (int attempt = 0; attempt < kOwnDisplayAttempts && display_.empty(); ++attempt) {
     const int number = nextOwnDisplayNumber();
-    // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for literal + temporary.
-    const std::string candidate = std::string(":").append(std::to_string(number));
+    const std::string candidate = ownDisplayName(number);
     xServer_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         {"/usr/bin/Xvfb", candidate, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {}, -1, 3, xLog});
     display_ = candidate;

@@ -91,8 +91,7 @@ XorgDummyServer::XorgDummyServer() {
   // A display number of its own (see own_display.h).
   for (int attempt = 0; attempt < kOwnDisplayAttempts && !connection_->display; ++attempt) {
     const int number = nextOwnDisplayNumber();
-    // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for literal + temporary.
-    const std::string name = std::string(":").append(std::to_string(number));
+    const std::string name = ownDisplayName(number);
     ChildProcess::Options options;
     options.argv = {"/usr/bin/Xorg", name,   "-noreset",  "-nolisten", "tcp", "-config", config, "-logfile",
                     directory_.path() + "/xorg.log", "-novtswitch", "-sharevts"};

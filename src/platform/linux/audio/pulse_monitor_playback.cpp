@@ -135,7 +135,6 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   const std::size_t baseFill =
       std::max(pa_usec_to_bytes(kMinimumFillUsec, &format), kFragmentsOfFill * fragment) / frameBytes_ * frameBytes_;
   fill_.emplace(baseFill, pa_usec_to_bytes(kFillStepUsec, &format), pa_usec_to_bytes(kMaximumFillUsec, &format));
-  startFillBytes_ = fill_->bytes();
   playbackAttr_ = pa_buffer_attr{};
   pa_buffer_attr& playbackAttr = playbackAttr_;
   playbackAttr.maxlength = static_cast<std::uint32_t>(-1);

@@ -5,20 +5,16 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace quorrel::linux_backend {
 namespace {
 
 using Kind = platform::SessionNotice::Kind;
 
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return text;
-}
-
 // Whether one of the colon-separated names (compared without case) starts with one of `words`.
 bool namesDesktop(const std::string& names, std::initializer_list<std::string_view> words) {
-  const std::string lower = lowercase(names);
+  const std::string lower = asciiLowercased(names);
   std::size_t start = 0;
   while (start <= lower.size()) {
     const std::size_t end = std::min(lower.find(':', start), lower.size());
