@@ -45,8 +45,9 @@ wait_for() {
 }
 
 # The server writes its display number when it has its sockets; a busy machine may still refuse
-# the first clients for a moment, so a client's round trip is what counts as up.
-Xvfb -displayfd 3 -screen 0 "$SCREEN_GEOMETRY" -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
+# the first clients for a moment, so a client's round trip is what counts as up. -noreset keeps the
+# server from starting over when that client leaves, which would refuse the next one meanwhile.
+Xvfb -displayfd 3 -noreset -screen 0 "$SCREEN_GEOMETRY" -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
 started+=($!)
 wait_for "the X server" grep -q '^[0-9][0-9]*$' "$folder/display"
 export DISPLAY=":$(head -n 1 "$folder/display")"

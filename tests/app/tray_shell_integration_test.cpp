@@ -119,11 +119,12 @@ class TrayShellTest : public ::testing::Test {
       if (run(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
     }
     std::filesystem::create_directories(folder_);
-    // A display number of its own; the server is up once its lock names it.
+    // A display number of its own; the server is up once its lock names it. -noreset: it must not
+    // start over whenever its last client leaves, which refuses a client connecting meanwhile.
     for (int attempt = 0; attempt < quorrel::test_support::kOwnDisplayAttempts && display_.empty(); ++attempt) {
       const int number = quorrel::test_support::nextOwnDisplayNumber();
       const std::string candidate = quorrel::test_support::ownDisplayName(number);
-      xvfb_ = start({"Xvfb", candidate, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, folder_ + "/xvfb.log");
+      xvfb_ = start({"Xvfb", candidate, "-noreset", "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, folder_ + "/xvfb.log");
       // A number in use makes the server end at once.
       bool exited = false;
       const bool ours = eventually([&] {

@@ -56,13 +56,14 @@ PrivateSession::PrivateSession(const std::string& existingDisplay) {
     display_ = existingDisplay;
     return;
   }
-  // A display number of its own.
+  // A display number of its own. -noreset: otherwise the server starts over when its last client
+  // leaves (the readiness check's xprop) and refuses a client that connects meanwhile.
   const std::string xLog = folder() + "/x.log";
   for (int attempt = 0; attempt < kOwnDisplayAttempts && display_.empty(); ++attempt) {
     const int number = nextOwnDisplayNumber();
     const std::string candidate = ownDisplayName(number);
     xServer_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        {"/usr/bin/Xvfb", candidate, "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {}, -1, 3, xLog});
+        {"/usr/bin/Xvfb", candidate, "-noreset", "-screen", "0", "1280x720x24", "-nolisten", "tcp"}, {}, -1, 3, xLog});
     display_ = candidate;
     // It is ours when the display's lock names it and a client's round trip succeeds.
     const auto ours = [&] { return holdsDisplay(number, xServer_->pid()); };
