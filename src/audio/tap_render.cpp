@@ -425,6 +425,23 @@ struct InterleavedToMono {
     }
     for (std::uint32_t j = 0; j < outCount; ++j) applyOutput(j, from, j < 2 ? paired : 0, count, gains, limit, peak);
   }
+  // Whether a stereo input splits into the first two outputs, which then have data.
+  bool splitsStereo() const noexcept {
+    return inChannels == 2 && outCount >= 2 && samplesOf(outs[0]) && samplesOf(outs[1]);
+  }
+  // The frames from `from` (before `to`) that both of the first two outputs hold.
+  std::uint32_t stereoReach(std::uint32_t from, std::uint32_t to) const noexcept {
+    return std::min(framesWithin(from, to, framesIn(outs[0], 1)), framesWithin(from, to, framesIn(outs[1], 1)));
+  }
+  // Below the limiter: `frames` frames from `from` of the stereo input into the first two
+  // outputs through the wide kernel, where splitsStereo and the outputs reach them.
+  template <class Peak>
+  void splitStereoWide(std::uint32_t from, std::uint32_t frames, float g, Peak& peak) const noexcept {
+    LoudestMagnitude loudest = peak.loudest();
+    splitStereoScaled(in + static_cast<std::size_t>(from) * 2, samplesOf(outs[0]) + from, samplesOf(outs[1]) + from,
+                      frames, g, loudest);
+    peak.absorb(loudest);
+  }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     if (!engagesLimiter(g) && (inChannels == 2 ? stereoKernelsAvailable() : eightChannelKernelsAvailable())) {
@@ -447,6 +464,7 @@ struct InterleavedToMono {
               inChannels, destination + from + start, 1, frames);
   }
 
+ public:
   // Below the limiter: the wide kernels split the frames every output of a stereo pair or of a
   // group of eight reaches; the sample loops do the rest.
   template <class Peak>
@@ -455,12 +473,9 @@ struct InterleavedToMono {
     const ConstantGain gains{g};
     const float* source = in + static_cast<std::size_t>(from) * inChannels;
     std::uint32_t j = 0;
-    if (inChannels == 2 && outCount >= 2 && samplesOf(outs[0]) && samplesOf(outs[1])) {
-      const std::uint32_t paired = std::min(framesWithin(from, to, framesIn(outs[0], 1)),
-                                            framesWithin(from, to, framesIn(outs[1], 1)));
-      LoudestMagnitude loudest = peak.loudest();
-      splitStereoScaled(source, samplesOf(outs[0]) + from, samplesOf(outs[1]) + from, paired, g, loudest);
-      peak.absorb(loudest);
+    if (splitsStereo()) {
+      const std::uint32_t paired = stereoReach(from, to);
+      splitStereoWide(from, paired, g, peak);
       for (; j < 2; ++j) applyOutput(j, from, paired, count, gains, false, peak);
     }
     for (; inChannels != 2 && j + 8 <= std::min(outCount, inChannels); j += 8) {
@@ -500,6 +515,23 @@ struct MonoToInterleaved {
     }
     for (std::uint32_t c = 0; c < outChannels; ++c) applyChannel(c, from, c < 2 ? paired : 0, count, gains, limit, peak);
   }
+  // Whether the first two inputs, which then have data, join into a stereo output.
+  bool joinsStereo() const noexcept {
+    return outChannels == 2 && inCount >= 2 && samplesOf(ins[0]) && samplesOf(ins[1]);
+  }
+  // The frames from `from` (before `to`) that both of the first two inputs hold.
+  std::uint32_t stereoReach(std::uint32_t from, std::uint32_t to) const noexcept {
+    return std::min(framesWithin(from, to, framesIn(ins[0], 1)), framesWithin(from, to, framesIn(ins[1], 1)));
+  }
+  // Below the limiter: `frames` frames from `from` of the first two inputs into the stereo output
+  // through the wide kernel, where joinsStereo and the inputs reach them.
+  template <class Peak>
+  void joinStereoWide(std::uint32_t from, std::uint32_t frames, float g, Peak& peak) const noexcept {
+    LoudestMagnitude loudest = peak.loudest();
+    joinStereoScaled(samplesOf(ins[0]) + from, samplesOf(ins[1]) + from, out + static_cast<std::size_t>(from) * 2,
+                     frames, g, loudest);
+    peak.absorb(loudest);
+  }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     if (!engagesLimiter(g) && (outChannels == 2 ? stereoKernelsAvailable() : eightChannelKernelsAvailable())) {
@@ -523,6 +555,7 @@ struct MonoToInterleaved {
               out + static_cast<std::size_t>(from + start) * outChannels + c, outChannels, frames);
   }
 
+ public:
   // Below the limiter: the wide kernels join the frames every input of a stereo pair or of a
   // group of sixteen or eight reaches; the sample loops do the rest.
   template <class Peak>
@@ -531,12 +564,9 @@ struct MonoToInterleaved {
     const ConstantGain gains{g};
     float* destination = out + static_cast<std::size_t>(from) * outChannels;
     std::uint32_t c = 0;
-    if (outChannels == 2 && inCount >= 2 && samplesOf(ins[0]) && samplesOf(ins[1])) {
-      const std::uint32_t paired = std::min(framesWithin(from, to, framesIn(ins[0], 1)),
-                                            framesWithin(from, to, framesIn(ins[1], 1)));
-      LoudestMagnitude loudest = peak.loudest();
-      joinStereoScaled(samplesOf(ins[0]) + from, samplesOf(ins[1]) + from, destination, paired, g, loudest);
-      peak.absorb(loudest);
+    if (joinsStereo()) {
+      const std::uint32_t paired = stereoReach(from, to);
+      joinStereoWide(from, paired, g, peak);
       for (; c < 2; ++c) applyChannel(c, from, paired, count, gains, false, peak);
     }
     // Groups of sixteen channels while they last, then of eight.
@@ -600,56 +630,64 @@ struct MonoToMono {
 // Asked once, at load.
 const bool kWideKernels = stereoKernelsAvailable();
 
-// A settled gain below the limiter on a CPU with the wide kernels, in the stereo layouts B and C
-// and in layout D: decided once for the buffer list, then one kernel call per buffer list or per
-// pair of buffers, without the layouts' bookkeeping per output. Renders what the layouts'
-// constant-gain loops render; false, having written nothing, when the buffers do not fit it (a
-// stereo buffer that is not paired in full, more buffers, no frames).
+// A settled gain below the limiter on a CPU with the wide kernels, in layouts B, C and D: the
+// layouts B and C go straight to their constant-gain loops, which run the wide kernels; layout D
+// takes one kernel call per pair of buffers, without the per-buffer bookkeeping of its layout.
+// Renders what the layouts' constant-gain loops render; false, having written nothing, for
+// layout A, for buffers without data and when no frame is to be rendered.
 template <class Peak>
 bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, float g, Peak& peak) noexcept {
   const std::uint32_t inCount = input.mNumberBuffers;
   const std::uint32_t outCount = output.mNumberBuffers;
   const AudioBuffer* ins = input.mBuffers;
   AudioBuffer* outs = output.mBuffers;
-  if (!kWideKernels) return false;
+  if (!kWideKernels || (inCount == 1 && outCount == 1)) return false;
+  if (inCount == 1) {
+    const std::uint32_t inChannels = channelsOf(ins[0]);
+    const std::uint32_t frames = std::min(framesIn(ins[0], inChannels), framesIn(outs[0], 1));
+    if (!ins[0].mData || frames == 0) return false;
+    const InterleavedToMono layout{samplesOf(ins[0]), outs, outCount, inChannels};
+    // The common case in one kernel call: a stereo input into two outputs that hold every frame.
+    if (outCount == 2 && layout.splitsStereo() && layout.stereoReach(0, frames) == frames) {
+      layout.splitStereoWide(0, frames, g, peak);
+    } else {
+      layout.constantWide(0, frames, g, peak);
+    }
+    return true;
+  }
+  if (outCount == 1) {
+    const std::uint32_t outChannels = channelsOf(outs[0]);
+    const std::uint32_t frames = std::min(framesIn(outs[0], outChannels), framesIn(ins[0], 1));
+    if (!outs[0].mData || frames == 0) return false;
+    const MonoToInterleaved layout{ins, inCount, samplesOf(outs[0]), outChannels};
+    // The common case in one kernel call: two inputs that hold every frame into a stereo output.
+    if (inCount == 2 && layout.joinsStereo() && layout.stereoReach(0, frames) == frames) {
+      layout.joinStereoWide(0, frames, g, peak);
+    } else {
+      layout.constantWide(0, frames, g, peak);
+    }
+    return true;
+  }
+  // Each pair as far as the first pair and its own buffers reach; two pairs of the same length
+  // in one pass.
+  const std::uint32_t frames = std::min(framesIn(ins[0], 1), framesIn(outs[0], 1));
+  if (frames == 0) return false;
   LoudestMagnitude loudest = peak.loudest();
-  if (inCount == 1 && outCount == 2) {
-    const std::uint32_t frames = framesIn(ins[0], 2);
-    if (channelsOf(ins[0]) != 2 || !ins[0].mData || !outs[0].mData || !outs[1].mData || frames == 0 ||
-        framesIn(outs[0], 1) < frames || framesIn(outs[1], 1) < frames) {
-      return false;
+  const std::uint32_t pairs = std::min(inCount, outCount);
+  const auto reach = [&](std::uint32_t j) {
+    return ins[j].mData && outs[j].mData ? std::min({frames, framesIn(ins[j], 1), framesIn(outs[j], 1)}) : 0;
+  };
+  for (std::uint32_t j = 0; j < pairs;) {
+    const std::uint32_t paired = reach(j);
+    if (j + 1 < pairs && paired > 0 && reach(j + 1) == paired) {
+      const float* sources[2] = {samplesOf(ins[j]), samplesOf(ins[j + 1])};
+      float* destinations[2] = {samplesOf(outs[j]), samplesOf(outs[j + 1])};
+      scaleMonoPairScaled(sources, destinations, paired, g, loudest);
+      j += 2;
+      continue;
     }
-    splitStereoScaled(samplesOf(ins[0]), samplesOf(outs[0]), samplesOf(outs[1]), frames, g, loudest);
-  } else if (inCount == 2 && outCount == 1) {
-    const std::uint32_t frames = framesIn(outs[0], 2);
-    if (channelsOf(outs[0]) != 2 || !outs[0].mData || !ins[0].mData || !ins[1].mData || frames == 0 ||
-        framesIn(ins[0], 1) < frames || framesIn(ins[1], 1) < frames) {
-      return false;
-    }
-    joinStereoScaled(samplesOf(ins[0]), samplesOf(ins[1]), samplesOf(outs[0]), frames, g, loudest);
-  } else if (inCount >= 2 && outCount >= 2) {
-    // Each pair as far as the first pair and its own buffers reach; two pairs of the same length
-    // in one pass.
-    const std::uint32_t frames = std::min(framesIn(ins[0], 1), framesIn(outs[0], 1));
-    if (frames == 0) return false;
-    const std::uint32_t pairs = std::min(inCount, outCount);
-    const auto reach = [&](std::uint32_t j) {
-      return ins[j].mData && outs[j].mData ? std::min({frames, framesIn(ins[j], 1), framesIn(outs[j], 1)}) : 0;
-    };
-    for (std::uint32_t j = 0; j < pairs;) {
-      const std::uint32_t paired = reach(j);
-      if (j + 1 < pairs && paired > 0 && reach(j + 1) == paired) {
-        const float* sources[2] = {samplesOf(ins[j]), samplesOf(ins[j + 1])};
-        float* destinations[2] = {samplesOf(outs[j]), samplesOf(outs[j + 1])};
-        scaleMonoPairScaled(sources, destinations, paired, g, loudest);
-        j += 2;
-        continue;
-      }
-      if (paired > 0) scaleMonoScaled(samplesOf(ins[j]), samplesOf(outs[j]), paired, g, loudest);
-      ++j;
-    }
-  } else {
-    return false;
+    if (paired > 0) scaleMonoScaled(samplesOf(ins[j]), samplesOf(outs[j]), paired, g, loudest);
+    ++j;
   }
   peak.absorb(loudest);
   return true;
