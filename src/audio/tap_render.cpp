@@ -464,7 +464,6 @@ struct InterleavedToMono {
               inChannels, destination + from + start, 1, frames);
   }
 
- public:
   // Below the limiter: the wide kernels split the frames every output of a stereo pair or of a
   // group of eight reaches; the sample loops do the rest.
   template <class Peak>
@@ -555,7 +554,6 @@ struct MonoToInterleaved {
               out + static_cast<std::size_t>(from + start) * outChannels + c, outChannels, frames);
   }
 
- public:
   // Below the limiter: the wide kernels join the frames every input of a stereo pair or of a
   // group of sixteen or eight reaches; the sample loops do the rest.
   template <class Peak>
@@ -630,44 +628,33 @@ struct MonoToMono {
 // Asked once, at load.
 const bool kWideKernels = stereoKernelsAvailable();
 
-// A settled gain below the limiter on a CPU with the wide kernels, in layouts B, C and D: the
-// layouts B and C go straight to their constant-gain loops, which run the wide kernels; layout D
-// takes one kernel call per pair of buffers, without the per-buffer bookkeeping of its layout.
-// Renders what the layouts' constant-gain loops render; false, having written nothing, for
-// layout A, for buffers without data and when no frame is to be rendered.
+// A settled gain below the limiter on a CPU with the wide kernels, in the stereo layouts B and C
+// and in layout D: decided once for the buffer list, then one call of the layout's stereo kernel
+// or one kernel call per pair of buffers, without the layouts' bookkeeping per output. Renders
+// what the layouts' constant-gain loops render; false, having written nothing, when the buffers
+// do not fit it (a stereo buffer that is not paired in full, more buffers, no frames).
 template <class Peak>
 bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, float g, Peak& peak) noexcept {
   const std::uint32_t inCount = input.mNumberBuffers;
   const std::uint32_t outCount = output.mNumberBuffers;
   const AudioBuffer* ins = input.mBuffers;
   AudioBuffer* outs = output.mBuffers;
-  if (!kWideKernels || (inCount == 1 && outCount == 1)) return false;
-  if (inCount == 1) {
-    const std::uint32_t inChannels = channelsOf(ins[0]);
-    const std::uint32_t frames = std::min(framesIn(ins[0], inChannels), framesIn(outs[0], 1));
-    if (!ins[0].mData || frames == 0) return false;
-    const InterleavedToMono layout{samplesOf(ins[0]), outs, outCount, inChannels};
-    // The common case in one kernel call: a stereo input into two outputs that hold every frame.
-    if (outCount == 2 && layout.splitsStereo() && layout.stereoReach(0, frames) == frames) {
-      layout.splitStereoWide(0, frames, g, peak);
-    } else {
-      layout.constantWide(0, frames, g, peak);
-    }
+  if (!kWideKernels) return false;
+  if (inCount == 1 && outCount == 2) {
+    const std::uint32_t frames = framesIn(ins[0], 2);
+    const InterleavedToMono layout{samplesOf(ins[0]), outs, outCount, channelsOf(ins[0])};
+    if (!layout.in || !layout.splitsStereo() || frames == 0 || layout.stereoReach(0, frames) < frames) return false;
+    layout.splitStereoWide(0, frames, g, peak);
     return true;
   }
-  if (outCount == 1) {
-    const std::uint32_t outChannels = channelsOf(outs[0]);
-    const std::uint32_t frames = std::min(framesIn(outs[0], outChannels), framesIn(ins[0], 1));
-    if (!outs[0].mData || frames == 0) return false;
-    const MonoToInterleaved layout{ins, inCount, samplesOf(outs[0]), outChannels};
-    // The common case in one kernel call: two inputs that hold every frame into a stereo output.
-    if (inCount == 2 && layout.joinsStereo() && layout.stereoReach(0, frames) == frames) {
-      layout.joinStereoWide(0, frames, g, peak);
-    } else {
-      layout.constantWide(0, frames, g, peak);
-    }
+  if (inCount == 2 && outCount == 1) {
+    const std::uint32_t frames = framesIn(outs[0], 2);
+    const MonoToInterleaved layout{ins, inCount, samplesOf(outs[0]), channelsOf(outs[0])};
+    if (!layout.out || !layout.joinsStereo() || frames == 0 || layout.stereoReach(0, frames) < frames) return false;
+    layout.joinStereoWide(0, frames, g, peak);
     return true;
   }
+  if (inCount < 2 || outCount < 2) return false;
   // Each pair as far as the first pair and its own buffers reach; two pairs of the same length
   // in one pass.
   const std::uint32_t frames = std::min(framesIn(ins[0], 1), framesIn(outs[0], 1));
