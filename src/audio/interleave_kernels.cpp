@@ -95,6 +95,25 @@ template <class Track, class SkipNaN>
   if constexpr (Track::value) track(accumulator, _mm512_zextps256_ps512(samples), t, s);
 }
 
+// The loudest magnitude of the samples of a last, partial block, loaded with zeros in the lanes
+// beyond them.
+template <class... Vectors>
+[[gnu::always_inline]] inline void trackTail(LoudestMagnitude& loudest, Vectors... samples) noexcept {
+  if (loudest.bits > loudest.enoughBits) return;
+  __m512i accumulator = _mm512_setzero_si512();
+  if (loudest.skipNaN) {
+    (trackVector<true>(accumulator, samples), ...);
+  } else {
+    (trackVector<false>(accumulator, samples), ...);
+  }
+  loudest.bits = std::max(loudest.bits, _mm512_reduce_max_epi32(accumulator));
+}
+
+// The lanes of a vector that the first `count` of its samples fill (count at most 16).
+[[gnu::always_inline]] inline __mmask16 firstLanes(std::size_t count) noexcept {
+  return static_cast<__mmask16>((std::uint32_t{1} << count) - 1);
+}
+
 // Transposes four rows of four in each 128-bit lane of a, b, c, d in place.
 [[gnu::always_inline]] inline void transposeLanes(__m256& a, __m256& b, __m256& c, __m256& d) noexcept {
   const __m256 ab0 = _mm256_unpacklo_ps(a, b);
@@ -125,10 +144,12 @@ namespace {
         track(accumulator, x, t, s);
         _mm512_storeu_ps(destination + f, _mm512_mul_ps(x, gain));
       });
-  for (std::size_t f = covered; f < frames; ++f) {
-    trackSample(loudest, source[f]);
-    destination[f] = g * source[f];
-  }
+  // The last frames of a partial block under a mask.
+  if (covered == frames) return;
+  const __mmask16 lanes = firstLanes(frames - covered);
+  const __m512 x = _mm512_maskz_loadu_ps(lanes, source + covered);
+  trackTail(loudest, x);
+  _mm512_mask_storeu_ps(destination + covered, lanes, _mm512_mul_ps(x, gain));
 }
 
 // Two mono inputs into two mono outputs in one pass, so that both share one look at the input.
@@ -148,12 +169,13 @@ namespace {
         _mm512_storeu_ps(firstOut + f, _mm512_mul_ps(x, gain));
         _mm512_storeu_ps(secondOut + f, _mm512_mul_ps(y, gain));
       });
-  for (std::size_t f = covered; f < frames; ++f) {
-    trackSample(loudest, first[f]);
-    trackSample(loudest, second[f]);
-    firstOut[f] = g * first[f];
-    secondOut[f] = g * second[f];
-  }
+  if (covered == frames) return;
+  const __mmask16 lanes = firstLanes(frames - covered);
+  const __m512 x = _mm512_maskz_loadu_ps(lanes, first + covered);
+  const __m512 y = _mm512_maskz_loadu_ps(lanes, second + covered);
+  trackTail(loudest, x, y);
+  _mm512_mask_storeu_ps(firstOut + covered, lanes, _mm512_mul_ps(x, gain));
+  _mm512_mask_storeu_ps(secondOut + covered, lanes, _mm512_mul_ps(y, gain));
 }
 
 [[gnu::always_inline]] inline void splitStereoWide(const float* source, float* left, float* right,
@@ -170,12 +192,16 @@ namespace {
         _mm512_storeu_ps(left + f, _mm512_mul_ps(_mm512_permutex2var_ps(first, evens, second), gain));
         _mm512_storeu_ps(right + f, _mm512_mul_ps(_mm512_permutex2var_ps(first, odds, second), gain));
       });
-  for (std::size_t f = covered; f < frames; ++f) {
-    trackSample(loudest, source[2 * f]);
-    trackSample(loudest, source[2 * f + 1]);
-    left[f] = g * source[2 * f];
-    right[f] = g * source[2 * f + 1];
-  }
+  // The last frames of a partial block: their samples fill the first vector and then the second.
+  if (covered == frames) return;
+  const std::size_t rest = frames - covered;
+  const __m512 first = _mm512_maskz_loadu_ps(firstLanes(std::min<std::size_t>(2 * rest, 16)), source + 2 * covered);
+  const __m512 second = _mm512_maskz_loadu_ps(firstLanes(2 * rest - std::min<std::size_t>(2 * rest, 16)),
+                                              source + 2 * covered + 16);
+  trackTail(loudest, first, second);
+  const __mmask16 lanes = firstLanes(rest);
+  _mm512_mask_storeu_ps(left + covered, lanes, _mm512_mul_ps(_mm512_permutex2var_ps(first, evens, second), gain));
+  _mm512_mask_storeu_ps(right + covered, lanes, _mm512_mul_ps(_mm512_permutex2var_ps(first, odds, second), gain));
 }
 
 [[gnu::always_inline]] inline void joinStereoWide(const float* left, const float* right, float* destination,
@@ -194,12 +220,20 @@ namespace {
         _mm512_storeu_ps(destination + 2 * f, _mm512_permutex2var_ps(scaledLeft, low, scaledRight));
         _mm512_storeu_ps(destination + 2 * f + 16, _mm512_permutex2var_ps(scaledLeft, high, scaledRight));
       });
-  for (std::size_t f = covered; f < frames; ++f) {
-    trackSample(loudest, left[f]);
-    trackSample(loudest, right[f]);
-    destination[2 * f] = g * left[f];
-    destination[2 * f + 1] = g * right[f];
-  }
+  // The last frames of a partial block: their samples fill the first vector and then the second.
+  if (covered == frames) return;
+  const std::size_t rest = frames - covered;
+  const __mmask16 lanes = firstLanes(rest);
+  const __m512 l = _mm512_maskz_loadu_ps(lanes, left + covered);
+  const __m512 r = _mm512_maskz_loadu_ps(lanes, right + covered);
+  trackTail(loudest, l, r);
+  const __m512 scaledLeft = _mm512_mul_ps(l, gain);
+  const __m512 scaledRight = _mm512_mul_ps(r, gain);
+  float* out = destination + 2 * covered;
+  _mm512_mask_storeu_ps(out, firstLanes(std::min<std::size_t>(2 * rest, 16)),
+                        _mm512_permutex2var_ps(scaledLeft, low, scaledRight));
+  _mm512_mask_storeu_ps(out + 16, firstLanes(2 * rest - std::min<std::size_t>(2 * rest, 16)),
+                        _mm512_permutex2var_ps(scaledLeft, high, scaledRight));
 }
 
 // Eight frames by eight channels at a time: each row is loaded as two halves so that the

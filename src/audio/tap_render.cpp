@@ -425,6 +425,23 @@ struct InterleavedToMono {
     }
     for (std::uint32_t j = 0; j < outCount; ++j) applyOutput(j, from, j < 2 ? paired : 0, count, gains, limit, peak);
   }
+  // Whether a stereo input splits into the first two outputs, which then have data.
+  bool splitsStereo() const noexcept {
+    return inChannels == 2 && outCount >= 2 && samplesOf(outs[0]) && samplesOf(outs[1]);
+  }
+  // The frames from `from` (before `to`) that both of the first two outputs hold.
+  std::uint32_t stereoReach(std::uint32_t from, std::uint32_t to) const noexcept {
+    return std::min(framesWithin(from, to, framesIn(outs[0], 1)), framesWithin(from, to, framesIn(outs[1], 1)));
+  }
+  // Below the limiter: `frames` frames from `from` of the stereo input into the first two
+  // outputs through the wide kernel, where splitsStereo and the outputs reach them.
+  template <class Peak>
+  void splitStereoWide(std::uint32_t from, std::uint32_t frames, float g, Peak& peak) const noexcept {
+    LoudestMagnitude loudest = peak.loudest();
+    splitStereoScaled(in + static_cast<std::size_t>(from) * 2, samplesOf(outs[0]) + from, samplesOf(outs[1]) + from,
+                      frames, g, loudest);
+    peak.absorb(loudest);
+  }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     if (!engagesLimiter(g) && (inChannels == 2 ? stereoKernelsAvailable() : eightChannelKernelsAvailable())) {
@@ -455,12 +472,9 @@ struct InterleavedToMono {
     const ConstantGain gains{g};
     const float* source = in + static_cast<std::size_t>(from) * inChannels;
     std::uint32_t j = 0;
-    if (inChannels == 2 && outCount >= 2 && samplesOf(outs[0]) && samplesOf(outs[1])) {
-      const std::uint32_t paired = std::min(framesWithin(from, to, framesIn(outs[0], 1)),
-                                            framesWithin(from, to, framesIn(outs[1], 1)));
-      LoudestMagnitude loudest = peak.loudest();
-      splitStereoScaled(source, samplesOf(outs[0]) + from, samplesOf(outs[1]) + from, paired, g, loudest);
-      peak.absorb(loudest);
+    if (splitsStereo()) {
+      const std::uint32_t paired = stereoReach(from, to);
+      splitStereoWide(from, paired, g, peak);
       for (; j < 2; ++j) applyOutput(j, from, paired, count, gains, false, peak);
     }
     for (; inChannels != 2 && j + 8 <= std::min(outCount, inChannels); j += 8) {
@@ -500,6 +514,23 @@ struct MonoToInterleaved {
     }
     for (std::uint32_t c = 0; c < outChannels; ++c) applyChannel(c, from, c < 2 ? paired : 0, count, gains, limit, peak);
   }
+  // Whether the first two inputs, which then have data, join into a stereo output.
+  bool joinsStereo() const noexcept {
+    return outChannels == 2 && inCount >= 2 && samplesOf(ins[0]) && samplesOf(ins[1]);
+  }
+  // The frames from `from` (before `to`) that both of the first two inputs hold.
+  std::uint32_t stereoReach(std::uint32_t from, std::uint32_t to) const noexcept {
+    return std::min(framesWithin(from, to, framesIn(ins[0], 1)), framesWithin(from, to, framesIn(ins[1], 1)));
+  }
+  // Below the limiter: `frames` frames from `from` of the first two inputs into the stereo output
+  // through the wide kernel, where joinsStereo and the inputs reach them.
+  template <class Peak>
+  void joinStereoWide(std::uint32_t from, std::uint32_t frames, float g, Peak& peak) const noexcept {
+    LoudestMagnitude loudest = peak.loudest();
+    joinStereoScaled(samplesOf(ins[0]) + from, samplesOf(ins[1]) + from, out + static_cast<std::size_t>(from) * 2,
+                     frames, g, loudest);
+    peak.absorb(loudest);
+  }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     if (!engagesLimiter(g) && (outChannels == 2 ? stereoKernelsAvailable() : eightChannelKernelsAvailable())) {
@@ -531,12 +562,9 @@ struct MonoToInterleaved {
     const ConstantGain gains{g};
     float* destination = out + static_cast<std::size_t>(from) * outChannels;
     std::uint32_t c = 0;
-    if (outChannels == 2 && inCount >= 2 && samplesOf(ins[0]) && samplesOf(ins[1])) {
-      const std::uint32_t paired = std::min(framesWithin(from, to, framesIn(ins[0], 1)),
-                                            framesWithin(from, to, framesIn(ins[1], 1)));
-      LoudestMagnitude loudest = peak.loudest();
-      joinStereoScaled(samplesOf(ins[0]) + from, samplesOf(ins[1]) + from, destination, paired, g, loudest);
-      peak.absorb(loudest);
+    if (joinsStereo()) {
+      const std::uint32_t paired = stereoReach(from, to);
+      joinStereoWide(from, paired, g, peak);
       for (; c < 2; ++c) applyChannel(c, from, paired, count, gains, false, peak);
     }
     // Groups of sixteen channels while they last, then of eight.
@@ -601,10 +629,10 @@ struct MonoToMono {
 const bool kWideKernels = stereoKernelsAvailable();
 
 // A settled gain below the limiter on a CPU with the wide kernels, in the stereo layouts B and C
-// and in layout D: decided once for the buffer list, then one kernel call per buffer list or per
-// pair of buffers, without the layouts' bookkeeping per output. Renders what the layouts'
-// constant-gain loops render; false, having written nothing, when the buffers do not fit it (a
-// stereo buffer that is not paired in full, more buffers, no frames).
+// and in layout D: decided once for the buffer list, then one call of the layout's stereo kernel
+// or one kernel call per pair of buffers, without the layouts' bookkeeping per output. Renders
+// what the layouts' constant-gain loops render; false, having written nothing, when the buffers
+// do not fit it (a stereo buffer that is not paired in full, more buffers, no frames).
 template <class Peak>
 bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, float g, Peak& peak) noexcept {
   const std::uint32_t inCount = input.mNumberBuffers;
@@ -612,44 +640,41 @@ bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, fl
   const AudioBuffer* ins = input.mBuffers;
   AudioBuffer* outs = output.mBuffers;
   if (!kWideKernels) return false;
-  LoudestMagnitude loudest = peak.loudest();
   if (inCount == 1 && outCount == 2) {
     const std::uint32_t frames = framesIn(ins[0], 2);
-    if (channelsOf(ins[0]) != 2 || !ins[0].mData || !outs[0].mData || !outs[1].mData || frames == 0 ||
-        framesIn(outs[0], 1) < frames || framesIn(outs[1], 1) < frames) {
-      return false;
-    }
-    splitStereoScaled(samplesOf(ins[0]), samplesOf(outs[0]), samplesOf(outs[1]), frames, g, loudest);
-  } else if (inCount == 2 && outCount == 1) {
+    const InterleavedToMono layout{samplesOf(ins[0]), outs, outCount, channelsOf(ins[0])};
+    if (!layout.in || !layout.splitsStereo() || frames == 0 || layout.stereoReach(0, frames) < frames) return false;
+    layout.splitStereoWide(0, frames, g, peak);
+    return true;
+  }
+  if (inCount == 2 && outCount == 1) {
     const std::uint32_t frames = framesIn(outs[0], 2);
-    if (channelsOf(outs[0]) != 2 || !outs[0].mData || !ins[0].mData || !ins[1].mData || frames == 0 ||
-        framesIn(ins[0], 1) < frames || framesIn(ins[1], 1) < frames) {
-      return false;
+    const MonoToInterleaved layout{ins, inCount, samplesOf(outs[0]), channelsOf(outs[0])};
+    if (!layout.out || !layout.joinsStereo() || frames == 0 || layout.stereoReach(0, frames) < frames) return false;
+    layout.joinStereoWide(0, frames, g, peak);
+    return true;
+  }
+  if (inCount < 2 || outCount < 2) return false;
+  // Each pair as far as the first pair and its own buffers reach; two pairs of the same length
+  // in one pass.
+  const std::uint32_t frames = std::min(framesIn(ins[0], 1), framesIn(outs[0], 1));
+  if (frames == 0) return false;
+  LoudestMagnitude loudest = peak.loudest();
+  const std::uint32_t pairs = std::min(inCount, outCount);
+  const auto reach = [&](std::uint32_t j) {
+    return ins[j].mData && outs[j].mData ? std::min({frames, framesIn(ins[j], 1), framesIn(outs[j], 1)}) : 0;
+  };
+  for (std::uint32_t j = 0; j < pairs;) {
+    const std::uint32_t paired = reach(j);
+    if (j + 1 < pairs && paired > 0 && reach(j + 1) == paired) {
+      const float* sources[2] = {samplesOf(ins[j]), samplesOf(ins[j + 1])};
+      float* destinations[2] = {samplesOf(outs[j]), samplesOf(outs[j + 1])};
+      scaleMonoPairScaled(sources, destinations, paired, g, loudest);
+      j += 2;
+      continue;
     }
-    joinStereoScaled(samplesOf(ins[0]), samplesOf(ins[1]), samplesOf(outs[0]), frames, g, loudest);
-  } else if (inCount >= 2 && outCount >= 2) {
-    // Each pair as far as the first pair and its own buffers reach; two pairs of the same length
-    // in one pass.
-    const std::uint32_t frames = std::min(framesIn(ins[0], 1), framesIn(outs[0], 1));
-    if (frames == 0) return false;
-    const std::uint32_t pairs = std::min(inCount, outCount);
-    const auto reach = [&](std::uint32_t j) {
-      return ins[j].mData && outs[j].mData ? std::min({frames, framesIn(ins[j], 1), framesIn(outs[j], 1)}) : 0;
-    };
-    for (std::uint32_t j = 0; j < pairs;) {
-      const std::uint32_t paired = reach(j);
-      if (j + 1 < pairs && paired > 0 && reach(j + 1) == paired) {
-        const float* sources[2] = {samplesOf(ins[j]), samplesOf(ins[j + 1])};
-        float* destinations[2] = {samplesOf(outs[j]), samplesOf(outs[j + 1])};
-        scaleMonoPairScaled(sources, destinations, paired, g, loudest);
-        j += 2;
-        continue;
-      }
-      if (paired > 0) scaleMonoScaled(samplesOf(ins[j]), samplesOf(outs[j]), paired, g, loudest);
-      ++j;
-    }
-  } else {
-    return false;
+    if (paired > 0) scaleMonoScaled(samplesOf(ins[j]), samplesOf(outs[j]), paired, g, loudest);
+    ++j;
   }
   peak.absorb(loudest);
   return true;

@@ -306,21 +306,26 @@ TEST(TapReportsTest, FirstCallbackReportedOnceAndSilenceNeverReportsLiveAudio) {
 // stop looking for once it saw a loud sample: a single loud sample anywhere in any buffer still
 // counts, and a quiet cycle does not.
 TEST(TapReportsTest, OneLoudSampleAnywhereMarksTheCycleAudible) {
+  // A frame count that leaves a partial last block puts a few of the positions into it.
   struct Layout {
     const char* name;
     std::vector<std::uint32_t> in, out;
+    std::size_t frames = 256;
   };
   const Layout layouts[] = {{"A", {2}, {2}},
                             {"B", {2}, {1, 1}},
                             {"C", {1, 1}, {2}},
                             {"D", {1, 1}, {1, 1}},
+                            {"B, partial last block", {2}, {1, 1}, 253},
+                            {"C, partial last block", {1, 1}, {2}, 253},
+                            {"D, partial last block", {1, 1}, {1, 1}, 253},
                             {"B, sixteen channels", {16}, std::vector<std::uint32_t>(16, 1)},
                             {"C, sixteen channels", std::vector<std::uint32_t>(16, 1), {16}}};
-  const std::size_t positions[] = {0, 63, 64, 65, 300, 511};
+  const std::size_t positions[] = {0, 63, 64, 65, 250, 252, 300, 505, 511};
   for (const Layout& layout : layouts) {
     for (const float gain : {0.49f, 2.0f}) {
       auto state = settledState(gain);
-      BufferSet in(layout.in, 256), out(layout.out, 256);
+      BufferSet in(layout.in, layout.frames), out(layout.out, layout.frames);
       in.samples[0][0] = 0.5f;
       renderTapBuffers(in.list(), out.list(), *state);
       ASSERT_TRUE(state->liveAudioReport.take()) << layout.name;
