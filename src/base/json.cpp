@@ -157,9 +157,19 @@ class ValueBuilder : public nlohmann::json_sax<Library> {
   std::vector<std::string> keys_;
 };
 
+// Above this a double no longer holds every whole number.
+constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
+
 Library toLibrary(const Value& value) {
   if (const bool* b = value.as<bool>()) return *b;
-  if (const double* d = value.as<double>()) return std::isfinite(*d) ? Library(*d) : Library(nullptr);
+  if (const double* d = value.as<double>()) {
+    if (!std::isfinite(*d)) return nullptr;
+    // A whole number (an identifier, a count) is written as one: 5, not 5.0.
+    const bool negativeZero = *d == 0 && std::signbit(*d);
+    if (std::trunc(*d) == *d && std::fabs(*d) <= kLargestExactInteger && !negativeZero)
+      return static_cast<std::int64_t>(*d);
+    return *d;
+  }
   if (const std::string* s = value.as<std::string>()) return *s;
   if (const Array* a = value.as<Array>()) {
     Library out = Library::array();

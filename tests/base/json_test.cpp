@@ -16,6 +16,18 @@ TEST(Json, RoundTripsTheKindsSettingsUse) {
   EXPECT_EQ(*parse(serialize(doc)), doc);
 }
 
+TEST(Json, WholeNumbersAreWrittenAsIntegers) {
+  const struct {
+    double number;
+    const char* text;
+  } cases[] = {{5, "5"}, {-3, "-3"}, {0, "0"}, {0.5, "0.5"}, {-0.0, "-0.0"}, {9007199254740992.0, "9007199254740992"},
+               {1e300, "1e+300"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(serialize(Value(c.number)), c.text) << c.number;
+    EXPECT_EQ(*parse(c.text), Value(c.number)) << c.text;
+  }
+}
+
 TEST(Json, DecodesEscapesAndRejectsMalformedDocuments) {
   auto s = parse(R"("a\"b\\c\u00e4\ud83d\ude00")");
   ASSERT_TRUE(s);

@@ -78,6 +78,23 @@ TEST_F(DummyServerTest, GammaWrittenIsWhatTheServerHolds) {
   EXPECT_NE(screen.writeGamma(output.crtc, GammaRamp{}), 0);
 }
 
+// A ramp the server refuses is reported as not written, and what the server holds stays.
+TEST_F(DummyServerTest, GammaTheServerRefusesIsAFailure) {
+  auto output = *find(screen.outputs(), "DUMMY1");
+  const int size = screen.gammaSize(output.crtc);
+  ASSERT_GT(size, 0);
+  const auto before = screen.readGamma(output.crtc);
+  ASSERT_TRUE(before);
+  const std::vector<std::uint16_t> tooLong(static_cast<std::size_t>(size) + 1, 0x4000);
+  EXPECT_NE(screen.writeGamma(output.crtc, GammaRamp{tooLong, tooLong, tooLong}), 0);
+  const std::vector<std::uint16_t> fitting(static_cast<std::size_t>(size), 0x4000);
+  EXPECT_NE(screen.writeGamma(output.crtc + 1000, GammaRamp{fitting, fitting, fitting}), 0);
+  EXPECT_EQ(screen.readGamma(output.crtc), before);
+  // The connection is still in step: a good ramp after the refusals is written.
+  EXPECT_EQ(screen.writeGamma(output.crtc, GammaRamp{fitting, fitting, fitting}), 0);
+  EXPECT_EQ(server.redGamma("DUMMY1"), fitting);
+}
+
 // A ramp asked for ahead is the one the server held when it answered, even if another program
 // replaced it before the reply was taken; dropped replies and errors leave the connection's
 // pairing of replies with requests intact.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace quorrel::linux_backend {
@@ -153,19 +154,19 @@ void RandrScreen::dropGamma(std::uint32_t sequence) const {
 
 std::int32_t RandrScreen::writeGamma(std::uint32_t crtc, const GammaRamp& ramp) const {
   if (!available_ || crtc == 0 || ramp.red.empty() || ramp.green.size() != ramp.red.size() ||
-      ramp.blue.size() != ramp.red.size()) {
+      ramp.blue.size() != ramp.red.size() || ramp.red.size() > std::numeric_limits<std::uint16_t>::max()) {
     return kStatusFailed;
   }
-  XRRCrtcGamma* gamma = XRRAllocGamma(static_cast<int>(ramp.red.size()));
-  if (!gamma) return kStatusFailed;
-  std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
-  std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
-  std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
-  XRRSetCrtcGamma(display_.get(), crtc, gamma);
-  XRRFreeGamma(gamma);
-  // One round trip that sends the ramp and waits until the server has processed it.
-  XSync(display_.get(), False);
-  return 0;
+  // A checked request: one round trip that sends the ramp and returns the server's refusal (a
+  // ramp of another size than the CRTC's, a CRTC that is gone) instead of reporting it written.
+  XFlush(display_.get());
+  xcb_connection_t* connection = XGetXCBConnection(display_.get());
+  const auto cookie = xcb_randr_set_crtc_gamma_checked(connection, crtc, static_cast<std::uint16_t>(ramp.red.size()),
+                                                       ramp.red.data(), ramp.green.data(), ramp.blue.data());
+  xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+  if (!error) return 0;
+  std::free(error);
+  return kStatusFailed;
 }
 
 }  // namespace quorrel::linux_backend
