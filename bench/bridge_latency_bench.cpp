@@ -10,7 +10,8 @@
 //   (nothing playing) against no bridge, and the bridge thread while a tone plays through it.
 // `--soak` adds the long run: a steady tone through the bridge for ten minutes per server, with
 // the direct reference recorded over the same ten minutes. `--cpu_seconds=N` and `--capture_seconds=N`
-// shorten the windows for a quick look.
+// shorten the windows for a quick look. A run whose server dies, or one of whose streams fails,
+// ends with an error that says where, and quotes the server's log line when it aborted.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
