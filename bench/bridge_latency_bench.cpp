@@ -10,9 +10,9 @@
 //   (nothing playing) against no bridge, and the bridge thread while a tone plays through it.
 // `--soak` adds the long run: a steady tone through the bridge for ten minutes per server, with
 // the direct reference recorded over the same ten minutes. `--cpu_seconds=N` and `--capture_seconds=N`
-// shorten the windows for a quick look.
+// shorten the windows for a quick look. A run whose server dies, or one of whose streams fails,
+// ends with an error that says where, and quotes the server's log line when it aborted.
 #include <benchmark/benchmark.h>
-#include <pulse/simple.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +35,7 @@
 #include "platform/linux/audio/linux_audio_hardware.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/support/pulse_daemon.h"
+#include "platform/support/pulse_impulse_clients.h"
 #include "platform/support/pulse_test_clients.h"
 
 namespace quorrel {
@@ -43,15 +44,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using test_support::SoundServerKind;
 
-constexpr int kRate = 48000;
-constexpr int kChannels = 2;
-constexpr int kChunkFrames = 240;  // 5 ms
-constexpr float kImpulse = 0.9f;
-constexpr float kDetectThreshold = 0.5f;
 constexpr float kToneAmplitude = 0.5f;
 constexpr int kImpulsesPerRepetition = 9;
 constexpr int kRepetitions = 3;
 constexpr auto kImpulseSpacing = std::chrono::milliseconds(150);
+// How long an impulse may take to be written, and to arrive.
+constexpr auto kImpulseTimeout = std::chrono::milliseconds(2000);
 constexpr auto kSettle = std::chrono::milliseconds(700);
 constexpr const char* kBridgeThreadName = "quorrel-pulse";
 constexpr const char* kTarget = "typec";
@@ -62,124 +60,42 @@ double gCpuSeconds = 60.0;
 double gCaptureSeconds = 10.0;
 double gSoakSeconds = 600.0;
 
-pa_sample_spec floatStereo() { return pa_sample_spec{PA_SAMPLE_FLOAT32LE, kRate, kChannels}; }
-
-pa_buffer_attr smallBuffer() {
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = kChunkFrames * 4 * kChannels * sizeof(float);
-  attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = kChunkFrames * kChannels * sizeof(float);
-  return attr;
-}
-
-// A stream of this process's own test clients, with the small buffers of a low-latency program.
-pa_simple* openStream(const std::string& server, pa_stream_direction_t direction, const char* device,
-                      const char* name) {
-  const pa_sample_spec sampleFormat = floatStereo();
-  const pa_buffer_attr attr = smallBuffer();
-  int error = 0;
-  return pa_simple_new(server.c_str(), name, direction, device, name, &sampleFormat, nullptr, &attr, &error);
-}
-
-// Another program: silence on `sink`, with one impulse whenever asked.
-class ImpulsePlayer {
- public:
-  ImpulsePlayer(std::string server, std::string sink)
-      : server_(std::move(server)), sink_(std::move(sink)), thread_([this] { run(); }) {}
-  ~ImpulsePlayer() {
-    stop_ = true;
-    thread_.join();
-  }
-  // The time the impulse was handed to the server.
-  Clock::time_point fire() {
-    fire_ = true;
-    while (fire_) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return firedAt_;
-  }
-
- private:
-  void run() {
-    pa_simple* stream = openStream(server_, PA_STREAM_PLAYBACK, sink_.c_str(), "bench-player");
-    if (!stream) return;
-    int error = 0;
-    std::vector<float> chunk(kChunkFrames * kChannels);
-    while (!stop_) {
-      std::fill(chunk.begin(), chunk.end(), 0.0f);
-      const bool firing = fire_;
-      if (firing) chunk[0] = chunk[1] = kImpulse;
-      const auto before = Clock::now();
-      if (pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
-      if (firing) {
-        firedAt_ = before;
-        fire_ = false;
-      }
-    }
-    pa_simple_free(stream);
-  }
-  std::string server_;
-  std::string sink_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> fire_{false};
-  Clock::time_point firedAt_;
-  std::thread thread_;
+// What a measurement through one path gave: a value, or why there is none.
+struct Measured {
+  std::optional<double> value;
+  std::string error;
 };
+Measured failed(std::string why) { return {std::nullopt, std::move(why)}; }
 
-// Reads the source and notes when an impulse arrives.
-class ImpulseListener {
- public:
-  ImpulseListener(std::string server, std::string source)
-      : server_(std::move(server)), source_(std::move(source)), thread_([this] { run(); }) {}
-  ~ImpulseListener() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::optional<Clock::time_point> waitForImpulse(Clock::time_point after) {
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < deadline) {
-      const auto seen = Clock::time_point(Clock::duration(lastSeen_.load()));
-      if (seen > after) return seen;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return std::nullopt;
-  }
+// Runs once the measurement is taken, while its clients are still connected.
+using BeforeClientsLeave = std::function<void()>;
 
- private:
-  void run() {
-    pa_simple* stream = openStream(server_, PA_STREAM_RECORD, source_.c_str(), "bench-listener");
-    if (!stream) return;
-    int error = 0;
-    std::vector<float> chunk(kChunkFrames * kChannels);
-    while (!stop_) {
-      if (pa_simple_read(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
-      if (std::any_of(chunk.begin(), chunk.end(), [](float v) { return v > kDetectThreshold; }))
-        lastSeen_ = Clock::now().time_since_epoch().count();
-    }
-    pa_simple_free(stream);
-  }
-  std::string server_;
-  std::string source_;
-  std::atomic<bool> stop_{false};
-  std::atomic<Clock::rep> lastSeen_{0};
-  std::thread thread_;
-};
-
-// The median time from an impulse's write on `sink` to its arrival at the target's monitor, in ms.
-double medianImpulseLatencyMs(const std::string& server, const std::string& sink) {
-  ImpulsePlayer player(server, sink);
-  ImpulseListener listener(server, std::string(kTarget) + ".monitor");
+// The median time from an impulse's write on `sink` to its arrival at the target's monitor, in
+// ms. Fails when a client's stream ends (the server or a sink went away) or no impulse arrives.
+Measured medianImpulseLatencyMs(const std::string& server, const std::string& sink,
+                                const BeforeClientsLeave& beforeClientsLeave) {
+  test_support::ImpulsePlayer player(server, sink);
+  test_support::ImpulseListener listener(server, std::string(kTarget) + ".monitor");
   std::this_thread::sleep_for(kSettle);
   std::vector<double> samples;
-  for (int i = 0; i < kImpulsesPerRepetition; ++i) {
-    const auto fired = player.fire();
-    if (auto seen = listener.waitForImpulse(fired))
-      samples.push_back(std::chrono::duration<double, std::milli>(*seen - fired).count());
+  std::string error;
+  for (int i = 0; i < kImpulsesPerRepetition && error.empty(); ++i) {
+    const auto fired = player.fire(kImpulseTimeout);
+    if (!fired) {
+      error = player.ended() ? "the impulse player's stream ended" : "the impulse player did not write";
+      break;
+    }
+    if (auto seen = listener.waitForImpulse(*fired, kImpulseTimeout))
+      samples.push_back(std::chrono::duration<double, std::milli>(*seen - *fired).count());
+    else if (listener.ended())
+      error = "the listener's stream ended";
     std::this_thread::sleep_for(kImpulseSpacing);
   }
-  if (samples.empty()) return -1;
+  beforeClientsLeave();
+  if (!error.empty()) return failed(error);
+  if (samples.empty()) return failed("no impulse arrived");
   std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
+  return {samples[samples.size() / 2], {}};
 }
 
 // Discontinuities of a steady tone played on `sink` and heard at the target's monitor, and of the
@@ -189,7 +105,8 @@ struct ToneDiscontinuities {
   int path = -1;
   int reference = -1;
 };
-ToneDiscontinuities toneDiscontinuities(const std::string& server, const std::string& sink, double seconds) {
+ToneDiscontinuities toneDiscontinuities(const std::string& server, const std::string& sink, double seconds,
+                                        const BeforeClientsLeave& beforeClientsLeave = [] {}) {
   test_support::TonePlayer tone(server, kToneAmplitude, sink);
   test_support::TonePlayer referenceTone(server, kToneAmplitude, kReference, test_support::kCallRole);
   std::this_thread::sleep_for(kSettle);
@@ -198,6 +115,7 @@ ToneDiscontinuities toneDiscontinuities(const std::string& server, const std::st
   });
   const auto capture = test_support::captureTone(server, std::string(kTarget) + ".monitor", seconds, kToneAmplitude, 0.5);
   const auto referenceCapture = reference.get();
+  beforeClientsLeave();
   if (!capture.recorded || !referenceCapture.recorded) return {};
   return {capture.discontinuities, referenceCapture.discontinuities};
 }
@@ -316,21 +234,39 @@ struct Rig {
   std::shared_ptr<TapDSPState> dsp = std::make_shared<TapDSPState>();
 };
 
-// One path a tone or impulse can take to the target, measured with `measure(sink played to)`.
+// One path a tone or impulse can take to the target, measured with `measure(sink played to,
+// what to do before the measuring clients leave)`. The reference loopback is unloaded while the
+// clients that fed it are still connected: PulseAudio 16 aborts when a client leaves while
+// module-loopback still queues audio that client wrote in shared memory (its stream's blocks
+// are released by the sink's thread as the server copies them out of the leaving client's
+// memory, and the two race on the pool's count of imported blocks). Unloading first measures
+// the same loopback and leaves it no such blocks to race on.
 template <class Measure>
-std::optional<double> throughPath(Rig& rig, const std::string& path, Measure measure) {
-  if (path == "direct") return measure(kTarget);
+Measured throughPath(Rig& rig, const std::string& path, Measure measure) {
+  if (path == "direct") return measure(kTarget, [] {});
   if (path == "bridge") {
-    if (!rig.startBridge()) return std::nullopt;
-    const double value = measure(kTarget);
+    if (!rig.startBridge()) return failed("the bridge did not start");
+    Measured result = measure(kTarget, [] {});
     rig.stopBridge();
-    return value;
+    return result;
   }
   const auto module = rig.startLoopback(path == "loopback1ms" ? 1 : 0);
-  if (!module) return std::nullopt;
-  const double value = measure(kLoopbackInput);
-  (void)rig.control->unloadModule(*module);
-  return value;
+  if (!module) return failed("module-loopback did not load");
+  bool unloaded = false;
+  Measured result = measure(kLoopbackInput, [&] { unloaded = rig.control->unloadModule(*module) == 0; });
+  if (!unloaded && result.value) return failed("module-loopback did not unload");
+  return result;
+}
+
+// Why a run could not go on, naming the server's own report when it aborted.
+std::string failure(const Rig& rig, const std::string& what) {
+  std::string message = what;
+  if (auto line = rig.daemon.abortLine()) {
+    message += "; the sound server aborted: " + *line;
+  } else if (!rig.daemon.isRunning()) {
+    message += "; the sound server has exited";
+  }
+  return message;
 }
 
 void BM_BridgeAgainstLoopback(benchmark::State& state) {
@@ -345,15 +281,19 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
     std::map<std::string, std::vector<double>> latency, glitches, referenceGlitches;
     for (int repetition = 0; repetition < kRepetitions; ++repetition) {
       for (const auto& path : paths) {
-        const auto ms = throughPath(rig, path, [&](const std::string& sink) { return medianImpulseLatencyMs(server, sink); });
-        ToneDiscontinuities counts;
-        const auto measured = throughPath(rig, path, [&](const std::string& sink) {
-          counts = toneDiscontinuities(server, sink, gCaptureSeconds);
-          return double(counts.path);
+        const Measured ms = throughPath(rig, path, [&](const std::string& sink, const BeforeClientsLeave& before) {
+          return medianImpulseLatencyMs(server, sink, before);
         });
-        if (!ms || !measured || *ms < 0 || counts.path < 0 || counts.reference < 0)
-          return state.SkipWithError(("path failed: " + path).c_str());
-        latency[path].push_back(*ms);
+        if (!ms.value) return state.SkipWithError(failure(rig, path + " latency: " + ms.error).c_str());
+        ToneDiscontinuities counts;
+        const Measured measured = throughPath(rig, path, [&](const std::string& sink, const BeforeClientsLeave& before) {
+          counts = toneDiscontinuities(server, sink, gCaptureSeconds, before);
+          if (counts.path < 0 || counts.reference < 0) return failed("a tone recording failed");
+          return Measured{double(counts.path), {}};
+        });
+        if (!measured.value)
+          return state.SkipWithError(failure(rig, path + " discontinuities: " + measured.error).c_str());
+        latency[path].push_back(*ms.value);
         glitches[path].push_back(counts.path);
         referenceGlitches[path].push_back(counts.reference);
       }
@@ -375,7 +315,7 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
         [] { return cpuSecondsOf("/proc/self/stat"); }, [&] { return serverCpuSeconds(rig.daemon); },
         [] { return threadCpuSeconds(kBridgeThreadName); }};
     const auto baseline = cpuPercent(counters, gCpuSeconds);
-    if (!rig.startBridge()) return state.SkipWithError("bridge did not start");
+    if (!rig.startBridge()) return state.SkipWithError(failure(rig, "the bridge did not start").c_str());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // it idles two seconds after silence
     const auto idle = cpuPercent(counters, gCpuSeconds);
     std::vector<double> playing;
@@ -385,6 +325,7 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
       playing = cpuPercent(counters, gCpuSeconds);
     }
     rig.stopBridge();
+    if (!rig.daemon.isRunning()) return state.SkipWithError(failure(rig, "CPU windows").c_str());
     state.counters["load_average"] = loadAverage();
     state.counters["idle_quorrel_cpu_pct"] = idle[0];
     state.counters["idle_server_extra_cpu_pct"] = idle[1] - baseline[1];
@@ -407,9 +348,9 @@ void BM_BridgeSoak(benchmark::State& state) {
     Rig rig(kind);
     if (!rig.ready()) return state.SkipWithError("no sound server");
     const std::string server = rig.daemon.serverAddress();
-    if (!rig.startBridge()) return state.SkipWithError("bridge did not start");
+    if (!rig.startBridge()) return state.SkipWithError(failure(rig, "the bridge did not start").c_str());
     const auto counts = toneDiscontinuities(server, kTarget, gSoakSeconds);
-    if (counts.path < 0 || counts.reference < 0) return state.SkipWithError("recording failed");
+    if (counts.path < 0 || counts.reference < 0) return state.SkipWithError(failure(rig, "a tone recording failed").c_str());
     const auto stats = rig.audio->monitorPlaybackStats();
     rig.stopBridge();
     state.counters["direct_discontinuities"] = counts.reference;

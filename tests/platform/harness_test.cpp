@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 #include <thread>
 
 #include "platform/support/pulse_daemon.h"
+#include "platform/support/pulse_impulse_clients.h"
 #include "platform/support/pulse_test_clients.h"
 #include "platform/support/xorg_dummy_server.h"
 #include "support/wait_until.h"
@@ -55,6 +57,50 @@ TEST(PulseDaemonTest, NullSinkMonitorCarriesAToneAndSurvivesARestart) {
   const auto silence = recordSource(daemon.serverAddress(), "typec.monitor", 0.1, 0.0);
   ASSERT_TRUE(silence);
   EXPECT_LT(worstWindowError(windowRms(*silence), 0.0), 1e-6);
+}
+
+// The benchmark's impulse clients notice a server that is gone: they end, and a request made
+// afterwards fails at once instead of waiting for a thread that no longer runs.
+TEST(PulseDaemonTest, ImpulseClientsEndWithAnErrorWhenTheServerDies) {
+  PulseDaemon daemon;
+  daemon.addNullSink("typec", "TYPE C");
+  ImpulsePlayer player(daemon.serverAddress(), "typec");
+  ImpulseListener listener(daemon.serverAddress(), "typec.monitor");
+  // Heard once the listener records.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto fired = player.fire(std::chrono::seconds(1));
+        return fired && listener.waitForImpulse(*fired, std::chrono::milliseconds(500));
+      },
+      std::chrono::seconds(10)));
+
+  daemon.kill();
+  ASSERT_TRUE(waitUntil([&] { return player.ended() && listener.ended(); }, std::chrono::seconds(10)));
+  // Without the check for an ended stream these would wait for the whole hour.
+  EXPECT_FALSE(player.fire(std::chrono::hours(1)));
+  EXPECT_FALSE(listener.waitForImpulse(std::chrono::steady_clock::now(), std::chrono::hours(1)));
+}
+
+// A failed assertion is named; the errors PulseAudio logs and survives are not an abort.
+TEST(PulseDaemonTest, FindsTheLineInWhichTheServerAborted) {
+  const std::string survivable =
+      "W: [pulseaudio] module-loopback.c: Configured latency of 1.00 ms is smaller than minimum latency\n"
+      "E: [pulseaudio] pstream.c: Cannot send block reference with non-registered memfd ID = 1110790794\n"
+      "E: [pulseaudio] pstream.c: Falling back to copying full block data over socket\n";
+  const std::string assertion =
+      "E: [pulseaudio] memblock.c: Assertion 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed at "
+      "../src/pulsecore/memblock.c:780, function memblock_replace_import(). Aborting.";
+  struct Case {
+    std::string log;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"", std::nullopt},
+      {survivable, std::nullopt},
+      {survivable + assertion + "\n", assertion},
+      {survivable + assertion, assertion},
+  };
+  for (const auto& c : cases) EXPECT_EQ(findAbortLine(c.log), c.expected) << c.log;
 }
 
 // The scheduling class of every thread of `process` but its main one.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -20,6 +22,9 @@ constexpr double kStartTimeoutSeconds = 15.0;
 // a high priority for its main thread.
 constexpr int kPulseIoThreadPriority = 5;
 constexpr int kPulseMainThreadNice = -11;
+
+// The log files of the server's processes, in the order they start.
+constexpr const char* kServerLogs[] = {"pulse.log", "pipewire.log", "wireplumber.log", "pipewire-pulse.log"};
 
 bool socketAccepts(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -130,6 +135,25 @@ void PulseDaemon::pactl(const std::vector<std::string>& arguments) {
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.logPath = directory_.path() + "/pactl.log";
   if (runToCompletion(options) != 0) throw std::runtime_error("pactl failed: " + arguments.front());
+}
+
+std::optional<std::string> findAbortLine(const std::string& logText) {
+  std::istringstream lines(logText);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("Assertion") != std::string::npos || line.find("Aborting") != std::string::npos) return line;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PulseDaemon::abortLine() const {
+  for (const char* name : kServerLogs) {
+    std::ifstream log(directory_.path() + "/" + name);
+    std::stringstream text;
+    text << log.rdbuf();
+    if (auto line = findAbortLine(text.str())) return std::string(name) + ": " + *line;
+  }
+  return std::nullopt;
 }
 
 void PulseDaemon::addNullSink(const std::string& name, const std::string& description) {

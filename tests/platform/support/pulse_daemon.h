@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ enum class SoundServerKind { pulseaudio, pipewire };
 // stereo) are added by the test. Runs as root as well (private HOME and XDG_RUNTIME_DIR). The
 // server's I/O threads run in real time, as on a desktop (PipeWire takes it itself; PulseAudio's
 // are given it from here, as RealtimeKit would). The destructor stops it.
+// The first line of a server's log that reports an abort (a failed assertion); the server's
+// other errors, which it survives, are not one.
+std::optional<std::string> findAbortLine(const std::string& logText);
+
 class PulseDaemon {
  public:
   explicit PulseDaemon(SoundServerKind kind = SoundServerKind::pulseaudio);
@@ -39,6 +44,8 @@ class PulseDaemon {
   std::vector<pid_t> serverPids() const;
   // Runs the command-line client on this server; throws when it fails.
   void pactl(const std::vector<std::string>& arguments);
+  // The line in which a server process reported that it aborts (a failed assertion), if any.
+  std::optional<std::string> abortLine() const;
 
  private:
   void startPulseaudio();
