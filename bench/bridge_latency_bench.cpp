@@ -7,7 +7,8 @@
 //   monitor: the direct path over the same window under the same load ("added" is the path's
 //   count minus the reference's);
 // - CPU over a window (60 s by default): this process and the server, with the bridge idle
-//   (nothing playing) against no bridge, and the bridge thread while a tone plays through it.
+//   (nothing playing) against no bridge, and the bridge's threads while a tone plays through
+//   it, beside what as many wake-ups of a bare thread of the same class cost on this machine.
 // `--soak` adds the long run: a steady tone through the bridge for ten minutes per server, with
 // the direct reference recorded over the same ten minutes. `--cpu_seconds=N` and `--capture_seconds=N`
 // shorten the windows for a quick look. A run whose server dies, or one of whose streams fails,
@@ -37,6 +38,7 @@
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_impulse_clients.h"
 #include "platform/support/pulse_test_clients.h"
+#include "wake_floor.h"
 
 namespace quorrel {
 namespace {
@@ -51,7 +53,12 @@ constexpr auto kImpulseSpacing = std::chrono::milliseconds(150);
 // How long an impulse may take to be written, and to arrive.
 constexpr auto kImpulseTimeout = std::chrono::milliseconds(2000);
 constexpr auto kSettle = std::chrono::milliseconds(700);
-constexpr const char* kBridgeThreadName = "quorrel-pulse";
+// The threads that carry the bridge: the pulse client's, and on PipeWire the carrier's loop and
+// the data thread PipeWire runs our node in. (The rig's control client shares the first name;
+// it is idle while the tone plays.)
+const std::vector<std::string> kBridgeThreadNames{"quorrel-pulse", "quorrel-pipewire", "quorrel-bridge"};
+// The bridge's real-time priority, for the wake-up reference.
+constexpr int kBridgeFifoPriority = 4;
 constexpr const char* kTarget = "typec";
 constexpr const char* kLoopbackInput = "loopin";
 constexpr const char* kReference = "reference";
@@ -137,15 +144,27 @@ double cpuSecondsOf(const std::string& statPath) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-double threadCpuSeconds(const std::string& name) {
-  double total = 0;
+// What the threads named `names` used: CPU seconds, and how often they went to sleep (each
+// voluntary switch is one wait that ended in a wake-up).
+struct ThreadUse {
+  double cpuSeconds = 0;
+  double wakeups = 0;
+};
+ThreadUse threadUse(const std::vector<std::string>& names) {
+  ThreadUse total;
   DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return 0;
+  if (!tasks) return total;
   while (dirent* entry = readdir(tasks)) {
     const std::string dir = std::string("/proc/self/task/") + entry->d_name;
     std::ifstream comm(dir + "/comm");
     std::string threadName;
-    if (std::getline(comm, threadName) && threadName == name) total += cpuSecondsOf(dir + "/stat");
+    if (!std::getline(comm, threadName) || std::find(names.begin(), names.end(), threadName) == names.end()) continue;
+    total.cpuSeconds += cpuSecondsOf(dir + "/stat");
+    std::ifstream status(dir + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind(key, 0) == 0) total.wakeups += std::stod(line.substr(key.size()));
+    }
   }
   closedir(tasks);
   return total;
@@ -313,7 +332,7 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
     // CPU: the idle baseline without a bridge, the idle bridge, the bridge carrying a tone.
     const std::vector<std::function<double()>> counters{
         [] { return cpuSecondsOf("/proc/self/stat"); }, [&] { return serverCpuSeconds(rig.daemon); },
-        [] { return threadCpuSeconds(kBridgeThreadName); }};
+        [] { return threadUse(kBridgeThreadNames).cpuSeconds; }, [] { return threadUse(kBridgeThreadNames).wakeups; }};
     const auto baseline = cpuPercent(counters, gCpuSeconds);
     if (!rig.startBridge()) return state.SkipWithError(failure(rig, "the bridge did not start").c_str());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // it idles two seconds after silence
@@ -330,6 +349,11 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
     state.counters["idle_quorrel_cpu_pct"] = idle[0];
     state.counters["idle_server_extra_cpu_pct"] = idle[1] - baseline[1];
     state.counters["playing_bridge_thread_cpu_pct"] = playing[2];
+    // Per second, as the counters' percentages are per hundred seconds.
+    const double wakeupsPerSecond = playing[3] / 100.0;
+    state.counters["playing_bridge_wakeups_per_s"] = wakeupsPerSecond;
+    // The reference: what that many wake-ups of a bare thread of the same class cost here.
+    state.counters["wake_floor_cpu_pct"] = bench::wakeFloorCpuPercent(wakeupsPerSecond, gCpuSeconds, kBridgeFifoPriority);
     state.counters["playing_server_cpu_pct"] = playing[1];
   }
 }

@@ -48,6 +48,9 @@ std::string sinkSignature(const pa_sink_info& info) {
   return signature;
 }
 
+// How PipeWire's pulse service names itself: "PulseAudio (on PipeWire 0.3.65)".
+constexpr const char* kPipeWireServerName = "(on PipeWire";
+
 }  // namespace
 
 struct PulseClient::State {
@@ -105,6 +108,23 @@ struct PulseClient::State {
   }
 
   void dropStreams() { monitor.reset(); }
+
+  // With the loop locked: whether the server is PipeWire's pulse service.
+  bool serverIsPipeWire() {
+    struct Collect {
+      pa_threaded_mainloop* loop;
+      bool pipewire = false;
+    } collect{loop};
+    await(pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* userdata) {
+          auto* c = static_cast<Collect*>(userdata);
+          c->pipewire = info && info->server_name && std::strstr(info->server_name, kPipeWireServerName);
+          pa_threaded_mainloop_signal(c->loop, 0);
+        },
+        &collect));
+    return collect.pipewire;
+  }
 
   void scheduleReconnect() {
     if (reconnectTimer) return;
@@ -402,7 +422,8 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& tapSink, const
   s.makeLoopThreadRealtime();
   pa_proplist* properties = s.streamProperties();
   s.monitor = std::make_unique<PulseMonitorPlayback>(s.loop, s.context, render, renderContext);
-  const bool started = s.monitor->start(tapSink, sink, followSinkClock, properties);
+  const PulseMonitorPlayback::Options options{followSinkClock, s.serverIsPipeWire()};
+  const bool started = s.monitor->start(tapSink, sink, options, properties);
   pa_proplist_free(properties);
   if (!started) {
     s.dropStreams();

@@ -20,6 +20,9 @@ constexpr pa_usec_t kMaximumFillUsec = kMinimumFillUsec + kFillStepUsec;
 // The start fill holds at least this many record fragments: one may arrive late while the one
 // before is played.
 constexpr std::size_t kFragmentsOfFill = 2;
+// On PulseAudio the server asks for more audio once this many record fragments have played (a
+// start fill's worth).
+constexpr std::size_t kFragmentsPerRequest = 4;
 // A fill this far above its target means the target sink stopped taking audio for a while; the
 // backlog is flushed once instead of being heard late.
 constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
@@ -95,8 +98,9 @@ bool PulseMonitorPlayback::awaitReady(pa_stream* stream) {
   }
 }
 
-bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& sink, bool followSinkClock,
+bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& sink, const Options& options,
                                  const pa_proplist* properties) {
+  const bool followSinkClock = options.followSinkClock;
   tapSink_ = tapSink;
   const std::string monitorSource = tapSink + ".monitor";
   const pa_sample_spec format = bridgeSampleFormat();
@@ -138,9 +142,15 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   playbackAttr_ = pa_buffer_attr{};
   pa_buffer_attr& playbackAttr = playbackAttr_;
   playbackAttr.maxlength = static_cast<std::uint32_t>(-1);
-  playbackAttr.tlength = static_cast<std::uint32_t>(2 * fragment);
+  // PulseAudio asks for more audio each time `minreq` has been played. This playback writes what
+  // the monitor delivers, not what it is asked for, so an ask only costs both sides a wake-up: it
+  // comes once per start fill instead of once per fragment. PipeWire's pulse service runs the
+  // sink's cycle at the minimum request, which stays one fragment there. The server's share of
+  // the latency, (tlength - 2 minreq) / 2, stays none.
+  const std::size_t request = options.requestSetsCycle ? fragment : kFragmentsPerRequest * fragment;
+  playbackAttr.tlength = static_cast<std::uint32_t>(2 * request);
   playbackAttr.prebuf = static_cast<std::uint32_t>(fragment);
-  playbackAttr.minreq = static_cast<std::uint32_t>(fragment);
+  playbackAttr.minreq = static_cast<std::uint32_t>(request);
   playbackAttr.fragsize = static_cast<std::uint32_t>(-1);
   // A variable rate puts a resampler into the stream, so it is asked for only where the sink has a
   // clock of its own; otherwise the samples reach the sink untouched.

@@ -50,10 +50,18 @@ class PulseMonitorPlayback {
   PulseMonitorPlayback(const PulseMonitorPlayback&) = delete;
   PulseMonitorPlayback& operator=(const PulseMonitorPlayback&) = delete;
 
+  // How the playback is set up for its sink and server.
+  struct Options {
+    // The sink runs on a clock of its own (a device's), which the playback rate then follows.
+    bool followSinkClock = false;
+    // The server is PipeWire's pulse service, which runs the sink's cycle at the playback's
+    // minimum request.
+    bool requestSetsCycle = false;
+  };
+
   // Connects both streams, the record one to the monitor of `tapSink`, waiting on the loop; false
-  // when one could not be made. `followSinkClock` when the sink runs on a clock of its own (a
-  // device's), which the playback rate then follows.
-  bool start(const std::string& tapSink, const std::string& sink, bool followSinkClock, const pa_proplist* properties);
+  // when one could not be made.
+  bool start(const std::string& tapSink, const std::string& sink, const Options& options, const pa_proplist* properties);
   bool isRunning() const;
   // Corks both streams once nothing has played into the tap for two seconds (the target sink
   // may then suspend), and uncorks them, monitor first, as soon as something does again.
