@@ -53,10 +53,9 @@ constexpr auto kImpulseSpacing = std::chrono::milliseconds(150);
 // How long an impulse may take to be written, and to arrive.
 constexpr auto kImpulseTimeout = std::chrono::milliseconds(2000);
 constexpr auto kSettle = std::chrono::milliseconds(700);
-// The threads that carry the bridge: the pulse client's, and on PipeWire the carrier's loop and
-// the data thread PipeWire runs our node in. (The rig's control client shares the first name;
-// it is idle while the tone plays.)
-const std::vector<std::string> kBridgeThreadNames{"quorrel-pulse", "quorrel-pipewire", "quorrel-bridge"};
+// The threads that carry the bridge: the pulse client's. (The rig's control client shares the
+// name; it is idle while the tone plays.)
+const std::vector<std::string> kBridgeThreadNames{"quorrel-pulse"};
 // The bridge's real-time priority, for the wake-up reference.
 constexpr int kBridgeFifoPriority = 4;
 constexpr const char* kTarget = "typec";
