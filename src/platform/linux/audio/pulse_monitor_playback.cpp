@@ -20,8 +20,8 @@ constexpr pa_usec_t kMaximumFillUsec = kMinimumFillUsec + kFillStepUsec;
 // The start fill holds at least this many record fragments: one may arrive late while the one
 // before is played.
 constexpr std::size_t kFragmentsOfFill = 2;
-// On PulseAudio the server asks for more audio once this many record fragments have played (a
-// start fill's worth).
+// On PulseAudio the server asks for more audio once this many record fragments have played (at
+// the 5 ms fragment asked for, the start fill's 20 ms).
 constexpr std::size_t kFragmentsPerRequest = 4;
 // A fill this far above its target means the target sink stopped taking audio for a while; the
 // backlog is flushed once instead of being heard late.
@@ -144,7 +144,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   playbackAttr.maxlength = static_cast<std::uint32_t>(-1);
   // PulseAudio asks for more audio each time `minreq` has been played. This playback writes what
   // the monitor delivers, not what it is asked for, so an ask only costs both sides a wake-up: it
-  // comes once per start fill instead of once per fragment. PipeWire's pulse service runs the
+  // comes once per four fragments instead of once per fragment. PipeWire's pulse service runs the
   // sink's cycle at the minimum request, which stays one fragment there. The server's share of
   // the latency, (tlength - 2 minreq) / 2, stays none.
   const std::size_t request = options.requestSetsCycle ? fragment : kFragmentsPerRequest * fragment;
