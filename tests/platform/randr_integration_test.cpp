@@ -153,6 +153,13 @@ struct KeyLog {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<AuxKeyEvent> keys;
+  // The grabber's key callback: notes the key and takes it.
+  bool record(const AuxKeyEvent& key) {
+    std::lock_guard lock(mutex);
+    keys.push_back(key);
+    changed.notify_all();
+    return true;
+  }
   bool waitForCount(std::size_t n) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, kEventTimeout, [&] { return keys.size() >= n; });
@@ -163,12 +170,7 @@ using test_support::pressKey;
 
 TEST_F(DummyServerTest, KeyGrabberTurnsMediaKeysIntoAuxKeyEvents) {
   KeyLog log;
-  XKeyGrabber grabber(server.displayName(), [&](const AuxKeyEvent& key) {
-    std::lock_guard lock(log.mutex);
-    log.keys.push_back(key);
-    log.changed.notify_all();
-    return true;
-  });
+  XKeyGrabber grabber(server.displayName(), [&](const AuxKeyEvent& key) { return log.record(key); });
   ASSERT_TRUE(grabber.hasGrabbedKeys());
   XWarpPointer(display.get(), None, display.root(), 0, 0, 0, 0, 1500, 300);
   pressKey(display.get(), XF86XK_MonBrightnessUp);
@@ -226,12 +228,7 @@ TEST(XKeyGrabberKeymap, AKeyMappedLaterIsTakenAfterTheKeymapChange) {
   XDisplay keyboard(server.displayName());
   ASSERT_EQ(XKeysymToKeycode(keyboard.get(), XF86XK_MonBrightnessUp), 0) << "the default keymap lacks the key";
   KeyLog log;
-  XKeyGrabber grabber(server.displayName(), [&](const AuxKeyEvent& key) {
-    std::lock_guard lock(log.mutex);
-    log.keys.push_back(key);
-    log.changed.notify_all();
-    return true;
-  });
+  XKeyGrabber grabber(server.displayName(), [&](const AuxKeyEvent& key) { return log.record(key); });
   ASSERT_TRUE(grabber.hasGrabbedKeys());
   server.mapKey(XF86XK_MonBrightnessUp);
   // A connection made after the change knows the key's new code.

@@ -109,21 +109,27 @@ struct PulseClient::State {
 
   void dropStreams() { monitor.reset(); }
 
-  // With the loop locked: whether the server is PipeWire's pulse service.
-  bool serverIsPipeWire() {
+  // What the server says of itself; with the loop locked.
+  struct ServerFacts {
+    std::optional<std::string> defaultSink;
+    // PipeWire's pulse service rather than PulseAudio.
+    bool pipewire = false;
+  };
+  ServerFacts serverFacts() {
     struct Collect {
       pa_threaded_mainloop* loop;
-      bool pipewire = false;
-    } collect{loop};
+      ServerFacts facts;
+    } collect{loop, {}};
     await(pa_context_get_server_info(
         context,
         [](pa_context*, const pa_server_info* info, void* userdata) {
           auto* c = static_cast<Collect*>(userdata);
-          c->pipewire = info && info->server_name && std::strstr(info->server_name, kPipeWireServerName);
+          if (info && info->default_sink_name) c->facts.defaultSink = info->default_sink_name;
+          c->facts.pipewire = info && info->server_name && std::strstr(info->server_name, kPipeWireServerName);
           pa_threaded_mainloop_signal(c->loop, 0);
         },
         &collect));
-    return collect.pipewire;
+    return collect.facts;
   }
 
   void scheduleReconnect() {
@@ -306,21 +312,9 @@ std::vector<PulseSink> PulseClient::sinks() {
 }
 
 std::optional<std::string> PulseClient::defaultSinkName() {
-  struct Collect {
-    State* state;
-    std::optional<std::string> name;
-  } collect{state_.get(), {}};
   LoopLock lock(state_->loop);
   if (!state_->connected) return std::nullopt;
-  state_->await(pa_context_get_server_info(
-      state_->context,
-      [](pa_context*, const pa_server_info* info, void* userdata) {
-        auto* c = static_cast<Collect*>(userdata);
-        if (info && info->default_sink_name) c->name = info->default_sink_name;
-        pa_threaded_mainloop_signal(c->state->loop, 0);
-      },
-      &collect));
-  return collect.name;
+  return state_->serverFacts().defaultSink;
 }
 
 namespace {
@@ -422,7 +416,7 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& tapSink, const
   s.makeLoopThreadRealtime();
   pa_proplist* properties = s.streamProperties();
   s.monitor = std::make_unique<PulseMonitorPlayback>(s.loop, s.context, render, renderContext);
-  const PulseMonitorPlayback::Options options{followSinkClock, s.serverIsPipeWire()};
+  const PulseMonitorPlayback::Options options{followSinkClock, s.serverFacts().pipewire};
   const bool started = s.monitor->start(tapSink, sink, options, properties);
   pa_proplist_free(properties);
   if (!started) {
