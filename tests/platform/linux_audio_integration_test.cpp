@@ -4,6 +4,7 @@
 #include <iterator>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <future>
 #include <map>
 #include <memory>
@@ -359,6 +360,44 @@ INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
                          [](const auto& info) {
                            return info.param == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
                          });
+
+// A server that stops for a while (the machine swapped, or the server was not scheduled) costs
+// the bridge no more than the direct path: the backlog that the tap's monitor hands over at once
+// when it resumes is late and skipped as it arrives, not queued behind the gap and flushed later.
+// (PipeWire, stopped whole with its session manager, loses a varying number of cycles on every
+// stream, so this compares on PulseAudio, which hides the gap on both paths.)
+TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
+  constexpr double kSeconds = 4.0;
+  constexpr auto kBeforeStall = std::chrono::milliseconds(2000);
+  constexpr auto kStall = std::chrono::milliseconds(150);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  test_support::TonePlayer reference(daemon.serverAddress(), kToneAmplitude, "second", test_support::kCallRole);
+  ASSERT_TRUE(main.waitUntil([&] { return tone->started() && reference.started(); }));
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second", "tap", "typec"}; }));
+  auto directRecording = std::async(std::launch::async, [&] {
+    return test_support::captureTone(daemon.serverAddress(), "second.monitor", kSeconds, kToneAmplitude, 0.5);
+  });
+  auto stall = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(kBeforeStall);
+    const auto before = audio->monitorPlaybackStats();
+    const auto pids = daemon.serverPids();
+    for (pid_t pid : pids) ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(kStall);
+    for (pid_t pid : pids) ::kill(pid, SIGCONT);
+    return before;
+  });
+  const auto bridged = test_support::captureTone(daemon.serverAddress(), "typec.monitor", kSeconds, kToneAmplitude, 0.5);
+  const auto direct = directRecording.get();
+  const auto before = stall.get();
+  ASSERT_TRUE(bridged.recorded);
+  ASSERT_TRUE(direct.recorded);
+  EXPECT_LE(bridged.discontinuities, direct.discontinuities);
+  const auto after = audio->monitorPlaybackStats();
+  EXPECT_EQ(after.flushes, before.flushes) << "late skips " << after.lateSkips - before.lateSkips;
+}
 
 // At volume 1.0 without boost the target receives the very samples the player wrote: the
 // recording matches the tone bit for bit at one alignment, on the direct path and through the

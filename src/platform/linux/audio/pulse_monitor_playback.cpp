@@ -26,6 +26,11 @@ constexpr std::size_t kFragmentsPerRequest = 4;
 // A fill this far above its target means the target sink stopped taking audio for a while; the
 // backlog is flushed once instead of being heard late.
 constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
+// A fill this far above its target in three measurements in a row (PipeWire reports it in steps
+// of a graph cycle) is trimmed back to the target by skipping as much of the monitor audio still
+// to come: one jump instead of latency that stays.
+constexpr pa_usec_t kTrimAboveTargetUsec = 10 * PA_USEC_PER_MSEC;
+constexpr int kExcessMeasuresBeforeTrim = 3;
 // The fill is measured this often, and the playback rate set once per control period.
 constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
 constexpr int kMeasuresPerControlPeriod = 10;
@@ -136,6 +141,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // holds the fill, and after an underrun it is corked again until it holds it again.
   const pa_buffer_attr* chosen = pa_stream_get_buffer_attr(record_);
   const std::size_t fragment = std::max<std::size_t>(chosen ? chosen->fragsize : 0, frameBytes_) / frameBytes_ * frameBytes_;
+  fragmentBytes_ = fragment;
   const std::size_t baseFill =
       std::max(pa_usec_to_bytes(kMinimumFillUsec, &format), kFragmentsOfFill * fragment) / frameBytes_ * frameBytes_;
   fill_.emplace(baseFill, pa_usec_to_bytes(kFillStepUsec, &format), pa_usec_to_bytes(kMaximumFillUsec, &format));
@@ -169,6 +175,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   stats_.meanFillSeconds = stats_.targetFillSeconds;
   buffering_ = true;
   bufferedBytes_ = 0;
+  backlog_.reset();
 
   ready_ = true;
   armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
@@ -226,6 +233,7 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
     // The stream about to be moved onto the tap does not always make it render at once; its clock
     // is restarted before the move.
     release(pa_stream_cork(record_, 0, nullptr, nullptr));
+    backlog_.reset();
     restartTapClock();
     armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
   }
@@ -243,14 +251,29 @@ void PulseMonitorPlayback::onRecordReadable(pa_stream* stream, std::size_t, void
   static_cast<PulseMonitorPlayback*>(userdata)->pump(stream);
 }
 
-// Real-time path: moves everything the monitor has into the playback, through the render routine.
+// Real-time path: moves everything the monitor has into the playback, through the render routine,
+// but for a backlog that arrived at once: its late part is skipped, so that the playback keeps
+// its fill instead of queueing the audio behind it.
 void PulseMonitorPlayback::pump(pa_stream* stream) noexcept {
-  while (pa_stream_readable_size(stream) > 0) {
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-    if (ready_ && !stats_.idle) forward(static_cast<const float*>(data), bytes);
-    pa_stream_drop(stream);
+  for (;;) {
+    std::size_t pending = pa_stream_readable_size(stream);
+    if (pending == 0 || pending == static_cast<std::size_t>(-1)) return;
+    const bool carrying = ready_ && !stats_.idle;
+    std::size_t late = carrying ? backlog_.lateBytes(pending, pa_rtclock_now()) : 0;
+    if (late > 0) ++stats_.lateSkips;
+    while (pending > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      const std::size_t skipped = std::min(late, bytes);
+      late -= skipped;
+      if (carrying && skipped < bytes) {
+        const auto* samples = static_cast<const float*>(data);
+        forward(samples ? samples + skipped / sizeof(float) : nullptr, bytes - skipped);
+      }
+      pa_stream_drop(stream);
+      pending -= std::min(pending, bytes);
+    }
   }
 }
 
@@ -299,12 +322,20 @@ void PulseMonitorPlayback::applyFill() noexcept {
   const pa_sample_spec format = bridgeSampleFormat();
   startFillBytes_ = fill_->bytes() / frameBytes_ * frameBytes_;
   fillCeilingBytes_ = startFillBytes_ + pa_usec_to_bytes(kFillCeilingAboveTargetUsec, &format);
+  trimAboveBytes_ = startFillBytes_ + pa_usec_to_bytes(kTrimAboveTargetUsec, &format);
+  // Monitor audio that arrives faster than real time by more than the fill and one fragment (which
+  // the server hands over at once) is late: a server catching up after a stall. It is skipped as it
+  // arrives instead of being queued behind the gap.
+  backlog_.setAllowance(startFillBytes_ + fragmentBytes_);
   stats_.targetFillSeconds = static_cast<double>(startFillBytes_) / (static_cast<double>(frameBytes_) * kRate);
 }
 
 void PulseMonitorPlayback::rebuffer() noexcept {
   buffering_ = true;
   bufferedBytes_ = 0;
+  // The fill is counted afresh; a trim still under way would only eat into it.
+  excessMeasures_ = 0;
+  backlog_.skip(0);
   release(pa_stream_cork(playback_, 1, nullptr, nullptr));
 }
 
@@ -331,6 +362,16 @@ void PulseMonitorPlayback::measureFill() noexcept {
     rebuffer();
     release(pa_stream_flush(playback_, nullptr, nullptr));
     return;
+  }
+  if (fill > static_cast<std::int64_t>(trimAboveBytes_)) {
+    smallestExcessFill_ = excessMeasures_ == 0 ? fill : std::min(smallestExcessFill_, fill);
+    if (++excessMeasures_ == kExcessMeasuresBeforeTrim) {
+      ++stats_.trims;
+      backlog_.skip(static_cast<std::size_t>(smallestExcessFill_) - startFillBytes_);
+      excessMeasures_ = 0;
+    }
+  } else {
+    excessMeasures_ = 0;
   }
   // A smaller fill is taken at the next re-buffer (after an underrun, or waking from idle).
   fill_->onPlayed(static_cast<double>(kFillMeasureIntervalUsec) / PA_USEC_PER_SEC);

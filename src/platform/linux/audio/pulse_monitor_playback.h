@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/linux/audio/adaptive_fill.h"
+#include "platform/linux/audio/backlog_gate.h"
 #include "platform/linux/audio/fill_rate_controller.h"
 
 namespace quorrel::linux_backend {
@@ -26,6 +27,10 @@ struct MonitorPlaybackStats {
   std::uint64_t recordOverflows = 0;
   // Times a backlog above the fill ceiling was flushed (and the start fill waited for again).
   std::uint64_t flushes = 0;
+  // Times late monitor audio (a backlog that arrived at once) was skipped instead of queued.
+  std::uint64_t lateSkips = 0;
+  // Times a fill that stayed above its target was trimmed back by skipping monitor audio.
+  std::uint64_t trims = 0;
   // Times the playback went idle.
   std::uint64_t idlePeriods = 0;
   // The playback rate now set, and the fill it keeps (seconds of audio queued).
@@ -104,9 +109,16 @@ class PulseMonitorPlayback {
   // Both streams are connected; the monitor's audio is carried from then on.
   bool ready_ = false;
   std::size_t frameBytes_ = kChannels * sizeof(float);
+  // The record fragment the server chose.
+  std::size_t fragmentBytes_ = 0;
   std::size_t fillCeilingBytes_ = 0;
   std::size_t startFillBytes_ = 0;
+  std::size_t trimAboveBytes_ = 0;
+  // Measurements in a row above the trim threshold, and the smallest fill among them.
+  int excessMeasures_ = 0;
+  std::int64_t smallestExcessFill_ = 0;
   std::optional<AdaptiveFill> fill_;
+  BacklogGate backlog_{static_cast<double>(kRate * kChannels * sizeof(float)), kChannels * sizeof(float)};
   // Corked until `bufferedBytes_` reach the start fill.
   bool buffering_ = true;
   std::size_t bufferedBytes_ = 0;
