@@ -465,7 +465,7 @@ struct InterleavedToMono {
   }
 
   // Below the limiter: the wide kernels split the frames every output of a stereo pair or of a
-  // group of eight reaches; the sample loops do the rest.
+  // group of sixteen or eight reaches; the sample loops do the rest.
   template <class Peak>
   void constantWide(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     const std::uint32_t count = to - from;
@@ -477,19 +477,24 @@ struct InterleavedToMono {
       splitStereoWide(from, paired, g, peak);
       for (; j < 2; ++j) applyOutput(j, from, paired, count, gains, false, peak);
     }
-    for (; inChannels != 2 && j + 8 <= std::min(outCount, inChannels); j += 8) {
-      float* destinations[8];
-      std::uint32_t grouped = count;
-      for (std::uint32_t k = 0; k < 8; ++k) {
-        destinations[k] = samplesOf(outs[j + k]);
-        grouped = destinations[k] ? std::min(grouped, framesWithin(from, to, framesIn(outs[j + k], 1))) : 0;
-        if (destinations[k]) destinations[k] += from;
+    // Groups of sixteen channels while they last, then of eight.
+    const auto splitGroups = [&]<std::uint32_t kGroup>(auto split) {
+      for (; inChannels != 2 && j + kGroup <= std::min(outCount, inChannels); j += kGroup) {
+        float* destinations[kGroup];
+        std::uint32_t grouped = count;
+        for (std::uint32_t k = 0; k < kGroup; ++k) {
+          destinations[k] = samplesOf(outs[j + k]);
+          grouped = destinations[k] ? std::min(grouped, framesWithin(from, to, framesIn(outs[j + k], 1))) : 0;
+          if (destinations[k]) destinations[k] += from;
+        }
+        LoudestMagnitude loudest = peak.loudest();
+        if (grouped > 0) split(source + j, inChannels, destinations, grouped, g, loudest);
+        peak.absorb(loudest);
+        for (std::uint32_t k = 0; k < kGroup; ++k) applyOutput(j + k, from, grouped, count, gains, false, peak);
       }
-      LoudestMagnitude loudest = peak.loudest();
-      if (grouped > 0) splitEightScaled(source + j, inChannels, destinations, grouped, g, loudest);
-      peak.absorb(loudest);
-      for (std::uint32_t k = 0; k < 8; ++k) applyOutput(j + k, from, grouped, count, gains, false, peak);
-    }
+    };
+    splitGroups.template operator()<16>(splitSixteenScaled);
+    splitGroups.template operator()<8>(splitEightScaled);
     for (; j < outCount; ++j) applyOutput(j, from, 0, count, gains, false, peak);
   }
 };

@@ -261,6 +261,7 @@ TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
                             {{1, 1}, {2}, 509},
                             {{19}, std::vector<std::uint32_t>(19, 1), 509},
                             {std::vector<std::uint32_t>(19, 1), {19}, 509},
+                            {{25}, std::vector<std::uint32_t>(25, 1), 509},
                             {std::vector<std::uint32_t>(25, 1), {25}, 509},
                             {{10}, std::vector<std::uint32_t>(17, 1), 509},
                             {std::vector<std::uint32_t>(17, 1), {10}, 509}};
