@@ -633,11 +633,13 @@ struct MonoToMono {
 // Asked once, at load.
 const bool kWideKernels = stereoKernelsAvailable();
 
-// A settled gain below the limiter on a CPU with the wide kernels, in the stereo layouts B and C
-// and in layout D: decided once for the buffer list, then one call of the layout's stereo kernel
-// or one kernel call per pair of buffers, without the layouts' bookkeeping per output. Renders
-// what the layouts' constant-gain loops render; false, having written nothing, when the buffers
-// do not fit it (a stereo buffer that is not paired in full, more buffers, no frames).
+// A settled gain below the limiter on a CPU with the wide kernels, in layout A with the same
+// channels on both sides, in the stereo layouts B and C and in layout D: decided once for the
+// buffer list, then one kernel call for the whole run, one call of the layout's stereo kernel or
+// one kernel call per pair of buffers, without the layouts' bookkeeping per output. Renders what
+// the layouts' constant-gain loops render; false, having written nothing, when the buffers do not
+// fit it (different channels, a stereo buffer that is not paired in full, more buffers, no
+// frames).
 template <class Peak>
 bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, float g, Peak& peak) noexcept {
   const std::uint32_t inCount = input.mNumberBuffers;
@@ -645,6 +647,17 @@ bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, fl
   const AudioBuffer* ins = input.mBuffers;
   AudioBuffer* outs = output.mBuffers;
   if (!kWideKernels) return false;
+  if (inCount == 1 && outCount == 1) {
+    // The same channels on both sides: the frames are one contiguous run at one gain.
+    const std::uint32_t channels = channelsOf(ins[0]);
+    if (channelsOf(outs[0]) != channels || !ins[0].mData || !outs[0].mData) return false;
+    const std::uint32_t frames = std::min(framesIn(ins[0], channels), framesIn(outs[0], channels));
+    if (frames == 0) return false;
+    LoudestMagnitude loudest = peak.loudest();
+    scaleMonoScaled(samplesOf(ins[0]), samplesOf(outs[0]), static_cast<std::size_t>(frames) * channels, g, loudest);
+    peak.absorb(loudest);
+    return true;
+  }
   if (inCount == 1 && outCount == 2) {
     const std::uint32_t frames = framesIn(ins[0], 2);
     const InterleavedToMono layout{samplesOf(ins[0]), outs, outCount, channelsOf(ins[0])};

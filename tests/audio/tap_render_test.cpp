@@ -256,6 +256,7 @@ TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
                             {{2}, {1, 1, 1, 1}},
                             {{1, 1}, {3}},
                             {{1, 1}, {1, 1}},
+                            {{3}, {3}, 509},
                             {{1, 1, 1}, {1, 1, 1}, 509},
                             {{2}, {1, 1}, 509},
                             {{1, 1}, {2}, 509},
