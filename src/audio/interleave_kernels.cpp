@@ -306,10 +306,10 @@ namespace {
   }
 }
 
-// Transposes sixteen vectors of sixteen in place: lane t of vectors[r] moves to lane r of
-// vectors[t]. The pairs and quads of rows are interleaved within the 128-bit lanes, then the
-// lanes are transposed. Left to the inliner, which inlines it: forced, GCC 12 warns about the
-// placeholder operand inside its own shuffle intrinsics.
+// Transposes sixteen vectors of sixteen in place: lane t of rows[r] moves to lane r of rows[t].
+// The pairs and quads of rows are interleaved within the 128-bit lanes, then the lanes are
+// transposed. Not forced inline, since GCC 12 then warns about the placeholder operand inside its
+// own shuffle intrinsics; the inliner inlines it all the same.
 inline void transposeSixteen(__m512 (&rows)[16]) noexcept {
   // Pairs of rows: lane j of pairs[2k] holds rows 2k, 2k + 1 of columns 4j, 4j + 1, and of
   // pairs[2k + 1] those of columns 4j + 2, 4j + 3.
