@@ -306,50 +306,84 @@ namespace {
   }
 }
 
-// Sixteen mono inputs into sixteen consecutive channels of an interleaved output, sixteen frames
-// at a time: the pairs and quads of channels are interleaved within the 128-bit lanes, then the
-// lanes are transposed, which leaves one whole frame of the sixteen channels in each vector.
+// Transposes sixteen vectors of sixteen in place: lane t of rows[r] moves to lane r of rows[t].
+// The pairs and quads of rows are interleaved within the 128-bit lanes, then the lanes are
+// transposed. Not forced inline, since GCC 12 then warns about the placeholder operand inside its
+// own shuffle intrinsics; the inliner inlines it all the same.
+inline void transposeSixteen(__m512 (&rows)[16]) noexcept {
+  // Pairs of rows: lane j of pairs[2k] holds rows 2k, 2k + 1 of columns 4j, 4j + 1, and of
+  // pairs[2k + 1] those of columns 4j + 2, 4j + 3.
+  __m512 pairs[16];
+  for (std::size_t r = 0; r < 16; r += 2) {
+    pairs[r] = _mm512_unpacklo_ps(rows[r], rows[r + 1]);
+    pairs[r + 1] = _mm512_unpackhi_ps(rows[r], rows[r + 1]);
+  }
+  // Quads of rows: lane j of quads[m][k] holds rows 4k to 4k + 3 of column 4j + m.
+  __m512 quads[4][4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const __m512* p = pairs + 4 * k;
+    quads[0][k] = _mm512_shuffle_ps(p[0], p[2], _MM_SHUFFLE(1, 0, 1, 0));
+    quads[1][k] = _mm512_shuffle_ps(p[0], p[2], _MM_SHUFFLE(3, 2, 3, 2));
+    quads[2][k] = _mm512_shuffle_ps(p[1], p[3], _MM_SHUFFLE(1, 0, 1, 0));
+    quads[3][k] = _mm512_shuffle_ps(p[1], p[3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  // Lane j of the four quads of column offset m is column 4j + m.
+  for (std::size_t m = 0; m < 4; ++m) {
+    const __m512* q = quads[m];
+    const __m512 lowOf01 = _mm512_shuffle_f32x4(q[0], q[1], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512 lowOf23 = _mm512_shuffle_f32x4(q[2], q[3], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512 highOf01 = _mm512_shuffle_f32x4(q[0], q[1], _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512 highOf23 = _mm512_shuffle_f32x4(q[2], q[3], _MM_SHUFFLE(3, 2, 3, 2));
+    rows[m] = _mm512_shuffle_f32x4(lowOf01, lowOf23, _MM_SHUFFLE(2, 0, 2, 0));
+    rows[m + 4] = _mm512_shuffle_f32x4(lowOf01, lowOf23, _MM_SHUFFLE(3, 1, 3, 1));
+    rows[m + 8] = _mm512_shuffle_f32x4(highOf01, highOf23, _MM_SHUFFLE(2, 0, 2, 0));
+    rows[m + 12] = _mm512_shuffle_f32x4(highOf01, highOf23, _MM_SHUFFLE(3, 1, 3, 1));
+  }
+}
+
+// Sixteen consecutive channels of an interleaved input into sixteen mono outputs, sixteen frames
+// at a time: each frame's sixteen channels are one load, and the transpose leaves sixteen frames
+// of one channel in each vector. Every input row and every output store is one whole vector.
+[[gnu::always_inline]] inline void splitSixteenWide(const float* source, std::size_t stride,
+                                                    float* const destinations[16], std::size_t frames, float g,
+                                                    LoudestMagnitude& loudest) noexcept {
+  const __m512 gain = _mm512_set1_ps(g);
+  const std::size_t covered =
+      runBlocks<16>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
+        __m512 rows[16];
+        for (std::size_t r = 0; r < 16; ++r) {
+          const __m512 x = _mm512_loadu_ps(source + (f + r) * stride);
+          track(accumulator, x, t, s);
+          rows[r] = _mm512_mul_ps(x, gain);
+        }
+        transposeSixteen(rows);
+        for (std::size_t c = 0; c < 16; ++c) _mm512_storeu_ps(destinations[c] + f, rows[c]);
+      });
+  for (std::size_t f = covered; f < frames; ++f) {
+    for (std::size_t c = 0; c < 16; ++c) {
+      const float x = source[f * stride + c];
+      trackSample(loudest, x);
+      destinations[c][f] = g * x;
+    }
+  }
+}
+
+// The reverse: sixteen mono inputs into sixteen consecutive channels of an interleaved output,
+// one whole frame of the sixteen channels in each store.
 [[gnu::always_inline]] inline void joinSixteenWide(const float* const sources[16], float* destination,
                                                    std::size_t stride, std::size_t frames, float g,
                                                    LoudestMagnitude& loudest) noexcept {
   const __m512 gain = _mm512_set1_ps(g);
   const std::size_t covered =
       runBlocks<16>(frames, loudest, [&](std::size_t f, __m512i& accumulator, auto t, auto s) {
-        // Pairs of channels: lane j of pairs[2k] holds channels 2k, 2k + 1 of frames 4j, 4j + 1,
-        // and of pairs[2k + 1] those of frames 4j + 2, 4j + 3.
-        __m512 pairs[16];
-        for (std::size_t c = 0; c < 16; c += 2) {
-          const __m512 even = _mm512_loadu_ps(sources[c] + f);
-          const __m512 odd = _mm512_loadu_ps(sources[c + 1] + f);
-          track(accumulator, even, t, s);
-          track(accumulator, odd, t, s);
-          const __m512 scaledEven = _mm512_mul_ps(even, gain);
-          const __m512 scaledOdd = _mm512_mul_ps(odd, gain);
-          pairs[c] = _mm512_unpacklo_ps(scaledEven, scaledOdd);
-          pairs[c + 1] = _mm512_unpackhi_ps(scaledEven, scaledOdd);
+        __m512 channels[16];
+        for (std::size_t c = 0; c < 16; ++c) {
+          const __m512 x = _mm512_loadu_ps(sources[c] + f);
+          track(accumulator, x, t, s);
+          channels[c] = _mm512_mul_ps(x, gain);
         }
-        // Quads of channels: lane j of quads[m][k] holds channels 4k to 4k + 3 of frame 4j + m.
-        __m512 quads[4][4];
-        for (std::size_t k = 0; k < 4; ++k) {
-          const __m512* p = pairs + 4 * k;
-          quads[0][k] = _mm512_shuffle_ps(p[0], p[2], _MM_SHUFFLE(1, 0, 1, 0));
-          quads[1][k] = _mm512_shuffle_ps(p[0], p[2], _MM_SHUFFLE(3, 2, 3, 2));
-          quads[2][k] = _mm512_shuffle_ps(p[1], p[3], _MM_SHUFFLE(1, 0, 1, 0));
-          quads[3][k] = _mm512_shuffle_ps(p[1], p[3], _MM_SHUFFLE(3, 2, 3, 2));
-        }
-        // Lane j of the four quads of frame offset m is frame 4j + m.
-        for (std::size_t m = 0; m < 4; ++m) {
-          const __m512* q = quads[m];
-          const __m512 lowOf01 = _mm512_shuffle_f32x4(q[0], q[1], _MM_SHUFFLE(1, 0, 1, 0));
-          const __m512 lowOf23 = _mm512_shuffle_f32x4(q[2], q[3], _MM_SHUFFLE(1, 0, 1, 0));
-          const __m512 highOf01 = _mm512_shuffle_f32x4(q[0], q[1], _MM_SHUFFLE(3, 2, 3, 2));
-          const __m512 highOf23 = _mm512_shuffle_f32x4(q[2], q[3], _MM_SHUFFLE(3, 2, 3, 2));
-          float* row = destination + (f + m) * stride;
-          _mm512_storeu_ps(row, _mm512_shuffle_f32x4(lowOf01, lowOf23, _MM_SHUFFLE(2, 0, 2, 0)));
-          _mm512_storeu_ps(row + 4 * stride, _mm512_shuffle_f32x4(lowOf01, lowOf23, _MM_SHUFFLE(3, 1, 3, 1)));
-          _mm512_storeu_ps(row + 8 * stride, _mm512_shuffle_f32x4(highOf01, highOf23, _MM_SHUFFLE(2, 0, 2, 0)));
-          _mm512_storeu_ps(row + 12 * stride, _mm512_shuffle_f32x4(highOf01, highOf23, _MM_SHUFFLE(3, 1, 3, 1)));
-        }
+        transposeSixteen(channels);
+        for (std::size_t r = 0; r < 16; ++r) _mm512_storeu_ps(destination + (f + r) * stride, channels[r]);
       });
   for (std::size_t f = covered; f < frames; ++f) {
     for (std::size_t c = 0; c < 16; ++c) {
@@ -387,6 +421,10 @@ void joinEightScaled(const float* const sources[8], float* destination, std::siz
                      float g, LoudestMagnitude& loudest) noexcept {
   joinEightWide(sources, destination, stride, frames, g, loudest);
 }
+void splitSixteenScaled(const float* source, std::size_t stride, float* const destinations[16], std::size_t frames,
+                        float g, LoudestMagnitude& loudest) noexcept {
+  splitSixteenWide(source, stride, destinations, frames, g, loudest);
+}
 void joinSixteenScaled(const float* const sources[16], float* destination, std::size_t stride, std::size_t frames,
                        float g, LoudestMagnitude& loudest) noexcept {
   joinSixteenWide(sources, destination, stride, frames, g, loudest);
@@ -412,6 +450,7 @@ void splitStereoScaled(const float*, float*, float*, std::size_t, float, Loudest
 void joinStereoScaled(const float*, const float*, float*, std::size_t, float, LoudestMagnitude&) noexcept {}
 void splitEightScaled(const float*, std::size_t, float* const[8], std::size_t, float, LoudestMagnitude&) noexcept {}
 void joinEightScaled(const float* const[8], float*, std::size_t, std::size_t, float, LoudestMagnitude&) noexcept {}
+void splitSixteenScaled(const float*, std::size_t, float* const[16], std::size_t, float, LoudestMagnitude&) noexcept {}
 void joinSixteenScaled(const float* const[16], float*, std::size_t, std::size_t, float, LoudestMagnitude&) noexcept {}
 
 #endif

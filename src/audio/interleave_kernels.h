@@ -48,7 +48,10 @@ void splitEightScaled(const float* source, std::size_t stride, float* const dest
 // samples per frame (destination points at the first of them), every sample times g.
 void joinEightScaled(const float* const sources[8], float* destination, std::size_t stride, std::size_t frames,
                      float g, LoudestMagnitude& loudest) noexcept;
-// The same for sixteen mono inputs and sixteen consecutive channels.
+// The same for sixteen consecutive channels and sixteen mono outputs, and for sixteen mono
+// inputs and sixteen consecutive channels.
+void splitSixteenScaled(const float* source, std::size_t stride, float* const destinations[16], std::size_t frames,
+                        float g, LoudestMagnitude& loudest) noexcept;
 void joinSixteenScaled(const float* const sources[16], float* destination, std::size_t stride, std::size_t frames,
                        float g, LoudestMagnitude& loudest) noexcept;
 

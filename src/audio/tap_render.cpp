@@ -465,7 +465,7 @@ struct InterleavedToMono {
   }
 
   // Below the limiter: the wide kernels split the frames every output of a stereo pair or of a
-  // group of eight reaches; the sample loops do the rest.
+  // group of sixteen or eight reaches; the sample loops do the rest.
   template <class Peak>
   void constantWide(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
     const std::uint32_t count = to - from;
@@ -477,19 +477,24 @@ struct InterleavedToMono {
       splitStereoWide(from, paired, g, peak);
       for (; j < 2; ++j) applyOutput(j, from, paired, count, gains, false, peak);
     }
-    for (; inChannels != 2 && j + 8 <= std::min(outCount, inChannels); j += 8) {
-      float* destinations[8];
-      std::uint32_t grouped = count;
-      for (std::uint32_t k = 0; k < 8; ++k) {
-        destinations[k] = samplesOf(outs[j + k]);
-        grouped = destinations[k] ? std::min(grouped, framesWithin(from, to, framesIn(outs[j + k], 1))) : 0;
-        if (destinations[k]) destinations[k] += from;
+    // Groups of sixteen channels while they last, then of eight.
+    const auto splitGroups = [&]<std::uint32_t kGroup>(auto split) {
+      for (; inChannels != 2 && j + kGroup <= std::min(outCount, inChannels); j += kGroup) {
+        float* destinations[kGroup];
+        std::uint32_t grouped = count;
+        for (std::uint32_t k = 0; k < kGroup; ++k) {
+          destinations[k] = samplesOf(outs[j + k]);
+          grouped = destinations[k] ? std::min(grouped, framesWithin(from, to, framesIn(outs[j + k], 1))) : 0;
+          if (destinations[k]) destinations[k] += from;
+        }
+        LoudestMagnitude loudest = peak.loudest();
+        if (grouped > 0) split(source + j, inChannels, destinations, grouped, g, loudest);
+        peak.absorb(loudest);
+        for (std::uint32_t k = 0; k < kGroup; ++k) applyOutput(j + k, from, grouped, count, gains, false, peak);
       }
-      LoudestMagnitude loudest = peak.loudest();
-      if (grouped > 0) splitEightScaled(source + j, inChannels, destinations, grouped, g, loudest);
-      peak.absorb(loudest);
-      for (std::uint32_t k = 0; k < 8; ++k) applyOutput(j + k, from, grouped, count, gains, false, peak);
-    }
+    };
+    splitGroups.template operator()<16>(splitSixteenScaled);
+    splitGroups.template operator()<8>(splitEightScaled);
     for (; j < outCount; ++j) applyOutput(j, from, 0, count, gains, false, peak);
   }
 };
@@ -628,11 +633,13 @@ struct MonoToMono {
 // Asked once, at load.
 const bool kWideKernels = stereoKernelsAvailable();
 
-// A settled gain below the limiter on a CPU with the wide kernels, in the stereo layouts B and C
-// and in layout D: decided once for the buffer list, then one call of the layout's stereo kernel
-// or one kernel call per pair of buffers, without the layouts' bookkeeping per output. Renders
-// what the layouts' constant-gain loops render; false, having written nothing, when the buffers
-// do not fit it (a stereo buffer that is not paired in full, more buffers, no frames).
+// A settled gain below the limiter on a CPU with the wide kernels, in layout A with the same
+// channels on both sides, in the stereo layouts B and C and in layout D: decided once for the
+// buffer list, then one kernel call for the whole run, one call of the layout's stereo kernel or
+// one kernel call per pair of buffers, without the layouts' bookkeeping per output. Renders what
+// the layouts' constant-gain loops render; false, having written nothing, when the buffers do not
+// fit it (different channels, a stereo buffer that is not paired in full, more buffers, no
+// frames).
 template <class Peak>
 bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, float g, Peak& peak) noexcept {
   const std::uint32_t inCount = input.mNumberBuffers;
@@ -640,6 +647,17 @@ bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, fl
   const AudioBuffer* ins = input.mBuffers;
   AudioBuffer* outs = output.mBuffers;
   if (!kWideKernels) return false;
+  if (inCount == 1 && outCount == 1) {
+    // The same channels on both sides: the frames are one contiguous run at one gain.
+    const std::uint32_t channels = channelsOf(ins[0]);
+    if (channelsOf(outs[0]) != channels || !ins[0].mData || !outs[0].mData) return false;
+    const std::uint32_t frames = std::min(framesIn(ins[0], channels), framesIn(outs[0], channels));
+    if (frames == 0) return false;
+    LoudestMagnitude loudest = peak.loudest();
+    scaleMonoScaled(samplesOf(ins[0]), samplesOf(outs[0]), static_cast<std::size_t>(frames) * channels, g, loudest);
+    peak.absorb(loudest);
+    return true;
+  }
   if (inCount == 1 && outCount == 2) {
     const std::uint32_t frames = framesIn(ins[0], 2);
     const InterleavedToMono layout{samplesOf(ins[0]), outs, outCount, channelsOf(ins[0])};

@@ -256,11 +256,13 @@ TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
                             {{2}, {1, 1, 1, 1}},
                             {{1, 1}, {3}},
                             {{1, 1}, {1, 1}},
+                            {{3}, {3}, 509},
                             {{1, 1, 1}, {1, 1, 1}, 509},
                             {{2}, {1, 1}, 509},
                             {{1, 1}, {2}, 509},
                             {{19}, std::vector<std::uint32_t>(19, 1), 509},
                             {std::vector<std::uint32_t>(19, 1), {19}, 509},
+                            {{25}, std::vector<std::uint32_t>(25, 1), 509},
                             {std::vector<std::uint32_t>(25, 1), {25}, 509},
                             {{10}, std::vector<std::uint32_t>(17, 1), 509},
                             {std::vector<std::uint32_t>(17, 1), {10}, 509}};
