@@ -59,11 +59,12 @@ TapBuildResult AudioBridge::buildTap(const OutputAudioDevice& device, const std:
   if (auto own = ownProcessObjectID(audio_)) exclusion.push_back(*own);
   diagnosticLog("buildTap for \"" + device.name + "\" uid=" + device.uid + " myProcObj=" + objectList(exclusion));
 
+  const platform::BridgeStepNames steps = audio_.bridgeStepNames();
   platform::TapDescription description = tapDescription(exclusion, bundleIdentifier);
   description.keepsCallsDirect = keepsCallsDirect;
   platform::AudioObjectID tap = kNoAudioObject;
   const auto tapStatus = audio_.createProcessTap(description, tap);
-  diagnosticLog("AudioHardwareCreateProcessTap -> err=" + formatStatus(tapStatus) + " tapID=" + std::to_string(tap) +
+  diagnosticLog(steps.createTap + " -> err=" + formatStatus(tapStatus) + " tapID=" + std::to_string(tap) +
                 " uuid=" + description.uuid);
   // Every failure here means the system audio recording permission is missing; nothing exists.
   if (tapStatus != kAudioSuccess || tap == kNoAudioObject) return TapBuildResult::needsPermission();
@@ -72,7 +73,7 @@ TapBuildResult AudioBridge::buildTap(const OutputAudioDevice& device, const std:
 
   platform::AudioObjectID aggregate = kNoAudioObject;
   const auto aggregateStatus = audio_.createAggregateDevice(aggregateDescription(device, description.uuid), aggregate);
-  diagnosticLog("AudioHardwareCreateAggregateDevice -> err=" + formatStatus(aggregateStatus) +
+  diagnosticLog(steps.createAggregate + " -> err=" + formatStatus(aggregateStatus) +
                 " aggID=" + std::to_string(aggregate));
   if (aggregateStatus != kAudioSuccess || aggregate == kNoAudioObject) {
     teardownBridge();
@@ -86,7 +87,7 @@ TapBuildResult AudioBridge::buildTap(const OutputAudioDevice& device, const std:
       aggregate,
       [state](const platform::AudioBufferList& in, platform::AudioBufferList& out) { renderTapBuffers(in, out, *state); },
       procID);
-  diagnosticLog("AudioDeviceCreateIOProcIDWithBlock -> err=" + formatStatus(procStatus));
+  diagnosticLog(steps.createIOProc + " -> err=" + formatStatus(procStatus));
   if (procStatus != kAudioSuccess || !procID) {
     teardownBridge();
     return TapBuildResult::failure("IOProc error (" + formatStatus(procStatus) + ")");
@@ -94,7 +95,7 @@ TapBuildResult AudioBridge::buildTap(const OutputAudioDevice& device, const std:
   ioProcID_ = procID;
 
   const auto startStatus = audio_.startDevice(aggregate, *procID);
-  diagnosticLog("AudioDeviceStart -> err=" + formatStatus(startStatus));
+  diagnosticLog(steps.startDevice + " -> err=" + formatStatus(startStatus));
   if (startStatus != kAudioSuccess) {
     teardownBridge();
     return TapBuildResult::failure("Start error (" + formatStatus(startStatus) + ")");

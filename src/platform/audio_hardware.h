@@ -97,6 +97,14 @@ using IOBlock = std::function<void(const AudioBufferList& input, AudioBufferList
 // Called when a watched system property changes. Runs on the main queue.
 using AudioListener = std::function<void()>;
 
+// What the diagnostic log calls the steps of building a bridge: each layer names its own calls.
+struct BridgeStepNames {
+  std::string createTap;
+  std::string createAggregate;
+  std::string createIOProc;
+  std::string startDevice;
+};
+
 // The audio hardware layer: devices and their properties, the default output, process taps,
 // aggregate devices and I/O procedures. Unless a method says otherwise it may be called from any
 // thread (the program calls it from the main queue and its audio set-up queue) and never blocks
@@ -148,6 +156,9 @@ class AudioHardware {
   virtual AudioStatus addDeviceListListener(AudioListener listener) = 0;
 
   // --- Bridge objects (audio set-up queue) ---
+
+  // The names of this layer's bridge calls, for the log; any thread.
+  virtual BridgeStepNames bridgeStepNames() const = 0;
 
   // Creates a process tap from the description. Failure (no permission to record system audio
   // included): non-zero status, `tap` untouched, nothing created.

@@ -21,7 +21,7 @@ namespace {
 constexpr double kStartTimeout = 20.0;
 // Without a tray the popover is an ordinary window whose title begins so (and says why).
 constexpr const char* kPopoverTitle = "Quorrel";
-constexpr const char* kBridgeRunningLine = "AudioDeviceStart -> err=0";
+constexpr const char* kBridgeRunningLine = "StartMonitorPlayback -> err=0";
 constexpr const char* kScreenshotPath = QUORREL_SCREENSHOT_DIR "/real_desktop_popover.png";
 
 template <class Condition>
@@ -65,6 +65,8 @@ TEST(RealDesktopApp, BridgesTheBoardSpeakersShowsThePopoverAndRestoresRampsAtQui
                       kStartTimeout))
       << readFile(log);
   ASSERT_TRUE(app.isRunning());
+  // The log names this desktop's calls, not another system's.
+  EXPECT_EQ(readFile(log).find("AudioHardware"), std::string::npos) << readFile(log);
 
   // The popover opens as an ordinary window once the program has launched; then the screenshot.
   EXPECT_TRUE(waitFor([&] { return server.hasViewableWindow(kPopoverTitle); }, kStartTimeout));

@@ -357,6 +357,12 @@ AudioStatus LinuxAudioHardware::destroyAggregateDevice(AudioObjectID device) {
   return kAudioSuccess;
 }
 
+// The tap is a null sink of ours, the bridge its monitor played to the output through the render
+// routine.
+platform::BridgeStepNames LinuxAudioHardware::bridgeStepNames() const {
+  return {"LoadTapSink", "PairTapWithOutput", "SetRenderRoutine", "StartMonitorPlayback"};
+}
+
 AudioStatus LinuxAudioHardware::destroyProcessTap(AudioObjectID tap) {
   std::lock_guard lock(mutex_);
   auto it = taps_.find(tap);

@@ -69,6 +69,7 @@ class LinuxAudioHardware : public platform::AudioHardware {
   platform::AudioStatus destroyIOProc(platform::AudioObjectID device, platform::IOProcID procID) override;
   platform::AudioStatus destroyAggregateDevice(platform::AudioObjectID device) override;
   platform::AudioStatus destroyProcessTap(platform::AudioObjectID tap) override;
+  platform::BridgeStepNames bridgeStepNames() const override;
 
  private:
   struct Tap {

@@ -382,6 +382,11 @@ AudioStatus SimAudioHardware::destroyAggregateDevice(AudioObjectID device) {
   return kAudioSuccess;
 }
 
+platform::BridgeStepNames SimAudioHardware::bridgeStepNames() const {
+  return {"AudioHardwareCreateProcessTap", "AudioHardwareCreateAggregateDevice", "AudioDeviceCreateIOProcIDWithBlock",
+          "AudioDeviceStart"};
+}
+
 AudioStatus SimAudioHardware::destroyProcessTap(AudioObjectID tap) {
   std::lock_guard lock(impl_->mutex);
   impl_->calls.emplace_back("destroyProcessTap");

@@ -94,6 +94,7 @@ class SimAudioHardware : public platform::AudioHardware {
   platform::AudioStatus destroyIOProc(platform::AudioObjectID device, platform::IOProcID procID) override;
   platform::AudioStatus destroyAggregateDevice(platform::AudioObjectID device) override;
   platform::AudioStatus destroyProcessTap(platform::AudioObjectID tap) override;
+  platform::BridgeStepNames bridgeStepNames() const override;
 
   // --- Devices ---
 
