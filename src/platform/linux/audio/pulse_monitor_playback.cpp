@@ -26,11 +26,9 @@ constexpr std::size_t kFragmentsPerRequest = 4;
 // A fill this far above its target means the target sink stopped taking audio for a while; the
 // backlog is flushed once instead of being heard late.
 constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
-// A fill this far above its target in three measurements in a row (PipeWire reports it in steps
-// of a graph cycle) is trimmed back to the target by skipping as much of the monitor audio still
-// to come: one jump instead of latency that stays.
+// A fill that stays this far above its target is trimmed back to it by skipping as much of the
+// monitor audio still to come: one jump instead of latency that stays.
 constexpr pa_usec_t kTrimAboveTargetUsec = 10 * PA_USEC_PER_MSEC;
-constexpr int kExcessMeasuresBeforeTrim = 3;
 // The fill is measured this often, and the playback rate set once per control period.
 constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
 constexpr int kMeasuresPerControlPeriod = 10;
@@ -57,7 +55,14 @@ void release(pa_operation* operation) {
 
 PulseMonitorPlayback::PulseMonitorPlayback(pa_threaded_mainloop* loop, pa_context* context, PulseRender render,
                                            void* renderContext)
-    : loop_(loop), context_(context), render_(render), renderContext_(renderContext) {}
+    : loop_(loop),
+      context_(context),
+      render_(render),
+      renderContext_(renderContext),
+      trim_([] {
+        const pa_sample_spec format = bridgeSampleFormat();
+        return pa_usec_to_bytes(kTrimAboveTargetUsec, &format);
+      }()) {}
 
 PulseMonitorPlayback::~PulseMonitorPlayback() {
   freeTimer(idleTimer_);
@@ -322,7 +327,6 @@ void PulseMonitorPlayback::applyFill() noexcept {
   const pa_sample_spec format = bridgeSampleFormat();
   startFillBytes_ = fill_->bytes() / frameBytes_ * frameBytes_;
   fillCeilingBytes_ = startFillBytes_ + pa_usec_to_bytes(kFillCeilingAboveTargetUsec, &format);
-  trimAboveBytes_ = startFillBytes_ + pa_usec_to_bytes(kTrimAboveTargetUsec, &format);
   // Monitor audio that arrives faster than real time by more than the fill and one fragment (which
   // the server hands over at once) is late: a server catching up after a stall. It is skipped as it
   // arrives instead of being queued behind the gap.
@@ -334,7 +338,7 @@ void PulseMonitorPlayback::rebuffer() noexcept {
   buffering_ = true;
   bufferedBytes_ = 0;
   // The fill is counted afresh; a trim still under way would only eat into it.
-  excessMeasures_ = 0;
+  trim_.reset();
   backlog_.skip(0);
   release(pa_stream_cork(playback_, 1, nullptr, nullptr));
 }
@@ -363,15 +367,9 @@ void PulseMonitorPlayback::measureFill() noexcept {
     release(pa_stream_flush(playback_, nullptr, nullptr));
     return;
   }
-  if (fill > static_cast<std::int64_t>(trimAboveBytes_)) {
-    smallestExcessFill_ = excessMeasures_ == 0 ? fill : std::min(smallestExcessFill_, fill);
-    if (++excessMeasures_ == kExcessMeasuresBeforeTrim) {
-      ++stats_.trims;
-      backlog_.skip(static_cast<std::size_t>(smallestExcessFill_) - startFillBytes_);
-      excessMeasures_ = 0;
-    }
-  } else {
-    excessMeasures_ = 0;
+  if (const std::size_t excess = trim_.onMeasured(fill, startFillBytes_)) {
+    ++stats_.trims;
+    backlog_.skip(excess);
   }
   // A smaller fill is taken at the next re-buffer (after an underrun, or waking from idle).
   fill_->onPlayed(static_cast<double>(kFillMeasureIntervalUsec) / PA_USEC_PER_SEC);

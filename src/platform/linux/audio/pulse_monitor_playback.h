@@ -9,6 +9,7 @@
 #include "platform/linux/audio/adaptive_fill.h"
 #include "platform/linux/audio/backlog_gate.h"
 #include "platform/linux/audio/fill_rate_controller.h"
+#include "platform/linux/audio/fill_trim.h"
 
 namespace quorrel::linux_backend {
 
@@ -113,11 +114,8 @@ class PulseMonitorPlayback {
   std::size_t fragmentBytes_ = 0;
   std::size_t fillCeilingBytes_ = 0;
   std::size_t startFillBytes_ = 0;
-  std::size_t trimAboveBytes_ = 0;
-  // Measurements in a row above the trim threshold, and the smallest fill among them.
-  int excessMeasures_ = 0;
-  std::int64_t smallestExcessFill_ = 0;
   std::optional<AdaptiveFill> fill_;
+  FillTrim trim_;
   BacklogGate backlog_{static_cast<double>(kRate * kChannels * sizeof(float)), kChannels * sizeof(float)};
   // Corked until `bufferedBytes_` reach the start fill.
   bool buffering_ = true;
