@@ -64,6 +64,7 @@ class LinuxAudioTest : public ::testing::Test {
   ~LinuxAudioTest() override {
     if (controller) main.run([this] { return controller->shutdownAndWait(), controller.reset(), 0; });
     main.drain();
+    directTone.reset();
     tone.reset();
     audio.reset();
   }
@@ -114,6 +115,20 @@ class LinuxAudioTest : public ::testing::Test {
     main.run([&] { return controller->setVolume(volume, false), 0; });
   }
 
+  // The tone through the bridge at full volume, and the same tone as a call (which the bridge
+  // leaves alone) straight to the second sink, both playing where they should: what the machine
+  // and the server do to every stream shows on the direct one too.
+  void playToneBridgedAndDirect() {
+    tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+    directTone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "second",
+                                                            test_support::kCallRole);
+    ASSERT_TRUE(main.waitUntil([&] { return tone->started() && directTone->started(); }));
+    settings.setValue(kAudioVolumeKey, 1.0);
+    startController();
+    ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+    ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second", "tap", "typec"}; }));
+  }
+
   test_support::PulseDaemon daemon;
   DesktopOptions options;
   test_support::MainThread main;
@@ -123,6 +138,7 @@ class LinuxAudioTest : public ::testing::Test {
   NoExternalDisplays displays;
   std::unique_ptr<LinuxAudioHardware> audio;
   std::unique_ptr<test_support::TonePlayer> tone;
+  std::unique_ptr<test_support::TonePlayer> directTone;
   std::shared_ptr<AudioTapController> controller;
   std::unique_ptr<PulseClient> inspector = std::make_unique<PulseClient>(daemon.serverAddress(), PulseClient::Events{});
 };
@@ -327,19 +343,10 @@ class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamI
 };
 
 // A steady tone through the bridge at full volume: every window at the tone's level and no
-// discontinuity the direct path does not have over the same ten seconds: the same tone, as a call
-// (which the bridge leaves alone), plays straight to the second sink and is recorded at its
-// monitor at the same time, so that what the machine and the server do to every stream shows on
-// both.
+// discontinuity the direct path does not have over the same ten seconds.
 TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
   constexpr double kSeconds = 10.0;
-  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
-  test_support::TonePlayer reference(daemon.serverAddress(), kToneAmplitude, "second", test_support::kCallRole);
-  ASSERT_TRUE(main.waitUntil([&] { return tone->started() && reference.started(); }));
-  settings.setValue(kAudioVolumeKey, 1.0);
-  startController();
-  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second", "tap", "typec"}; }));
+  ASSERT_NO_FATAL_FAILURE(playToneBridgedAndDirect());
   auto directRecording = std::async(std::launch::async, [&] {
     return test_support::captureTone(daemon.serverAddress(), "second.monitor", kSeconds, kToneAmplitude, 0.5);
   });
@@ -370,13 +377,7 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   constexpr double kSeconds = 4.0;
   constexpr auto kBeforeStall = std::chrono::milliseconds(2000);
   constexpr auto kStall = std::chrono::milliseconds(150);
-  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
-  test_support::TonePlayer reference(daemon.serverAddress(), kToneAmplitude, "second", test_support::kCallRole);
-  ASSERT_TRUE(main.waitUntil([&] { return tone->started() && reference.started(); }));
-  settings.setValue(kAudioVolumeKey, 1.0);
-  startController();
-  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second", "tap", "typec"}; }));
+  ASSERT_NO_FATAL_FAILURE(playToneBridgedAndDirect());
   auto directRecording = std::async(std::launch::async, [&] {
     return test_support::captureTone(daemon.serverAddress(), "second.monitor", kSeconds, kToneAmplitude, 0.5);
   });
