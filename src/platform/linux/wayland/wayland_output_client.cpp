@@ -270,8 +270,9 @@ bool WaylandOutputClient::roundTrip(std::unique_lock<std::mutex>& lock) {
 
 std::optional<std::size_t> WaylandOutputClient::gammaSize(std::uint32_t id) {
   std::unique_lock lock(mutex_);
+  if (!gammaManager_) return std::nullopt;
   Gamma* gamma = gammaOf(id);
-  if (!gamma || !gammaManager_ || gamma->dead) return std::nullopt;
+  if (!gamma || gamma->dead) return std::nullopt;
   if (!gamma->control) {
     static const zwlr_gamma_control_v1_listener listener{
         [](void* data, zwlr_gamma_control_v1*, std::uint32_t size) { self<Gamma>(data).size = size; },
