@@ -50,6 +50,7 @@ class ScriptedOutputs {
     outputs.release();
     wl_registry_destroy(registry_);
     wl_display_disconnect(client_);
+    wl_display_destroy_clients(server_);
     wl_display_destroy(server_);
   }
 
