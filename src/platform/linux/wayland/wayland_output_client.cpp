@@ -4,7 +4,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,38 +11,28 @@
 
 #include "platform/linux/wayland/gamma_table_file.h"
 #include "wlr-gamma-control-unstable-v1-client-protocol.h"
-#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace quorrel::linux_backend {
 
 namespace {
 
-// The newest versions of the interfaces this client speaks.
-constexpr std::uint32_t kOutputVersion = 4;
-constexpr std::uint32_t kXdgOutputManagerVersion = 3;
+// The newest version of the gamma-control manager this client speaks.
 constexpr std::uint32_t kGammaManagerVersion = 1;
-// wl_output.release exists from version 3.
-constexpr std::uint32_t kOutputReleaseVersion = 3;
 // The first state needs a round trip for the globals and one for the outputs' descriptions
 // (xdg-output objects are made for outputs announced before their manager).
 constexpr int kStartRoundTrips = 2;
 
 }  // namespace
 
-struct WaylandOutputClient::Output {
+struct WaylandOutputClient::Gamma {
   WaylandOutputClient* client = nullptr;
-  wl_output* proxy = nullptr;
-  std::uint32_t version = 0;
-  zxdg_output_v1* xdg = nullptr;
-  WaylandOutput facts;
-  // The first wl_output.done arrived.
-  bool complete = false;
-  zwlr_gamma_control_v1* gamma = nullptr;
-  std::size_t gammaSize = 0;
+  std::uint32_t output = 0;
+  zwlr_gamma_control_v1* control = nullptr;
+  std::size_t size = 0;
   // The control failed: the output takes no table from this connection.
-  bool gammaDead = false;
+  bool dead = false;
   // A table of ours was accepted and not released since.
-  bool gammaHeld = false;
+  bool held = false;
 };
 
 struct WaylandOutputClient::RoundTrip {
@@ -62,7 +51,9 @@ T& self(void* data) {
 }  // namespace
 
 WaylandOutputClient::WaylandOutputClient(const std::string& display, Handlers handlers)
-    : handlers_(std::move(handlers)) {
+    : handlers_(std::move(handlers)),
+      outputs_({[this](const WaylandOutputs::Output& output, bool first) { outputDone(output, first); },
+                [this](const WaylandOutputs::Output& output) { outputRemoved(output); }}) {
   display_ = wl_display_connect(display.empty() ? nullptr : display.c_str());
   if (!display_) return;
   stopEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -97,12 +88,12 @@ WaylandOutputClient::~WaylandOutputClient() {
   if (!display_) return;
   {
     std::lock_guard lock(mutex_);
-    for (auto& [id, output] : outputs_) destroyOutput(*output);
-    outputs_.clear();
+    for (auto& [id, gamma] : gamma_) destroyGammaControl(*gamma);
+    gamma_.clear();
+    outputs_.release();
     // A compositor that never answered leaves the first state's round trip open.
     if (startCallback_) wl_callback_destroy(startCallback_);
     if (gammaManager_) zwlr_gamma_control_manager_v1_destroy(gammaManager_);
-    if (xdgOutputManager_) zxdg_output_manager_v1_destroy(xdgOutputManager_);
     if (registry_) wl_registry_destroy(registry_);
   }
   // Ending the connection ends every gamma control: the compositor restores the tables.
@@ -178,7 +169,7 @@ bool WaylandOutputClient::offersGlobal(const std::string& interface) const {
 std::vector<WaylandOutput> WaylandOutputClient::outputs() const {
   std::lock_guard lock(mutex_);
   std::vector<WaylandOutput> list;
-  for (const auto& [id, output] : outputs_) {
+  for (const WaylandOutputs::Output* output : outputs_.all()) {
     if (output->complete) list.push_back(output->facts);
   }
   return list;
@@ -186,57 +177,27 @@ std::vector<WaylandOutput> WaylandOutputClient::outputs() const {
 
 std::optional<WaylandOutput> WaylandOutputClient::output(std::uint32_t id) const {
   std::lock_guard lock(mutex_);
-  const Output* found = find(id);
+  const WaylandOutputs::Output* found = outputs_.find(id);
   if (!found || !found->complete) return std::nullopt;
   return found->facts;
 }
 
-WaylandOutputClient::Output* WaylandOutputClient::find(std::uint32_t id) const {
-  const auto it = outputs_.find(id);
-  return it == outputs_.end() ? nullptr : it->second.get();
+WaylandOutputClient::Gamma* WaylandOutputClient::findGamma(std::uint32_t id) {
+  const auto it = gamma_.find(id);
+  return it == gamma_.end() ? nullptr : it->second.get();
+}
+
+WaylandOutputClient::Gamma* WaylandOutputClient::gammaOf(std::uint32_t id) {
+  if (!outputs_.find(id)) return nullptr;
+  auto& gamma = gamma_[id];
+  if (!gamma) gamma = std::make_unique<Gamma>(Gamma{this, id});
+  return gamma.get();
 }
 
 void WaylandOutputClient::addGlobal(std::uint32_t name, const char* interface, std::uint32_t version) {
   globals_.insert(interface);
-  if (std::strcmp(interface, wl_output_interface.name) == 0) {
-    static const wl_output_listener listener{
-        [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
-           const char*, const char*, std::int32_t transform) {
-          auto& o = self<Output>(data);
-          o.facts.x = x;
-          o.facts.y = y;
-          o.facts.transform = transform;
-        },
-        [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
-          if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
-          auto& o = self<Output>(data);
-          o.facts.modeWidth = width;
-          o.facts.modeHeight = height;
-        },
-        [](void* data, wl_output*) {
-          auto& o = self<Output>(data);
-          o.client->outputDone(o);
-        },
-        [](void* data, wl_output*, std::int32_t factor) { self<Output>(data).facts.scale = factor; },
-        [](void* data, wl_output*, const char* name) {
-          if (name) self<Output>(data).facts.name = name;
-        },
-        [](void* data, wl_output*, const char* description) {
-          if (description) self<Output>(data).facts.description = description;
-        }};
-    auto output = std::make_unique<Output>();
-    output->client = this;
-    output->version = std::min(version, kOutputVersion);
-    output->facts.id = name;
-    output->proxy = static_cast<wl_output*>(wl_registry_bind(registry_, name, &wl_output_interface, output->version));
-    wl_output_add_listener(output->proxy, &listener, output.get());
-    if (xdgOutputManager_) bindXdgOutput(*output);
-    outputs_.emplace(name, std::move(output));
-  } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !xdgOutputManager_) {
-    xdgOutputManager_ = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
-        registry_, name, &zxdg_output_manager_v1_interface, std::min(version, kXdgOutputManagerVersion)));
-    for (auto& [id, output] : outputs_) bindXdgOutput(*output);
-  } else if (std::strcmp(interface, zwlr_gamma_control_manager_v1_interface.name) == 0 && !gammaManager_) {
+  if (outputs_.addGlobal(registry_, name, interface, version)) return;
+  if (std::strcmp(interface, zwlr_gamma_control_manager_v1_interface.name) == 0 && !gammaManager_) {
     gammaManagerName_ = name;
     gammaManager_ = static_cast<zwlr_gamma_control_manager_v1*>(
         wl_registry_bind(registry_, name, &zwlr_gamma_control_manager_v1_interface, kGammaManagerVersion));
@@ -250,82 +211,37 @@ void WaylandOutputClient::removeGlobal(std::uint32_t name) {
     gammaManager_ = nullptr;
     return;
   }
-  const auto it = outputs_.find(name);
-  if (it == outputs_.end()) return;
-  const bool announced = it->second->complete;
-  destroyOutput(*it->second);
-  outputs_.erase(it);
-  if (announced && announcing_ && handlers_.removed) handlers_.removed(name);
+  outputs_.removeGlobal(name);
 }
 
-void WaylandOutputClient::bindXdgOutput(Output& output) {
-  if (output.xdg) return;
-  static const zxdg_output_v1_listener listener{
-      [](void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
-        auto& o = self<Output>(data);
-        if (!o.facts.logical) o.facts.logical.emplace();
-        o.facts.logical->x = x;
-        o.facts.logical->y = y;
-      },
-      [](void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
-        auto& o = self<Output>(data);
-        if (!o.facts.logical) o.facts.logical.emplace();
-        o.facts.logical->width = width;
-        o.facts.logical->height = height;
-      },
-      // Before version 3 the xdg-output's own done closes its part of a change.
-      [](void* data, zxdg_output_v1*) {
-        auto& o = self<Output>(data);
-        if (o.complete) o.client->outputDone(o);
-      },
-      [](void* data, zxdg_output_v1*, const char* name) {
-        auto& o = self<Output>(data);
-        // wl_output version 4 names the output itself; its name wins.
-        if (o.version < 4 && name) o.facts.name = name;
-      },
-      [](void* data, zxdg_output_v1*, const char* description) {
-        auto& o = self<Output>(data);
-        if (o.version < 4 && description) o.facts.description = description;
-      }};
-  output.xdg = zxdg_output_manager_v1_get_xdg_output(xdgOutputManager_, output.proxy);
-  zxdg_output_v1_add_listener(output.xdg, &listener, &output);
-}
-
-void WaylandOutputClient::destroyGammaControl(Output& output) {
-  if (output.gamma) zwlr_gamma_control_v1_destroy(output.gamma);
-  output.gamma = nullptr;
-  output.gammaSize = 0;
-  output.gammaHeld = false;
-}
-
-void WaylandOutputClient::destroyOutput(Output& output) {
-  destroyGammaControl(output);
-  if (output.xdg) zxdg_output_v1_destroy(output.xdg);
-  output.xdg = nullptr;
-  if (output.proxy) {
-    if (output.version >= kOutputReleaseVersion) {
-      wl_output_release(output.proxy);
-    } else {
-      wl_output_destroy(output.proxy);
-    }
-  }
-  output.proxy = nullptr;
-}
-
-void WaylandOutputClient::outputDone(Output& output) {
-  const bool first = !output.complete;
-  output.complete = true;
+void WaylandOutputClient::outputDone(const WaylandOutputs::Output& output, bool first) {
   if (!announcing_) return;
   const auto& handler = first ? handlers_.added : handlers_.changed;
   if (handler) handler(output.facts.id);
 }
 
-void WaylandOutputClient::gammaFailed(Output& output) {
-  const bool held = output.gammaHeld;
-  destroyGammaControl(output);
-  output.gammaDead = true;
+void WaylandOutputClient::outputRemoved(const WaylandOutputs::Output& output) {
+  const std::uint32_t id = output.facts.id;
+  if (const auto it = gamma_.find(id); it != gamma_.end()) {
+    destroyGammaControl(*it->second);
+    gamma_.erase(it);
+  }
+  if (output.complete && announcing_ && handlers_.removed) handlers_.removed(id);
+}
+
+void WaylandOutputClient::destroyGammaControl(Gamma& gamma) {
+  if (gamma.control) zwlr_gamma_control_v1_destroy(gamma.control);
+  gamma.control = nullptr;
+  gamma.size = 0;
+  gamma.held = false;
+}
+
+void WaylandOutputClient::gammaFailed(Gamma& gamma) {
+  const bool held = gamma.held;
+  destroyGammaControl(gamma);
+  gamma.dead = true;
   answered_.notify_all();
-  if (held && announcing_ && handlers_.gammaLost) handlers_.gammaLost(output.facts.id);
+  if (held && announcing_ && handlers_.gammaLost) handlers_.gammaLost(gamma.output);
 }
 
 // --- requests --------------------------------------------------------------------------------
@@ -354,53 +270,54 @@ bool WaylandOutputClient::roundTrip(std::unique_lock<std::mutex>& lock) {
 
 std::optional<std::size_t> WaylandOutputClient::gammaSize(std::uint32_t id) {
   std::unique_lock lock(mutex_);
-  Output* output = find(id);
-  if (!output || !gammaManager_ || output->gammaDead) return std::nullopt;
-  if (!output->gamma) {
+  if (!gammaManager_) return std::nullopt;
+  Gamma* gamma = gammaOf(id);
+  if (!gamma || gamma->dead) return std::nullopt;
+  if (!gamma->control) {
     static const zwlr_gamma_control_v1_listener listener{
-        [](void* data, zwlr_gamma_control_v1*, std::uint32_t size) { self<Output>(data).gammaSize = size; },
+        [](void* data, zwlr_gamma_control_v1*, std::uint32_t size) { self<Gamma>(data).size = size; },
         [](void* data, zwlr_gamma_control_v1*) {
-          auto& o = self<Output>(data);
-          o.client->gammaFailed(o);
+          auto& g = self<Gamma>(data);
+          g.client->gammaFailed(g);
         }};
-    output->gamma = zwlr_gamma_control_manager_v1_get_gamma_control(gammaManager_, output->proxy);
-    zwlr_gamma_control_v1_add_listener(output->gamma, &listener, output);
+    gamma->control = zwlr_gamma_control_manager_v1_get_gamma_control(gammaManager_, outputs_.find(id)->proxy);
+    zwlr_gamma_control_v1_add_listener(gamma->control, &listener, gamma);
     // The compositor sends the size (or failed) at once; a round trip brings either.
     if (!roundTrip(lock)) return std::nullopt;
     // The output may have gone while the lock was released.
-    output = find(id);
-    if (!output || !output->gamma) return std::nullopt;
+    gamma = findGamma(id);
+    if (!gamma || !gamma->control) return std::nullopt;
   }
-  if (output->gammaSize == 0) return std::nullopt;
-  return output->gammaSize;
+  if (gamma->size == 0) return std::nullopt;
+  return gamma->size;
 }
 
 bool WaylandOutputClient::setGamma(std::uint32_t id, std::span<const std::uint16_t> table) {
   std::unique_lock lock(mutex_);
-  Output* output = find(id);
-  if (!output || !output->gamma || output->gammaSize == 0 || table.size() != output->gammaSize * 3) return false;
+  Gamma* gamma = findGamma(id);
+  if (!gamma || !gamma->control || gamma->size == 0 || table.size() != gamma->size * 3) return false;
   const int file = makeGammaTableFile(table);
   if (file < 0) return false;
   // The request carries a duplicate of the descriptor; ours is closed at once.
-  zwlr_gamma_control_v1_set_gamma(output->gamma, file);
+  zwlr_gamma_control_v1_set_gamma(gamma->control, file);
   close(file);
   // A table the compositor refuses comes back as a failed event, which the round trip brings.
   if (!roundTrip(lock)) return false;
-  output = find(id);
-  if (!output || !output->gamma) return false;
-  output->gammaHeld = true;
+  gamma = findGamma(id);
+  if (!gamma || !gamma->control) return false;
+  gamma->held = true;
   return true;
 }
 
 void WaylandOutputClient::releaseGamma(std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  if (Output* output = find(id)) destroyGammaControl(*output);
+  if (Gamma* gamma = findGamma(id)) destroyGammaControl(*gamma);
   if (display_ && !broken_) wl_display_flush(display_);
 }
 
 void WaylandOutputClient::releaseAllGamma() {
   std::lock_guard lock(mutex_);
-  for (auto& [id, output] : outputs_) destroyGammaControl(*output);
+  for (auto& [id, gamma] : gamma_) destroyGammaControl(*gamma);
   if (display_ && !broken_) wl_display_flush(display_);
 }
 

@@ -14,40 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/wayland/wayland_outputs.h"
+
 struct wl_callback;
 struct wl_display;
 struct wl_registry;
-struct zxdg_output_manager_v1;
 struct zwlr_gamma_control_manager_v1;
 
 namespace quorrel::linux_backend {
-
-// What the compositor says about one output.
-struct WaylandOutput {
-  // The output's registry name: stable while the output exists, never reused for another.
-  std::uint32_t id = 0;
-  // The connector's name ("DP-1") from wl_output version 4, or from xdg-output on older
-  // compositors; empty when neither names it.
-  std::string name;
-  std::string description;
-  // The current mode in the hardware's pixels, before any rotation.
-  std::int32_t modeWidth = 0;
-  std::int32_t modeHeight = 0;
-  // The wl_output transform (0 to 7); the odd ones turn the output by 90 or 270 degrees.
-  std::int32_t transform = 0;
-  std::int32_t scale = 1;
-  // The position in the compositor's global space as wl_output reports it.
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  // The output's place in the compositor's logical space (xdg-output); absent without it.
-  struct Logical {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-  };
-  std::optional<Logical> logical;
-};
 
 // One client connection to a Wayland compositor for its outputs and their gamma tables. The
 // connection's events are read and dispatched on a thread of its own; the calls below may come
@@ -102,21 +76,23 @@ class WaylandOutputClient {
   static constexpr std::chrono::milliseconds kRoundTripTimeout{1000};
 
  private:
-  struct Output;
+  struct Gamma;
   struct RoundTrip;
 
-  // Global and remove events of the registry. Hold `mutex_` (the dispatch does).
+  // Events of the registry and the outputs. Hold `mutex_` (the dispatch does).
   void addGlobal(std::uint32_t name, const char* interface, std::uint32_t version);
   void removeGlobal(std::uint32_t name);
-  void bindXdgOutput(Output& output);
-  void destroyOutput(Output& output);
-  void outputDone(Output& output);
-  void gammaFailed(Output& output);
+  void outputDone(const WaylandOutputs::Output& output, bool first);
+  void outputRemoved(const WaylandOutputs::Output& output);
+  void gammaFailed(Gamma& gamma);
   // Sends what is queued and waits for the compositor to answer everything sent before.
   // Releases `lock` while it waits. False when the connection broke or the answer is late.
   bool roundTrip(std::unique_lock<std::mutex>& lock);
-  Output* find(std::uint32_t id) const;
-  void destroyGammaControl(Output& output);
+  // The output's gamma state; null when none was asked for, or the output is unknown.
+  Gamma* findGamma(std::uint32_t id);
+  // The output's gamma state, made when first asked for; null for an unknown output.
+  Gamma* gammaOf(std::uint32_t id);
+  void destroyGammaControl(Gamma& gamma);
   // Asks for one of the round trips that bring the first state. Holds `mutex_`.
   void startTrip();
   void run();
@@ -126,12 +102,12 @@ class WaylandOutputClient {
   mutable std::mutex mutex_;
   std::condition_variable answered_;
   wl_registry* registry_ = nullptr;
-  zxdg_output_manager_v1* xdgOutputManager_ = nullptr;
   zwlr_gamma_control_manager_v1* gammaManager_ = nullptr;
   std::uint32_t gammaManagerName_ = 0;
   std::set<std::string> globals_;
-  // By registry name, which grows with each announcement.
-  std::map<std::uint32_t, std::unique_ptr<Output>> outputs_;
+  WaylandOutputs outputs_;
+  // By the output's registry name; an entry lives as long as its output.
+  std::map<std::uint32_t, std::unique_ptr<Gamma>> gamma_;
   // Whether the first state is in and the handlers are told (not before).
   bool announcing_ = false;
   int startTripsLeft_ = 0;

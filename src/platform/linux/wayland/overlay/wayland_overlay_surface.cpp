@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/linux/wayland/overlay/shm_buffer_layout.h"
+#include "platform/linux/wayland/wayland_outputs.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
-#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace quorrel::linux_backend {
 
@@ -26,30 +26,23 @@ constexpr int kBufferCount = 3;
 constexpr const char* kNamespace = "quorrel-indicator";
 // The highest versions of the globals whose requests and events this code knows.
 constexpr std::uint32_t kCompositorVersion = 4;
-constexpr std::uint32_t kOutputVersion = 4;
-constexpr std::uint32_t kXdgOutputManagerVersion = 3;
 constexpr std::uint32_t kLayerShellVersion = 2;
 // Buffer scale needs wl_surface version 3, damage in buffer coordinates version 4.
 constexpr std::uint32_t kBufferScaleSince = 3;
 constexpr std::uint32_t kDamageBufferSince = 4;
-// The output-name event of xdg-output.
-constexpr std::uint32_t kXdgOutputNameSince = 2;
 constexpr std::uint32_t kKeyboardInteractivityNone = 0;
+
+// The output's rectangle in the layout, from xdg-output.
+std::optional<Rect> layoutBoundsOf(const WaylandOutput& output) {
+  if (!output.logical) return std::nullopt;
+  const auto& logical = *output.logical;
+  return Rect{double(logical.x), double(logical.y), double(logical.width), double(logical.height)};
+}
 
 }  // namespace
 
 struct WaylandOverlaySurface::State {
-  struct Output {
-    State* state = nullptr;
-    std::uint32_t globalName = 0;
-    wl_output* output = nullptr;
-    zxdg_output_v1* xdgOutput = nullptr;
-    std::string name;
-    bool nameFromWlOutput = false;
-    int scale = 1;
-    // The logical rectangle in the layout, from xdg-output.
-    std::optional<Rect> layoutBounds;
-  };
+  using Output = WaylandOutputs::Output;
   struct Buffer {
     wl_buffer* buffer = nullptr;
     // Attached and not yet released by the compositor.
@@ -62,8 +55,7 @@ struct WaylandOverlaySurface::State {
   std::uint32_t compositorVersion = 0;
   wl_shm* shm = nullptr;
   zwlr_layer_shell_v1* layerShell = nullptr;
-  zxdg_output_manager_v1* xdgOutputs = nullptr;
-  std::vector<std::unique_ptr<Output>> outputs;
+  WaylandOutputs outputs{{nullptr, [this](const Output& output) { outputRemoved(output); }}};
 
   std::optional<ShmBufferLayout> layout;
   void* memory = MAP_FAILED;
@@ -88,8 +80,7 @@ struct WaylandOverlaySurface::State {
   ~State() {
     destroySurface();
     releaseBuffers();
-    for (const auto& output : outputs) destroyOutput(*output);
-    if (xdgOutputs) zxdg_output_manager_v1_destroy(xdgOutputs);
+    outputs.release();
     if (layerShell) zwlr_layer_shell_v1_destroy(layerShell);
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
@@ -97,32 +88,25 @@ struct WaylandOverlaySurface::State {
     if (display) wl_display_disconnect(display);
   }
 
-  Output* outputFor(const platform::OverlayOutput& wanted) {
-    const auto find = [&](auto matches) -> Output* {
-      const auto match = std::find_if(outputs.begin(), outputs.end(), [&](const auto& output) { return matches(*output); });
-      return match == outputs.end() ? nullptr : match->get();
+  const Output* outputFor(const platform::OverlayOutput& wanted) const {
+    const auto known = outputs.all();
+    const auto find = [&](auto matches) -> const Output* {
+      const auto match = std::find_if(known.begin(), known.end(), [&](const Output* output) { return matches(*output); });
+      return match == known.end() ? nullptr : *match;
     };
     if (!wanted.name.empty()) {
-      if (Output* named = find([&](const Output& output) { return output.name == wanted.name; })) return named;
+      if (const Output* named = find([&](const Output& output) { return output.facts.name == wanted.name; })) {
+        return named;
+      }
     }
     if (!wanted.layoutBounds) return nullptr;
-    return find([&](const Output& output) { return output.layoutBounds == wanted.layoutBounds; });
+    return find([&](const Output& output) { return layoutBoundsOf(output.facts) == wanted.layoutBounds; });
   }
 
-  void watchXdgOutput(Output& output) {
-    if (!xdgOutputs || output.xdgOutput) return;
-    output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs, output.output);
-    zxdg_output_v1_add_listener(output.xdgOutput, &kXdgOutputListener, &output);
-  }
-
-  void destroyOutput(Output& output) {
-    if (output.output == surfaceOutput) destroySurface();
-    if (output.xdgOutput) zxdg_output_v1_destroy(output.xdgOutput);
-    if (wl_output_get_version(output.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
-      wl_output_release(output.output);
-    } else {
-      wl_output_destroy(output.output);
-    }
+  // The surface and the frame leave an output that goes.
+  void outputRemoved(const Output& output) {
+    if (output.proxy == frameOutput) frameOutput = nullptr;
+    if (output.proxy == surfaceOutput) destroySurface();
   }
 
   void releaseBuffers() {
@@ -222,6 +206,7 @@ struct WaylandOverlaySurface::State {
   static void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version) {
     State& self = *static_cast<State*>(data);
+    if (self.outputs.addGlobal(registry, name, interface, version)) return;
     const std::string_view kind(interface);
     if (kind == wl_compositor_interface.name) {
       self.compositorVersion = std::min(version, kCompositorVersion);
@@ -232,57 +217,11 @@ struct WaylandOverlaySurface::State {
     } else if (kind == zwlr_layer_shell_v1_interface.name) {
       self.layerShell = static_cast<zwlr_layer_shell_v1*>(
           wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min(version, kLayerShellVersion)));
-    } else if (kind == zxdg_output_manager_v1_interface.name) {
-      self.xdgOutputs = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
-          registry, name, &zxdg_output_manager_v1_interface, std::min(version, kXdgOutputManagerVersion)));
-      for (const auto& output : self.outputs) self.watchXdgOutput(*output);
-    } else if (kind == wl_output_interface.name) {
-      auto output = std::make_unique<Output>();
-      output->state = &self;
-      output->globalName = name;
-      output->output = static_cast<wl_output*>(
-          wl_registry_bind(registry, name, &wl_output_interface, std::min(version, kOutputVersion)));
-      wl_output_add_listener(output->output, &kOutputListener, output.get());
-      self.watchXdgOutput(*output);
-      self.outputs.push_back(std::move(output));
     }
   }
 
   static void onGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
-    State& self = *static_cast<State*>(data);
-    const auto gone = std::find_if(self.outputs.begin(), self.outputs.end(),
-                                   [&](const auto& output) { return output->globalName == name; });
-    if (gone == self.outputs.end()) return;
-    if ((*gone)->output == self.frameOutput) self.frameOutput = nullptr;
-    self.destroyOutput(**gone);
-    self.outputs.erase(gone);
-  }
-
-  static void onOutputScale(void* data, wl_output*, std::int32_t factor) {
-    static_cast<Output*>(data)->scale = std::max(1, factor);
-  }
-  static void onOutputName(void* data, wl_output*, const char* name) {
-    Output& output = *static_cast<Output*>(data);
-    output.name = name;
-    output.nameFromWlOutput = true;
-  }
-  static void onXdgOutputPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
-    Output& output = *static_cast<Output*>(data);
-    Rect bounds = output.layoutBounds.value_or(Rect{});
-    bounds.x = x;
-    bounds.y = y;
-    output.layoutBounds = bounds;
-  }
-  static void onXdgOutputSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
-    Output& output = *static_cast<Output*>(data);
-    Rect bounds = output.layoutBounds.value_or(Rect{});
-    bounds.width = width;
-    bounds.height = height;
-    output.layoutBounds = bounds;
-  }
-  static void onXdgOutputName(void* data, zxdg_output_v1* xdgOutput, const char* name) {
-    Output& output = *static_cast<Output*>(data);
-    if (!output.nameFromWlOutput && zxdg_output_v1_get_version(xdgOutput) >= kXdgOutputNameSince) output.name = name;
+    static_cast<State*>(data)->outputs.removeGlobal(name);
   }
 
   static void onBufferRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
@@ -299,19 +238,7 @@ struct WaylandOverlaySurface::State {
   }
   static void onClosed(void* data, zwlr_layer_surface_v1*) { static_cast<State*>(data)->destroySurface(); }
 
-  static void ignoreGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                             std::int32_t, const char*, const char*, std::int32_t) {}
-  static void ignoreMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
-  static void ignoreOutputDone(void*, wl_output*) {}
-  static void ignoreDescription(void*, wl_output*, const char*) {}
-  static void ignoreXdgDone(void*, zxdg_output_v1*) {}
-  static void ignoreXdgDescription(void*, zxdg_output_v1*, const char*) {}
-
   static constexpr wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
-  static constexpr wl_output_listener kOutputListener{ignoreGeometry, ignoreMode,   ignoreOutputDone,
-                                                      onOutputScale,  onOutputName, ignoreDescription};
-  static constexpr zxdg_output_v1_listener kXdgOutputListener{onXdgOutputPosition, onXdgOutputSize, ignoreXdgDone,
-                                                              onXdgOutputName, ignoreXdgDescription};
   static constexpr wl_buffer_listener kBufferListener{onBufferRelease};
   static constexpr zwlr_layer_surface_v1_listener kLayerSurfaceListener{onConfigure, onClosed};
 };
@@ -337,8 +264,9 @@ std::optional<platform::OverlayCanvas> WaylandOverlaySurface::beginFrame(const p
   State& s = *state_;
   if (s.broken) return std::nullopt;
   const State::Output* target = s.outputFor(output);
-  s.frameOutput = target ? target->output : nullptr;
-  s.frameScale = target ? target->scale : 1;
+  s.frameOutput = target ? target->proxy : nullptr;
+  // A factor below 1 is taken as 1.
+  s.frameScale = target ? std::max(1, target->facts.scale) : 1;
   // A surface stays on the output it was made for; another output or scale needs a new one.
   if (s.surface && (s.surfaceOutput != s.frameOutput || s.surfaceScale != s.frameScale)) s.destroySurface();
   if (!s.makeBuffers(width * s.frameScale, height * s.frameScale)) return std::nullopt;
