@@ -5,9 +5,9 @@
 
 namespace quorrel::linux_backend {
 
-// Tells the backlog in a stream that should arrive in real time. A server that caught up after a
-// stall, or a sink that rendered ahead, hands over audio faster than it plays; all of it beyond an
-// allowance is late, and playing it would only add its age to the latency. The gate keeps a level
+// Finds the backlog in a stream that should arrive in real time. A server that caught up after a
+// stall hands over audio faster than it plays; all of it beyond an allowance is late, and playing
+// it would only add its age to the latency. The gate keeps a level
 // of what arrived ahead of real time, drained at the stream's rate (a little faster, so that a
 // source clock that runs fast by less than `kDrainMargin` never builds a level), and passes what
 // fits under the allowance; the rest is skipped, oldest first. Sizes are in bytes, times in

@@ -367,7 +367,9 @@ void PulseMonitorPlayback::measureFill() noexcept {
     release(pa_stream_flush(playback_, nullptr, nullptr));
     return;
   }
-  if (const std::size_t excess = trim_.onMeasured(fill, startFillBytes_)) {
+  // A playback that follows its sink's clock keeps the fill it settled at by its rate; a trim
+  // would fight that.
+  if (const std::size_t excess = followSinkClock_ ? 0 : trim_.onMeasured(fill, startFillBytes_)) {
     ++stats_.trims;
     backlog_.skip(excess);
   }
