@@ -219,6 +219,7 @@ struct Rig {
     daemon.addNullSink(kReference, "Direct reference");
     daemon.setDefaultSink(kTarget);
     options.soundServer = daemon.serverAddress();
+    options.pipewireRemote = daemon.pipewireRemote();
     audio = std::make_unique<linux_backend::LinuxAudioHardware>(dispatch, options);
     control = std::make_unique<linux_backend::PulseClient>(daemon.serverAddress(), linux_backend::PulseClient::Events{});
   }

@@ -56,6 +56,7 @@ class LinuxAudioTest : public ::testing::Test {
   explicit LinuxAudioTest(test_support::SoundServerKind kind = test_support::SoundServerKind::pulseaudio) : daemon(kind) {
     addSinks();
     options.soundServer = daemon.serverAddress();
+    options.pipewireRemote = daemon.pipewireRemote();
     audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
     EXPECT_TRUE(audio->waitForConnection(kConnectTimeout));
   }
@@ -207,53 +208,6 @@ std::unique_ptr<test_support::ChildProcess> pacat(const std::string& server, std
   return std::make_unique<test_support::ChildProcess>(options);
 }
 
-// With nothing playing the bridge idles (both its streams corked); the next sound wakes it. The
-// stream starts on the target and is moved onto the tap, and the server loses a few ms of it in
-// the move (up to 5 ms seen on PulseAudio's null sinks); of its first 50 ms at least 40 arrive,
-// in order, and from then on the tone arrives whole.
-TEST_F(LinuxAudioTest, IdleBridgeWakesForTheNextSound) {
-  constexpr std::int64_t kFirst50Ms = test_support::kToneRate / 20;
-  constexpr std::int64_t kAllowedLoss = test_support::kToneRate / 100;
-  settings.setValue(kAudioVolumeKey, 1.0);
-  startController();
-  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
-
-  std::optional<std::vector<float>> recording;
-  std::promise<void> recordingStarted;
-  std::thread recorder([&] {
-    recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0,
-                                           [&] { recordingStarted.set_value(); });
-  });
-  // The tone starts once the recorder hears the silent bridge, so its first samples are recorded.
-  ASSERT_EQ(recordingStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
-  recorder.join();
-  ASSERT_TRUE(recording);
-  EXPECT_FALSE(audio->monitorPlaybackStats().idle);
-  // Which of the tone's samples were heard, in order (pauses left out): each heard sample is
-  // found a little after the one before.
-  std::vector<float> heard;
-  std::copy_if(recording->begin(), recording->end(), std::back_inserter(heard), [](float v) { return v != 0.0f; });
-  std::int64_t position = 0;
-  std::int64_t covered = 0;
-  bool inOrder = true;
-  for (float sample : heard) {
-    std::int64_t next = position;
-    while (next < position + test_support::kTonePeriodFrames / 2 && test_support::toneSample(kToneAmplitude, next) != sample) ++next;
-    if (test_support::toneSample(kToneAmplitude, next) != sample) {
-      inOrder = false;
-      break;
-    }
-    position = next + 1;
-    covered += next < kFirst50Ms;
-    if (position >= kFirst50Ms + test_support::kToneRate / 2) break;
-  }
-  EXPECT_TRUE(inOrder);
-  EXPECT_GE(covered, kFirst50Ms - kAllowedLoss);
-  EXPECT_GE(position, kFirst50Ms + test_support::kToneRate / 2);
-}
-
 // A call stays on the target: a program that records from an input while it plays (here two
 // clients of one process id, as a voice chat's may be), and a stream with the telephone role.
 // Music goes through the bridge; with the setting off, calls do too.
@@ -323,7 +277,64 @@ TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {
 class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<test_support::SoundServerKind> {
  protected:
   LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
+
+  // The sinks of the streams with the bridge running: `others`, and on PulseAudio the bridge's
+  // own playback stream on the target. On PipeWire the bridge is a node of the graph, no stream.
+  std::vector<std::string> withTheBridge(std::vector<std::string> others) {
+    if (GetParam() == test_support::SoundServerKind::pulseaudio) others.push_back("typec");
+    std::sort(others.begin(), others.end());
+    return others;
+  }
 };
+
+// With nothing playing the bridge idles (on PulseAudio both its streams corked, on PipeWire its
+// node gone from the graph); the next sound wakes it. The stream starts on the target and is
+// moved onto the tap, and the server loses a few ms of it in the move (up to 5 ms seen on
+// PulseAudio's null sinks); of its first 50 ms at least 40 arrive, in order, and from then on the
+// tone arrives whole.
+TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
+  constexpr std::int64_t kFirst50Ms = test_support::kToneRate / 20;
+  constexpr std::int64_t kAllowedLoss = test_support::kToneRate / 100;
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
+
+  std::optional<std::vector<float>> recording;
+  std::promise<void> recordingStarted;
+  std::thread recorder([&] {
+    recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0,
+                                           [&] { recordingStarted.set_value(); });
+  });
+  // The tone starts once the recorder hears the silent bridge, so its first samples are recorded.
+  ASSERT_EQ(recordingStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  recorder.join();
+  ASSERT_TRUE(recording);
+  EXPECT_FALSE(audio->monitorPlaybackStats().idle);
+  // Which of the tone's samples were heard, in order (pauses left out): each heard sample is
+  // found a little after the one before.
+  std::vector<float> heard;
+  std::copy_if(recording->begin(), recording->end(), std::back_inserter(heard), [](float v) { return v != 0.0f; });
+  std::int64_t position = 0;
+  std::int64_t covered = 0;
+  bool inOrder = true;
+  for (float sample : heard) {
+    std::int64_t next = position;
+    while (next < position + test_support::kTonePeriodFrames / 2 && test_support::toneSample(kToneAmplitude, next) != sample) ++next;
+    if (test_support::toneSample(kToneAmplitude, next) != sample) {
+      inOrder = false;
+      break;
+    }
+    position = next + 1;
+    covered += next < kFirst50Ms;
+    if (position >= kFirst50Ms + test_support::kToneRate / 2) break;
+  }
+  EXPECT_TRUE(inOrder);
+  EXPECT_GE(covered, kFirst50Ms - kAllowedLoss);
+  EXPECT_GE(position, kFirst50Ms + test_support::kToneRate / 2);
+}
+
 
 // A steady tone through the bridge at full volume: every window at the tone's level and no
 // discontinuity the direct path does not have over the same ten seconds: the same tone, as a call
@@ -338,7 +349,7 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
   settings.setValue(kAudioVolumeKey, 1.0);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second", "tap", "typec"}; }));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"second", "tap"}); }));
   auto directRecording = std::async(std::launch::async, [&] {
     return test_support::captureTone(daemon.serverAddress(), "second.monitor", kSeconds, kToneAmplitude, 0.5);
   });

@@ -44,6 +44,8 @@ PulseDaemon::PulseDaemon(SoundServerKind kind) : kind_(kind) {
   socket_ = kind_ == SoundServerKind::pulseaudio ? directory_.path() + "/run/native"
                                                  : directory_.path() + "/run/pulse/native";
   serverAddress_ = "unix:" + socket_;
+  // PipeWire's socket in its runtime folder, beside the pulse service's folder.
+  if (kind_ == SoundServerKind::pipewire) pipewireRemote_ = directory_.path() + "/run/pipewire-0";
   writeFile(directory_.path() + "/startup.pa",
             "load-module module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1\n");
   start();
