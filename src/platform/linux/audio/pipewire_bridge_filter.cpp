@@ -1,6 +1,7 @@
 #include "platform/linux/audio/pipewire_bridge_filter.h"
 
 #include <algorithm>
+#include <string>
 
 namespace quorrel::linux_backend {
 namespace {
@@ -28,7 +29,8 @@ PipewireBridgeFilter::PipewireBridgeFilter(pw_core* core, const std::string& own
   // Processed while linked even when nothing plays: the sound that starts on the tap is carried
   // from its first cycle. The filter is torn down while the bridge idles.
   pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Filter",
-                                           PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_DESCRIPTION, kNodeName,
+                                           PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_NAME, kNodeName,
+                                           PW_KEY_NODE_DESCRIPTION, kNodeName,
                                            PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
   pw_properties_set(props, ownerProperty.c_str(), owner.c_str());
   filter_ = pw_filter_new(core, kNodeName, props);

@@ -1,14 +1,24 @@
 #include "platform/linux/audio/pipewire_carrier.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <vector>
 
+#include "platform/linux/audio/realtime_thread.h"
+
 namespace quorrel::linux_backend {
 namespace {
 
-constexpr const char* kThreadName = "quorrel-pipewire";
+// The client's own thread, and PipeWire's data thread, which runs the filter in the graph's cycle.
+constexpr const char* kThreadName = "quorrel-pw-loop";
+constexpr const char* kDataThreadName = "quorrel-pw-data";
+// The data thread renders in the server's cycle, whose threads run in real time far above any
+// other work (PipeWire's own ask for 88). It asks for RealtimeKit's usual cap: above every
+// thread that does not run in real time, below the server's.
+constexpr int kDataThreadPriority = 20;
 constexpr const char* kApplicationName = "Quorrel";
 constexpr std::uint64_t kNanosecondsPerMs = 1000000;
 // How long building the filter and its links may take: waking from idle waits for it, and the
@@ -103,6 +113,15 @@ bool PipewireCarrier::start(const std::string& remote, const std::string& tapSin
   return build();
 }
 
+int PipewireCarrier::onDataThread(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* data) {
+  auto* self = static_cast<PipewireCarrier*>(data);
+  // A loop whose thread has not started runs this on the caller's thread, which stays as it is.
+  if (!pw_data_loop_in_thread(pw_context_get_data_loop(self->context_))) return 0;
+  pthread_setname_np(pthread_self(), kDataThreadName);
+  self->realtime_ = makeCurrentThreadRealtime(kDataThreadPriority);
+  return 0;
+}
+
 void PipewireCarrier::onCoreError(void* data, std::uint32_t id, int, int res, const char*) {
   auto* self = static_cast<PipewireCarrier*>(data);
   // The connection itself failed (the server went away); errors of single objects are seen by
@@ -136,6 +155,12 @@ bool PipewireCarrier::build() {
     tearDown();
     return false;
   }
+  // The data thread runs from the first filter on; asked once, before the links let it render.
+  if (!dataThreadSetUp_) {
+    dataThreadSetUp_ = true;
+    pw_loop_invoke(pw_data_loop_get_loop(pw_context_get_data_loop(context_)), &PipewireCarrier::onDataThread, 0,
+                   nullptr, 0, true, this);
+  }
   links_ = std::make_unique<PipewireLinks>(core_, pairs, [this] { changed(); });
   if (!waitFor([&] { return links_->made() || links_->failed(); }) || links_->failed()) {
     tearDown();
@@ -158,6 +183,11 @@ bool PipewireCarrier::isRunning() const {
 MonitorPlaybackStats PipewireCarrier::stats() const {
   LoopLock lock(loop_);
   return stats_;
+}
+
+RealtimeGrant PipewireCarrier::realtimeGrant() const {
+  LoopLock lock(loop_);
+  return realtime_;
 }
 
 void PipewireCarrier::setTimer(spa_source* timer, std::uint64_t delayNs, std::uint64_t intervalNs) {

@@ -10,6 +10,7 @@
 #include "platform/linux/audio/pipewire_graph.h"
 #include "platform/linux/audio/pipewire_links.h"
 #include "platform/linux/audio/pulse_monitor_playback.h"
+#include "platform/linux/audio/realtime_thread.h"
 
 namespace quorrel::linux_backend {
 
@@ -37,10 +38,14 @@ class PipewireCarrier {
   // again, waiting for its links, as soon as something does.
   void setIdle(bool idle);
   MonitorPlaybackStats stats() const;
+  // How PipeWire's data thread, which renders, was made to run in real time.
+  RealtimeGrant realtimeGrant() const;
 
  private:
   class LoopLock;
 
+  static int onDataThread(spa_loop* loop, bool async, std::uint32_t seq, const void* data, std::size_t size,
+                          void* userdata);
   static void onCoreError(void* data, std::uint32_t id, int seq, int res, const char* message);
   static void onIdleTimer(void* data, std::uint64_t expirations);
   static void onHeartbeat(void* data, std::uint64_t expirations);
@@ -71,6 +76,8 @@ class PipewireCarrier {
   spa_source* idleTimer_ = nullptr;
   spa_source* heartbeatTimer_ = nullptr;
   MonitorPlaybackStats stats_;
+  bool dataThreadSetUp_ = false;
+  RealtimeGrant realtime_ = RealtimeGrant::none;
 };
 
 }  // namespace quorrel::linux_backend

@@ -466,6 +466,9 @@ MonitorPlaybackStats PulseClient::monitorPlaybackStats() const {
   return state_->monitor ? state_->monitor->stats() : MonitorPlaybackStats{};
 }
 
-RealtimeGrant PulseClient::threadRealtimeGrant() const { return state_->realtime; }
+RealtimeGrant PulseClient::threadRealtimeGrant() const {
+  LoopLock lock(state_->loop);
+  return state_->native ? state_->native->realtimeGrant() : state_->realtime.load();
+}
 
 }  // namespace quorrel::linux_backend

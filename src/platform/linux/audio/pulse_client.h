@@ -98,8 +98,9 @@ class PulseClient {
   bool isMonitorPlaybackRunning() const;
   // What the monitor playback has done since it started; all zero when none runs.
   MonitorPlaybackStats monitorPlaybackStats() const;
-  // How the client's thread, which carries the pulse protocol's monitor playback, was made to run in real time;
-  // asked for when the first monitor playback starts.
+  // How the thread that carries the monitor playback was made to run in real time: the client's
+  // own, asked for when the first pulse protocol playback starts, or PipeWire's data thread for
+  // the native carrier.
   RealtimeGrant threadRealtimeGrant() const;
 
   // Sample format of the monitor playback.
