@@ -31,6 +31,8 @@ constexpr float kToneAmplitude = 0.8f;
 constexpr double kMeasureSeconds = 0.4;
 constexpr double kRmsTolerance = 0.02;
 constexpr const char* kTapPrefix = "com.tovarek.quorrel.";
+// The bridge's node in PipeWire's graph.
+constexpr const char* kBridgeNode = "Quorrel Volume Bridge";
 
 class NoExternalDisplays : public ExternalDisplayList {
  public:
@@ -299,6 +301,11 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
+  const bool pipewire = GetParam() == test_support::SoundServerKind::pipewire;
+  // Nothing of the idle bridge is left for PipeWire to schedule.
+  if (pipewire) {
+    EXPECT_FALSE(daemon.graphHasNode(kBridgeNode));
+  }
 
   std::optional<std::vector<float>> recording;
   std::promise<void> recordingStarted;
@@ -312,6 +319,9 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
   recorder.join();
   ASSERT_TRUE(recording);
   EXPECT_FALSE(audio->monitorPlaybackStats().idle);
+  if (pipewire) {
+    EXPECT_TRUE(daemon.graphHasNode(kBridgeNode));
+  }
   // Which of the tone's samples were heard, in order (pauses left out): each heard sample is
   // found a little after the one before.
   std::vector<float> heard;

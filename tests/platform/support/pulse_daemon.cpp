@@ -139,6 +139,20 @@ void PulseDaemon::pactl(const std::vector<std::string>& arguments) {
   if (runToCompletion(options) != 0) throw std::runtime_error("pactl failed: " + arguments.front());
 }
 
+bool PulseDaemon::graphHasNode(const std::string& name) {
+  if (kind_ != SoundServerKind::pipewire) return false;
+  const std::string dumpPath = directory_.path() + "/graph.json";
+  unlink(dumpPath.c_str());
+  ChildProcess::Options options;
+  options.argv = {"/usr/bin/pw-dump", "--no-colors", "--remote=" + pipewireRemote_};
+  options.logPath = dumpPath;
+  if (runToCompletion(options) != 0) throw std::runtime_error("pw-dump failed");
+  std::ifstream dump(dumpPath);
+  std::stringstream text;
+  text << dump.rdbuf();
+  return text.str().find("\"node.name\": \"" + name + "\"") != std::string::npos;
+}
+
 std::optional<std::string> findAbortLine(const std::string& logText) {
   std::istringstream lines(logText);
   std::string line;

@@ -46,6 +46,8 @@ class PulseDaemon {
   std::vector<pid_t> serverPids() const;
   // Runs the command-line client on this server; throws when it fails.
   void pactl(const std::vector<std::string>& arguments);
+  // Whether PipeWire's graph has a node of this name now; false with PulseAudio.
+  bool graphHasNode(const std::string& name);
   // The line in which a server process reported that it aborts (a failed assertion), if any.
   std::optional<std::string> abortLine() const;
 
