@@ -129,7 +129,21 @@ class LinuxAudioTest : public ::testing::Test {
   std::unique_ptr<PulseClient> inspector = std::make_unique<PulseClient>(daemon.serverAddress(), PulseClient::Events{});
 };
 
-TEST_F(LinuxAudioTest, CatalogueListsTheSinksWithoutOurOwn) {
+// Each test of this group runs on PulseAudio and on PipeWire's pulse service.
+class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<test_support::SoundServerKind> {
+ protected:
+  LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
+
+  // The sinks of the streams with the bridge running: `others`, and on PulseAudio the bridge's
+  // own playback stream on the target. On PipeWire the bridge is a node of the graph, no stream.
+  std::vector<std::string> withTheBridge(std::vector<std::string> others) {
+    if (GetParam() == test_support::SoundServerKind::pulseaudio) others.push_back("typec");
+    std::sort(others.begin(), others.end());
+    return others;
+  }
+};
+
+TEST_P(LinuxAudioServerTest, CatalogueListsTheSinksWithoutOurOwn) {
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   const auto devices = main.run([&] { return controller->outputDevices(); });
@@ -148,13 +162,13 @@ TEST_F(LinuxAudioTest, CatalogueListsTheSinksWithoutOurOwn) {
   EXPECT_EQ(inspector->defaultSinkName(), "second");
 }
 
-TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
+TEST_P(LinuxAudioServerTest, TargetHearsTheToneAtTheVolume) {
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   // The status is reported once the bridge runs; the tone is moved onto the tap after it. A level
   // measured before the move hears the tone directly, at the server's volume.
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
   const double input = kToneAmplitude / std::sqrt(2.0);
   for (double volume : {0.7, 1.0}) {
     setVolume(volume);
@@ -170,19 +184,21 @@ TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
   EXPECT_LT(targetLevelError(limited), kRmsTolerance);
 }
 
-TEST_F(LinuxAudioTest, TeardownPutsTheStreamBackOnTheTarget) {
+TEST_P(LinuxAudioServerTest, TeardownPutsTheStreamBackOnTheTarget) {
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  // The tone on the tap, the bridge's own stream on the target.
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  // The tone on the tap, and on PulseAudio the bridge's own stream on the target.
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
   main.run([&] { return controller->setEnabled(false), 0; });
   EXPECT_TRUE(waitForStatus(AudioTapStatus::idleNativeVolume()));
-  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); }));
+  EXPECT_TRUE(main.waitUntil([&] {
+    return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink() && !daemon.graphHasNode(kBridgeNode);
+  }));
   EXPECT_LT(targetLevelError(kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
 }
 
-TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
+TEST_P(LinuxAudioServerTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
@@ -275,20 +291,6 @@ TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {
   EXPECT_TRUE(std::any_of(sinks.begin(), sinks.end(), [](const PulseSink& s) { return s.name == "lookalike"; }));
 }
 
-// Each test of this group runs on PulseAudio and on PipeWire's pulse service.
-class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<test_support::SoundServerKind> {
- protected:
-  LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
-
-  // The sinks of the streams with the bridge running: `others`, and on PulseAudio the bridge's
-  // own playback stream on the target. On PipeWire the bridge is a node of the graph, no stream.
-  std::vector<std::string> withTheBridge(std::vector<std::string> others) {
-    if (GetParam() == test_support::SoundServerKind::pulseaudio) others.push_back("typec");
-    std::sort(others.begin(), others.end());
-    return others;
-  }
-};
-
 // With nothing playing the bridge idles (on PulseAudio both its streams corked, on PipeWire its
 // node gone from the graph); the next sound wakes it. The stream starts on the target and is
 // moved onto the tap, and the server loses a few ms of it in the move (up to 5 ms seen on
@@ -375,16 +377,10 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
                                  << stats.recordOverflows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
-                         ::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),
-                         [](const auto& info) {
-                           return info.param == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
-                         });
-
 // At volume 1.0 without boost the target receives the very samples the player wrote: the
 // recording matches the tone bit for bit at one alignment, on the direct path and through the
 // bridge.
-TEST_F(LinuxAudioTest, UnityGainIsBitExact) {
+TEST_P(LinuxAudioServerTest, UnityGainIsBitExact) {
   constexpr double kSeconds = 2.0;
   const auto bitExact = [&] {
     const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
@@ -405,9 +401,15 @@ TEST_F(LinuxAudioTest, UnityGainIsBitExact) {
   settings.setValue(kAudioVolumeKey, 1.0);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
   EXPECT_TRUE(bitExact());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
+                         ::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),
+                         [](const auto& info) {
+                           return info.param == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+                         });
 
 }  // namespace
 }  // namespace quorrel::linux_backend
