@@ -133,19 +133,15 @@ void PipewireCarrier::onCoreError(void* data, std::uint32_t id, int, int res, co
 bool PipewireCarrier::build() {
   filter_ = std::make_unique<PipewireBridgeFilter>(core_, ownerProperty_, owner_, render_, renderContext_,
                                                    [this] { changed(); });
-  std::uint32_t tap = SPA_ID_INVALID;
-  std::uint32_t target = SPA_ID_INVALID;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   const bool found = waitFor([&] {
     if (filter_->failed()) return true;
     const std::uint32_t self = filter_->nodeId();
-    const auto tapNode = graph_->sinkNamed(tapSink_, ownerProperty_, owner_);
-    const auto targetNode = graph_->sinkNamed(sink_);
-    if (self == SPA_ID_INVALID || !tapNode || !targetNode) return false;
-    tap = *tapNode;
-    target = *targetNode;
-    auto in = graph_->channelPairs(tap, true, self, kChannels);
-    auto out = graph_->channelPairs(self, false, target, kChannels);
+    const auto tap = graph_->sinkNamed(tapSink_, ownerProperty_, owner_);
+    const auto target = graph_->sinkNamed(sink_);
+    if (self == SPA_ID_INVALID || !tap || !target) return false;
+    auto in = graph_->channelPairs(*tap, true, self, kChannels);
+    auto out = graph_->channelPairs(self, false, *target, kChannels);
     if (in.empty() || out.empty()) return false;
     pairs = std::move(in);
     pairs.insert(pairs.end(), out.begin(), out.end());
@@ -205,9 +201,11 @@ void PipewireCarrier::setIdle(bool idle) {
   // Idling waits until nothing has played for a while: a stream that is moved or between two
   // tracks looks paused for a moment, and the tail of the last sound is still in the graph.
   if (idle) {
-    if (!stats_.idle) setTimer(idleTimer_, kIdleAfterNs, 0);
+    if (!stats_.idle && !idlePending_) setTimer(idleTimer_, kIdleAfterNs, 0);
+    idlePending_ = !stats_.idle;
     return;
   }
+  idlePending_ = false;
   setTimer(idleTimer_, 0, 0);
   if (!stats_.idle) return;
   setTimer(heartbeatTimer_, 0, 0);
@@ -219,6 +217,7 @@ void PipewireCarrier::setIdle(bool idle) {
 void PipewireCarrier::onIdleTimer(void* data, std::uint64_t) { static_cast<PipewireCarrier*>(data)->enterIdle(); }
 
 void PipewireCarrier::enterIdle() {
+  idlePending_ = false;
   if (stats_.idle) return;
   stats_.idle = true;
   ++stats_.idlePeriods;

@@ -74,6 +74,8 @@ class PipewireCarrier {
   std::unique_ptr<PipewireBridgeFilter> filter_;
   std::unique_ptr<PipewireLinks> links_;
   spa_source* idleTimer_ = nullptr;
+  // The idle timer runs: nothing has played since it was set.
+  bool idlePending_ = false;
   spa_source* heartbeatTimer_ = nullptr;
   MonitorPlaybackStats stats_;
   bool dataThreadSetUp_ = false;
