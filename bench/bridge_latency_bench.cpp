@@ -53,9 +53,10 @@ constexpr auto kImpulseSpacing = std::chrono::milliseconds(150);
 // How long an impulse may take to be written, and to arrive.
 constexpr auto kImpulseTimeout = std::chrono::milliseconds(2000);
 constexpr auto kSettle = std::chrono::milliseconds(700);
-// The threads that carry the bridge: the pulse client's. (The rig's control client shares the
-// name; it is idle while the tone plays.)
-const std::vector<std::string> kBridgeThreadNames{"quorrel-pulse"};
+// The threads that carry the bridge: the pulse client's, and on PipeWire the native carrier's
+// client thread and PipeWire's data thread, which renders. (The rig's control client shares the
+// pulse client's name; it is idle while the tone plays.)
+const std::vector<std::string> kBridgeThreadNames{"quorrel-pulse", "quorrel-pw-loop", "quorrel-pw-data"};
 // The bridge's real-time priority, for the wake-up reference.
 constexpr int kBridgeFifoPriority = 4;
 constexpr const char* kTarget = "typec";
@@ -219,6 +220,7 @@ struct Rig {
     daemon.addNullSink(kReference, "Direct reference");
     daemon.setDefaultSink(kTarget);
     options.soundServer = daemon.serverAddress();
+    options.pipewireRemote = daemon.pipewireRemote();
     audio = std::make_unique<linux_backend::LinuxAudioHardware>(dispatch, options);
     control = std::make_unique<linux_backend::PulseClient>(daemon.serverAddress(), linux_backend::PulseClient::Events{});
   }

@@ -32,6 +32,8 @@ constexpr float kToneAmplitude = 0.8f;
 constexpr double kMeasureSeconds = 0.4;
 constexpr double kRmsTolerance = 0.02;
 constexpr const char* kTapPrefix = "com.tovarek.quorrel.";
+// The bridge's node in PipeWire's graph.
+constexpr const char* kBridgeNode = "Quorrel Volume Bridge";
 
 class NoExternalDisplays : public ExternalDisplayList {
  public:
@@ -54,9 +56,11 @@ double limitedSineRms(double amplitude) {
 // audio hardware.
 class LinuxAudioTest : public ::testing::Test {
  protected:
-  explicit LinuxAudioTest(test_support::SoundServerKind kind = test_support::SoundServerKind::pulseaudio) : daemon(kind) {
+  explicit LinuxAudioTest(test_support::SoundServerKind kind = test_support::SoundServerKind::pulseaudio)
+      : kind(kind), daemon(kind) {
     addSinks();
     options.soundServer = daemon.serverAddress();
+    options.pipewireRemote = daemon.pipewireRemote();
     audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
     EXPECT_TRUE(audio->waitForConnection(kConnectTimeout));
   }
@@ -115,6 +119,14 @@ class LinuxAudioTest : public ::testing::Test {
     main.run([&] { return controller->setVolume(volume, false), 0; });
   }
 
+  // The sinks of the streams with the bridge running: `others`, and on PulseAudio the bridge's
+  // own playback stream on the target. On PipeWire the bridge is a node of the graph, no stream.
+  std::vector<std::string> withTheBridge(std::vector<std::string> others) {
+    if (kind == test_support::SoundServerKind::pulseaudio) others.push_back("typec");
+    std::sort(others.begin(), others.end());
+    return others;
+  }
+
   // The tone through the bridge at full volume, and the same tone as a call (which the bridge
   // leaves alone) straight to the second sink, both playing where they should: what the machine
   // and the server do to every stream shows on the direct one too.
@@ -126,9 +138,10 @@ class LinuxAudioTest : public ::testing::Test {
     settings.setValue(kAudioVolumeKey, 1.0);
     startController();
     ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-    ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second", "tap", "typec"}; }));
+    ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"second", "tap"}); }));
   }
 
+  const test_support::SoundServerKind kind;
   test_support::PulseDaemon daemon;
   DesktopOptions options;
   test_support::MainThread main;
@@ -143,7 +156,14 @@ class LinuxAudioTest : public ::testing::Test {
   std::unique_ptr<PulseClient> inspector = std::make_unique<PulseClient>(daemon.serverAddress(), PulseClient::Events{});
 };
 
-TEST_F(LinuxAudioTest, CatalogueListsTheSinksWithoutOurOwn) {
+// Each test of this group runs on PulseAudio and on PipeWire's pulse service.
+class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<test_support::SoundServerKind> {
+ protected:
+  LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
+
+};
+
+TEST_P(LinuxAudioServerTest, CatalogueListsTheSinksWithoutOurOwn) {
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   const auto devices = main.run([&] { return controller->outputDevices(); });
@@ -162,13 +182,13 @@ TEST_F(LinuxAudioTest, CatalogueListsTheSinksWithoutOurOwn) {
   EXPECT_EQ(inspector->defaultSinkName(), "second");
 }
 
-TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
+TEST_P(LinuxAudioServerTest, TargetHearsTheToneAtTheVolume) {
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   // The status is reported once the bridge runs; the tone is moved onto the tap after it. A level
   // measured before the move hears the tone directly, at the server's volume.
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
   const double input = kToneAmplitude / std::sqrt(2.0);
   for (double volume : {0.7, 1.0}) {
     setVolume(volume);
@@ -184,19 +204,21 @@ TEST_F(LinuxAudioTest, TargetHearsTheToneAtTheVolume) {
   EXPECT_LT(targetLevelError(limited), kRmsTolerance);
 }
 
-TEST_F(LinuxAudioTest, TeardownPutsTheStreamBackOnTheTarget) {
+TEST_P(LinuxAudioServerTest, TeardownPutsTheStreamBackOnTheTarget) {
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  // The tone on the tap, the bridge's own stream on the target.
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  // The tone on the tap, and on PulseAudio the bridge's own stream on the target.
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
   main.run([&] { return controller->setEnabled(false), 0; });
   EXPECT_TRUE(waitForStatus(AudioTapStatus::idleNativeVolume()));
-  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); }));
+  EXPECT_TRUE(main.waitUntil([&] {
+    return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink() && !daemon.graphHasNode(kBridgeNode);
+  }));
   EXPECT_LT(targetLevelError(kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
 }
 
-TEST_F(LinuxAudioTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
+TEST_P(LinuxAudioServerTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBack) {
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
@@ -222,53 +244,6 @@ std::unique_ptr<test_support::ChildProcess> pacat(const std::string& server, std
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.environment = std::move(environment);
   return std::make_unique<test_support::ChildProcess>(options);
-}
-
-// With nothing playing the bridge idles (both its streams corked); the next sound wakes it. The
-// stream starts on the target and is moved onto the tap, and the server loses a few ms of it in
-// the move (up to 5 ms seen on PulseAudio's null sinks); of its first 50 ms at least 40 arrive,
-// in order, and from then on the tone arrives whole.
-TEST_F(LinuxAudioTest, IdleBridgeWakesForTheNextSound) {
-  constexpr std::int64_t kFirst50Ms = test_support::kToneRate / 20;
-  constexpr std::int64_t kAllowedLoss = test_support::kToneRate / 100;
-  settings.setValue(kAudioVolumeKey, 1.0);
-  startController();
-  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
-
-  std::optional<std::vector<float>> recording;
-  std::promise<void> recordingStarted;
-  std::thread recorder([&] {
-    recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0,
-                                           [&] { recordingStarted.set_value(); });
-  });
-  // The tone starts once the recorder hears the silent bridge, so its first samples are recorded.
-  ASSERT_EQ(recordingStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
-  recorder.join();
-  ASSERT_TRUE(recording);
-  EXPECT_FALSE(audio->monitorPlaybackStats().idle);
-  // Which of the tone's samples were heard, in order (pauses left out): each heard sample is
-  // found a little after the one before.
-  std::vector<float> heard;
-  std::copy_if(recording->begin(), recording->end(), std::back_inserter(heard), [](float v) { return v != 0.0f; });
-  std::int64_t position = 0;
-  std::int64_t covered = 0;
-  bool inOrder = true;
-  for (float sample : heard) {
-    std::int64_t next = position;
-    while (next < position + test_support::kTonePeriodFrames / 2 && test_support::toneSample(kToneAmplitude, next) != sample) ++next;
-    if (test_support::toneSample(kToneAmplitude, next) != sample) {
-      inOrder = false;
-      break;
-    }
-    position = next + 1;
-    covered += next < kFirst50Ms;
-    if (position >= kFirst50Ms + test_support::kToneRate / 2) break;
-  }
-  EXPECT_TRUE(inOrder);
-  EXPECT_GE(covered, kFirst50Ms - kAllowedLoss);
-  EXPECT_GE(position, kFirst50Ms + test_support::kToneRate / 2);
 }
 
 // A call stays on the target: a program that records from an input while it plays (here two
@@ -336,11 +311,62 @@ TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {
   EXPECT_TRUE(std::any_of(sinks.begin(), sinks.end(), [](const PulseSink& s) { return s.name == "lookalike"; }));
 }
 
-// Each test of this group runs on PulseAudio and on PipeWire's pulse service.
-class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<test_support::SoundServerKind> {
- protected:
-  LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
-};
+// With nothing playing the bridge idles (on PulseAudio both its streams corked, on PipeWire its
+// node gone from the graph); the next sound wakes it. The stream starts on the target and is
+// moved onto the tap, and the server loses a few ms of it in the move (up to 5 ms seen on
+// PulseAudio's null sinks); of its first 50 ms at least 40 arrive, in order, and from then on the
+// tone arrives whole.
+TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
+  constexpr std::int64_t kFirst50Ms = test_support::kToneRate / 20;
+  constexpr std::int64_t kAllowedLoss = test_support::kToneRate / 100;
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
+  const bool pipewire = GetParam() == test_support::SoundServerKind::pipewire;
+  // Nothing of the idle bridge is left for PipeWire to schedule.
+  if (pipewire) {
+    EXPECT_FALSE(daemon.graphHasNode(kBridgeNode));
+  }
+
+  std::optional<std::vector<float>> recording;
+  std::promise<void> recordingStarted;
+  std::thread recorder([&] {
+    recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0,
+                                           [&] { recordingStarted.set_value(); });
+  });
+  // The tone starts once the recorder hears the silent bridge, so its first samples are recorded.
+  ASSERT_EQ(recordingStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  recorder.join();
+  ASSERT_TRUE(recording);
+  EXPECT_FALSE(audio->monitorPlaybackStats().idle);
+  if (pipewire) {
+    EXPECT_TRUE(daemon.graphHasNode(kBridgeNode));
+  }
+  // Which of the tone's samples were heard, in order (pauses left out): each heard sample is
+  // found a little after the one before.
+  std::vector<float> heard;
+  std::copy_if(recording->begin(), recording->end(), std::back_inserter(heard), [](float v) { return v != 0.0f; });
+  std::int64_t position = 0;
+  std::int64_t covered = 0;
+  bool inOrder = true;
+  for (float sample : heard) {
+    std::int64_t next = position;
+    while (next < position + test_support::kTonePeriodFrames / 2 && test_support::toneSample(kToneAmplitude, next) != sample) ++next;
+    if (test_support::toneSample(kToneAmplitude, next) != sample) {
+      inOrder = false;
+      break;
+    }
+    position = next + 1;
+    covered += next < kFirst50Ms;
+    if (position >= kFirst50Ms + test_support::kToneRate / 2) break;
+  }
+  EXPECT_TRUE(inOrder);
+  EXPECT_GE(covered, kFirst50Ms - kAllowedLoss);
+  EXPECT_GE(position, kFirst50Ms + test_support::kToneRate / 2);
+}
+
 
 // A steady tone through the bridge at full volume: every window at the tone's level and no
 // discontinuity the direct path does not have over the same ten seconds.
@@ -361,12 +387,6 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
                                  << " rate " << stats.rate << " idle " << stats.idlePeriods << " flushes " << stats.flushes << " overflows "
                                  << stats.recordOverflows;
 }
-
-INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
-                         ::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),
-                         [](const auto& info) {
-                           return info.param == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
-                         });
 
 // A server that stops for a while (the machine swapped, or the server was not scheduled) costs
 // the bridge no more than the direct path: the backlog that the tap's monitor hands over at once
@@ -403,7 +423,7 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
 // At volume 1.0 without boost the target receives the very samples the player wrote: the
 // recording matches the tone bit for bit at one alignment, on the direct path and through the
 // bridge.
-TEST_F(LinuxAudioTest, UnityGainIsBitExact) {
+TEST_P(LinuxAudioServerTest, UnityGainIsBitExact) {
   constexpr double kSeconds = 2.0;
   const auto bitExact = [&] {
     const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
@@ -424,9 +444,15 @@ TEST_F(LinuxAudioTest, UnityGainIsBitExact) {
   settings.setValue(kAudioVolumeKey, 1.0);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec"}; }));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
   EXPECT_TRUE(bitExact());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
+                         ::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),
+                         [](const auto& info) {
+                           return info.param == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+                         });
 
 }  // namespace
 }  // namespace quorrel::linux_backend

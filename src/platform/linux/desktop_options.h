@@ -22,6 +22,11 @@ struct DesktopOptions {
   std::string backlightRoot = "/sys/class/backlight";
   // The sound server's address ("unix:/path"); empty means the user's default server.
   std::string soundServer;
+  // PipeWire's own socket (a name in $XDG_RUNTIME_DIR or an absolute path), through which the
+  // bridge is carried natively when the sound server is PipeWire's pulse service; nullopt means
+  // the socket beside the pulse server's, empty means the bridge always goes through the pulse
+  // protocol.
+  std::optional<std::string> pipewireRemote;
   // How often the CRTC ramps are compared with the ones the program set, to notice another
   // program replacing them (X reports no event for that).
   double tableCheckIntervalSeconds = 2.0;

@@ -44,6 +44,8 @@ PulseDaemon::PulseDaemon(SoundServerKind kind) : kind_(kind) {
   socket_ = kind_ == SoundServerKind::pulseaudio ? directory_.path() + "/run/native"
                                                  : directory_.path() + "/run/pulse/native";
   serverAddress_ = "unix:" + socket_;
+  // PipeWire's socket in its runtime folder, beside the pulse service's folder.
+  if (kind_ == SoundServerKind::pipewire) pipewireRemote_ = directory_.path() + "/run/pipewire-0";
   writeFile(directory_.path() + "/startup.pa",
             "load-module module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1\n");
   start();
@@ -135,6 +137,20 @@ void PulseDaemon::pactl(const std::vector<std::string>& arguments) {
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.logPath = directory_.path() + "/pactl.log";
   if (runToCompletion(options) != 0) throw std::runtime_error("pactl failed: " + arguments.front());
+}
+
+bool PulseDaemon::graphHasNode(const std::string& name) {
+  if (kind_ != SoundServerKind::pipewire) return false;
+  const std::string dumpPath = directory_.path() + "/graph.json";
+  unlink(dumpPath.c_str());
+  ChildProcess::Options options;
+  options.argv = {"/usr/bin/pw-dump", "--no-colors", "--remote=" + pipewireRemote_};
+  options.logPath = dumpPath;
+  if (runToCompletion(options) != 0) throw std::runtime_error("pw-dump failed");
+  std::ifstream dump(dumpPath);
+  std::stringstream text;
+  text << dump.rdbuf();
+  return text.str().find("\"node.name\": \"" + name + "\"") != std::string::npos;
 }
 
 std::optional<std::string> findAbortLine(const std::string& logText) {

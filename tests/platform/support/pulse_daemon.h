@@ -31,6 +31,8 @@ class PulseDaemon {
 
   // "unix:<socket>": what PULSE_SERVER or pa_context_connect take.
   const std::string& serverAddress() const { return serverAddress_; }
+  // PipeWire's own socket (an absolute path); empty with PulseAudio.
+  const std::string& pipewireRemote() const { return pipewireRemote_; }
 
   // Loads a null sink; it has no hardware volume and is not a hardware sink.
   void addNullSink(const std::string& name, const std::string& description);
@@ -44,6 +46,8 @@ class PulseDaemon {
   std::vector<pid_t> serverPids() const;
   // Runs the command-line client on this server; throws when it fails.
   void pactl(const std::vector<std::string>& arguments);
+  // Whether PipeWire's graph has a node of this name now; false with PulseAudio.
+  bool graphHasNode(const std::string& name);
   // The line in which a server process reported that it aborts (a failed assertion), if any.
   std::optional<std::string> abortLine() const;
 
@@ -56,6 +60,7 @@ class PulseDaemon {
   TemporaryDirectory directory_{"quorrel-pulse"};
   std::string socket_;
   std::string serverAddress_;
+  std::string pipewireRemote_;
   // The server last; with PipeWire the bus, the graph, the session manager, then the server.
   std::vector<std::unique_ptr<ChildProcess>> processes_;
   std::unique_ptr<ServerThreadRealtime> realtime_;

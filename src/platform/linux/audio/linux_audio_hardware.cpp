@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/text.h"
+#include "platform/linux/audio/pipewire_remote.h"
 
 namespace quorrel::linux_backend {
 
@@ -90,7 +91,8 @@ LinuxAudioHardware::LinuxAudioHardware(Dispatcher& dispatcher, const DesktopOpti
     deviceListListeners_.post();
     defaultOutputListeners_.post();
   };
-  client_ = std::make_unique<PulseClient>(options.soundServer, std::move(events));
+  client_ = std::make_unique<PulseClient>(options.soundServer, std::move(events),
+                                         bridgePipewireRemote(options.pipewireRemote, options.soundServer));
 }
 
 LinuxAudioHardware::~LinuxAudioHardware() {

@@ -1,6 +1,7 @@
 #include "platform/linux/audio/pulse_client.h"
 
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <map>
 #include <thread>
 #include <vector>
+
+#include "platform/linux/audio/pipewire_carrier.h"
 
 namespace quorrel::linux_backend {
 namespace {
@@ -55,12 +58,15 @@ constexpr const char* kPipeWireServerName = "(on PipeWire";
 
 struct PulseClient::State {
   std::string server;
+  std::optional<std::string> pipewireRemote;
   Events events;
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   bool connected = false;
   pa_time_event* reconnectTimer = nullptr;
   std::unique_ptr<PulseMonitorPlayback> monitor;
+  // On PipeWire, the native carrier in its place.
+  std::unique_ptr<PipewireCarrier> native;
   // Made with each connection; the routing it holds ends with it.
   std::unique_ptr<PulseStreamRouter> router;
   // What was last seen of each sink that callers read; a change event that leaves it alone (the
@@ -107,7 +113,19 @@ struct PulseClient::State {
     context = nullptr;
   }
 
-  void dropStreams() { monitor.reset(); }
+  void dropStreams() {
+    monitor.reset();
+    native.reset();
+  }
+
+  // With the loop locked: the native carrier of PipeWire's graph, or null where it cannot run.
+  std::unique_ptr<PipewireCarrier> startNative(const std::string& tapSink, const std::string& sink,
+                                               PulseRender render, void* renderContext) {
+    if (!pipewireRemote) return nullptr;
+    auto carrier = std::make_unique<PipewireCarrier>(render, renderContext);
+    if (!carrier->start(*pipewireRemote, tapSink, sink, kTapOwnerProperty, std::to_string(getpid()))) return nullptr;
+    return carrier;
+  }
 
   // What the server says of itself; with the loop locked.
   struct ServerFacts {
@@ -157,6 +175,7 @@ struct PulseClient::State {
         self->sinkSignatures.clear();
         self->router = std::make_unique<PulseStreamRouter>(context, [self](bool playing) {
           if (self->monitor) self->monitor->setIdle(!playing);
+          if (self->native) self->native->setIdle(!playing);
         });
         pa_operation* op = pa_context_subscribe(
             context,
@@ -236,8 +255,10 @@ struct PulseClient::State {
   }
 };
 
-PulseClient::PulseClient(std::string server, Events events) : state_(std::make_unique<State>()) {
+PulseClient::PulseClient(std::string server, Events events, std::optional<std::string> pipewireRemote)
+    : state_(std::make_unique<State>()) {
   state_->server = std::move(server);
+  state_->pipewireRemote = std::move(pipewireRemote);
   state_->events = std::move(events);
   state_->loop = pa_threaded_mainloop_new();
   pa_threaded_mainloop_set_name(state_->loop, "quorrel-pulse");
@@ -413,10 +434,12 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& tapSink, const
   State& s = *state_;
   s.dropStreams();
   if (!s.connected || !render) return kStatusFailed;
+  const bool pipewire = s.serverFacts().pipewire;
+  if (pipewire && (s.native = s.startNative(tapSink, sink, render, renderContext))) return 0;
   s.makeLoopThreadRealtime();
   pa_proplist* properties = s.streamProperties();
   s.monitor = std::make_unique<PulseMonitorPlayback>(s.loop, s.context, render, renderContext);
-  const PulseMonitorPlayback::Options options{followSinkClock, s.serverFacts().pipewire};
+  const PulseMonitorPlayback::Options options{followSinkClock, pipewire};
   const bool started = s.monitor->start(tapSink, sink, options, properties);
   pa_proplist_free(properties);
   if (!started) {
@@ -433,14 +456,19 @@ void PulseClient::stopMonitorPlayback() {
 
 bool PulseClient::isMonitorPlaybackRunning() const {
   LoopLock lock(state_->loop);
+  if (state_->native) return state_->native->isRunning();
   return state_->monitor && state_->monitor->isRunning();
 }
 
 MonitorPlaybackStats PulseClient::monitorPlaybackStats() const {
   LoopLock lock(state_->loop);
+  if (state_->native) return state_->native->stats();
   return state_->monitor ? state_->monitor->stats() : MonitorPlaybackStats{};
 }
 
-RealtimeGrant PulseClient::threadRealtimeGrant() const { return state_->realtime; }
+RealtimeGrant PulseClient::threadRealtimeGrant() const {
+  LoopLock lock(state_->loop);
+  return state_->native ? state_->native->realtimeGrant() : state_->realtime.load();
+}
 
 }  // namespace quorrel::linux_backend

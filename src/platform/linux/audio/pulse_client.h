@@ -59,8 +59,11 @@ class PulseClient {
     std::function<void(bool)> connectionChanged;
   };
 
-  // `server` is a server address ("unix:/path"); empty for the user's default server.
-  PulseClient(std::string server, Events events);
+  // `server` is a server address ("unix:/path"); empty for the user's default server. On
+  // PipeWire's pulse service the monitor playback is carried natively through the PipeWire
+  // socket `pipewireRemote` (empty: PipeWire's default) where it answers; nullopt keeps it on the
+  // pulse protocol.
+  PulseClient(std::string server, Events events, std::optional<std::string> pipewireRemote = std::nullopt);
   ~PulseClient();
   PulseClient(const PulseClient&) = delete;
   PulseClient& operator=(const PulseClient&) = delete;
@@ -85,7 +88,8 @@ class PulseClient {
   void routeStreams(std::optional<StreamRouting> routing);
 
   // Starts a record stream on the monitor of `tapSink` feeding a playback stream on `sink` through
-  // `render`. 0 on success; non-zero when a stream could not be made (nothing is left running).
+  // `render`, or on PipeWire the native carrier between them. 0 on success; non-zero when a stream
+  // could not be made (nothing is left running).
   // `followSinkClock` when the sink is a device with a clock of its own.
   std::int32_t startMonitorPlayback(const std::string& tapSink, const std::string& sink, bool followSinkClock,
                                     PulseRender render, void* renderContext);
@@ -95,8 +99,9 @@ class PulseClient {
   bool isMonitorPlaybackRunning() const;
   // What the monitor playback has done since it started; all zero when none runs.
   MonitorPlaybackStats monitorPlaybackStats() const;
-  // How the client's thread, which carries the monitor playback, was made to run in real time;
-  // asked for when the first monitor playback starts.
+  // How the thread that carries the monitor playback was made to run in real time: the client's
+  // own, asked for when the first pulse protocol playback starts, or PipeWire's data thread for
+  // the native carrier.
   RealtimeGrant threadRealtimeGrant() const;
 
   // Sample format of the monitor playback.
