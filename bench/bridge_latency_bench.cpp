@@ -377,6 +377,8 @@ void BM_BridgeSoak(benchmark::State& state) {
     const auto counts = toneDiscontinuities(server, kTarget, gSoakSeconds);
     if (counts.path < 0 || counts.reference < 0) return state.SkipWithError(failure(rig, "a tone recording failed").c_str());
     const auto stats = rig.audio->monitorPlaybackStats();
+    // Read while the bridge runs: on PipeWire the rendering thread is the carrier's, gone after.
+    const bool realtime = rig.audio->bridgeThreadRealtimeGrant() != linux_backend::RealtimeGrant::none;
     rig.stopBridge();
     state.counters["direct_discontinuities"] = counts.reference;
     state.counters["bridge_discontinuities"] = counts.path;
@@ -384,7 +386,7 @@ void BM_BridgeSoak(benchmark::State& state) {
     state.counters["bridge_underruns"] = static_cast<double>(stats.underruns);
     state.counters["bridge_record_overflows"] = static_cast<double>(stats.recordOverflows);
     state.counters["bridge_flushes"] = static_cast<double>(stats.flushes);
-    state.counters["bridge_realtime"] = rig.audio->bridgeThreadRealtimeGrant() != linux_backend::RealtimeGrant::none;
+    state.counters["bridge_realtime"] = realtime;
     state.counters["soak_seconds"] = gSoakSeconds;
     state.counters["load_average"] = loadAverage();
   }

@@ -115,8 +115,10 @@ bool PipewireCarrier::start(const std::string& remote, const std::string& tapSin
 
 int PipewireCarrier::onDataThread(spa_loop*, bool, std::uint32_t, const void*, std::size_t, void* data) {
   auto* self = static_cast<PipewireCarrier*>(data);
-  // A loop whose thread has not started runs this on the caller's thread, which stays as it is.
+  // A loop whose thread has not started runs this on the caller's thread, which stays as it is;
+  // the next build asks again.
   if (!pw_data_loop_in_thread(pw_context_get_data_loop(self->context_))) return 0;
+  self->dataThreadSetUp_ = true;
   pthread_setname_np(pthread_self(), kDataThreadName);
   self->realtime_ = makeCurrentThreadRealtime(kDataThreadPriority);
   return 0;
@@ -151,9 +153,9 @@ bool PipewireCarrier::build() {
     tearDown();
     return false;
   }
-  // The data thread runs from the first filter on; asked once, before the links let it render.
+  // The data thread runs from the first filter on; asked before the links let it render, until
+  // it has been reached on its own thread.
   if (!dataThreadSetUp_) {
-    dataThreadSetUp_ = true;
     pw_loop_invoke(pw_data_loop_get_loop(pw_context_get_data_loop(context_)), &PipewireCarrier::onDataThread, 0,
                    nullptr, 0, true, this);
   }
