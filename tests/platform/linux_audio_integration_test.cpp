@@ -160,7 +160,6 @@ class LinuxAudioTest : public ::testing::Test {
 class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<test_support::SoundServerKind> {
  protected:
   LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
-
 };
 
 TEST_P(LinuxAudioServerTest, CatalogueListsTheSinksWithoutOurOwn) {
@@ -323,7 +322,7 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
-  const bool pipewire = GetParam() == test_support::SoundServerKind::pipewire;
+  const bool pipewire = kind == test_support::SoundServerKind::pipewire;
   // Nothing of the idle bridge is left for PipeWire to schedule.
   if (pipewire) {
     EXPECT_FALSE(daemon.graphHasNode(kBridgeNode));

@@ -189,11 +189,11 @@ RealtimeGrant PipewireCarrier::realtimeGrant() const {
 }
 
 void PipewireCarrier::setTimer(spa_source* timer, std::uint64_t delayNs, std::uint64_t intervalNs) {
-  const auto spec = [](std::uint64_t ns) {
+  const auto toTimespec = [](std::uint64_t ns) {
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   };
-  timespec value = spec(delayNs);
-  timespec interval = spec(intervalNs);
+  timespec value = toTimespec(delayNs);
+  timespec interval = toTimespec(intervalNs);
   pw_loop_update_timer(pw_thread_loop_get_loop(loop_), timer, &value, &interval, false);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/audio/pipewire_graph.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace quorrel::linux_backend {
@@ -13,12 +14,9 @@ std::string lookup(const spa_dict* props, const char* key) {
 }
 
 std::optional<std::uint32_t> parseId(const std::string& text) {
-  if (text.empty()) return std::nullopt;
   std::uint32_t id = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    id = id * 10 + static_cast<std::uint32_t>(c - '0');
-  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return id;
 }
 

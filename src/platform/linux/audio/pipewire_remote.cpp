@@ -1,26 +1,23 @@
 #include "platform/linux/audio/pipewire_remote.h"
 
+#include <string_view>
+
 namespace quorrel::linux_backend {
 namespace {
 
-constexpr const char* kUnixPrefix = "unix:";
+constexpr std::string_view kUnixPrefix = "unix:";
 // Where PipeWire's pulse service puts its socket in a runtime folder, and PipeWire its own.
-constexpr const char* kPulseSocketInRuntime = "/pulse/native";
+constexpr std::string_view kPulseSocketInRuntime = "/pulse/native";
 constexpr const char* kPipewireSocketName = "/pipewire-0";
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 }  // namespace
 
 std::optional<std::string> pipewireRemoteBeside(const std::string& pulseServer) {
   if (pulseServer.empty()) return std::string();
-  const std::string prefix = kUnixPrefix;
-  if (pulseServer.rfind(prefix, 0) != 0) return std::nullopt;
-  const std::string socket = pulseServer.substr(prefix.size());
-  if (socket.empty() || socket.front() != '/' || !endsWith(socket, kPulseSocketInRuntime)) return std::nullopt;
-  const std::string runtime = socket.substr(0, socket.size() - std::string(kPulseSocketInRuntime).size());
+  if (!pulseServer.starts_with(kUnixPrefix)) return std::nullopt;
+  const std::string socket = pulseServer.substr(kUnixPrefix.size());
+  if (!socket.starts_with('/') || !socket.ends_with(kPulseSocketInRuntime)) return std::nullopt;
+  const std::string runtime = socket.substr(0, socket.size() - kPulseSocketInRuntime.size());
   if (runtime.empty()) return std::nullopt;
   return runtime + kPipewireSocketName;
 }
