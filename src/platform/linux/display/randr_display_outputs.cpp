@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/linux/display/dimming_on_base.h"
 #include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
@@ -175,13 +176,17 @@ DisplayStatus RandrDisplayOutputs::setTransferTable(DisplayID display, std::span
     if (entries == 0) return kStatusFailed;
     if (isIdentityTable(red, green, blue)) return release(*output);
     rememberOriginalRamp(*output);
-    GammaRamp ramp{resampleTable(red, entries), resampleTable(green, entries), resampleTable(blue, entries)};
+    const auto original = originalRamps_.find(display);
+    // The dimming goes on top of the output's own ramp (a night light's, a calibration), never
+    // on top of one the program wrote.
+    GammaRamp ramp = original != originalRamps_.end()
+                         ? dimmedOnBase(fitted(original->second, entries), red, green, blue)
+                         : GammaRamp{resampleTable(red, entries), resampleTable(green, entries),
+                                     resampleTable(blue, entries)};
     // The record reaches the file before the ramp reaches the server, so that no moment exists
     // in which a crash leaves a dimmed monitor whose original is lost. A record that cannot be
     // written does not keep the user from dimming.
-    if (const auto original = originalRamps_.find(display); original != originalRamps_.end()) {
-      state_.recordWrite(output->name, original->second, ramp);
-    }
+    if (original != originalRamps_.end()) state_.recordWrite(output->name, original->second, ramp);
     dropRampRequests();
     status = screen_.writeGamma(output->crtc, ramp);
     if (status == 0) writtenRamps_[display] = std::move(ramp);
@@ -235,6 +240,9 @@ bool RandrDisplayOutputs::checkTables() {
       if (asked) requests.erase(request);
       if (shown && *shown != fitted(it->second, shown->red.size())) {
         replaced.push_back(it->first);
+        // The ramp another program set in place of the program's is the output's own now: the
+        // dimming goes on top of it, and full brightness and the quit put it back.
+        originalRamps_[it->first] = *shown;
         // Reported once; the next write records it again.
         it = writtenRamps_.erase(it);
       } else {
