@@ -2,6 +2,7 @@
 
 #include "platform/linux/display/ddc/ddc_channel_opener.h"
 #include "platform/linux/display/edid.h"
+#include "platform/linux/display/mutter_display_outputs.h"
 #include "platform/linux/display/panel_registry.h"
 #include "platform/linux/display/randr_display_outputs.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
@@ -20,14 +21,23 @@ namespace {
 std::unique_ptr<DisplayOutputs> makeOutputs(Dispatcher& dispatcher, const DesktopOptions& options,
                                             SoftwareDimmingFacts& facts) {
   facts.waylandSession = !sessionWaylandDisplay(options).empty();
-  if (facts.waylandSession) {
-    auto outputs = std::make_unique<WaylandDisplayOutputs>(dispatcher, options);
-    if (outputs->isAvailable()) {
-      facts.waylandOutputs = true;
-      facts.gammaControlOffered = outputs->offersGammaControl();
-      return outputs;
+  if (!facts.waylandSession) return std::make_unique<RandrDisplayOutputs>(dispatcher, options);
+  auto outputs = std::make_unique<WaylandDisplayOutputs>(dispatcher, options);
+  facts.waylandOutputs = outputs->isAvailable();
+  facts.gammaControlOffered = facts.waylandOutputs && outputs->offersGammaControl();
+  if (!facts.gammaControlOffered) {
+    // GNOME: its compositor takes ramps over its own service where its CRTCs honour them. The
+    // property is asked before any ramp is read (reading one elsewhere has crashed mutter).
+    auto mutter = std::make_shared<MutterDisplayConfig>(options.sessionBusAddress);
+    facts.mutterDisplayConfigRunning = mutter->isRunning();
+    facts.mutterGammaSupported = facts.mutterDisplayConfigRunning && mutter->nightLightSupported().value_or(false);
+    if (chooseSoftwareDimming(facts) == SoftwareDimming::mutterCrtcGamma) {
+      auto gnome = std::make_unique<MutterDisplayOutputs>(dispatcher, options, std::move(mutter));
+      if (gnome->isAvailable()) return gnome;
+      facts.mutterGammaSupported = false;
     }
   }
+  if (facts.waylandOutputs) return outputs;
   return std::make_unique<RandrDisplayOutputs>(dispatcher, options);
 }
 
