@@ -15,17 +15,8 @@ constexpr const char* kWaylandSocketName = "quorrel-mutter-0";
 
 }  // namespace
 
-PrivateMutter::PrivateMutter() {
-  busAddress_ = "unix:path=" + folder_.path() + "/bus";
-  ChildProcess::Options bus;
-  bus.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress_};
-  bus.logPath = folder_.path() + "/dbus.log";
-  bus_ = std::make_unique<ChildProcess>(bus);
-}
-
 PrivateMutter::~PrivateMutter() {
   if (mutter_) mutter_->stop();
-  bus_->stop();
 }
 
 std::unique_ptr<PrivateMutter> PrivateMutter::onXServer(const std::string& xDisplay) {
@@ -49,7 +40,7 @@ void PrivateMutter::start(std::vector<std::string> arguments, std::map<std::stri
   options.argv = {"/usr/bin/mutter"};
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.environment = std::move(environment);
-  options.environment["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+  options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
   options.environment["XDG_RUNTIME_DIR"] = runtime;
   options.environment["HOME"] = folder_.path();
   options.environment["XDG_CONFIG_HOME"] = folder_.path() + "/config";
@@ -60,7 +51,7 @@ void PrivateMutter::start(std::vector<std::string> arguments, std::map<std::stri
   mutter_ = std::make_unique<ChildProcess>(options);
   // A connection a try, since the bus itself may still be starting.
   const bool ready = waitUntil(
-      [&] { return !mutter_->isRunning() || linux_backend::MutterDisplayConfig(busAddress_).isRunning(); },
+      [&] { return !mutter_->isRunning() || linux_backend::MutterDisplayConfig(bus_.address()).isRunning(); },
       kStartTimeout, std::chrono::milliseconds(50));
   if (!ready || !mutter_->isRunning()) throw std::runtime_error("mutter did not start: see " + folder_.path() + "/mutter.log");
 }

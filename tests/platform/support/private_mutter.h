@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/support/child_process.h"
+#include "platform/support/private_bus.h"
 
 namespace quorrel::test_support {
 
@@ -21,20 +22,19 @@ class PrivateMutter {
   ~PrivateMutter();
 
   // The private bus ("unix:path=...").
-  const std::string& busAddress() const { return busAddress_; }
+  const std::string& busAddress() const { return bus_.address(); }
   // The headless compositor's socket, a full path for WAYLAND_DISPLAY; empty on X11.
   const std::string& waylandDisplay() const { return waylandDisplay_; }
   const std::string& folder() const { return folder_.path(); }
   bool isRunning() const { return mutter_->isRunning(); }
 
  private:
-  PrivateMutter();
+  PrivateMutter() = default;
   void start(std::vector<std::string> arguments, std::map<std::string, std::string> environment);
 
+  PrivateBus bus_;
   TemporaryDirectory folder_{"quorrel-mutter"};
-  std::string busAddress_;
   std::string waylandDisplay_;
-  std::unique_ptr<ChildProcess> bus_;
   std::unique_ptr<ChildProcess> mutter_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/linux/display/linux_displays.h"
 
+#include <algorithm>
+
 #include "platform/linux/display/ddc/ddc_channel_opener.h"
 #include "platform/linux/display/edid.h"
 #include "platform/linux/display/mutter_display_outputs.h"
@@ -50,6 +52,12 @@ LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& optio
       wakeHandlers_(dispatcher.main()),
       dimmingFacts_(withDesktopFromEnvironment({})),
       outputs_(makeOutputs(dispatcher, options, dimmingFacts_)) {
+  // KDE Plasma 6.2 and later: where no gamma table can be set, its brightness service dims.
+  if (chooseSoftwareDimming(dimmingFacts_) == SoftwareDimming::unavailable) {
+    auto plasma = std::make_shared<PlasmaScreenBrightness>(options.sessionBusAddress);
+    dimmingFacts_.plasmaBrightnessRunning = plasma->isRunning();
+    if (dimmingFacts_.plasmaBrightnessRunning) plasma_ = std::move(plasma);
+  }
   if (!outputs_->isAvailable()) return;
   sleepWatch_ = std::make_unique<LogindSleepWatch>([this] {
     outputs_->handleWake();
@@ -131,7 +139,19 @@ std::shared_ptr<platform::BacklightLibrary> LinuxDisplays::openBacklightLibrary(
 platform::DdcOpening LinuxDisplays::openDdcChannel(DisplayID display, Queue& ddcQueue) {
   const std::optional<DisplayOutput> output = outputs_->findOutput(display);
   // The built-in panel's backlight is the sysfs one; an output without an EDID cannot be matched.
-  if (!output || output->edid.empty() || isBuiltInConnector(output->name)) return {};
+  if (!output || isBuiltInConnector(output->name)) return {};
+  if (plasma_) {
+    const std::vector<DisplayOutput> outputs = outputs_->onlineOutputs();
+    const bool onlyExternal = std::count_if(outputs.begin(), outputs.end(), [](const DisplayOutput& o) {
+                                return !isBuiltInConnector(o.name);
+                              }) == 1;
+    const auto identity = parseEdid(output->edid);
+    if (const auto shown = plasmaDisplayFor(plasma_->displays(), output->name, identity ? identity->productName : "",
+                                            onlyExternal)) {
+      return {platform::DdcAccess::opened, std::make_shared<PlasmaBrightnessChannel>(plasma_, shown->dbusName, ddcQueue)};
+    }
+  }
+  if (output->edid.empty()) return {};
   return linux_backend::openDdcChannel(dispatcher_, ddcQueue, ddcRoots_, output->edid, output->name);
 }
 

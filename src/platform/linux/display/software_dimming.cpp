@@ -49,6 +49,7 @@ std::string environment(const char* name) {
 SoftwareDimming chooseSoftwareDimming(const SoftwareDimmingFacts& facts) {
   if (facts.waylandOutputs && facts.gammaControlOffered) return SoftwareDimming::waylandGammaControl;
   if (facts.waylandSession && facts.mutterGammaSupported) return SoftwareDimming::mutterCrtcGamma;
+  if (facts.waylandSession && facts.plasmaBrightnessRunning) return SoftwareDimming::plasmaBrightness;
   return facts.waylandOutputs ? SoftwareDimming::unavailable : SoftwareDimming::randrGamma;
 }
 
@@ -60,6 +61,8 @@ const char* describe(SoftwareDimming dimming) {
       return "the compositor's gamma control";
     case SoftwareDimming::mutterCrtcGamma:
       return "GNOME's display configuration";
+    case SoftwareDimming::plasmaBrightness:
+      return "KDE Plasma's brightness service";
     case SoftwareDimming::unavailable:
       break;
   }
@@ -73,6 +76,7 @@ std::optional<platform::SessionNotice> softwareDimmingNotice(const SoftwareDimmi
       return std::nullopt;
     case SoftwareDimming::waylandGammaControl:
     case SoftwareDimming::mutterCrtcGamma:
+    case SoftwareDimming::plasmaBrightness:
       return std::nullopt;
     case SoftwareDimming::unavailable:
       break;

@@ -24,6 +24,8 @@ struct SoftwareDimmingFacts {
   // that its CRTCs take gamma ramps (NightLightSupported; false for virtual monitors).
   bool mutterDisplayConfigRunning = false;
   bool mutterGammaSupported = false;
+  // KDE Plasma's (6.2 and later) brightness service runs on the session bus.
+  bool plasmaBrightnessRunning = false;
   // $KDE_SESSION_VERSION ("5", "6"); empty when unset.
   std::string kdeSessionVersion;
 };
@@ -36,6 +38,9 @@ enum class SoftwareDimming : std::uint8_t {
   waylandGammaControl,
   // GNOME's compositor's CRTC gamma calls over its display configuration service.
   mutterCrtcGamma,
+  // No gamma tables, but KDE Plasma's brightness service dims every display it knows (its
+  // backlights, DDC/CI monitors and KWin's own dimming): the displays' levels go through it.
+  plasmaBrightness,
   // No client gamma protocol: only the backlight and DDC/CI dim.
   unavailable,
 };
