@@ -15,18 +15,22 @@ constexpr const char* kWaylandSocketName = "quorrel-mutter-0";
 
 }  // namespace
 
+PrivateMutter::PrivateMutter(const std::string& busAddress)
+    : bus_(busAddress.empty() ? std::make_unique<PrivateBus>() : nullptr),
+      busAddress_(bus_ ? bus_->address() : busAddress) {}
+
 PrivateMutter::~PrivateMutter() {
   if (mutter_) mutter_->stop();
 }
 
-std::unique_ptr<PrivateMutter> PrivateMutter::onXServer(const std::string& xDisplay) {
-  std::unique_ptr<PrivateMutter> mutter(new PrivateMutter());
+std::unique_ptr<PrivateMutter> PrivateMutter::onXServer(const std::string& xDisplay, const std::string& busAddress) {
+  std::unique_ptr<PrivateMutter> mutter(new PrivateMutter(busAddress));
   mutter->start({"--x11", "--replace", "--sm-disable", "--display=" + xDisplay}, {{"DISPLAY", xDisplay}});
   return mutter;
 }
 
 std::unique_ptr<PrivateMutter> PrivateMutter::headless() {
-  std::unique_ptr<PrivateMutter> mutter(new PrivateMutter());
+  std::unique_ptr<PrivateMutter> mutter(new PrivateMutter(""));
   mutter->waylandDisplay_ = mutter->folder() + "/runtime/" + kWaylandSocketName;
   mutter->start({"--headless", "--virtual-monitor", "1280x800", "--no-x11", "--wayland-display", kWaylandSocketName},
                 {{"DISPLAY", ""}});
@@ -40,7 +44,7 @@ void PrivateMutter::start(std::vector<std::string> arguments, std::map<std::stri
   options.argv = {"/usr/bin/mutter"};
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.environment = std::move(environment);
-  options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+  options.environment["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
   options.environment["XDG_RUNTIME_DIR"] = runtime;
   options.environment["HOME"] = folder_.path();
   options.environment["XDG_CONFIG_HOME"] = folder_.path() + "/config";
@@ -51,7 +55,7 @@ void PrivateMutter::start(std::vector<std::string> arguments, std::map<std::stri
   mutter_ = std::make_unique<ChildProcess>(options);
   // A connection a try, since the bus itself may still be starting.
   const bool ready = waitUntil(
-      [&] { return !mutter_->isRunning() || linux_backend::MutterDisplayConfig(bus_.address()).isRunning(); },
+      [&] { return !mutter_->isRunning() || linux_backend::MutterDisplayConfig(busAddress_).isRunning(); },
       kStartTimeout, std::chrono::milliseconds(50));
   if (!ready || !mutter_->isRunning()) throw std::runtime_error("mutter did not start: see " + folder_.path() + "/mutter.log");
 }
