@@ -16,6 +16,7 @@
 #include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/support/child_process.h"
+#include "platform/support/dimmed_ramps.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/night_light_stand_in.h"
 #include "platform/support/private_mutter.h"
@@ -39,26 +40,8 @@ std::vector<std::uint16_t> rampFor(double level) { return resampleTable(makeGamm
 
 std::vector<std::uint16_t> linearRamp(double top) { return resampleTable(std::vector<float>{0.0f, float(top)}, kDummyRampSize); }
 
-// Each entry of the base scaled by the dimming curve's top for the level.
-Ramp dimmedBy(const Ramp& base, double level) {
-  const double scale = makeGammaRamp(level, true).back();
-  Ramp dimmed = base;
-  for (auto* channel : {&dimmed.red, &dimmed.green, &dimmed.blue}) {
-    for (std::uint16_t& entry : *channel) entry = static_cast<std::uint16_t>(std::lround(entry * scale));
-  }
-  return dimmed;
-}
-
-bool nearlyEqual(const Ramp& a, const Ramp& b) {
-  const auto near = [](const std::vector<std::uint16_t>& x, const std::vector<std::uint16_t>& y) {
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (std::abs(int(x[i]) - int(y[i])) > 1) return false;
-    }
-    return true;
-  };
-  return near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue);
-}
+using test_support::dimmedBy;
+using test_support::nearlyEqual;
 
 class GnomeDisplaysTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/support/dimmed_ramps.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/child_process.h"
 #include "platform/support/xorg_dummy_server.h"
@@ -41,28 +42,8 @@ std::vector<std::uint16_t> linearRamp(double top) {
 
 using Ramp = test_support::XorgDummyServer::Ramp;
 
-// A night light's ramp dimmed to the level: every entry scaled by the dimming curve's top,
-// the factor by which the level darkens every input.
-Ramp dimmedBy(const Ramp& base, double level) {
-  const double scale = makeGammaRamp(level, true).back();
-  Ramp dimmed = base;
-  for (auto* channel : {&dimmed.red, &dimmed.green, &dimmed.blue}) {
-    for (std::uint16_t& entry : *channel) entry = static_cast<std::uint16_t>(std::lround(entry * scale));
-  }
-  return dimmed;
-}
-
-// Equal but for the last step of rounding.
-bool nearlyEqual(const Ramp& a, const Ramp& b) {
-  const auto near = [](const std::vector<std::uint16_t>& x, const std::vector<std::uint16_t>& y) {
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (std::abs(int(x[i]) - int(y[i])) > 1) return false;
-    }
-    return true;
-  };
-  return near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue);
-}
+using test_support::dimmedBy;
+using test_support::nearlyEqual;
 
 // Two monitors on the dummy server, the right one a JRY board without a product name, driven
 // by the real display controller over the Linux displays and windowing.
