@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace quorrel::linux_backend {
 namespace {
@@ -12,21 +14,21 @@ using Notice = std::optional<platform::SessionNotice>;
 
 // The session's facts: a Wayland session (whose compositor was reached or not), the gamma-control
 // global, the desktop names, and GNOME's display service (running, taking ramps).
-SoftwareDimmingFacts facts(bool wayland, bool reached, bool global, const char* current, const char* session,
+SoftwareDimmingFacts facts(bool wayland, bool reached, bool global, std::string current, std::string session,
                            bool mutterRunning = false, bool mutterGamma = false) {
   SoftwareDimmingFacts f;
   f.waylandSession = wayland;
   f.waylandOutputs = reached;
   f.gammaControlOffered = global;
-  f.currentDesktop = current;
-  f.sessionDesktop = session;
+  f.currentDesktop = std::move(current);
+  f.sessionDesktop = std::move(session);
   f.mutterDisplayConfigRunning = mutterRunning;
   f.mutterGammaSupported = mutterGamma;
   return f;
 }
 
-SoftwareDimmingFacts plasma(SoftwareDimmingFacts f, const char* version) {
-  f.kdeSessionVersion = version;
+SoftwareDimmingFacts plasma(SoftwareDimmingFacts f, std::string version) {
+  f.kdeSessionVersion = std::move(version);
   return f;
 }
 
