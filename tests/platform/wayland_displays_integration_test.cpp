@@ -328,6 +328,9 @@ TEST_F(PlasmaSixTest, EveryMonitorDimsThroughPlasmasServiceWithOnlyTheProgramsIn
   EXPECT_TRUE(test_support::waitUntil([&] { return plasma.display(1).brightness == 70; }, std::chrono::seconds(10)));
   // No table was asked of the compositor.
   EXPECT_TRUE(compositor.gammaRecord(right).tables.empty());
+  // The user's own slider in Plasma's applet wins: the display's level follows it.
+  plasma.userSets(2, 6000);
+  EXPECT_TRUE(main.waitUntil([&] { return controller->displays()[1].brightness == 0.6; }, 15.0));
 }
 
 // The user's own slider in Plasma's applet changes a level: the channel reads Plasma's level
