@@ -131,7 +131,7 @@ void BM_SchedulerDecision(benchmark::State& state) {
   auto queue = dispatch.makeSerialQueue("com.tovarek.quorrel.ddc");
   auto owned = std::make_unique<InstantBus>();
   InstantBus& bus = *owned;
-  auto scheduler = DdcWriteScheduler::create(*queue, DdcChannel::create(dispatch, *queue, std::move(owned)),
+  auto scheduler = DdcWriteScheduler::create(dispatch, *queue, DdcChannel::create(dispatch, *queue, std::move(owned)),
                                              std::nullopt, {});
   InstantBus reference;
   // Each level differs from the one before, so each request makes a command.
