@@ -7,6 +7,7 @@
 #include "display/display_fixture.h"
 #include "platform/ddc/emulated_ddc_displays.h"
 #include "platform/ddc/emulated_ddc_monitor.h"
+#include "platform/temp_folder.h"
 
 namespace quorrel::linux_backend {
 namespace {
@@ -22,7 +23,8 @@ using Monitor = testing::EmulatedDdcMonitor;
 struct Desk : test_support::DisplayFixture {
   sim::LaptopWithTwoMonitors laptop = sim::addLaptopWithTwoMonitors(sim);
   Monitor dell{dispatch, 30, 100};
-  testing::EmulatedDdcDisplays displays{dispatch, sim.displays};
+  test_support::TempFolder state;
+  testing::EmulatedDdcDisplays displays{dispatch, sim.displays, std::make_shared<DdcReplyWaits>(state.path())};
   bool leftHardware = false;
   bool dimmedOnBacklight = false;
   bool saidNotAnswering = false;
@@ -66,6 +68,8 @@ struct Behaviour {
   std::vector<std::uint16_t> writes;
   double shown;
   bool saysNotAnswering;
+  // The reply wait kept for the next start.
+  milliseconds replyWait = milliseconds(40);
 };
 
 TEST(DdcMonitorBehaviourTest, RealMonitorsKeepTheirHardwareBrightnessAndEndOnTheLevelTheUserWants) {
@@ -127,7 +131,7 @@ TEST(DdcMonitorBehaviourTest, RealMonitorsKeepTheirHardwareBrightnessAndEndOnThe
          d.set(0.5);
          d.run(seconds(1));
        },
-       {50}, 0.5, false},
+       {50}, 0.5, false, milliseconds(80)},
       {"replies after 200 ms and refuses reads before",
        [](Monitor& m) { m.setReplyDelay(milliseconds(200), Monitor::EarlyRead::nak); },
        [](Desk& d) {
@@ -135,7 +139,7 @@ TEST(DdcMonitorBehaviourTest, RealMonitorsKeepTheirHardwareBrightnessAndEndOnThe
          d.set(0.5);
          d.run(DDCBridge::kPollInterval * 2);
        },
-       {50}, 0.5, false},
+       {50}, 0.5, false, milliseconds(200)},
       {"wakes showing its own default and ignores everything for 10 s", nothing,
        [](Desk& d) {
          d.set(0.4);
@@ -162,7 +166,27 @@ TEST(DdcMonitorBehaviourTest, RealMonitorsKeepTheirHardwareBrightnessAndEndOnThe
     for (const auto& c : d.dell.commands()) EXPECT_NE(c.level, c.before);
     EXPECT_EQ(d.dell.messagesTooSoon(), 0);
     EXPECT_EQ(d.dell.malformedMessages(), 0);
+    EXPECT_EQ(DdcReplyWaits(d.state.path()).waitFor(testing::EmulatedDdcDisplays::edidOf(d.laptop.dell)), b.replyWait);
   }
+}
+
+TEST(DdcMonitorBehaviourTest, ASlowMonitorIsReadWhenItsReplyIsReadyFromTheNextStartOn) {
+  Desk d;
+  d.dell.setReplyDelay(milliseconds(200), Monitor::EarlyRead::nak);
+  d.start();
+  const int earlyReads = d.dell.readsBeforeReady();
+  EXPECT_EQ(earlyReads, 3);  // At 40, 80 and 160 ms.
+  d.controller.reset();
+  d.dispatch.runUntilIdle();
+
+  testing::EmulatedDdcDisplays restarted{d.dispatch, d.sim.displays, std::make_shared<DdcReplyWaits>(d.state.path())};
+  restarted.attach(d.laptop.dell, d.dell);
+  d.controller = DisplayController::create(
+      {d.dispatch, d.sim.settings, d.sim.windowing, restarted, d.routingBox, d.indicator, *d.language});
+  d.dispatch.advance(milliseconds(210));
+  EXPECT_EQ(d.display(d.laptop.dell).mode, BrightnessMode::hardwareDDC);
+  EXPECT_EQ(d.dell.readsBeforeReady(), earlyReads);
+  EXPECT_EQ(d.dell.requests(), 2);
 }
 
 TEST(DdcMonitorBehaviourTest, ADragSendsItsFirstLevelAtOnceThenAtMostFourASecondEndingOnItsLast) {

@@ -1,18 +1,31 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "platform/ddc/emulated_ddc_monitor.h"
 #include "platform/linux/display/ddc/ddc_channel.h"
+#include "platform/linux/display/ddc_reply_waits.h"
 #include "platform/sim/display/sim_displays.h"
 
 namespace quorrel::linux_backend::testing {
 
 // The simulated displays, whose DDC/CI channels are the Linux ones over emulated monitors: the
-// whole path from the display controller down to the bytes on the bus, in virtual time.
+// whole path from the display controller down to the bytes on the bus, in virtual time. The reply
+// waits that worked are kept in `replyWaits`, by a made-up EDID per display, as the Linux displays
+// keep them.
 class EmulatedDdcDisplays : public platform::Displays {
  public:
-  EmulatedDdcDisplays(Dispatcher& dispatcher, sim::SimDisplays& displays) : dispatcher_(dispatcher), sim_(displays) {}
+  EmulatedDdcDisplays(Dispatcher& dispatcher, sim::SimDisplays& displays, std::shared_ptr<DdcReplyWaits> replyWaits)
+      : dispatcher_(dispatcher), sim_(displays), replyWaits_(std::move(replyWaits)) {}
+
+  // The EDID the display's monitor stands for.
+  static std::vector<std::uint8_t> edidOf(platform::DisplayID display) {
+    std::vector<std::uint8_t> edid(128, 0x20);
+    edid[12] = static_cast<std::uint8_t>(display);
+    return edid;
+  }
 
   // The display's monitor; it must outlive this.
   void attach(platform::DisplayID display, EmulatedDdcMonitor& monitor) { monitors_[display] = &monitor; }
@@ -25,7 +38,10 @@ class EmulatedDdcDisplays : public platform::Displays {
     auto it = monitors_.find(display);
     if (it == monitors_.end() || !it->second->isPluggedIn()) return {};
     ++opens_[display];
-    return {platform::DdcAccess::opened, DdcChannel::create(dispatcher_, ddcQueue, it->second->connect())};
+    const auto edid = edidOf(display);
+    return {platform::DdcAccess::opened,
+            DdcChannel::create(dispatcher_, ddcQueue, it->second->connect(), replyWaits_->waitFor(edid),
+                               [waits = replyWaits_, edid](std::chrono::microseconds w) { waits->remember(edid, w); })};
   }
 
   std::vector<platform::DisplayID> onlineDisplays() const override { return sim_.onlineDisplays(); }
@@ -57,6 +73,7 @@ class EmulatedDdcDisplays : public platform::Displays {
  private:
   Dispatcher& dispatcher_;
   sim::SimDisplays& sim_;
+  std::shared_ptr<DdcReplyWaits> replyWaits_;
   std::map<platform::DisplayID, EmulatedDdcMonitor*> monitors_;
   std::map<platform::DisplayID, int> opens_;
 };
