@@ -78,7 +78,7 @@ std::size_t readEveryEdid(const FakeSystem& s) {
 
 // Locates, opens and probes one display; true when it found the emulated level.
 bool probeOnce(const FakeSystem& s, VirtualDispatcher& dispatch, Queue& queue, testing::EmulatedDdcMonitor& monitor) {
-  const DdcChannelLocation location = locateDdcChannel(s.roots, edidOf(kConnectors - 1), "DP-7");
+  const DdcChannelLocation location = locateDdcChannel(s.roots, edidOf(kConnectors - 1), {"DP-7", std::nullopt});
   if (location.state != DdcChannelState::found) return false;
   if (openI2cDevBus(location.devicePath).status != DdcOpenStatus::opened) return false;
   auto channel = DdcChannel::create(dispatch, queue, monitor.connect());

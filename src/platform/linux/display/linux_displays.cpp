@@ -132,7 +132,8 @@ platform::DdcOpening LinuxDisplays::openDdcChannel(DisplayID display, Queue& ddc
   if (!output || output->edid.empty() || isBuiltInConnector(output->name)) return {};
   // The learned wait is kept on the DDC queue, where the channel tells it.
   return linux_backend::openDdcChannel(
-      dispatcher_, ddcQueue, ddcRoots_, output->edid, output->name, replyWaits_->waitFor(output->edid),
+      dispatcher_, ddcQueue, ddcRoots_, output->edid, DdcOutputIdentity{output->name, output->connectorId},
+      replyWaits_->waitFor(output->edid),
       [waits = replyWaits_, edid = output->edid](std::chrono::microseconds wait) { waits->remember(edid, wait); });
 }
 

@@ -6,10 +6,10 @@
 namespace quorrel::linux_backend {
 
 platform::DdcOpening openDdcChannel(Dispatcher& dispatcher, Queue& ddcQueue, const DdcSystemRoots& roots,
-                                    std::span<const std::uint8_t> edid, std::string_view outputName,
+                                    std::span<const std::uint8_t> edid, const DdcOutputIdentity& output,
                                     std::chrono::microseconds replyWait, DdcChannel::ReplyWaitLearned learned) {
   using platform::DdcAccess;
-  const DdcChannelLocation location = locateDdcChannel(roots, edid, outputName);
+  const DdcChannelLocation location = locateDdcChannel(roots, edid, output);
   switch (location.state) {
     case DdcChannelState::found:
       break;
