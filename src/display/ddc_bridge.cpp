@@ -229,7 +229,7 @@ DDCBridge::Answer DDCBridge::answered(std::uint32_t displayID, Entry& entry, pla
     entry.noticeTimer.cancel();
     if (entry.reportedNotAnswering) {
       entry.reportedNotAnswering = false;
-      if (events_.answeringChanged) events_.answeringChanged(displayID, true);
+      if (events_.answeringChanged) events_.answeringChanged(displayID, true, platform::DdcStatus::ok);
     }
   }
   const platform::DdcLevel held = heldLevel(displayID, entry);
@@ -248,6 +248,7 @@ void DDCBridge::linkFailed(std::uint32_t displayID, Entry& entry, platform::DdcS
     // The channel is closed for good; a new one is opened at the next try.
     entry.channel.reset();
   }
+  entry.lastFailure = status;
   if (!entry.failingSince) {
     entry.failingSince = dispatcher_.now();
     entry.retries = 0;
@@ -255,7 +256,7 @@ void DDCBridge::linkFailed(std::uint32_t displayID, Entry& entry, platform::DdcS
       auto it = b.entries_.find(displayID);
       if (it == b.entries_.end() || !it->second.failingSince || it->second.reportedNotAnswering) return;
       it->second.reportedNotAnswering = true;
-      if (b.events_.answeringChanged) b.events_.answeringChanged(displayID, false);
+      if (b.events_.answeringChanged) b.events_.answeringChanged(displayID, false, it->second.lastFailure);
     }));
   }
   if (!entry.retryTimer.isEmpty() && !entry.retryTimer.isCancelled()) return;
@@ -277,6 +278,10 @@ void DDCBridge::retry(std::uint32_t displayID) {
     linkFailed(displayID, entry, platform::DdcStatus::busGone);
     return;
   }
+  readAgain(displayID, entry);
+}
+
+void DDCBridge::readAgain(std::uint32_t displayID, Entry& entry) {
   readLevel(displayID, entry, [this, displayID](Entry& e, platform::DdcStatus status, platform::DdcLevel level,
                                                 std::uint64_t requests) {
     if (status != platform::DdcStatus::ok) {
@@ -337,15 +342,7 @@ void DDCBridge::poll() {
         !entry.channel->isIdle() || !entry.scheduler->isIdle() || now - entry.lastRequestAt < kPollInterval.count()) {
       continue;
     }
-    readLevel(id, entry, [this, displayID = id](Entry& e, platform::DdcStatus status, platform::DdcLevel level,
-                                                std::uint64_t requests) {
-      if (status != platform::DdcStatus::ok) {
-        linkFailed(displayID, e, status);
-        return;
-      }
-      const Answer answer = answered(displayID, e, level, requests);
-      if (answer.changed && events_.levelChanged) events_.levelChanged(displayID, answer.level);
-    });
+    readAgain(id, entry);
   }
   schedulePoll();
 }

@@ -73,8 +73,9 @@ class DDCBridge : public std::enable_shared_from_this<DDCBridge> {
     // The monitor of a DDC/CI display shows another level than the one last known, set by
     // someone else (its own buttons); it is now the level held.
     std::function<void(std::uint32_t displayID, platform::DdcLevel level)> levelChanged;
-    // The monitor has not answered for kNotAnsweringAfter (false), or answers again (true).
-    std::function<void(std::uint32_t displayID, bool answering)> answeringChanged;
+    // The monitor has not answered for kNotAnsweringAfter (false, with how its last transaction
+    // ended), or answers again (true, with ok).
+    std::function<void(std::uint32_t displayID, bool answering, platform::DdcStatus status)> answeringChanged;
   };
   using ProbeDone = std::function<void(std::vector<DdcProbe>)>;
 
@@ -118,6 +119,7 @@ std::vector<DisplayIORegistryMetadata> readRegistryMetadata() const;
     // Set while the monitor fails its transactions, with the tries made since.
     std::optional<double> failingSince;
     std::size_t retries = 0;
+    platform::DdcStatus lastFailure = platform::DdcStatus::ok;
     bool reportedNotAnswering = false;
     WorkItem retryTimer;
     WorkItem noticeTimer;
@@ -146,6 +148,8 @@ std::vector<DisplayIORegistryMetadata> readRegistryMetadata() const;
   // A transaction failed: the monitor is tried again with back-off and reported after a while.
   void linkFailed(std::uint32_t displayID, Entry& entry, platform::DdcStatus status);
   void retry(std::uint32_t displayID);
+  // Reads the monitor of a display it answered for before; a new level of its own is reported.
+  void readAgain(std::uint32_t displayID, Entry& entry);
   bool hasAnswered(std::uint32_t displayID) const { return known_.count(displayID) != 0; }
   platform::DdcLevel heldLevel(std::uint32_t displayID, const Entry& entry) const;
   void drop(std::uint32_t displayID);

@@ -82,9 +82,9 @@ void DisplayController::makeBackEnds() {
       if (auto self = weak.lock()) self->ddcLevelChanged(id, level);
     });
   };
-  events.answeringChanged = [weak, &main](std::uint32_t id, bool answering) {
-    main.post([weak, id, answering] {
-      if (auto self = weak.lock()) self->ddcAnsweringChanged(id, answering);
+  events.answeringChanged = [weak, &main](std::uint32_t id, bool answering, platform::DdcStatus status) {
+    main.post([weak, id, answering, status] {
+      if (auto self = weak.lock()) self->ddcAnsweringChanged(id, answering, status);
     });
   };
   ddc_ = DDCBridge::create(collaborators_.dispatcher, collaborators_.displays, std::move(events));
@@ -387,7 +387,7 @@ void DisplayController::ddcLevelChanged(std::uint32_t displayID, platform::DdcLe
   saveBrightness(changed.id, false, brightness);
 }
 
-void DisplayController::ddcAnsweringChanged(std::uint32_t displayID, bool answering) {
+void DisplayController::ddcAnsweringChanged(std::uint32_t displayID, bool answering, platform::DdcStatus status) {
   QUORREL_CHECK_MAIN_QUEUE();
   const std::optional<std::size_t> index = indexOf(displayID);
   if (!index || displays_()[*index].mode != BrightnessMode::hardwareDDC ||
@@ -396,7 +396,8 @@ void DisplayController::ddcAnsweringChanged(std::uint32_t displayID, bool answer
   }
   displays_.modify([&](std::vector<ManagedDisplay>& l) { l[*index].ddcNotAnswering = !answering; });
   diagnosticLog("DDC/CI: \"" + displays_()[*index].name + "\" " +
-                (answering ? "answers again" : "is not answering; it is tried again"));
+                (answering ? std::string("answers again")
+                           : std::string("is not answering (") + platform::describe(status) + "); it is tried again"));
 }
 
 void DisplayController::resetBrightnessToFull() {

@@ -76,11 +76,13 @@ std::optional<std::uint32_t> connectorIdOf(const fs::path& connector) {
   return static_cast<std::uint32_t>(std::stoul(text));
 }
 
-// The one connector among `twins` that is the output's, or empty.
+// The connectors among `twins` (connectors showing one EDID) that are the output's: by connector
+// id where both sides tell it, else by the kernel's connector name.
 std::vector<std::string> pickTwin(const fs::path& drm, std::vector<std::string> twins, const DdcOutputIdentity& output) {
   std::vector<std::optional<std::uint32_t>> ids;
   for (const std::string& c : twins) ids.push_back(connectorIdOf(drm / c));
-  const bool idsKnown = output.connectorId && std::all_of(ids.begin(), ids.end(), [](const auto& id) { return id.has_value(); });
+  const bool idsKnown =
+      output.connectorId && std::all_of(ids.begin(), ids.end(), [](const auto& id) { return id.has_value(); });
   std::vector<std::string> picked;
   for (std::size_t i = 0; i < twins.size(); ++i) {
     const bool match = idsKnown ? ids[i] == output.connectorId
