@@ -197,10 +197,12 @@ DDCBridge::Answer DDCBridge::answered(std::uint32_t displayID, Entry& entry, pla
   // The first answer after wake re-applies the level; later ones are the monitor's own again.
   if (reapply) entry.reapplyUntil = -1e9;
   if (!entry.scheduler || entry.schedulerChannel != entry.channel.get()) {
-    // A first answer, or one on a channel opened anew: what was asked for before carries over.
-    std::optional<std::uint16_t> carried = entry.pendingLevel;
+    // A first answer, or one on a channel opened anew: what was asked for before carries over,
+    // the newest first.
+    std::optional<std::uint16_t> carried;
     if (entry.scheduler && (!entry.scheduler->isIdle() || keep)) carried = entry.scheduler->wantedLevel();
     if (!carried && keep && before) carried = before->current;
+    if (entry.pendingLevel) carried = entry.pendingLevel;
     entry.pendingLevel.reset();
     entry.scheduler = DdcWriteScheduler::create(
         dispatcher_, *ddcQueue, entry.channel, level.current,

@@ -119,12 +119,14 @@ TEST(DdcMonitorBehaviourTest, RealMonitorsKeepTheirHardwareBrightnessAndEndOnThe
          d.dell.unplug();
          d.set(0.9);
          d.run(seconds(2));
+         d.set(0.8);  // While the cable is out.
+         d.run(seconds(1));
          d.dell.plugBackIn();
          d.sim.displays.reconfigure(d.laptop.dell, platform::reconfiguration::kAdd);
          d.run(seconds(2));
          EXPECT_EQ(d.displays.opens(d.laptop.dell), 2);
        },
-       {90}, 0.9, false},
+       {80}, 0.8, false},
       {"replies after 80 ms", [](Monitor& m) { m.setReplyDelay(milliseconds(80)); },
        [](Desk& d) {
          EXPECT_DOUBLE_EQ(d.display(d.laptop.dell).brightness, 0.30);
