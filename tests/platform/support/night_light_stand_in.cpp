@@ -29,6 +29,10 @@ NightLightStandIn::NightLightStandIn(const std::string& busAddress)
 
 NightLightStandIn::~NightLightStandIn() { sd_bus_flush_close_unref(bus_); }
 
+linux_backend::GammaRamp NightLightStandIn::warmRamp(std::size_t size, double red, double green, double blue) {
+  return {scaledRamp(size, red), scaledRamp(size, green), scaledRamp(size, blue)};
+}
+
 bool NightLightStandIn::setTemperature(unsigned kelvin, double red, double green, double blue) {
   const auto resources = mutter_.resources();
   if (!resources) return false;
@@ -38,8 +42,7 @@ bool NightLightStandIn::setTemperature(unsigned kelvin, double red, double green
     const auto shown = mutter_.crtcGamma(resources->serial, crtc.id);
     if (!shown) return false;
     const std::size_t size = shown->red.size();
-    const linux_backend::GammaRamp warm{scaledRamp(size, red), scaledRamp(size, green), scaledRamp(size, blue)};
-    written = mutter_.setCrtcGamma(resources->serial, crtc.id, warm) == 0 && written;
+    written = mutter_.setCrtcGamma(resources->serial, crtc.id, warmRamp(size, red, green, blue)) == 0 && written;
   }
   // PropertiesChanged of org.gnome.SettingsDaemon.Color: Temperature, nothing invalidated.
   sd_bus_message* signal = nullptr;

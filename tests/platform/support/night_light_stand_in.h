@@ -22,6 +22,9 @@ class NightLightStandIn {
   NightLightStandIn(const NightLightStandIn&) = delete;
   NightLightStandIn& operator=(const NightLightStandIn&) = delete;
 
+  // The warm ramp of `size` entries it writes for these multipliers.
+  static linux_backend::GammaRamp warmRamp(std::size_t size, double red, double green, double blue);
+
   // Writes the warm ramp to every CRTC that shows a picture; false when a write failed.
   bool setTemperature(unsigned kelvin, double red, double green, double blue);
 
