@@ -329,8 +329,10 @@ TEST_F(PlasmaSixTest, EveryMonitorDimsThroughPlasmasServiceWithOnlyTheProgramsIn
   // No table was asked of the compositor.
   EXPECT_TRUE(compositor.gammaRecord(right).tables.empty());
   // The user's own slider in Plasma's applet wins: the display's level follows it.
+  const int writes = plasma.display(2).setCalls;
   plasma.userSets(2, 6000);
   EXPECT_TRUE(main.waitUntil([&] { return controller->displays()[1].brightness == 0.6; }, 15.0));
+  EXPECT_EQ(plasma.display(2).setCalls, writes) << "a level was written over the user's: " << plasma.display(2).brightness;
 }
 
 // The user's own slider in Plasma's applet changes a level: the channel reads Plasma's level
