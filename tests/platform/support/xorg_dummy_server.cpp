@@ -119,6 +119,12 @@ XorgDummyServer::~XorgDummyServer() {
   if (server_) server_->stop();
 }
 
+void XorgDummyServer::end() {
+  // The test's own connection goes first: Xlib would end the test when its server went.
+  connection_.reset();
+  server_->stop();
+}
+
 void XorgDummyServer::runXrandr(const std::vector<std::string>& arguments) {
   ChildProcess::Options options;
   options.argv = {"/usr/bin/xrandr", "-display", displayName_};

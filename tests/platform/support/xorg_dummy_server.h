@@ -36,6 +36,9 @@ class XorgDummyServer {
   std::vector<std::uint16_t> redGamma(const std::string& output) const;
   // Sets all three channels of the output's CRTC ramp, as another program would.
   void setGamma(const std::string& output, const std::vector<std::uint16_t>& ramp);
+  // Ends the server as a logout does (SIGTERM) and waits until it has gone; every call above
+  // needs a running server.
+  void end();
   // True when a top-level window whose title begins with `title` is mapped and viewable.
   bool hasViewableWindow(const std::string& title) const;
 
