@@ -28,6 +28,9 @@ struct ManagedDisplay {
   bool ddcCombinedRange = false;
   // Why a display with a DDC/CI channel is software dimmed instead.
   DdcAccessProblem ddcAccess = DdcAccessProblem::none;
+  // The system refused the display's dimmed table: another program holds its colours. Nothing
+  // dims it now; `brightness` stays the level asked for, applied once the colours are given.
+  bool dimmingRefused = false;
 
   bool operator==(const ManagedDisplay&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/json.h"
+#include "display/mode_label.h"
 #include "ui/percent_text.h"
 
 namespace quorrel::commands {
@@ -92,8 +93,9 @@ std::string audioLine(const StatusReport& report) {
 std::string displayLines(const std::vector<ManagedDisplay>& displays) {
   std::string text;
   for (const ManagedDisplay& display : displays) {
-    text += display.name + ": " + ui::percentText(display.brightness) + " (" +
-            controlDescription(display.mode) + ")\n";
+    text += display.name + ": " + ui::percentText(display.brightness) + " (" + controlDescription(display.mode) + ")" +
+            (display.dimmingRefused ? " \u2014 cannot be dimmed now. " + dimmingRefusedReason(display.name, true) : "") +
+            "\n";
   }
   if (displays.empty()) text += "No display found\n";
   return text;
@@ -106,11 +108,17 @@ std::string statusLines(const StatusReport& report) {
 std::string statusJson(const StatusReport& report) {
   json::Array displays;
   for (const ManagedDisplay& display : report.displays) {
-    displays.push_back(json::Object{{"id", double(display.id)},
-                                    {"name", display.name},
-                                    {"builtIn", display.isBuiltIn},
-                                    {"brightness", shownLevel(display.brightness)},
-                                    {"control", controlName(display.mode)}});
+    json::Object entry{{"id", double(display.id)},
+                       {"name", display.name},
+                       {"builtIn", display.isBuiltIn},
+                       {"brightness", shownLevel(display.brightness)},
+                       {"control", controlName(display.mode)},
+                       {"applied", !display.dimmingRefused}};
+    if (display.dimmingRefused) {
+      entry.emplace("problem", "coloursHeldElsewhere");
+      entry.emplace("message", dimmingRefusedReason(display.name, true));
+    }
+    displays.push_back(std::move(entry));
   }
   json::Object audio{{"state", audioStateName(report.audio.kind)},
                      {"volume", shownLevel(report.volume)},
