@@ -93,6 +93,8 @@ int runProgram(int argc, char** argv, bool simulate) {
   commands::DBusCommandService commandService;
   const commands::DBusCommandService::Claim claim = commandService.claim();
   if (claim == commands::DBusCommandService::Claim::heldByAnother) return handOver();
+  // A bus that came back with the name held by another instance: that one goes on, this one ends.
+  commandService.setHandOver([] { QCoreApplication::quit(); });
   QCoreApplication::setApplicationName(QStringLiteral("quorrel"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorrel"));
   // A menu-bar accessory: no main window, and closing the popover does not end the program.
