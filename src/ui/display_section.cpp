@@ -78,8 +78,13 @@ DisplayCard makeCard(const ManagedDisplay& display, bool allowUltraDim,
     card.combinedRange =
         CombinedRangeSwitch{language.text("Hardware, then dimming", "Hardware, dann Dimmen"), display.ddcCombinedRange};
   }
-  card.accessLine = display.dimmingRefused ? dimmingRefusedReason(display.name, language.isEnglish())
-                                           : accessLine(display.ddcAccess, language);
+  if (display.dimmingRefused) {
+    card.accessLine = dimmingRefusedReason(display.name, language.isEnglish());
+  } else if (display.ddcNotAnswering) {
+    card.accessLine = language.text("Monitor not answering", "Monitor antwortet nicht");
+  } else {
+    card.accessLine = accessLine(display.ddcAccess, language);
+  }
   return card;
 }
 

@@ -93,7 +93,10 @@ std::string audioLine(const StatusReport& report) {
 std::string displayLines(const std::vector<ManagedDisplay>& displays) {
   std::string text;
   for (const ManagedDisplay& display : displays) {
-    text += display.name + ": " + ui::percentText(display.brightness) + " (" + controlDescription(display.mode) + ")" +
+    // A level a monitor has not taken is not reported as if it had.
+    const char* notAnswering = display.ddcNotAnswering ? ", not answering" : "";
+    text += display.name + ": " + ui::percentText(display.brightness) + " (" + controlDescription(display.mode) +
+            notAnswering + ")" +
             (display.dimmingRefused ? " \u2014 cannot be dimmed now. " + dimmingRefusedReason(display.name, true) : "") +
             "\n";
   }
@@ -113,7 +116,8 @@ std::string statusJson(const StatusReport& report) {
                        {"builtIn", display.isBuiltIn},
                        {"brightness", shownLevel(display.brightness)},
                        {"control", controlName(display.mode)},
-                       {"applied", !display.dimmingRefused}};
+                       {"applied", !display.dimmingRefused && !display.ddcNotAnswering}};
+    if (display.mode == BrightnessMode::hardwareDDC) entry.emplace("answering", !display.ddcNotAnswering);
     if (display.dimmingRefused) {
       entry.emplace("problem", "coloursHeldElsewhere");
       entry.emplace("message", dimmingRefusedReason(display.name, true));
