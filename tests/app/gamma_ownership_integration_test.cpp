@@ -144,5 +144,22 @@ TEST_F(GammaOwnershipTest, AnOutputOffAtTheQuitWhoseSavedLevelIsFullShowsItsOrig
       << "the ramp of the earlier run stayed; top entry " << server.redGamma(kMonitor).back();
 }
 
+// On the second screen of a server with two, whose outputs bear the same names as the first's,
+// the program keeps what a crash must not lose in a file of that screen's own.
+TEST(GammaOwnershipOnTwoScreens, TheSecondScreenKeepsItsRecordInAFileOfItsOwn) {
+  XorgDummyServer server(2);
+  PrivateSession session{server.displayName() + ".1"};
+  auto program = session.start({}, session.folder() + "/quorrel.out");
+  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(software dimming)") != std::string::npos; },
+                        kStartSeconds))
+      << readFile(session.folder() + "/quorrel.out");
+  ASSERT_EQ(session.run({"brightness", "down"}).exitStatus, 0);
+  const std::string number = server.displayName().substr(1);
+  const std::string state = session.folder() + "/state/quorrel/";
+  EXPECT_TRUE(waitUntil([&] { return !readFile(state + "gamma-" + number + ".1.json").empty(); }, kStartSeconds))
+      << "no record of the second screen";
+  EXPECT_EQ(readFile(state + "gamma-" + number + ".json"), "") << "the first screen's file holds the second's record";
+}
+
 }  // namespace
 }  // namespace quorrel::test_support
