@@ -9,6 +9,7 @@
 #include "services/diagnostic_log.h"
 #include "update/install_script.h"
 #include "update/update_manager.h"
+#include "update/version_order.h"
 
 namespace quorrel {
 
@@ -119,6 +120,7 @@ void UpdateManager::continueWithUnpacked(std::int32_t status, const std::string&
   const auto newApp = locateNewApp(unpackFolder);
   if (!newApp) return fallBack(url, "the archive holds no bundle of this application", workFolder);
   if (!isTrustworthy(*newApp, workFolder)) return fallBack(url, "the new bundle failed its checks", workFolder);
+  if (const auto refusal = versionRefusal(*newApp)) return fallBack(url, *refusal, workFolder);
   if (!launchInstallScript(*newApp, workFolder)) {
     return fallBack(url, "the install script could not be started", workFolder);
   }
@@ -131,6 +133,20 @@ bool UpdateManager::isTrustworthy(const std::string& newApp, const std::string& 
   const auto oldApp = collaborators_.bundles.mainBundlePath();
   return oldApp && !update::hasForbiddenScriptCharacter(*oldApp) &&
          !update::hasForbiddenScriptCharacter(newApp) && !update::hasForbiddenScriptCharacter(workFolder);
+}
+
+std::optional<std::string> UpdateManager::versionRefusal(const std::string& newApp) const {
+  // An older bundle signed with the same key is genuine too: without this check anyone who can
+  // serve the archive could roll the user back to a build with known faults.
+  const auto version = collaborators_.bundles.bundleShortVersion(newApp);
+  if (!version || !update::isWellFormedVersion(*version)) return "the new bundle names no readable version";
+  if (*version != latestVersion()) {
+    return "the new bundle is version " + *version + ", not the offered " + latestVersion();
+  }
+  if (!update::isNewerVersion(*version, currentVersion())) {
+    return "the new bundle's version " + *version + " is not newer than the running " + currentVersion();
+  }
+  return std::nullopt;
 }
 
 void UpdateManager::fallBack(const std::string& url, const std::string& reason, const std::string& workFolder) {

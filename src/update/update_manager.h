@@ -119,6 +119,9 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void continueWithUnpacked(std::int32_t status, const std::string& workFolder,
                             const std::string& unpackFolder, const std::string& url);
   bool isTrustworthy(const std::string& newApp, const std::string& workFolder) const;
+  // Why the verified bundle is not to be installed: its own version is not the offered one, or
+  // not newer than the running one. nullopt when it may be installed.
+  std::optional<std::string> versionRefusal(const std::string& newApp) const;
   // Logs why, removes the work folder (when one was made) and opens `url` in the browser.
   void fallBack(const std::string& url, const std::string& reason, const std::string& workFolder = {});
 

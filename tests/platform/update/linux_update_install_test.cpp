@@ -32,15 +32,20 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode 
   chmod(path.c_str(), mode);
 }
 
-std::string info(const std::string& identifier) {
+// The installed version, and the one the tests offer.
+constexpr const char* kInstalledVersion = "1.0";
+constexpr const char* kOfferedVersion = "2.0";
+
+std::string info(const std::string& identifier, const std::string& version = kInstalledVersion) {
   return R"({"CFBundleExecutable":"quorrel","CFBundleIdentifier":")" + identifier +
-         R"(","CFBundleShortVersionString":"2.0"})";
+         R"(","CFBundleShortVersionString":")" + version + R"("})";
 }
 
-// Makes a bundle folder at `path` with the given identifier.
-void makeBundle(const std::string& path, const std::string& identifier) {
+// Makes a bundle folder at `path` with the given identifier and version.
+void makeBundle(const std::string& path, const std::string& identifier,
+                const std::string& version = kInstalledVersion) {
   std::system(("mkdir -p '" + path + "/Contents/Linux'").c_str());
-  writeFile(path + "/Contents/Info.json", info(identifier));
+  writeFile(path + "/Contents/Info.json", info(identifier, version));
   writeFile(path + "/Contents/Linux/quorrel", "#!/bin/sh\n", 0755);
 }
 
@@ -115,9 +120,10 @@ class LinuxUpdateInstall : public ::testing::Test {
   }
 
   // A signed bundle in the staging folder at `relative`, for example "Quorrel.app".
-  std::string stagedBundle(const std::string& relative, const std::string& identifier = kIdentifier) {
+  std::string stagedBundle(const std::string& relative, const std::string& identifier = kIdentifier,
+                           const std::string& version = kOfferedVersion) {
     const std::string path = root_ + "/stage/" + relative;
-    makeBundle(path, identifier);
+    makeBundle(path, identifier, version);
     EXPECT_TRUE(linux_backend::signBundle(path, keys_.secretKeyHex));
     return path;
   }
@@ -134,7 +140,7 @@ class LinuxUpdateInstall : public ::testing::Test {
     Subscription done;
     main_.post([&] {
       UpdateManager& manager = *rig_->manager;
-      manager.offerUpdate("2.0", server_->url(path));
+      manager.offerUpdate(kOfferedVersion, server_->url(path));
       done = manager.isDownloading.subscribe([&](const bool& busy) {
         if (!busy) finished.set_value();
       });
@@ -225,7 +231,7 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
        }},
       {"unsigned",
        [](LinuxUpdateInstall& t) {
-         makeBundle(t.root_ + "/stage/Quorrel.app", kIdentifier);
+         makeBundle(t.root_ + "/stage/Quorrel.app", kIdentifier, kOfferedVersion);
          return t.stagedEntries();
        }},
       {"signed by another key",
@@ -242,6 +248,16 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
       {"added file",
        [](LinuxUpdateInstall& t) {
          writeFile(t.stagedBundle("Quorrel.app") + "/Contents/extra", "x");
+         return t.stagedEntries();
+       }},
+      {"signed older version, offered as newer",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app", kIdentifier, "0.1");
+         return t.stagedEntries();
+       }},
+      {"signed version other than the offered one",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app", kIdentifier, "2.0.1");
          return t.stagedEntries();
        }},
       {"zip slip",
@@ -306,8 +322,8 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
       {"information file beyond its size, signed",
        [](LinuxUpdateInstall& t) {
          const std::string path = t.root_ + "/stage/Quorrel.app";
-         makeBundle(path, kIdentifier);
-         writeFile(path + "/Contents/Info.json", info(kIdentifier) + std::string(100 * 1024, ' '));
+         makeBundle(path, kIdentifier, kOfferedVersion);
+         writeFile(path + "/Contents/Info.json", info(kIdentifier, kOfferedVersion) + std::string(100 * 1024, ' '));
          EXPECT_TRUE(linux_backend::signBundle(path, t.keys_.secretKeyHex));
          return t.stagedEntries();
        }},

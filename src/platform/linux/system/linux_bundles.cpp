@@ -91,6 +91,10 @@ std::optional<std::string> LinuxBundles::bundleIdentifier(const std::string& pat
   return textValue(readInfo(path), "CFBundleIdentifier");
 }
 
+std::optional<std::string> LinuxBundles::bundleShortVersion(const std::string& path) const {
+  return textValue(readInfo(path), "CFBundleShortVersionString");
+}
+
 std::optional<platform::InstallCommands> LinuxBundles::installCommands(const std::string& newBundlePath) const {
   const auto executable = textValue(readInfo(newBundlePath), "CFBundleExecutable");
   if (!executable || !isPlainName(*executable)) return std::nullopt;

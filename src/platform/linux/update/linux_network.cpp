@@ -4,15 +4,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace quorrel::linux_backend {
 namespace {
 
 constexpr const char* kAllowedProtocols = "http,https";
+// A transfer that starts over https never continues in the clear.
+constexpr const char* kSecureProtocol = "https";
+constexpr std::string_view kSecureScheme = "https://";
 // A download gives up after this long without any data, like a default request.
 constexpr long kDownloadIdleSeconds = 60;
 
@@ -78,7 +84,10 @@ CurlHandle makeHandle(const std::string& url, char* errorBuffer) {
   if (!curl) return nullptr;
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+  const bool secure = url.size() >= kSecureScheme.size() &&
+                      std::equal(kSecureScheme.begin(), kSecureScheme.end(), url.begin(),
+                                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, secure ? kSecureProtocol : kAllowedProtocols);
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
