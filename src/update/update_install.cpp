@@ -160,11 +160,13 @@ void UpdateManager::removeLeftoverWorkFolders() {
   QUORREL_CHECK_MAIN_QUEUE();
   if (isDownloading()) return;
   platform::Files& files = collaborators_.files;
-  const std::string prefix = files.temporaryDirectory() + "/" + kWorkFolderPrefix;
+  const std::string folder = files.temporaryDirectory() + "/";
   const auto entries = files.listFolder(files.temporaryDirectory());
   if (!entries) return;
   for (const std::string& entry : *entries) {
-    if (entry.starts_with(prefix)) files.removeItem(entry);
+    if (entry.starts_with(folder + kWorkFolderPrefix) || entry.starts_with(folder + platform::kDownloadFilePrefix)) {
+      files.removeItem(entry);
+    }
   }
 }
 

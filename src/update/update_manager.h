@@ -104,8 +104,9 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   std::optional<std::string> locateNewApp(const std::string& folder) const;
   // Writes and starts the install script and schedules the quit; false on any failure.
   bool launchInstallScript(const std::string& newApp, const std::string& workFolder);
-  // Removes the work folders that earlier installations left in the temporary directory (one
-  // whose script ran removes its own; one cut short by a crash or power loss stays). At start.
+  // Removes the work folders and download files that earlier installations left in the temporary
+  // directory (one whose script ran removes its own; one cut short by a kill, a crash or a power
+  // loss stays). At start.
   void removeLeftoverWorkFolders();
 
  private:

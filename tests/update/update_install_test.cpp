@@ -137,8 +137,11 @@ TEST_F(UpdateInstall, WorkFoldersOfEarlierAttemptsAreRemovedAtStart) {
   sim().files.writeFile(tmp + "/QuorrelUpdate-1B2C3D4E-0000-4000-8000-000000000000/extracted/Quorrel.app/x", "old");
   sim().files.writeFile(tmp + "/someone-else/file", "kept");
   sim().files.writeFile(tmp + "/QuorrelUpdate.txt", "kept");
+  sim().files.writeFile(tmp + "/quorrel-download-Xa91Qz", "partial");
+  sim().files.writeFile(tmp + "/quorrel-downloads", "kept");
   manager->removeLeftoverWorkFolders();
-  EXPECT_EQ(sim().files.listFolder(tmp), (std::vector<std::string>{tmp + "/QuorrelUpdate.txt", tmp + "/someone-else"}));
+  EXPECT_EQ(sim().files.listFolder(tmp), (std::vector<std::string>{tmp + "/QuorrelUpdate.txt",
+                                                                   tmp + "/quorrel-downloads", tmp + "/someone-else"}));
 }
 
 TEST_F(UpdateInstall, GoodArchiveIsInstalledByTheScriptAndTheAppQuits) {

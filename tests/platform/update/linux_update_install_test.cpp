@@ -319,6 +319,22 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
          for (int i = 0; i < 600; ++i) entries.push_back({"many/" + std::to_string(i), "x", 0644, ZipEntry::Kind::file, ""});
          return entries;
        }},
+      {"folders beyond the entry count beside a signed bundle",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         for (int i = 0; i < 60; ++i) entries.push_back({"t" + std::to_string(i) + "/d/d/d/d/d/d/d/d/f", "x", 0644, ZipEntry::Kind::file, ""});
+         return entries;
+       }},
+      {"a file 32000 folders down beside a signed bundle",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         std::string deep;
+         for (int i = 0; i < 32000; ++i) deep += "d/";
+         entries.push_back({deep + "f", "x", 0644, ZipEntry::Kind::file, ""});
+         return entries;
+       }},
       {"information file beyond its size, signed",
        [](LinuxUpdateInstall& t) {
          const std::string path = t.root_ + "/stage/Quorrel.app";

@@ -136,7 +136,7 @@ platform::HTTPResult fetch(const std::string& url, double timeoutSeconds, std::s
 platform::DownloadResult downloadToFile(const std::string& url, const std::string& folder,
                                         const NetworkLimits& limits) {
   platform::DownloadResult result;
-  std::string path = folder + "/quorrel-download-XXXXXX";
+  std::string path = folder + "/" + platform::kDownloadFilePrefix + "XXXXXX";
   const int fd = mkstemp(path.data());
   std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {
