@@ -58,6 +58,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.4)
             except OSError:
                 pass
+        elif self.path == "/trickle-unannounced":
+            # The same trickle without a length: the body would end when the connection closes.
+            self.send_response(200)
+            self.end_headers()
+            try:
+                for _ in range(1000):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.4)
+            except OSError:
+                pass
         elif self.path.startswith("/files/"):
             path = os.path.join(FOLDER, os.path.basename(self.path))
             if os.path.isfile(path):
