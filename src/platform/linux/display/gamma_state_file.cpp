@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include "base/json.h"
+#include "platform/linux/display/plausible_ramp.h"
 #include "platform/linux/system/atomic_file.h"
 #include "platform/linux/system/xdg_paths.h"
 
@@ -143,22 +144,38 @@ void GammaStateFile::load() {
   if (!valid) {
     // Kept for a look, never overwritten; the record starts empty.
     entries_.clear();
-    std::rename(path_.c_str(), (path_ + kSetAsideSuffix).c_str());
+    setAside();
   }
 }
 
 GammaRamp GammaStateFile::originalAtStart(const std::string& output, const GammaRamp& shown) {
   const auto it = entries_.find(output);
   if (it == entries_.end()) return shown;
+  // A stored original that would leave the output dark (written by a disk error or by anyone
+  // who can write the state folder; its digests are no secret) is never put back.
+  const bool plausible = isPlausibleOriginal(it->second.original, shown.red.size());
+  if (!plausible) setAside();
   const std::uint64_t shownDigest = digest(shown);
   if (shownDigest == it->second.written || shownDigest == it->second.before) {
     // The ramp on screen is the one the next write replaces.
     it->second.written = shownDigest;
+    if (!plausible) {
+      // The program's own ramp is on screen; full brightness and the quit give the plain colours.
+      it->second.original = identityRamp(shown.red.size());
+      rewrite();
+    }
     return it->second.original;
   }
   // Someone else set the ramp since (or the server started afresh): the record is stale.
   forget(output);
   return shown;
+}
+
+void GammaStateFile::setAside() {
+  // The mapping would write into the file set aside; the next rewrite maps the new one.
+  unmap();
+  digestOffsets_.clear();
+  std::rename(path_.c_str(), (path_ + kSetAsideSuffix).c_str());
 }
 
 int GammaStateFile::recordWrite(const std::string& output, const GammaRamp& original, const GammaRamp& ramp) {

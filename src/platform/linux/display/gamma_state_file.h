@@ -33,6 +33,9 @@ class GammaStateFile {
   // The ramp that counts as the output's original, given the ramp it `shown` at start: the
   // stored original when the shown ramp is one of the last two the program wrote (a run that
   // ended without restoring it), else the shown ramp itself, and the stale record is dropped.
+  // A stored original that is no plausible ramp of the shown ramp's size (see plausible_ramp.h)
+  // sets the file aside (".bad"); the program's own ramp on screen then counts as dimming the
+  // identity ramp, which becomes the recorded original.
   GammaRamp originalAtStart(const std::string& output, const GammaRamp& shown);
 
   // Call before writing `ramp` to the output: records the original (durably, the first time)
@@ -58,6 +61,8 @@ class GammaStateFile {
   };
 
   void load();
+  // Moves the file aside (".bad") for a look; the next rewrite writes a new one.
+  void setAside();
   // Writes the whole record atomically and maps it for the in-place digest updates.
   int rewrite();
   void unmap();

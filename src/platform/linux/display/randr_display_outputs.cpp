@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/linux/display/plausible_ramp.h"
 #include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
@@ -144,7 +145,12 @@ void RandrDisplayOutputs::adoptAtStart(const RandrOutput& output) {
 void RandrDisplayOutputs::rememberOriginalRamp(const RandrOutput& output) {
   if (originalRamps_.count(output.id) != 0) return;
   // An output that was away at start may come back with a ramp of an earlier run.
-  if (auto shown = screen_.readGamma(output.crtc)) originalRamps_.emplace(output.id, state_.originalAtStart(output.name, *shown));
+  const auto shown = screen_.readGamma(output.crtc);
+  if (!shown) return;
+  GammaRamp original = state_.originalAtStart(output.name, *shown);
+  // A dark ramp found on screen is no original to return to at full brightness.
+  if (!isPlausibleOriginal(original, shown->red.size())) original = identityRamp(shown->red.size());
+  originalRamps_.emplace(output.id, std::move(original));
 }
 
 DisplayStatus RandrDisplayOutputs::release(const RandrOutput& output) {
