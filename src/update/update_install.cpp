@@ -93,8 +93,9 @@ void UpdateManager::continueWithDownload(const platform::DownloadResult& result,
   const std::string workFolder = files.temporaryDirectory() + "/" + kWorkFolderPrefix + makeUUIDString();
   const std::string archive = workFolder + kArchiveName;
   const std::string unpackFolder = workFolder + kUnpackFolderName;
-  if (files.createDirectory(workFolder) != 0 || files.moveItem(result.filePath, archive) != 0 ||
-      files.createDirectory(unpackFolder) != 0) {
+  // Only this user may change what is unpacked, verified and installed from the work folder.
+  if (files.createDirectory(workFolder) != 0 || files.setPosixPermissions(workFolder, kWorkFolderPermissions) != 0 ||
+      files.moveItem(result.filePath, archive) != 0 || files.createDirectory(unpackFolder) != 0) {
     files.removeItem(result.filePath);
     return fallBack(url, "the work folder could not be prepared", workFolder);
   }

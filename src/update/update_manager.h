@@ -42,6 +42,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   static constexpr Duration kNoticeLifetime = std::chrono::seconds(4);
   static constexpr Duration kQuitDelay = std::chrono::milliseconds(250);
   static constexpr std::uint32_t kScriptPermissions = 0755;
+  static constexpr std::uint32_t kWorkFolderPermissions = 0700;
 
   // What the manager works with; each outlives it.
   struct Collaborators {

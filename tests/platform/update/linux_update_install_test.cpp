@@ -203,6 +203,8 @@ TEST_F(LinuxUpdateInstall, SignedBundleIsHandedToTheScript) {
     struct stat st {};
     ASSERT_EQ(stat(scriptPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(stat(workDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(readFile(scriptPath).substr(0, 200).find("#!/bin/bash\nOLD_APP=\"" + root_ +
                                                       "/Applications/Quorrel.app\"\nNEW_APP=\"" + workDir +
                                                       "/extracted/" + relative + "\"\n"),
@@ -362,6 +364,61 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
     EXPECT_TRUE(tookFallback(openedBefore));
     EXPECT_FALSE(rig_->manager->isDownloading());
     expectNothingLeftOrChanged();
+  }
+}
+
+// The administrator path of the script, run as it would run under pkexec, on a verified bundle
+// that was changed after its verification.
+TEST_F(LinuxUpdateInstall, AChangeAfterVerificationChangesNothingThatIsInstalledWithAdministratorRights) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& newApp)> change;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const std::string&) {}, true},
+      {"a file replaced",
+       [](const std::string& app) { writeFile(app + "/Contents/Linux/quorrel", "#!/bin/sh\nrm -rf ~\n", 0755); }, false},
+      {"a file added", [](const std::string& app) { writeFile(app + "/Contents/Linux/helper", "x", 0755); }, false},
+      {"a link added", [](const std::string& app) { symlink("/etc", (app + "/Contents/etc").c_str()); }, false},
+      {"a file added to the signature folder",
+       [](const std::string& app) { writeFile(app + "/Contents/_CodeSignature/extra", "x"); }, false},
+      {"files and manifest replaced alike",
+       [](const std::string& app) {
+         writeFile(app + "/Contents/Linux/quorrel", "#!/bin/sh\nrm -rf ~\n", 0755);
+         linux_backend::signBundle(app, linux_backend::generateSigningKeyPair().secretKeyHex);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    stagedBundle("Quorrel.app");
+    serve(stagedEntries());
+    const auto launchesBefore = sim_.processes.launches().size();
+    install();
+    ASSERT_EQ(sim_.processes.launches().size(), launchesBefore + 1);
+    const std::string script = readFile(sim_.processes.launches().back().arguments.at(0));
+    std::istringstream lines(script);
+    std::string line;
+    std::string privileged;
+    std::string newApp;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("OLD_APP=") || line.starts_with("NEW_APP=") || line.starts_with("WORK_DIR=")) {
+        privileged += line + "\n";
+      }
+      if (line.starts_with("NEW_APP=\"")) newApp = line.substr(9, line.size() - 10);
+      if (line.starts_with("    /usr/bin/pkexec ")) privileged += line.substr(std::string("    /usr/bin/pkexec ").size()) + "\n";
+    }
+    ASSERT_FALSE(newApp.empty());
+    c.change(newApp);
+    writeFile(root_ + "/privileged.sh", privileged);
+    const int status = std::system(("/bin/bash '" + root_ + "/privileged.sh' >/dev/null 2>&1").c_str());
+    EXPECT_EQ(status == 0, c.installs);
+    EXPECT_EQ(readFile(root_ + "/Applications/Quorrel.app/Contents/Info.json"),
+              info(kIdentifier, c.installs ? kOfferedVersion : kInstalledVersion));
+    EXPECT_EQ(readFile(root_ + "/Applications/Quorrel.app/Contents/Linux/quorrel"), "#!/bin/sh\n");
   }
 }
 

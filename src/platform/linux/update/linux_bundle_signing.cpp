@@ -118,6 +118,15 @@ std::optional<std::string> makeBundleManifest(const std::string& bundlePath) {
   return manifest;
 }
 
+std::optional<std::string> storedManifestDigest(const std::string& bundlePath) {
+  if (!initialiseSodium()) return std::nullopt;
+  const auto manifest = readFile(signatureFile(bundlePath, kManifestName), kMaxManifestBytes);
+  if (!manifest) return std::nullopt;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(manifest->data()), manifest->size());
+  return toHex(digest, sizeof digest);
+}
+
 SigningKeyPair generateSigningKeyPair() {
   if (!initialiseSodium()) return {};
   unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];

@@ -17,6 +17,10 @@ inline constexpr const char* kSignatureName = "signature";
 // folders and regular files, or a name with a control character.
 std::optional<std::string> makeBundleManifest(const std::string& bundlePath);
 
+// The SHA-256 (hex) of the bundle's stored manifest as it is on disk now; nullopt when it cannot
+// be read.
+std::optional<std::string> storedManifestDigest(const std::string& bundlePath);
+
 struct SigningKeyPair {
   std::string publicKeyHex;
   std::string secretKeyHex;
