@@ -120,17 +120,33 @@ void UpdateManager::continueWithUnpacked(std::int32_t status, const std::string&
   }
   const auto newApp = locateNewApp(unpackFolder);
   if (!newApp) return fallBack(url, "the archive holds no bundle of this application", workFolder);
-  if (!isTrustworthy(*newApp, workFolder)) return fallBack(url, "the new bundle failed its checks", workFolder);
-  if (const auto refusal = versionRefusal(*newApp)) return fallBack(url, *refusal, workFolder);
-  if (!launchInstallScript(*newApp, workFolder)) {
+  // Checking the signature hashes every file of the bundle, which takes a while for a large one;
+  // it runs in the background and the result comes back here.
+  const std::string signer = collaborators_.settings.stringValue(kSigningKeyKey).value_or(kProjectSigningKey);
+  platform::CodeSignature& signature = collaborators_.codeSignature;
+  Queue& main = collaborators_.dispatcher.main();
+  collaborators_.dispatcher.serialBackground().post(
+      [&signature, &main, weak = weak_from_this(), newApp = *newApp, signer, workFolder, url] {
+        const bool isSigned = signature.isValidlySigned(newApp, signer);
+        main.post([weak, isSigned, newApp, workFolder, url] {
+          if (auto self = weak.lock()) self->continueWithVerified(isSigned, newApp, workFolder, url);
+        });
+      });
+}
+
+void UpdateManager::continueWithVerified(bool isSigned, const std::string& newApp, const std::string& workFolder,
+                                         const std::string& url) {
+  if (!isSigned || !hasScriptSafePaths(newApp, workFolder)) {
+    return fallBack(url, "the new bundle failed its checks", workFolder);
+  }
+  if (const auto refusal = versionRefusal(newApp)) return fallBack(url, *refusal, workFolder);
+  if (!launchInstallScript(newApp, workFolder)) {
     return fallBack(url, "the install script could not be started", workFolder);
   }
   isDownloading_.set(false);
 }
 
-bool UpdateManager::isTrustworthy(const std::string& newApp, const std::string& workFolder) const {
-  const auto signer = collaborators_.settings.stringValue(kSigningKeyKey);
-  if (!collaborators_.codeSignature.isValidlySigned(newApp, signer.value_or(kProjectSigningKey))) return false;
+bool UpdateManager::hasScriptSafePaths(const std::string& newApp, const std::string& workFolder) const {
   const auto oldApp = collaborators_.bundles.mainBundlePath();
   return oldApp && !update::hasForbiddenScriptCharacter(*oldApp) &&
          !update::hasForbiddenScriptCharacter(newApp) && !update::hasForbiddenScriptCharacter(workFolder);

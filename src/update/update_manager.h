@@ -120,7 +120,11 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void continueWithDownload(const platform::DownloadResult& result, const std::string& url);
   void continueWithUnpacked(std::int32_t status, const std::string& workFolder,
                             const std::string& unpackFolder, const std::string& url);
-  bool isTrustworthy(const std::string& newApp, const std::string& workFolder) const;
+  void continueWithVerified(bool isSigned, const std::string& newApp, const std::string& workFolder,
+                            const std::string& url);
+  // True when the installed bundle is known and none of the script's paths holds a character
+  // that would change the script.
+  bool hasScriptSafePaths(const std::string& newApp, const std::string& workFolder) const;
   // Why the verified bundle is not to be installed: its own version is not the offered one, or
   // not newer than the running one. nullopt when it may be installed.
   std::optional<std::string> versionRefusal(const std::string& newApp) const;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -78,6 +79,20 @@ linux_backend::NetworkLimits testNetworkLimits() {
   return limits;
 }
 
+// The Linux signature check, noting whether it ever ran on the main queue.
+struct RecordingSignature : platform::CodeSignature {
+  explicit RecordingSignature(Queue& main) : main(main) {}
+  bool isValidlySigned(const std::string& bundlePath, const std::string& signer) const override {
+    ++calls;
+    if (main.isCurrent()) calledOnMain = true;
+    return real.isValidlySigned(bundlePath, signer);
+  }
+  Queue& main;
+  linux_backend::LinuxCodeSignature real;
+  mutable std::atomic<int> calls{0};
+  mutable std::atomic<bool> calledOnMain{false};
+};
+
 // The update manager over the Linux files, network, bundles and signatures; the rest simulated.
 struct LinuxRig {
   LinuxRig(Dispatcher& dispatcher, sim::SimPlatform& sim, const std::string& installedExecutable,
@@ -85,6 +100,7 @@ struct LinuxRig {
       : files(testUnpackLimits()),
         network(dispatcher, downloadFolder, testNetworkLimits()),
         bundles("x", "1.0.0", installedExecutable),
+        signature(dispatcher.main()),
         language(sim.settings, sim.system),
         manager(UpdateManager::create({dispatcher, sim.settings, network, bundles, files, sim.processes,
                                        signature, sim.alerts, sim.application, sim.system, language})) {}
@@ -92,7 +108,7 @@ struct LinuxRig {
   linux_backend::LinuxFiles files;
   linux_backend::LinuxNetwork network;
   linux_backend::LinuxBundles bundles;
-  linux_backend::LinuxCodeSignature signature;
+  RecordingSignature signature;
   AppLanguage language;
   std::shared_ptr<UpdateManager> manager;
 };
@@ -211,6 +227,9 @@ TEST_F(LinuxUpdateInstall, SignedBundleIsHandedToTheScript) {
               0u);
     EXPECT_NE(readFile(scriptPath).find("    /usr/bin/pkexec "), std::string::npos);
     EXPECT_TRUE(sim_.system.openedURLs().empty());
+    // Hashing the bundle never holds up the main thread.
+    EXPECT_GT(rig_->signature.calls, 0);
+    EXPECT_FALSE(rig_->signature.calledOnMain);
 
     // The quit follows a quarter of a second later.
     std::promise<int> quits;
@@ -260,6 +279,16 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
       {"signed version other than the offered one",
        [](LinuxUpdateInstall& t) {
          t.stagedBundle("Quorrel.app", kIdentifier, "2.0.1");
+         return t.stagedEntries();
+       }},
+      {"a file beside the signature",
+       [](LinuxUpdateInstall& t) {
+         writeFile(t.stagedBundle("Quorrel.app") + "/Contents/_CodeSignature/payload.so", "x", 0755);
+         return t.stagedEntries();
+       }},
+      {"a folder beside the signature",
+       [](LinuxUpdateInstall& t) {
+         mkdir((t.stagedBundle("Quorrel.app") + "/Contents/_CodeSignature/more").c_str(), 0755);
          return t.stagedEntries();
        }},
       {"zip slip",

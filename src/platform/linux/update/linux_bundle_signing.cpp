@@ -155,6 +155,10 @@ bool verifyBundle(const std::string& bundlePath, const std::string& publicKeyHex
   // The root and the signature folder are real folders: a link could show a signed tree here
   // while the installer moves the link.
   if (!isRealFolder(bundlePath) || !isRealFolder(bundlePath + "/" + kSignatureFolder)) return false;
+  // The manifest leaves the signature folder out, so it may hold nothing else: whatever it held
+  // would be installed unverified.
+  const auto signatureNames = folderNames(bundlePath + "/" + kSignatureFolder);
+  if (!signatureNames || *signatureNames != std::vector<std::string>{kManifestName, kSignatureName}) return false;
   unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
   unsigned char signature[crypto_sign_BYTES];
   const auto stored = readFile(signatureFile(bundlePath, kManifestName), kMaxManifestBytes);

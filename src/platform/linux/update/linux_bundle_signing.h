@@ -30,7 +30,8 @@ SigningKeyPair generateSigningKeyPair();
 // Writes the manifest and its signature into the bundle. False on any failure.
 bool signBundle(const std::string& bundlePath, const std::string& secretKeyHex);
 
-// True when the stored manifest matches the bundle and carries a valid signature by the key.
+// True when the stored manifest matches the bundle and carries a valid signature by the key, and
+// the signature folder holds nothing but the manifest and the signature.
 bool verifyBundle(const std::string& bundlePath, const std::string& publicKeyHex);
 
 }  // namespace quorrel::linux_backend
