@@ -37,9 +37,38 @@ UpdateMarker readUpdateMarker(std::string_view page) {
 
 std::string releaseNotesFor(const UpdateMarker& marker, bool isEnglish) {
   const auto& fields = marker.fields;
-  if (fields.size() > kEnglishNotesField && isEnglish) return cleanReleaseNotes(fields[kEnglishNotesField]);
+  if (fields.size() > kEnglishNotesField && isEnglish) {
+    return capReleaseNotes(cleanReleaseNotes(fields[kEnglishNotesField]));
+  }
   if (fields.size() <= kGermanNotesField) return {};
-  return cleanReleaseNotes(fields[kGermanNotesField]);
+  return capReleaseNotes(cleanReleaseNotes(fields[kGermanNotesField]));
+}
+
+std::string capReleaseNotes(std::string_view notes) {
+  constexpr std::string_view kEllipsis = "…";
+  std::size_t end = notes.size();
+  bool cutLines = false;
+  std::size_t lineStart = 0;
+  for (std::size_t line = 0; line < kMaxReleaseNoteLines; ++line) {
+    const auto lineEnd = notes.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) break;
+    lineStart = lineEnd + 1;
+    if (line + 1 == kMaxReleaseNoteLines) {
+      end = lineEnd;
+      cutLines = true;
+    }
+  }
+  bool cutBytes = false;
+  if (end > kMaxReleaseNoteBytes) {
+    end = kMaxReleaseNoteBytes;
+    // Back to the start of the UTF-8 sequence the cut falls in.
+    while (end > 0 && (static_cast<unsigned char>(notes[end]) & 0xC0) == 0x80) --end;
+    cutBytes = true;
+  }
+  if (!cutLines && !cutBytes) return std::string(notes);
+  std::string capped(trimWhitespace(notes.substr(0, end)));
+  capped += cutBytes ? std::string(kEllipsis) : "\n" + std::string(kEllipsis);
+  return capped;
 }
 
 std::string cleanReleaseNotes(std::string notes) {
