@@ -46,18 +46,13 @@ std::string releaseNotesFor(const UpdateMarker& marker, bool isEnglish) {
 
 std::string capReleaseNotes(std::string_view notes) {
   constexpr std::string_view kEllipsis = "…";
-  std::size_t end = notes.size();
-  bool cutLines = false;
-  std::size_t lineStart = 0;
-  for (std::size_t line = 0; line < kMaxReleaseNoteLines; ++line) {
-    const auto lineEnd = notes.find('\n', lineStart);
-    if (lineEnd == std::string_view::npos) break;
-    lineStart = lineEnd + 1;
-    if (line + 1 == kMaxReleaseNoteLines) {
-      end = lineEnd;
-      cutLines = true;
-    }
+  // The line break that ends the last line kept, if there is one after it.
+  std::size_t lineBreak = notes.find('\n');
+  for (std::size_t lines = 1; lineBreak != std::string_view::npos && lines < kMaxReleaseNoteLines; ++lines) {
+    lineBreak = notes.find('\n', lineBreak + 1);
   }
+  const bool cutLines = lineBreak != std::string_view::npos;
+  std::size_t end = cutLines ? lineBreak : notes.size();
   bool cutBytes = false;
   if (end > kMaxReleaseNoteBytes) {
     end = kMaxReleaseNoteBytes;
