@@ -182,10 +182,13 @@ TEST_F(LinuxNetworkTest, DestroyingTheNetworkEndsItsTransfersAtOnce) {
   constexpr double kQuitBoundSeconds = 0.4;
   auto network = std::make_unique<linux_backend::LinuxNetwork>(dispatcher_, folder_);
   std::atomic<int> completions{0};
+  std::promise<void> asked;
   main_.post([&] {
     network->download(server_->url("/trickle-unannounced"), [&](platform::DownloadResult) { ++completions; });
     network->get(server_->url("/slow"), 10, [&](platform::HTTPResult) { ++completions; });
+    asked.set_value();
   });
+  asked.get_future().wait();
   // The download is under way once its file exists (it is made before the request goes out); the
   // check waits three seconds for its answer.
   ASSERT_TRUE(waitUntil([&] { return !downloadFiles().empty(); }, std::chrono::seconds(10)));
