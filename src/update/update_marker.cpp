@@ -62,7 +62,9 @@ std::string capReleaseNotes(std::string_view notes) {
   }
   if (!cutLines && !cutBytes) return std::string(notes);
   std::string capped(trimWhitespace(notes.substr(0, end)));
-  capped += cutBytes ? std::string(kEllipsis) : "\n" + std::string(kEllipsis);
+  // A cut inside a line ends that line; cut lines get one of their own.
+  if (!cutBytes) capped += '\n';
+  capped.append(kEllipsis);
   return capped;
 }
 

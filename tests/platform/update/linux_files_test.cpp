@@ -86,7 +86,7 @@ TEST_F(LinuxFilesTest, ADeepOrLongPathIsRefusedBeforeAnythingIsWritten) {
 TEST_F(LinuxFilesTest, FoldersUnpackingMakesCountAsEntries) {
   // 60 files, each with nine folders of its own above it: 600 entries made from 60 named.
   std::vector<ZipEntry> entries;
-  for (int i = 0; i < 60; ++i) entries.push_back(fileEntry("t" + std::to_string(i) + "/" + repeated("d/", 8) + "f"));
+  for (int i = 0; i < 60; ++i) entries.push_back(fileEntry(std::to_string(i) + "t/" + repeated("d/", 8) + "f"));
   EXPECT_EQ(unpack(entries, {1024 * 1024, 500}), linux_backend::LinuxFiles::kTooManyEntries);
   // Shared parents count once: the same 60 files side by side in one chain make 69 entries.
   std::vector<ZipEntry> shared;

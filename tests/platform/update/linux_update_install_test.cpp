@@ -354,7 +354,7 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
        [](LinuxUpdateInstall& t) {
          t.stagedBundle("Quorrel.app");
          auto entries = t.stagedEntries();
-         for (int i = 0; i < 60; ++i) entries.push_back({"t" + std::to_string(i) + "/d/d/d/d/d/d/d/d/f", "x", 0644, ZipEntry::Kind::file, ""});
+         for (int i = 0; i < 60; ++i) entries.push_back({std::to_string(i) + "t/d/d/d/d/d/d/d/d/f", "x", 0644, ZipEntry::Kind::file, ""});
          return entries;
        }},
       {"a file 32000 folders down beside a signed bundle",
