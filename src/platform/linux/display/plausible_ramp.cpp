@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace quorrel::linux_backend {
 namespace {
@@ -29,6 +30,10 @@ GammaRamp identityRamp(std::size_t size) {
     channel[i] = static_cast<std::uint16_t>(size > 1 ? kFullScale * i / (size - 1) : kFullScale);
   }
   return GammaRamp{channel, channel, channel};
+}
+
+GammaRamp plausibleOriginalOrIdentity(GammaRamp ramp, std::size_t size) {
+  return isPlausibleOriginal(ramp, size) ? std::move(ramp) : identityRamp(size);
 }
 
 }  // namespace quorrel::linux_backend

@@ -18,4 +18,8 @@ bool isPlausibleOriginal(const GammaRamp& ramp, std::size_t size);
 // The plain identity ramp of `size` entries per channel.
 GammaRamp identityRamp(std::size_t size);
 
+// The ramp read from an output as the original to return it to: itself when plausible, else the
+// identity (a dark ramp found on screen is not kept).
+GammaRamp plausibleOriginalOrIdentity(GammaRamp ramp, std::size_t size);
+
 }  // namespace quorrel::linux_backend
