@@ -278,6 +278,17 @@ TEST_F(LinuxDisplaysTest, ADarkOriginalStoredOrFoundOnScreenIsNeverPutBack) {
   EXPECT_EQ(server.redGamma("DUMMY1"), identity);
 }
 
+// A black ramp put in place of the dimmed one is no base to dim on or to return to.
+TEST_F(LinuxDisplaysTest, ABlackRampThatReplacesTheDimmedRampIsNotTakenAsItsBase) {
+  start();
+  setBrightness(right, 0.5);
+  ASSERT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
+  server.setGamma("DUMMY1", std::vector<std::uint16_t>(kDummyRampSize, 0));
+  EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.5)));
+  setBrightness(right, 1.0);
+  EXPECT_EQ(server.redGamma("DUMMY1"), linearRamp(1.0));
+}
+
 // A night light that replaces the dimmed ramp (here xrandr's, as redshift sets one) is the new
 // base: the dimming goes on top of it, keeping its colour, and never on top of the program's own
 // last ramp. A display reset to the identity gives the plain dimmed ramp again.
