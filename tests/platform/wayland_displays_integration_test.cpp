@@ -3,6 +3,8 @@
 // EDIDs come from a fake DRM tree whose connectors carry the outputs' names.
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -121,6 +123,32 @@ class WaylandDisplaysTest : public ::testing::Test {
   std::unique_ptr<LinuxDisplays> displays;
   std::shared_ptr<DisplayController> controller;
 };
+
+TEST_F(WaylandDisplaysTest, AGammaTableSizeBeyondAnyOutputsIsRefusedWithItsReason) {
+  // 2^31 entries: three channels of 16 bits would be 12 GiB.
+  constexpr std::uint32_t kHugeGammaSize = 1u << 31;
+  const std::uint32_t huge = compositor.addOutput({"DP-2", "Dell P2418D", 2560, 1440, 3200, 0, 1, kHugeGammaSize});
+  std::vector<std::string> reports;
+  std::mutex reportsMutex;
+  options.report = [&](const std::string& line) {
+    std::lock_guard lock(reportsMutex);
+    reports.push_back(line);
+  };
+  start(3);
+  const std::vector<float> dim{0.0f, 0.5f};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_NE(displays->setTransferTable(huge, dim, dim, dim), 0);
+  }
+  {
+    std::lock_guard lock(reportsMutex);
+    EXPECT_EQ(reports, std::vector<std::string>{"[Quorrel] Displays: the compositor reports a gamma table of "
+                                                "2147483648 entries for output DP-2 (at most 65536 are taken); "
+                                                "it is not dimmed"});
+  }
+  // The other outputs dim as ever.
+  setBrightness(right, 0.5);
+  EXPECT_TRUE(waitForTable(right, tableFor(0.5, kRightGammaSize)));
+}
 
 TEST_F(WaylandDisplaysTest, OutputsComeFromTheCompositorNamedByTheirConnectorsEdid) {
   start();
