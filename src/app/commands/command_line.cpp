@@ -121,7 +121,7 @@ std::string helpText() {
          "Options:\n"
          "  --simulate  run on the built-in simulated machine instead of this desktop\n"
          "  --fine      the small step (as with Alt+Shift held)\n"
-         "  --all       brightness: every display together\n"
+         "  --all       brightness: every display, each a step from its own level\n"
          "  --json      status: one JSON document, for scripts\n"
          "  --help      this text\n"
          "  --version   the version\n"

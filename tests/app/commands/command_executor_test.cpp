@@ -123,11 +123,13 @@ TEST_F(CommandExecutorTest, WhereTheKeyWouldGoToTheSystemTheCommandStepsTheBuilt
   ASSERT_EQ(indicator.calls.size(), 1u);
   EXPECT_EQ(indicator.calls.back().subtitle, "Built-in Retina Display");
 
-  // With --all the step goes to every display, as with synchronised displays.
+  // With --all the step goes to every display, each from its own level.
+  const auto beforeAll = levels();
   const CommandExecutor::Outcome all = run(makeCommand(Verb::brightnessDown, false, true));
   EXPECT_TRUE(all.done) << all.text;
-  const double expected = before.front() - DisplayController::kKeyStep;
-  for (double level : levels()) EXPECT_DOUBLE_EQ(level, expected);
+  for (std::size_t i = 0; i < beforeAll.size(); ++i) {
+    EXPECT_NEAR(levels()[i], beforeAll[i] - DisplayController::kKeyStep, 1e-6) << i;
+  }
   ASSERT_EQ(indicator.calls.size(), 2u);
   EXPECT_EQ(indicator.calls.back().subtitle, "All Displays");
 }
