@@ -34,9 +34,11 @@ TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTh
             std::string::npos)
       << readFile(log);
 
+  // The display goes by the compositor's description of the output, not by the X server's
+  // name of its screen.
   const ProgramResult down = session.run({"brightness", "down"});
   EXPECT_EQ(down.exitStatus, 0) << down.err;
-  EXPECT_NE(down.out.find(": 94% (software dimming)"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("Test monitor: 94% (software dimming)"), std::string::npos) << down.out;
   const std::vector<std::uint16_t> ramp = linux_backend::resampleTable(makeGammaRamp(kOneStepDown, true), kGammaSize);
   const std::vector<std::uint16_t> table = linux_backend::packGammaTable(ramp, ramp, ramp);
   EXPECT_TRUE(compositor.waitForGamma(output, [&](const TestWaylandCompositor::GammaRecord& r) {
