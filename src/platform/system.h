@@ -17,12 +17,17 @@ struct DesktopConventions {
   // in the system's settings, or by taking them from the window system, which only another
   // program holding a key can refuse.
   enum class KeyAccess { accessibilityPermission, keyGrabs };
+  // What the volume Quorrel gives an output without one of its own is called: "driverless"
+  // where the alternative is a virtual audio driver (the Mac), a software volume where the
+  // sound server needs no driver for it either (Linux).
+  enum class BridgedVolume { driverless, softwareVolume };
 
   Keyboard keyboard = Keyboard::apple;
   KeyAccess keyAccess = KeyAccess::accessibilityPermission;
   // The settings page where the user allows system audio recording; empty where the desktop
   // has none to open.
   std::string audioCaptureSettingsURL;
+  BridgedVolume bridgedVolume = BridgedVolume::driverless;
   bool operator==(const DesktopConventions&) const = default;
 };
 

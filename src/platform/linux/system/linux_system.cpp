@@ -98,7 +98,7 @@ std::int32_t LinuxSystem::openURL(const std::string& url) {
 
 platform::DesktopConventions LinuxSystem::desktopConventions() const {
   using Conventions = platform::DesktopConventions;
-  return {Conventions::Keyboard::pc, Conventions::KeyAccess::keyGrabs, {}};
+  return {Conventions::Keyboard::pc, Conventions::KeyAccess::keyGrabs, {}, Conventions::BridgedVolume::softwareVolume};
 }
 
 std::int32_t LinuxSystem::appendToLogFile(const std::string& path, std::string_view bytes) {
