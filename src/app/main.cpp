@@ -149,6 +149,7 @@ int runProgram(int argc, char** argv, bool simulate) {
     delegate->applicationDidFinishLaunching();
     quorrel::AppControllers& controllers = root.controllers();
     executor.emplace(commands::CommandExecutor::Targets{*controllers.display(), *controllers.audio(),
+                                                        *controllers.ownVolumeKeys(),
                                                         root.routingBox(), root.platform().windowing,
                                                         [&delegate] { delegate->showPopover(); }});
     commandService.setRunner([&executor](const commands::Command& command) { return executor->run(command); });
