@@ -31,6 +31,9 @@ struct DesktopConventions {
   bool operator==(const DesktopConventions&) const = default;
 };
 
+// Where the Mac keeps the diagnostic log: one file of the machine's temporary folder.
+inline constexpr const char* kMacDiagnosticLogPath = "/tmp/quorrel.log";
+
 // Process-wide facilities of the operating system.
 class System {
  public:
@@ -47,8 +50,13 @@ class System {
   // The desktop's conventions for keys and permissions. Any thread.
   virtual DesktopConventions desktopConventions() const = 0;
 
+  // The file of the diagnostic log: on a Mac `kMacDiagnosticLogPath`, on Linux the user's own
+  // ($XDG_STATE_HOME/quorrel/quorrel.log). Any thread.
+  virtual std::string diagnosticLogPath() const = 0;
+
   // Appends `bytes` to the file at `path` for the diagnostic log. The file is created with
-  // owner-only access when missing; a symbolic link, anything but a regular file, or a file owned
+  // owner-only access when missing (and its folder too, where the system keeps the log in a
+  // folder of the program's own); a symbolic link, anything but a regular file, or a file owned
   // by another user is refused (nothing written). 0 on success, else a non-zero status. Any
   // thread; concurrent calls each append whole.
   virtual std::int32_t appendToLogFile(const std::string& path, std::string_view bytes) = 0;

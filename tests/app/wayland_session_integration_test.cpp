@@ -49,6 +49,14 @@ TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTh
   EXPECT_TRUE(compositor.waitForGamma(output, [](const TestWaylandCompositor::GammaRecord& r) {
     return !r.held && r.controlsEnded == r.controlsMade;
   }));
+
+  // The diagnostic log is the user's own file in the state folder, in Linux words.
+  const std::string diagnostic = readFile(session.folder() + "/state/quorrel/quorrel.log");
+  EXPECT_NE(diagnostic.find("Displays: software dimming through the compositor's gamma control"), std::string::npos)
+      << diagnostic;
+  for (const char* macWord : {"cghidEventTap", "cgSessionEventTap", "NX_SYSDEFINED", "AXTrusted"}) {
+    EXPECT_EQ(diagnostic.find(macWord), std::string::npos) << macWord;
+  }
 }
 
 }  // namespace
