@@ -126,6 +126,15 @@ std::vector<Scenario> scenarios() {
          m.updates->showNotice(m.language->text("Update check currently unavailable.",
                                                 "Update-Prüfung derzeit nicht erreichbar."));
        }},
+      {"update-failed", laptopWith5K,
+       [](SimulatedMachine& m) {
+         // The archive is not there: the installation falls back to the download page.
+         const std::string archive = "https://tovarek.com/quorrel/Quorrel-2.1.zip";
+         m.updates->offerUpdate("2.1", archive);
+         m.sim.network.setResponse(archive, {404, "", true, 0.1});
+         m.updates->downloadAndInstall();
+       },
+       [](SimulatedMachine& m) { m.dispatch.advance(1.0); }},
   };
 }
 

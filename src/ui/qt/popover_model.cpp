@@ -128,6 +128,7 @@ QVariantMap PopoverModel::buildFrame() const {
   if (f.updateBanner) {
     map["updateBanner"] = QVariantMap{{"title", text(f.updateBanner->title)},
                                       {"subtitle", text(f.updateBanner->subtitle)},
+                                      {"isFailure", f.updateBanner->isFailure},
                                       {"button", text(f.updateBanner->button)}};
   }
   if (f.permissionCard) {

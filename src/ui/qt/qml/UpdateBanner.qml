@@ -27,6 +27,7 @@ Rectangle {
             color: banner.colors.cyan
         }
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 1
             PText {
                 text: banner.content.title || ""
@@ -34,12 +35,13 @@ Rectangle {
                 weight: Font.DemiBold
             }
             PText {
+                Layout.fillWidth: true
                 text: banner.content.subtitle || ""
                 size: 10
-                color: banner.colors.secondary
+                wrapMode: Text.Wrap
+                color: banner.content.isFailure ? banner.colors.red : banner.colors.secondary
             }
         }
-        Item { Layout.fillWidth: true }
         TextButton {
             objectName: "updateButton"
             text: banner.content.button || ""
