@@ -83,8 +83,8 @@ bool PopoverModel::eventFilter(QObject* watched, QEvent* event) {
 
 LabelColors PopoverModel::labelColors() const {
   const QPalette palette = QGuiApplication::palette();
-  return LabelColors{toRGBA(palette.color(QPalette::WindowText)),
-                     toRGBA(palette.color(QPalette::PlaceholderText))};
+  return LabelColors{toRGBA(palette.color(QPalette::WindowText)), toRGBA(palette.color(QPalette::PlaceholderText)),
+                     toRGBA(palette.color(QPalette::Window))};
 }
 
 QColor PopoverModel::color(Color c) const { return toQColor(resolve(c, labelColors())); }
@@ -155,7 +155,7 @@ void PopoverModel::refreshDisplays() {
     // In the order of DisplayCardsModel's roles.
     cards.push_back({card.id, text(card.name), text(card.subtitle), icon(card.icon), color(card.iconColor),
                      text(card.badge), color(card.badgeColor),
-                     color({card.badgeColor.role, card.badgeColor.opacity * 0.14}), card.sliderMinimum,
+                     color({card.badgeColor.role, card.badgeColor.opacity * kBadgeFillOpacity}), card.sliderMinimum,
                      card.sliderMaximum, card.sliderValue, color(card.sliderTint), text(card.percent), presets,
                      text(card.combinedRange ? card.combinedRange->label : std::string()),
                      card.combinedRange && card.combinedRange->isOn, text(card.accessLine.value_or(std::string()))});
