@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands/command_executor.h"
@@ -26,6 +27,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11/graphical_session.h"
 #include "platform/linux/system/termination_signals.h"
+#include "platform/linux/system/xdg_autostart_login_items.h"
 #include "update/update_manager.h"
 
 namespace {
@@ -53,14 +55,19 @@ void exitInsteadOfAborting(QtMsgType type, const QMessageLogContext& context, co
   std::_Exit(commands::kExitFailure);
 }
 
+// Where an installed copy's executable lies (the package's, or an administrator's under /usr/local).
+constexpr std::string_view kInstalledPrefix = "/usr/";
+
 // Hands over to the instance that owns the bus name: it opens its controls, this one ends.
 int handOver() {
-  std::cout << "[Quorrel] Quorrel is already running; its controls open.\n" << std::flush;
+  std::cout << "quorrel: Quorrel is already running; its controls open.\n" << std::flush;
   return commands::sendToRunningInstance(commands::makeCommand(commands::Command::Verb::popover), std::cout, std::cerr);
 }
 
 int runProgram(int argc, char** argv, bool simulate) {
-  const commands::SessionChoice session = commands::chooseSession(quorrel::linux_backend::probeGraphicalSession());
+  const bool installed = quorrel::linux_backend::currentExecutablePath().starts_with(kInstalledPrefix);
+  const commands::SessionChoice session =
+      commands::chooseSession(quorrel::linux_backend::probeGraphicalSession(), installed);
   if (!session.canStart) {
     std::cerr << session.message;
     return commands::kExitFailure;

@@ -225,6 +225,7 @@ TEST_F(AppDelegateTest, TheMenuIsRebuiltInTheCurrentLanguageOnEveryRightClick) {
   EXPECT_EQ(host.lastMenuTitles(),
             (std::vector<std::string>{"Open Quorrel", "Reset Brightness to 100%", "---", "Quit Quorrel"}));
   EXPECT_EQ(host.menus.back()[3].keyEquivalent, "q");
+  EXPECT_EQ(host.menus.back()[3].shortcutText, "Ctrl+Q");
   EXPECT_EQ(host.menus.back()[0].keyEquivalent, "");
 
   language.toggle();
@@ -232,6 +233,8 @@ TEST_F(AppDelegateTest, TheMenuIsRebuiltInTheCurrentLanguageOnEveryRightClick) {
   EXPECT_EQ(host.lastMenuTitles(),
             (std::vector<std::string>{"Quorrel öffnen", "Helligkeit auf 100 % zurücksetzen", "---",
                                       "Quorrel beenden"}));
+  // As the popover's quit button writes it in German.
+  EXPECT_EQ(host.menus.back()[3].shortcutText, "Strg+Q");
 }
 
 TEST_F(AppDelegateTest, MenuItemsOpenThePopoverAndQuit) {

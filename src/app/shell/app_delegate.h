@@ -33,7 +33,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
       "Quorrel — Linksklick: Regler · Rechtsklick: Menü / Beenden";
   // Reports on standard output when the desktop has no system tray.
   static constexpr const char* kNoTrayNotice =
-      "[Quorrel] This desktop has no system tray; the controls open as an ordinary window.";
+      "quorrel: This desktop has no system tray; the controls open as an ordinary window.";
 
   // The ordinary window's title says why there is no tray icon. Latin-1 only, so that tools
   // reading the plain window name (WM_NAME as STRING) see it too.

@@ -20,15 +20,15 @@ std::vector<MenuEntry> buildContextMenu(bool isEnglish, bool withSimulator) {
     return std::string(isEnglish ? english : german);
   };
   std::vector<MenuEntry> entries{
-      {false, text("Open Quorrel", "Quorrel öffnen"), MenuAction::openFromMenu, ""},
+      {false, text("Open Quorrel", "Quorrel öffnen"), MenuAction::openFromMenu, "", ""},
       {false, text("Reset Brightness to 100%", "Helligkeit auf 100 % zurücksetzen"),
-       MenuAction::resetBrightnessFromMenu, ""},
+       MenuAction::resetBrightnessFromMenu, "", ""},
   };
   if (withSimulator) {
-    entries.push_back({false, text("Show Simulator", "Simulator zeigen"), MenuAction::showSimulator, ""});
+    entries.push_back({false, text("Show Simulator", "Simulator zeigen"), MenuAction::showSimulator, "", ""});
   }
-  entries.push_back({true, "", std::nullopt, ""});
-  entries.push_back({false, text("Quit Quorrel", "Quorrel beenden"), MenuAction::quitFromMenu, "q"});
+  entries.push_back({true, "", std::nullopt, "", ""});
+  entries.push_back({false, text("Quit Quorrel", "Quorrel beenden"), MenuAction::quitFromMenu, "q", text("Ctrl+Q", "Strg+Q")});
   return entries;
 }
 
