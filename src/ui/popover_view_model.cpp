@@ -25,7 +25,7 @@ PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()
                                    std::function<void(PopoverPart)> onChange)
     : controllers_(controllers), onQuit_(std::move(onQuit)), onChange_(std::move(onChange)) {
   observe(controllers_.language.isEnglish, {std::begin(kAllParts), std::end(kAllParts)});
-  observe(controllers_.displays.displays, {PopoverPart::displays});
+  observe(controllers_.displays.displays, {PopoverPart::displays, PopoverPart::settings});
   observe(controllers_.displays.allowUltraDim, {PopoverPart::displays, PopoverPart::settings});
   observe(controllers_.displays.syncAllDisplays, {PopoverPart::settings});
   observe(controllers_.audio.outputDevices, {PopoverPart::audio});

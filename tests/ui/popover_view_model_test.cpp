@@ -313,7 +313,7 @@ TEST_F(PopoverViewModelTest, SettingsSwitchesWriteTheControllers) {
   sim.system.setPreferredLanguages({"de-DE"});
   PopoverViewModel& vm = startPopover();
   SettingsRows rows = vm.settings();
-  EXPECT_EQ(rows.syncAllDisplays, (SwitchRow{"Alle Displays synchron regeln", false}));
+  EXPECT_EQ(rows.syncAllDisplays, (SwitchRow{"Alle Displays synchron regeln", false, false})) << "no display";
   EXPECT_EQ(rows.allowUltraDim, (SwitchRow{"Nacht-Dimmen bis 5 % erlauben", true}));
   EXPECT_EQ(rows.launchAtLogin, (SwitchRow{"Beim Anmelden automatisch starten", false}));
 
@@ -335,6 +335,18 @@ TEST_F(PopoverViewModelTest, SettingsSwitchesWriteTheControllers) {
   sim.loginItems.setRequiresApproval(true);
   vm.setLaunchAtLogin(true);
   EXPECT_FALSE(vm.settings().launchAtLogin.isOn) << "awaiting approval is not enabled";
+}
+
+TEST_F(PopoverViewModelTest, SynchronisingIsOfferedFromTheSecondDisplayOn) {
+  sim.displays.addDisplay(sim::laptopPanel(1));
+  PopoverViewModel& vm = startPopover();
+  EXPECT_FALSE(vm.settings().syncAllDisplays.isShown) << "one display";
+  sim::addDisplayWithScreen(sim, sim::monitor4K(2, 4268, 41266, sim::laptopPanel(1)), "DELL U2720Q");
+  announced.clear();
+  controllers->display()->refreshDisplays();
+  dispatch.runUntilIdle();
+  EXPECT_TRUE(wasAnnounced(PopoverPart::settings));
+  EXPECT_TRUE(vm.settings().syncAllDisplays.isShown) << "two displays";
 }
 
 TEST_F(PopoverViewModelTest, ResetSetsOnlyExternalDisplaysToFullWithoutTheIndicator) {

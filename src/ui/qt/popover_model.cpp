@@ -243,7 +243,7 @@ QVariantMap PopoverModel::buildAudio() const {
 QVariantMap PopoverModel::buildSettings() const {
   const SettingsRows r = viewModel_->settings();
   auto row = [](const SwitchRow& s) {
-    return QVariantMap{{"label", text(s.label)}, {"isOn", s.isOn}};
+    return QVariantMap{{"label", text(s.label)}, {"isOn", s.isOn}, {"isShown", s.isShown}};
   };
   return {{"syncAllDisplays", row(r.syncAllDisplays)},
           {"allowUltraDim", row(r.allowUltraDim)},
