@@ -58,9 +58,14 @@ void exitInsteadOfAborting(QtMsgType type, const QMessageLogContext& context, co
 // Where an installed copy's executable lies (the package's, or an administrator's under /usr/local).
 constexpr std::string_view kInstalledPrefix = "/usr/";
 
-// Hands over to the instance that owns the bus name: it opens its controls, this one ends.
-int handOver() {
-  std::cout << "quorrel: Quorrel is already running; its controls open.\n" << std::flush;
+// Hands over to the instance that owns the bus name: it opens its controls, this one ends. A
+// start that asked for the simulated machine says that the running instance's controls open in
+// its place, which may be the desktop's own.
+int handOver(bool simulate) {
+  std::cout << (simulate ? "quorrel: Quorrel is already running; its controls open instead of the simulated machine's.\n"
+                           "Quit it first to try the simulated machine.\n"
+                         : "quorrel: Quorrel is already running; its controls open.\n")
+            << std::flush;
   return commands::sendToRunningInstance(commands::makeCommand(commands::Command::Verb::popover), std::cout, std::cerr);
 }
 
@@ -85,7 +90,7 @@ int runProgram(int argc, char** argv, bool simulate) {
   // One instance per session: the bus name is taken before anything touches the displays.
   commands::DBusCommandService commandService;
   const commands::DBusCommandService::Claim claim = commandService.claim();
-  if (claim == commands::DBusCommandService::Claim::heldByAnother) return handOver();
+  if (claim == commands::DBusCommandService::Claim::heldByAnother) return handOver(simulate);
   QCoreApplication::setApplicationName(QStringLiteral("quorrel"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorrel"));
   // A menu-bar accessory: no main window, and closing the popover does not end the program.
