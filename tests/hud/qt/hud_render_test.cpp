@@ -69,8 +69,11 @@ TEST_F(HUDRenderTest, DimBrightnessLightsTheFirstSixSegmentsOnARoundedBackdrop) 
                                      "hud_brightness.png");
   for (int i = 0; i < 16; ++i) {
     const QColor c = image.pixelColor(segmentCentre(i));
-    EXPECT_TRUE(i <= 5 ? isBright(c) : isDim(c)) << i;
+    EXPECT_TRUE(i <= 4 ? isBright(c) : isDim(c)) << i;
   }
+  // The sixth segment, where the level ends, is lit from its left up to the level (0.44 of it).
+  EXPECT_TRUE(isBright(image.pixelColor(segmentCentre(5) - QPoint(2, 0))));
+  EXPECT_TRUE(isDim(image.pixelColor(segmentCentre(5) + QPoint(2, 0))));
   // Transparent outside the rounded corner, dark and nearly opaque inside.
   EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
   const QColor inside = image.pixelColor(102, 30);
