@@ -278,6 +278,18 @@ TEST_F(AppDelegateTest, CommandQQuitsAndOtherKeysPassOn) {
   EXPECT_EQ(host.terminateCount, 1);
 }
 
+TEST_F(AppDelegateTest, EscapeClosesThePopoverUnderTheIcon) {
+  launch();
+  host.leftClick();
+  ASSERT_TRUE(host.popoverShown);
+  EXPECT_FALSE(host.type(true, "\x1b")) << "Ctrl+Escape is not Escape";
+  EXPECT_TRUE(host.popoverShown);
+  EXPECT_TRUE(host.type(false, "\x1b"));
+  EXPECT_FALSE(host.popoverShown);
+  EXPECT_FALSE(host.type(false, "\x1b")) << "with the popover closed the key passes on";
+  EXPECT_EQ(host.terminateCount, 0);
+}
+
 TEST_F(AppDelegateTest, OneBackgroundUpdateCheckRunsTenSecondsAfterLaunch) {
   launch();
   const std::string page = controllers.updates()->landingPageURL();

@@ -4,6 +4,11 @@
 
 namespace quorrel {
 
+namespace {
+// The character the Escape key types.
+constexpr const char* kEscape = "\x1b";
+}  // namespace
+
 StatusClickRoute routeStatusClick(const std::optional<StatusClick>& click) {
   if (!click) return StatusClickRoute::togglePopover;
   if (click->button == StatusClick::Button::right) return StatusClickRoute::showContextMenu;
@@ -14,6 +19,8 @@ StatusClickRoute routeStatusClick(const std::optional<StatusClick>& click) {
 bool isQuitShortcut(const KeyDown& key) {
   return key.command && asciiLowercased(key.charactersIgnoringModifiers) == "q";
 }
+
+bool isCloseShortcut(const KeyDown& key) { return !key.command && key.charactersIgnoringModifiers == kEscape; }
 
 std::vector<MenuEntry> buildContextMenu(bool isEnglish, bool withSimulator) {
   const auto text = [isEnglish](const char* english, const char* german) {
