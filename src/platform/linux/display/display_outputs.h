@@ -26,6 +26,9 @@ struct DisplayOutput {
   Rect bounds;
   // In the server's own space: the X root window, or the compositor's logical space.
   Rect serverBounds;
+  // The kernel's DRM connector, where the window system tells it; it tells apart monitors of one
+  // model that show the same EDID.
+  std::optional<std::uint32_t> connectorId;
 };
 
 // A display as a screen of another window system shows it (XWayland's screen of a compositor's
