@@ -106,6 +106,31 @@ double contrastRatio(const RGBAColor& a, const RGBAColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+RGBAColor resolveFill(Color color, const LabelColors& labels) {
+  RGBAColor base;
+  switch (color.role) {
+    case ColorRole::blue:
+      base = palette::blue;
+      break;
+    case ColorRole::cyan:
+      base = palette::cyan;
+      break;
+    case ColorRole::amber:
+      base = palette::amber;
+      break;
+    case ColorRole::green:
+      base = palette::green;
+      break;
+    case ColorRole::red:
+      base = palette::red;
+      break;
+    default:
+      return resolve(color, labels);
+  }
+  base.alpha *= color.opacity;
+  return base;
+}
+
 RGBAColor resolve(Color color, const LabelColors& labels) {
   RGBAColor base = roleColor(color.role, labels);
   base.alpha *= color.opacity;

@@ -37,6 +37,10 @@ inline constexpr double kBadgeFillOpacity = 0.14;
 // enough for it in both. The secondary label colour is raised to readable opacity.
 RGBAColor resolve(Color color, const LabelColors& labels);
 
+// A colour that fills a shape without text on it (a slider's track): the palette's own, which
+// needs no contrast of text.
+RGBAColor resolveFill(Color color, const LabelColors& labels);
+
 // The contrast ratio of two opaque colours (1 to 21).
 double contrastRatio(const RGBAColor& a, const RGBAColor& b);
 

@@ -89,6 +89,8 @@ LabelColors PopoverModel::labelColors() const {
 
 QColor PopoverModel::color(Color c) const { return toQColor(resolve(c, labelColors())); }
 
+QColor PopoverModel::fillColor(Color c) const { return toQColor(resolveFill(c, labelColors())); }
+
 QVariantMap PopoverModel::colors() const {
   return {{"window", QGuiApplication::palette().color(QPalette::Window)},
           {"primary", color({ColorRole::primary})},
@@ -156,7 +158,7 @@ void PopoverModel::refreshDisplays() {
     cards.push_back({card.id, text(card.name), text(card.subtitle), icon(card.icon), color(card.iconColor),
                      text(card.badge), color(card.badgeColor),
                      color({card.badgeColor.role, card.badgeColor.opacity * kBadgeFillOpacity}), card.sliderMinimum,
-                     card.sliderMaximum, card.sliderValue, color(card.sliderTint), text(card.percent), presets,
+                     card.sliderMaximum, card.sliderValue, fillColor(card.sliderTint), text(card.percent), presets,
                      text(card.combinedRange ? card.combinedRange->label : std::string()),
                      card.combinedRange && card.combinedRange->isOn, text(card.accessLine.value_or(std::string()))});
   }
@@ -227,7 +229,7 @@ QVariantMap PopoverModel::buildAudio() const {
                                 {"muteColor", color(a.volume->muteColor)},
                                 {"sliderValue", a.volume->sliderValue},
                                 {"sliderMaximum", a.volume->sliderMaximum},
-                                {"sliderTint", color(a.volume->sliderTint)},
+                                {"sliderTint", fillColor(a.volume->sliderTint)},
                                 {"percent", text(a.volume->percent)},
                                 {"percentColor", color(a.volume->percentColor)}};
   }
