@@ -20,8 +20,9 @@ StatusBadge makeBadge(Kind kind, const AppLanguage& language, BridgedVolume brid
     case Kind::starting:
       return {language.text("Starting…", "Startet…"), {ColorRole::cyan}};
     case Kind::activeDriverless:
+      // The German badge names the software alone: with the whole word it would not fit the row.
       if (bridged == BridgedVolume::softwareVolume) {
-        return {language.text("Active · Software volume", "Aktiv · Software-Lautstärke"), {ColorRole::green},
+        return {language.text("Active · Software volume", "Aktiv · Software"), {ColorRole::green},
                 true, true};
       }
       return {language.text("Active · Driverless", "Aktiv · Treiberfrei"), {ColorRole::green},

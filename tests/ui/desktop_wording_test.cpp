@@ -93,7 +93,7 @@ TEST_F(DesktopWordingTest, TheLinuxDesktopCallsTheBridgedVolumeASoftwareVolume) 
   EXPECT_EQ(vm.audio().badge.text, "Active · Software volume");
   EXPECT_EQ(vm.audio().output->line, "Output: LG UltraFine Display Audio (software volume)");
   vm.toggleLanguage();
-  EXPECT_EQ(vm.audio().badge.text, "Aktiv · Software-Lautstärke");
+  EXPECT_EQ(vm.audio().badge.text, "Aktiv · Software");
   EXPECT_EQ(vm.audio().output->line, "Ausgang: LG UltraFine Display Audio (Software-Lautstärke)");
 }
 

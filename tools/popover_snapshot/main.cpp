@@ -1,5 +1,7 @@
 // Renders the popover to PNG files for visual checks: each scenario of the simulated machine in
-// English and German, and in the dark appearance. Run with QT_QPA_PLATFORM=offscreen.
+// English and German, and in the dark appearance; with "linux" in the words of a Linux desktop
+// (the simulated machine's hardware, a Linux desktop's conventions). Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "app/simulator/simulated_machine.h"
+#include "platform/linux/system/linux_system.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 #include "platform/sim/sim_platform.h"
 #include "ui/qt/popover_model.h"
@@ -148,14 +151,21 @@ QPalette darkPalette() {
   return palette;
 }
 
-bool render(const Scenario& scenario, bool english, const QString& path) {
+bool render(const Scenario& scenario, bool english, bool linuxDesktop, const QString& path) {
   SimulatedMachine machine;
   scenario.prepare(machine.sim);
   machine.start(english);
   scenario.adjust(machine);
   scenario.settle(machine);
 
-  PopoverModel model(machine.controllers(), [] {});
+  // A Linux desktop answers the conventions; it opens nothing here.
+  linux_backend::LinuxSystem linuxSystem{[](const char*) { return std::nullopt; },
+                                         [](const std::vector<std::string>&) { return 0; }};
+  const PopoverViewModel::Controllers c = machine.controllers();
+  PopoverModel model(PopoverViewModel::Controllers{c.displays, c.audio, c.keys, c.launchAtLogin, c.updates,
+                                                   c.language, c.eventTaps, linuxDesktop ? linuxSystem : c.system,
+                                                   c.windowing, c.mainQueue},
+                     [] {});
   QQuickView view;
   loadPopoverView(view, model);
   if (view.status() != QQuickView::Ready) return false;
@@ -177,21 +187,26 @@ int main(int argc, char** argv) {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication app(argc, argv);
   if (argc < 2) {
-    std::cerr << "Usage: quorrel_popover_snapshot <output folder> [dark]\n";
+    std::cerr << "Usage: quorrel_popover_snapshot <output folder> [dark] [linux]\n";
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  const bool dark = argc > 2 && std::string(argv[2]) == "dark";
+  bool dark = false, linuxDesktop = false;
+  for (int i = 2; i < argc; ++i) {
+    dark = dark || std::string(argv[i]) == "dark";
+    linuxDesktop = linuxDesktop || std::string(argv[i]) == "linux";
+  }
   if (dark) QGuiApplication::setPalette(quorrel::ui::darkPalette());
   QDir().mkpath(folder);
   int failures = 0;
   for (const auto& scenario : quorrel::ui::scenarios()) {
     for (bool english : {true, false}) {
-      const QString path = QStringLiteral("%1/%2-%3%4.png")
+      const QString path = QStringLiteral("%1/%2-%3%4%5.png")
                                .arg(folder, QString::fromStdString(scenario.name),
                                     english ? QStringLiteral("en") : QStringLiteral("de"),
+                                    linuxDesktop ? QStringLiteral("-linux") : QString(),
                                     dark ? QStringLiteral("-dark") : QString());
-      if (!quorrel::ui::render(scenario, english, path)) {
+      if (!quorrel::ui::render(scenario, english, linuxDesktop, path)) {
         std::cerr << "failed: " << path.toStdString() << "\n";
         ++failures;
       }
