@@ -111,6 +111,8 @@ struct BridgeStepNames {
   std::string createAggregate;
   std::string createIOProc;
   std::string startDevice;
+  // The render callback the bridge runs ("IOProc" on a Mac).
+  std::string renderCallback;
 };
 
 // The audio hardware layer: devices and their properties, the default output, process taps,

@@ -377,7 +377,7 @@ AudioStatus LinuxAudioHardware::destroyAggregateDevice(AudioObjectID device) {
 // The tap is a null sink of ours, the bridge its monitor played to the output through the render
 // routine.
 platform::BridgeStepNames LinuxAudioHardware::bridgeStepNames() const {
-  return {"LoadTapSink", "PairTapWithOutput", "SetRenderRoutine", "StartMonitorPlayback"};
+  return {"LoadTapSink", "PairTapWithOutput", "SetRenderRoutine", "StartMonitorPlayback", "Render routine"};
 }
 
 AudioStatus LinuxAudioHardware::destroyProcessTap(AudioObjectID tap) {

@@ -426,7 +426,7 @@ AudioStatus SimAudioHardware::destroyAggregateDevice(AudioObjectID device) {
 
 platform::BridgeStepNames SimAudioHardware::bridgeStepNames() const {
   return {"AudioHardwareCreateProcessTap", "AudioHardwareCreateAggregateDevice", "AudioDeviceCreateIOProcIDWithBlock",
-          "AudioDeviceStart"};
+          "AudioDeviceStart", "IOProc"};
 }
 
 AudioStatus SimAudioHardware::destroyProcessTap(AudioObjectID tap) {
