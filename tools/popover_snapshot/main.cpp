@@ -17,6 +17,7 @@
 #include "platform/linux/system/linux_system.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 #include "platform/sim/sim_platform.h"
+#include "ui/qt/dark_palette.h"
 #include "ui/qt/popover_model.h"
 #include "ui/qt/popover_view.h"
 
@@ -139,16 +140,6 @@ std::vector<Scenario> scenarios() {
        },
        [](SimulatedMachine& m) { m.dispatch.advance(1.0); }},
   };
-}
-
-QPalette darkPalette() {
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
-  palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
-  palette.setColor(QPalette::PlaceholderText, QColor(0xf2, 0xf2, 0xf2, 140));
-  palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-  palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
-  return palette;
 }
 
 bool render(const Scenario& scenario, bool english, bool linuxDesktop, const QString& path) {

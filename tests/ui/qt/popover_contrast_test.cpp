@@ -20,6 +20,7 @@
 #include "app/simulator/simulated_machine.h"
 #include "display/ddc_bridge.h"
 #include "platform/sim/display/sim_display_scenarios.h"
+#include "ui/qt/dark_palette.h"
 #include "ui/qt/popover_model.h"
 #include "ui/qt/popover_view.h"
 
@@ -43,17 +44,8 @@ void ensureApplication() {
   (void)app;
 }
 
-// The two appearances as a desktop gives them: Qt's own light palette, and a dark one.
-QPalette appearance(bool dark) {
-  if (!dark) return QPalette(QColor(0xef, 0xef, 0xef));
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
-  palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
-  palette.setColor(QPalette::PlaceholderText, QColor(0xf2, 0xf2, 0xf2, 140));
-  palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-  palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
-  return palette;
-}
+// The two appearances as the program gives them: Qt's own light palette, and its dark one.
+QPalette appearance(bool dark) { return dark ? darkPalette() : QPalette(QColor(0xef, 0xef, 0xef)); }
 
 double channel(int value) {
   const double c = value / 255.0;
