@@ -111,7 +111,7 @@ CommandExecutor::Outcome CommandExecutor::volume(const Command& command) {
   }
   // The output has a volume of its own: the command sets it, as the desktop's own keys would.
   const std::optional<OutputAudioDevice> device = t_.audio.currentDefaultDevice();
-  if (!t_.audio.status().is(AudioTapStatus::Kind::idleNativeVolume) || !device) {
+  if (!t_.audio.status().is(AudioTapStatus::Kind::idleNativeVolume) || !device || !device->hasNativeVolume) {
     return {false, kNotControllingVolume};
   }
   const bool isMute = command.verb == Verb::volumeMute;

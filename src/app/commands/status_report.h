@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "audio/audio_tap_status.h"
-#include "platform/audio_hardware.h"
 #include "display/managed_display.h"
+#include "platform/audio_hardware.h"
 
 namespace quorrel::commands {
 
