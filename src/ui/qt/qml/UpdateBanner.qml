@@ -30,6 +30,7 @@ Rectangle {
         // The texts take the room the button leaves and elide what does not fit (a version may be
         // 64 digits long), so the button always stays inside the banner.
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 1
             Layout.fillWidth: true
             Layout.minimumWidth: 0
@@ -42,11 +43,11 @@ Rectangle {
                 Layout.fillWidth: true
             }
             PText {
+                Layout.fillWidth: true
                 text: banner.content.subtitle || ""
                 size: 10
-                color: banner.colors.secondary
-                elide: Text.ElideRight
-                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                color: banner.content.isFailure ? banner.colors.red : banner.colors.secondary
             }
         }
         TextButton {
