@@ -30,7 +30,6 @@ Rectangle {
         // The texts take the room the button leaves and elide what does not fit (a version may be
         // 64 digits long), so the button always stays inside the banner.
         ColumnLayout {
-            Layout.fillWidth: true
             spacing: 1
             Layout.fillWidth: true
             Layout.minimumWidth: 0
@@ -43,10 +42,10 @@ Rectangle {
                 Layout.fillWidth: true
             }
             PText {
-                Layout.fillWidth: true
                 text: banner.content.subtitle || ""
                 size: 10
                 wrapMode: Text.Wrap
+                Layout.fillWidth: true
                 color: banner.content.isFailure ? banner.colors.red : banner.colors.secondary
             }
         }
