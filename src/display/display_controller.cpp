@@ -57,7 +57,10 @@ DisplayController::DisplayController(Collaborators collaborators)
       allowUltraDim_(collaborators_.settings.boolValue(kUltraDimKey).value_or(true)),
       savedBrightness_(loadSavedBrightness(collaborators_.settings, kSavedBrightnessKey)),
       combinedRange_(loadCombinedRange(collaborators_.settings, kDdcCombinedRangeKey)),
-      loader_(std::make_shared<DisplayServicesLoader>(collaborators_.displays)) {
+      loader_(std::make_shared<DisplayServicesLoader>(collaborators_.displays)),
+      tables_(std::make_unique<DisplayTables>(
+          collaborators_.dispatcher, collaborators_.displays, [this] { return allowUltraDim_(); },
+          [this] { return tableTargets(); })) {
   // The initial values above are set without running the handlers.
   syncAllDisplays_.setChangeHandler([this](bool) {
     const bool value = syncAllDisplays_();
@@ -153,10 +156,23 @@ void DisplayController::publish(const DisplayListResult& result) {
   });
 }
 
-void DisplayController::applyGamma(std::uint32_t displayID, double level) {
-  // After the quit step nothing may dim again.
-  if (colorSettingsRestored_) return;
-  quorrel::applyGamma(collaborators_.displays, displayID, level, allowUltraDim_());
+void DisplayController::applyGamma(std::uint32_t displayID, double level, LevelChange change) {
+  if (change == LevelChange::faded) {
+    tables_->fade(displayID, level);
+  } else {
+    tables_->write(displayID, level);
+  }
+}
+
+std::vector<DisplayTables::Target> DisplayController::tableTargets() const {
+  std::vector<DisplayTables::Target> targets;
+  for (const ManagedDisplay& d : displays_()) targets.push_back({d.id, dimmingLevel(d)});
+  return targets;
+}
+
+void DisplayController::setWhitePoint(const WhitePoint& white, bool fade) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  tables_->setWhitePoint(white, fade);
 }
 
 std::optional<double> DisplayController::dimmingLevel(const ManagedDisplay& display) const {
@@ -174,7 +190,8 @@ std::optional<std::size_t> DisplayController::indexOf(std::uint32_t displayID) c
   return static_cast<std::size_t>(it - list.begin());
 }
 
-void DisplayController::setBrightness(std::uint32_t displayID, double level, bool showIndicator) {
+void DisplayController::setBrightness(std::uint32_t displayID, double level, bool showIndicator,
+                                      LevelChange change) {
   QUORREL_CHECK_MAIN_QUEUE();
   if (displays_().empty()) return;
   const double clamped = clampLevel(level);
@@ -195,13 +212,15 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
       ddc_->write(display.id, ddcValue(split.backlight, display.ddcMax));
       if (display.ddcCombinedRange) {
         // Above the hand-over the table stays the identity and is not written again.
-        if (split.dimming < 1.0 || splitDdcLevel(previous, true).dimming < 1.0) applyGamma(display.id, split.dimming);
+        if (split.dimming < 1.0 || splitDdcLevel(previous, true).dimming < 1.0) {
+          applyGamma(display.id, split.dimming, change);
+        }
         saveBrightness(display.id, false, clamped);
       }
       break;
     }
     case BrightnessMode::smoothGamma:
-      applyGamma(display.id, clamped);
+      applyGamma(display.id, clamped, change);
       saveBrightness(display.id, false, clamped);
       break;
   }
@@ -310,9 +329,7 @@ void DisplayController::saveBrightness(std::uint32_t displayID, bool isBuiltIn, 
 
 void DisplayController::reapplyGamma() {
   QUORREL_CHECK_MAIN_QUEUE();
-  for (const ManagedDisplay& d : displays_()) {
-    if (const auto dimming = dimmingLevel(d)) applyGamma(d.id, *dimming);
-  }
+  tables_->rewriteAll();
 }
 
 bool DisplayController::combinedRangeChosen(std::uint32_t displayID) const {
@@ -409,7 +426,8 @@ void DisplayController::restoreColorSettings() {
   QUORREL_CHECK_MAIN_QUEUE();
   for (const WorkItem& item : wakeReassertions_) item.cancel();
   wakeReassertions_.clear();
-  colorSettingsRestored_ = true;
+  // After the quit step nothing may dim again.
+  tables_->stop();
   collaborators_.displays.restoreColorSettings();
 }
 
@@ -449,6 +467,7 @@ void DisplayController::handleTableReplaced(std::uint32_t displayID) {
   for (const ManagedDisplay& d : displays_()) {
     if (d.id != displayID) continue;
     if (const auto dimming = dimmingLevel(d)) applyGamma(d.id, *dimming);
+    else if (tables_->whitePoint() != WhitePoint{}) applyGamma(d.id, 1.0);
     return;
   }
 }

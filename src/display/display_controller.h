@@ -11,6 +11,7 @@
 #include "base/published.h"
 #include "display/ddc_bridge.h"
 #include "display/display_discovery.h"
+#include "display/display_tables.h"
 #include "display/managed_display.h"
 #include "interfaces/external_displays.h"
 #include "interfaces/key_routing_snapshot.h"
@@ -103,9 +104,15 @@ class DisplayController : public BrightnessKeyTarget,
   // Takes a scan's result: the list, the software-dimmed displays' tables and the display facts
   // of the key routing snapshot.
   void publish(const DisplayListResult& result);
+  // How a software-dimmed table reaches a new level: at once (a key step, a slider drag) or
+  // faded over DisplayTables::kFadeDuration (a preset). The recorded level changes at once.
+  enum class LevelChange : std::uint8_t { immediate, faded };
   // Sets a display's level (clamped to 0...1, a non-number becoming 1) through its back-end;
   // an unknown identifier changes nothing.
-  void setBrightness(std::uint32_t displayID, double level, bool showIndicator);
+  void setBrightness(std::uint32_t displayID, double level, bool showIndicator,
+                     LevelChange change = LevelChange::immediate);
+  // The night light's white on every display's table, at once or faded.
+  void setWhitePoint(const WhitePoint& white, bool fade);
   // BrightnessKeyTarget: steps the display under the pointer, or all displays when
   // synchronised; false when it left the key to the system.
   bool handleBrightnessKey(bool up, bool fine) override;
@@ -137,7 +144,8 @@ class DisplayController : public BrightnessKeyTarget,
 
   void startObserving();
   void makeBackEnds();
-  void applyGamma(std::uint32_t displayID, double level);
+  void applyGamma(std::uint32_t displayID, double level, LevelChange change = LevelChange::immediate);
+  std::vector<DisplayTables::Target> tableTargets() const;
   // The software dimming level the display's back-end asks of its transfer table, if any.
   std::optional<double> dimmingLevel(const ManagedDisplay& display) const;
   std::optional<std::size_t> indexOf(std::uint32_t displayID) const;
@@ -166,7 +174,7 @@ class DisplayController : public BrightnessKeyTarget,
   std::optional<Subscription> wakeObserver_;
   std::optional<Subscription> tableReplacedObserver_;
   std::vector<WorkItem> wakeReassertions_;
-  bool colorSettingsRestored_ = false;
+  std::unique_ptr<DisplayTables> tables_;
 };
 
 }  // namespace quorrel

@@ -108,7 +108,7 @@ void PopoverViewModel::dragBrightnessSlider(std::uint32_t displayID, double valu
 }
 
 void PopoverViewModel::choosePreset(std::uint32_t displayID, double level) {
-  controllers_.displays.setBrightness(displayID, level, true);
+  controllers_.displays.setBrightness(displayID, level, true, DisplayController::LevelChange::faded);
 }
 
 void PopoverViewModel::setCombinedRange(std::uint32_t displayID, bool on) {
