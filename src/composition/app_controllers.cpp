@@ -3,6 +3,7 @@
 #include "audio/audio_tap_controller.h"
 #include "base/sequence_check.h"
 #include "display/display_controller.h"
+#include "display/night_light_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "update/update_manager.h"
 
@@ -15,6 +16,7 @@ AppControllers::~AppControllers() {
   updates_.reset();
   keyInterceptor_.reset();
   audio_.reset();
+  nightLight_.reset();
   display_.reset();
 }
 
@@ -27,6 +29,7 @@ void AppControllers::create() {
   const AppLanguage& language = collaborators_.language;
   display_ = DisplayController::create(
       {p.dispatcher, p.settings, p.windowing, p.displays, routingBox, indicator, language});
+  nightLight_ = NightLightController::create({p.dispatcher, p.settings, p.wallClock, p.displays, *display_});
   audio_ = AudioTapController::create({p.audio, p.settings, p.dispatcher, routingBox, indicator,
                                        *display_, p.bundles.mainBundleIdentifier().value_or("")});
   keyInterceptor_ =

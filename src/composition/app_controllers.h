@@ -12,6 +12,7 @@ class AudioTapController;
 class DisplayController;
 class LevelIndicator;
 class MediaKeyInterceptor;
+class NightLightController;
 class UpdateManager;
 
 namespace platform {
@@ -36,7 +37,8 @@ class AppControllers {
   AppControllers(const AppControllers&) = delete;
   AppControllers& operator=(const AppControllers&) = delete;
 
-  // Creates, once: the display controller (discovers displays in the background), the audio
+  // Creates, once: the display controller (discovers displays in the background), the night
+  // light (shows its temperature at once and follows its schedule), the audio
   // controller (reads its settings, installs its device listeners and scans the devices, after
   // which it may start the audio bridge), the media key interceptor (checks the accessibility
   // permission, starts its tap when trusted and its permission poll), then the update manager,
@@ -45,6 +47,7 @@ class AppControllers {
   bool isCreated() const { return display_ != nullptr; }
 
   DisplayController* display() const { return display_.get(); }
+  NightLightController* nightLight() const { return nightLight_.get(); }
   AudioTapController* audio() const { return audio_.get(); }
   MediaKeyInterceptor* keyInterceptor() const { return keyInterceptor_.get(); }
   // Shared, because its delayed launch check holds it weakly.
@@ -57,6 +60,7 @@ class AppControllers {
  private:
   Collaborators collaborators_;
   std::shared_ptr<DisplayController> display_;
+  std::shared_ptr<NightLightController> nightLight_;
   std::shared_ptr<AudioTapController> audio_;
   std::shared_ptr<MediaKeyInterceptor> keyInterceptor_;
   std::shared_ptr<UpdateManager> updates_;

@@ -51,19 +51,19 @@ std::vector<Night> sunNights(const GeoPosition& position, double utc) {
 }
 
 // The nights around `utc` between two local times of day.
-std::vector<Night> fixedNights(const NightSchedule& s, const LocalTime& localTime, double utc) {
+std::vector<Night> fixedNights(const NightSchedule& s, const platform::WallClock& clock, double utc) {
   std::vector<Night> nights;
   const int from = std::clamp(s.fromMinute, 0, int(kMinutesPerDay) - 1);
   const int until = std::clamp(s.untilMinute, 0, int(kMinutesPerDay) - 1);
   const double length = (until > from ? until - from : until + kMinutesPerDay - from) * 60;
   for (int d = -kDaysAround; d <= kDaysAround; ++d) {
     const double approximate = utc + d * kSecondsPerDay;
-    const double offset = localTime.utcOffsetSeconds(approximate);
+    const double offset = clock.utcOffsetSeconds(approximate);
     // The ends on the local clock, then in UTC with the offset that holds at each.
     const double localStart = utcMidnightOf(approximate + offset) + from * 60;
     const double localEnd = localStart + length;
-    nights.push_back({localStart - localTime.utcOffsetSeconds(localStart - offset),
-                      localEnd - localTime.utcOffsetSeconds(localEnd - offset)});
+    nights.push_back({localStart - clock.utcOffsetSeconds(localStart - offset),
+                      localEnd - clock.utcOffsetSeconds(localEnd - offset)});
   }
   return nights;
 }
@@ -91,7 +91,7 @@ double warmthIn(const Night& night, double transition, double utc) {
 
 }  // namespace
 
-NightState nightStateAt(const NightSchedule& s, const LocalTime& localTime, double utc) {
+NightState nightStateAt(const NightSchedule& s, const platform::WallClock& clock, double utc) {
   NightState state;
   const double night = std::clamp(std::isnan(s.nightKelvin) ? color_temperature::kNeutralKelvin : s.nightKelvin,
                                   color_temperature::kMinimumKelvin, color_temperature::kMaximumKelvin);
@@ -108,7 +108,7 @@ NightState nightStateAt(const NightSchedule& s, const LocalTime& localTime, doub
       nights = joined(sunNights(s.position, utc));
       break;
     case NightSchedule::Mode::fixedTimes:
-      nights = joined(fixedNights(s, localTime, utc));
+      nights = joined(fixedNights(s, clock, utc));
       break;
   }
   const double transition = std::max(0.0, s.transitionSeconds);

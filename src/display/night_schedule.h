@@ -5,6 +5,7 @@
 #include <string>
 
 #include "display/sun_times.h"
+#include "platform/wall_clock.h"
 
 namespace quorrel {
 
@@ -29,14 +30,7 @@ struct NightSchedule {
   // starts warming at sunset (or the start time) and is back at daylight at sunrise (or the end).
   double transitionSeconds = 30 * 60;
   double nightKelvin = 4000;
-};
-
-// The local time: seconds to add to UTC for the local clock at an instant (daylight saving
-// included). Supplied by the caller, so the schedule stays free of the system's zone database.
-class LocalTime {
- public:
-  virtual ~LocalTime() = default;
-  virtual int utcOffsetSeconds(double utc) const = 0;
+  bool operator==(const NightSchedule&) const = default;
 };
 
 // Where the schedule stands at an instant.
@@ -50,9 +44,11 @@ struct NightState {
   std::optional<double> nextChange;
   // Whether the temperature is moving now.
   bool inTransition = false;
+  bool operator==(const NightState&) const = default;
 };
 
-NightState nightStateAt(const NightSchedule& schedule, const LocalTime& localTime, double utc);
+// The state at `utc`; fixed times are read on `clock`'s local clock.
+NightState nightStateAt(const NightSchedule& schedule, const platform::WallClock& clock, double utc);
 
 // "HH:MM" of a minute of the day, and back; nullopt for anything but two digits, a colon and
 // two digits naming a time of 00:00...23:59.

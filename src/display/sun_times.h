@@ -9,6 +9,7 @@ namespace quorrel {
 struct GeoPosition {
   double latitude = 0;
   double longitude = 0;
+  bool operator==(const GeoPosition&) const = default;
 };
 
 // The valid ranges of a position.

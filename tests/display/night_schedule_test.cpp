@@ -11,7 +11,8 @@ namespace {
 using test_support::utcSeconds;
 
 // Central European time: UTC+1, and UTC+2 from the last Sunday of March 2024.
-struct CentralEurope : LocalTime {
+struct CentralEurope : platform::WallClock {
+  double utcNow() const override { return 0; }
   int utcOffsetSeconds(double utc) const override {
     return utc >= utcSeconds(2024, 3, 31, 1) && utc < utcSeconds(2024, 10, 27, 1) ? 7200 : 3600;
   }

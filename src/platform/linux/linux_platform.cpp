@@ -31,7 +31,8 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
                 processes,
                 codeSignature,
                 alerts,
-                application} {
+                application,
+                wallClock} {
   joinDisplaysAndScreens(displays, windowing);
 }
 
