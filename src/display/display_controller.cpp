@@ -1,6 +1,7 @@
 #include "display/display_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "display/ddc_levels.h"
 #include "display/gamma_ramp.h"
@@ -57,6 +58,7 @@ DisplayController::DisplayController(Collaborators collaborators)
       allowUltraDim_(collaborators_.settings.boolValue(kUltraDimKey).value_or(true)),
       savedBrightness_(loadSavedBrightness(collaborators_.settings, kSavedBrightnessKey)),
       combinedRange_(loadCombinedRange(collaborators_.settings, kDdcCombinedRangeKey)),
+      syncOffsets_(loadSavedBrightness(collaborators_.settings, kSyncOffsetsKey)),
       loader_(std::make_shared<DisplayServicesLoader>(collaborators_.displays)),
       tables_(std::make_unique<DisplayTables>(
           collaborators_.dispatcher, collaborators_.displays, [this] { return allowUltraDim_(); },
@@ -261,17 +263,63 @@ bool DisplayController::handleBrightnessKeyOnAllDisplays(bool up, bool fine) {
   return stepAllDisplays((fine ? kFineKeyStep : kKeyStep) * (up ? 1.0 : -1.0));
 }
 
+double DisplayController::synchronisedLevel(double level, double current) {
+  // As with one display, a step down never lifts a level already below the floor.
+  return level < 1.0 ? std::max(level, std::min(kKeyFloorSynchronised, current)) : 1.0;
+}
+
 bool DisplayController::stepAllDisplays(double delta) {
   const ManagedDisplay first = externalDisplays().front();
-  double level = first.brightness + delta;
-  // As with one display, a step down never lifts a level already below the floor.
-  level = level < 1.0 ? std::max(level, std::min(kKeyFloorSynchronised, first.brightness)) : 1.0;
-  std::vector<std::uint32_t> ids;
-  for (const ManagedDisplay& d : displays_()) ids.push_back(d.id);
-  for (std::uint32_t id : ids) setBrightness(id, level, false);
+  const std::vector<ManagedDisplay> list = displays_();
+  if (syncOffsets_.empty()) {
+    // Without offsets every display takes the first external display's stepped level.
+    const double level = synchronisedLevel(first.brightness + delta, first.brightness);
+    for (const ManagedDisplay& d : list) setBrightness(d.id, level, false);
+  } else {
+    const ManagedDisplay leader = *leadingDisplay();
+    const double level = synchronisedLevel(leader.brightness + delta, leader.brightness);
+    for (const ManagedDisplay& d : list) {
+      const auto offset = d.id == leader.id ? syncOffsets_.end() : syncOffsets_.find(displayKey(d.id, d.isBuiltIn));
+      const double own = offset == syncOffsets_.end() ? level : std::clamp(level + offset->second, 0.0, 1.0);
+      setBrightness(d.id, synchronisedLevel(own, d.brightness), false);
+    }
+  }
+  const double shown = displays_()[*indexOf(first.id)].brightness;
   collaborators_.indicator.show(HUDKind::brightness, collaborators_.language.text("All Displays", "Alle Displays"), first.id,
-                  level);
+                  shown);
   return true;
+}
+
+std::optional<ManagedDisplay> DisplayController::leadingDisplay() const {
+  const auto& list = displays_();
+  auto builtIn = std::find_if(list.begin(), list.end(), [](const ManagedDisplay& d) { return d.isBuiltIn; });
+  if (builtIn != list.end()) return *builtIn;
+  auto external = std::find_if(list.begin(), list.end(), [](const ManagedDisplay& d) { return !d.isBuiltIn; });
+  if (external != list.end()) return *external;
+  return std::nullopt;
+}
+
+std::string DisplayController::displayKey(std::uint32_t displayID, bool isBuiltIn) const {
+  return savedBrightnessKey(collaborators_.displays.vendorNumber(displayID),
+                            collaborators_.displays.modelNumber(displayID), isBuiltIn);
+}
+
+void DisplayController::setBrightnessFromSlider(std::uint32_t displayID, double level) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  setBrightness(displayID, level, false);
+  const std::optional<std::size_t> index = indexOf(displayID);
+  const std::optional<ManagedDisplay> leader = leadingDisplay();
+  if (!syncAllDisplays_() || !index || !leader || leader->id == displayID || displays_()[*index].isBuiltIn) return;
+  const double offset = displays_()[*index].brightness - leader->brightness;
+  const std::string key = displayKey(displayID, false);
+  if (std::abs(offset) < kNoOffset) {
+    if (syncOffsets_.erase(key) == 0) return;
+  } else {
+    syncOffsets_[key] = offset;
+  }
+  json::Object table;
+  for (const auto& [name, value] : syncOffsets_) table.emplace(name, value);
+  collaborators_.settings.setValue(kSyncOffsetsKey, std::move(table));
 }
 
 std::vector<ManagedDisplay> DisplayController::externalDisplays() const {
@@ -319,9 +367,7 @@ void DisplayController::resyncBuiltInBrightness() {
 
 void DisplayController::saveBrightness(std::uint32_t displayID, bool isBuiltIn, double level) {
   QUORREL_CHECK_MAIN_QUEUE();
-  const std::string key = savedBrightnessKey(collaborators_.displays.vendorNumber(displayID),
-                                             collaborators_.displays.modelNumber(displayID), isBuiltIn);
-  savedBrightness_[key] = level;
+  savedBrightness_[displayKey(displayID, isBuiltIn)] = level;
   json::Object table;
   for (const auto& [name, value] : savedBrightness_) table.emplace(name, value);
   collaborators_.settings.setValue(kSavedBrightnessKey, std::move(table));

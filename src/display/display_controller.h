@@ -36,6 +36,11 @@ class DisplayController : public BrightnessKeyTarget,
   static constexpr const char* kSavedBrightnessKey = "quorrel_saved_brightness";
   // The displays with the combined range "Hardware, then dimming", by display key.
   static constexpr const char* kDdcCombinedRangeKey = "quorrel_ddc_combined_range";
+  // Each external display's offset from the leading display's level in synchronised steps, by
+  // display key.
+  static constexpr const char* kSyncOffsetsKey = "quorrel_sync_offsets";
+  // An offset smaller than this is none.
+  static constexpr double kNoOffset = 0.005;
 
   // One brightness key press, and one with Option and Shift held.
   static constexpr double kKeyStep = 1.0 / 16;
@@ -111,6 +116,12 @@ class DisplayController : public BrightnessKeyTarget,
   // an unknown identifier changes nothing.
   void setBrightness(std::uint32_t displayID, double level, bool showIndicator,
                      LevelChange change = LevelChange::immediate);
+  // A display's own slider: sets its level; while displays are synchronised the display then
+  // keeps its distance from the leading display (the built-in panel, else the first external
+  // display) in later synchronised steps, stored under its key.
+  void setBrightnessFromSlider(std::uint32_t displayID, double level);
+  // The offsets of synchronised steps, by display key.
+  const SavedBrightnessMap& syncOffsets() const { return syncOffsets_; }
   // The night light's white on every display's table, at once or faded.
   void setWhitePoint(const WhitePoint& white, bool fade);
   // BrightnessKeyTarget: steps the display under the pointer, or all displays when
@@ -160,6 +171,12 @@ class DisplayController : public BrightnessKeyTarget,
   void handleWake();
   void handleTableReplaced(std::uint32_t displayID);
   bool stepAllDisplays(double delta);
+  // The display the others keep their offsets from: the built-in panel, else the first
+  // external display.
+  std::optional<ManagedDisplay> leadingDisplay() const;
+  std::string displayKey(std::uint32_t displayID, bool isBuiltIn) const;
+  // A synchronised level: at most 1, and never below the synchronised floor unless already so.
+  static double synchronisedLevel(double level, double current);
 
   Collaborators collaborators_;
   Published<std::vector<ManagedDisplay>> displays_;
@@ -167,6 +184,7 @@ class DisplayController : public BrightnessKeyTarget,
   Published<bool> allowUltraDim_;
   SavedBrightnessMap savedBrightness_;
   std::map<std::string, bool> combinedRange_;
+  SavedBrightnessMap syncOffsets_;
   std::shared_ptr<DisplayServicesLoader> loader_;
   std::shared_ptr<DDCBridge> ddc_;
   std::shared_ptr<DisplayDiscovery> discovery_;

@@ -104,7 +104,7 @@ void PopoverViewModel::grantAccessibility() {
 void PopoverViewModel::rescanDisplays() { controllers_.displays.refreshDisplays(); }
 
 void PopoverViewModel::dragBrightnessSlider(std::uint32_t displayID, double value) {
-  controllers_.displays.setBrightness(displayID, value, false);
+  controllers_.displays.setBrightnessFromSlider(displayID, value);
 }
 
 void PopoverViewModel::choosePreset(std::uint32_t displayID, double level) {
