@@ -4,6 +4,7 @@
 // whoever set that ramp, with nothing written or re-asserted for it afterwards.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -82,15 +83,22 @@ TEST_F(GammaOwnershipTest, BackAtFullBrightnessTheMonitorShowsItsOwnRampAndIsLef
   EXPECT_TRUE(shows(later)) << "the quit wrote over a ramp Quorrel does not own";
 }
 
-TEST_F(GammaOwnershipTest, WhileDimmingAReplacedRampIsAssertedAgainAndTheQuitRestoresTheOriginal) {
+// A night light that moves on while the monitor is dimmed sets the monitor's own ramp anew: the
+// dimming goes on top of it, and the quit leaves it, not the ramp from before it.
+TEST_F(GammaOwnershipTest, WhileDimmingANewNightLightIsDimmedOnTopAndTheQuitLeavesIt) {
   auto program = startProgram("quorrel.out");
   command({"brightness", "down"});
   ASSERT_TRUE(waitUntil([&] { return !shows(nightLight); }, kStartSeconds));
-  const std::vector<std::uint16_t> dimmed = server.redGamma(kMonitor);
-  server.setGamma(kMonitor, warmRamp(0xFFFF));
-  EXPECT_TRUE(waitUntil([&] { return shows(dimmed); }, kStartSeconds)) << "the dimming was not asserted again";
+  const double scale = double(server.redGamma(kMonitor).back()) / nightLight.back();
+  const std::vector<std::uint16_t> later = warmRamp(0xB000);
+  server.setGamma(kMonitor, later);
+  const auto dimmedOnTop = [&] {
+    const std::vector<std::uint16_t> shown = server.redGamma(kMonitor);
+    return shown.size() == later.size() && std::abs(shown.back() - later.back() * scale) <= 1.0;
+  };
+  EXPECT_TRUE(waitUntil(dimmedOnTop, kStartSeconds)) << "the dimming was not asserted on top of the new night light";
   program->stop();
-  EXPECT_TRUE(shows(nightLight)) << "the quit did not put the original back";
+  EXPECT_TRUE(shows(later)) << "the quit did not leave the night light's ramp";
 }
 
 }  // namespace

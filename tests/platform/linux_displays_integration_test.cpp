@@ -1,6 +1,7 @@
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/support/dimmed_ramps.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/child_process.h"
 #include "platform/support/xorg_dummy_server.h"
@@ -37,6 +39,11 @@ std::vector<std::uint16_t> linearRamp(double top) {
   std::vector<float> table{0.0f, float(top)};
   return resampleTable(table, kDummyRampSize);
 }
+
+using Ramp = test_support::XorgDummyServer::Ramp;
+
+using test_support::dimmedBy;
+using test_support::nearlyEqual;
 
 // Two monitors on the dummy server, the right one a JRY board without a product name, driven
 // by the real display controller over the Linux displays and windowing.
@@ -95,6 +102,10 @@ class LinuxDisplaysTest : public ::testing::Test {
 
   bool waitForRamp(const std::string& output, const std::vector<std::uint16_t>& ramp) {
     return main.waitUntil([&] { return server.redGamma(output) == ramp; });
+  }
+
+  bool waitForRampNear(const std::string& output, const Ramp& ramp) {
+    return main.waitUntil([&] { return nearlyEqual(server.gamma(output), ramp); });
   }
 
   test_support::XorgDummyServer server;
@@ -199,7 +210,8 @@ TEST_F(LinuxDisplaysTest, FullBrightnessPutsBackTheRampFromBeforeTheDimmingAndTh
   server.setGamma("DUMMY1", nightLight);
   start();
   setBrightness(right, 0.5);
-  ASSERT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
+  // Dimmed on top of the night light.
+  ASSERT_TRUE(nearlyEqual(server.gamma("DUMMY1"), dimmedBy(Ramp{nightLight, nightLight, nightLight}, 0.5)));
   setBrightness(right, 1.0);
   EXPECT_EQ(server.redGamma("DUMMY1"), nightLight);
   // The night light moves on; at full brightness nothing is asserted, and the quit restores
@@ -233,6 +245,37 @@ TEST_F(LinuxDisplaysTest, AStartAfterAKillKnowsItsOwnRampAndQuitPutsTheOriginalB
   LinuxDisplays next(main.dispatcher, options);
   next.restoreColorSettings();
   EXPECT_EQ(server.redGamma("DUMMY1"), calibrated);
+}
+
+// A night light that replaces the dimmed ramp (here xrandr's, as redshift sets one) is the new
+// base: the dimming goes on top of it, keeping its colour, and never on top of the program's own
+// last ramp. A display reset to the identity gives the plain dimmed ramp again.
+TEST_F(LinuxDisplaysTest, ANightLightThatReplacesTheDimmedRampBecomesItsBase) {
+  // The same night light on the undimmed left output shows what it sets.
+  server.setGammaCorrection("DUMMY0", "1:0.8:0.6");
+  const Ramp nightLight = server.gamma("DUMMY0");
+  ASSERT_NE(nightLight.green, nightLight.red);
+  start();
+  setBrightness(right, 0.5);
+  server.setGammaCorrection("DUMMY1", "1:0.8:0.6");
+  EXPECT_TRUE(waitForRampNear("DUMMY1", dimmedBy(nightLight, 0.5)));
+  for (double level : {0.9375, 0.2}) {
+    setBrightness(right, level);
+    EXPECT_TRUE(nearlyEqual(server.gamma("DUMMY1"), dimmedBy(nightLight, level))) << level;
+  }
+  // Full brightness shows the night light, not the ramp from before it.
+  setBrightness(right, 1.0);
+  EXPECT_EQ(server.gamma("DUMMY1"), nightLight);
+
+  setBrightness(right, 0.5);
+  server.setGammaCorrection("DUMMY1", "1:1:1");
+  EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.5)));
+  EXPECT_EQ(server.gamma("DUMMY1").blue, rampFor(0.5));
+  // And the quit puts back the night light set last.
+  server.setGammaCorrection("DUMMY1", "1:0.8:0.6");
+  EXPECT_TRUE(waitForRampNear("DUMMY1", dimmedBy(nightLight, 0.5)));
+  main.run([&] { return controller->restoreColorSettings(), 0; });
+  EXPECT_EQ(server.gamma("DUMMY1"), nightLight);
 }
 
 // Once the check has run a few times, it compares the ramps it asked for ahead: a replacement

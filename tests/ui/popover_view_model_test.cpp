@@ -73,6 +73,11 @@ TEST_F(PopoverViewModelTest, SessionNoticesAreWordedInTheInterfaceLanguage) {
        "session or a wlroots compositor.", "GNOME unter Wayland lässt kein Programm per Software dimmen:"},
       {{Kind::noSoftwareDimming, {}}, "This compositor lets no program dim by software",
        "Dieser Compositor lässt kein Programm per Software dimmen"},
+      {{Kind::noSoftwareDimmingOnTheseDisplays, "GNOME"}, "GNOME takes no gamma tables on these displays",
+       "GNOME nimmt auf diesen Bildschirmen"},
+      {{Kind::noSoftwareDimmingBeforePlasma62, "KDE Plasma 5"},
+       "KDE Plasma 5 on Wayland lets no program dim by software; KDE Plasma 6.2 and later do.",
+       "KDE Plasma 5 unter Wayland lässt kein Programm per Software dimmen; KDE Plasma ab 6.2 schon."},
       {{Kind::softwareDimmingThroughXWayland, {}}, "Software dimming goes through XWayland here",
        "Software-Dimmen geht hier über XWayland"},
   };

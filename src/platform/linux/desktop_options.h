@@ -27,6 +27,9 @@ struct DesktopOptions {
   // the socket beside the pulse server's, empty means the bridge always goes through the pulse
   // protocol.
   std::optional<std::string> pipewireRemote;
+  // The session bus ("unix:path=..."), where GNOME's and KDE Plasma's display services are
+  // asked; empty means the user's own ($DBUS_SESSION_BUS_ADDRESS).
+  std::string sessionBusAddress;
   // How often the CRTC ramps are compared with the ones the program set, to notice another
   // program replacing them (X reports no event for that).
   double tableCheckIntervalSeconds = 2.0;

@@ -206,6 +206,22 @@ std::vector<std::uint16_t> XorgDummyServer::redGamma(const std::string& output) 
   return red;
 }
 
+XorgDummyServer::Ramp XorgDummyServer::gamma(const std::string& output) const {
+  RRCrtc crtc = connection_->crtc(output);
+  if (!crtc) return {};
+  XRRCrtcGamma* gamma = XRRGetCrtcGamma(connection_->display, crtc);
+  if (!gamma) return {};
+  Ramp ramp{{gamma->red, gamma->red + gamma->size},
+            {gamma->green, gamma->green + gamma->size},
+            {gamma->blue, gamma->blue + gamma->size}};
+  XRRFreeGamma(gamma);
+  return ramp;
+}
+
+void XorgDummyServer::setGammaCorrection(const std::string& output, const std::string& correction) {
+  runXrandr({"--output", output, "--gamma", correction});
+}
+
 void XorgDummyServer::setGamma(const std::string& output, const std::vector<std::uint16_t>& ramp) {
   RRCrtc crtc = connection_->crtc(output);
   if (!crtc) throw std::runtime_error("no CRTC on " + output);

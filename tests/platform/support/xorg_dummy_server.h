@@ -36,6 +36,14 @@ class XorgDummyServer {
   std::uint32_t outputId(const std::string& output) const;
   // The red channel of the gamma ramp of the output's CRTC; empty when it has none.
   std::vector<std::uint16_t> redGamma(const std::string& output) const;
+  // All three channels of the output's CRTC ramp (red, green, blue); empty when it has none.
+  struct Ramp {
+    std::vector<std::uint16_t> red, green, blue;
+    bool operator==(const Ramp&) const = default;
+  };
+  Ramp gamma(const std::string& output) const;
+  // Sets a night light's ramp as `xrandr --gamma` does ("1:0.8:0.6": red, green, blue).
+  void setGammaCorrection(const std::string& output, const std::string& correction);
   // Sets all three channels of the output's CRTC ramp, as another program would.
   void setGamma(const std::string& output, const std::vector<std::uint16_t>& ramp);
   // True when a top-level window whose title begins with `title` is mapped and viewable.
