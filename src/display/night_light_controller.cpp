@@ -84,6 +84,16 @@ std::shared_ptr<NightLightController> NightLightController::create(Collaborators
   std::shared_ptr<NightLightController> controller(new NightLightController(collaborators));
   controller->wakeObserver_ = collaborators.displays.addWakeHandler(
       weakly(controller, [](NightLightController& c) { c.update(false); }));
+  controller->displaysObserver_ = collaborators.display.displays.subscribe(
+      [weak = std::weak_ptr<NightLightController>(controller)](const std::vector<ManagedDisplay>& list) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<std::uint32_t> ids;
+        for (const ManagedDisplay& d : list) ids.push_back(d.id);
+        if (ids == self->displayIDs_) return;
+        self->displayIDs_ = std::move(ids);
+        self->update(false);
+      });
   controller->update(false);
   return controller;
 }
@@ -98,6 +108,7 @@ NightLightController::Outcome NightLightController::setMode(Mode mode) {
   if (mode == Mode::sunsetToSunrise && !hasPosition(collaborators_.settings)) return Outcome::needsPosition;
   NightSchedule next = schedule_();
   next.mode = mode;
+  chosenThisRun_ = mode != Mode::off;
   store(next);
   return Outcome::applied;
 }
@@ -144,6 +155,13 @@ NightLightController::Outcome NightLightController::setTransitionMinutes(double 
   return Outcome::applied;
 }
 
+bool NightLightController::anotherNightLightRuns() const {
+  for (const ManagedDisplay& d : collaborators_.display.displays()) {
+    if (collaborators_.displays.showsForeignColors(d.id)) return true;
+  }
+  return false;
+}
+
 Mode NightLightController::scheduledMode() const {
   return hasPosition(collaborators_.settings) ? Mode::sunsetToSunrise : Mode::fixedTimes;
 }
@@ -169,7 +187,9 @@ void NightLightController::update(bool fade) {
   const double now = collaborators_.clock.utcNow();
   const NightState next = nightStateAt(schedule_(), collaborators_.clock, now);
   state_.set(next);
-  collaborators_.display.setWhitePoint(whitePoint(next.kelvin), fade);
+  const bool warm = next.kelvin < color_temperature::kNeutralKelvin;
+  givesWay_.set(warm && !chosenThisRun_ && anotherNightLightRuns());
+  collaborators_.display.setWhitePoint(givesWay_() ? WhitePoint{} : whitePoint(next.kelvin), fade);
   Duration wait = kLongestWait;
   if (next.inTransition) {
     wait = kTransitionTick;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/dispatch.h"
 #include "base/published.h"
@@ -67,7 +68,13 @@ class NightLightController : public std::enable_shared_from_this<NightLightContr
   // The settings, and where they stand now.
   const Observable<NightSchedule>& schedule{schedule_};
   const Observable<NightState>& state{state_};
+  // The schedule would colour the displays, but another program's night light (or a colour
+  // manager's table) already does on one of them: the stored setting gives way and the
+  // displays keep that colour, until the user turns this night light on in this run.
+  const Observable<bool>& givesWay{givesWay_};
 
+  // The user's choice; any mode but off also means "use this night light even where another
+  // one colours a display".
   Outcome setMode(NightSchedule::Mode mode);
   // 1000...6500 K.
   Outcome setNightKelvin(double kelvin);
@@ -87,11 +94,17 @@ class NightLightController : public std::enable_shared_from_this<NightLightContr
   // Works out the state now, shows its white (faded after a change of the user's) and waits
   // for the next change.
   void update(bool fade);
+  bool anotherNightLightRuns() const;
 
   Collaborators collaborators_;
   Published<NightSchedule> schedule_;
   Published<NightState> state_;
+  Published<bool> givesWay_{false};
+  bool chosenThisRun_ = false;
+  // The displays' identifiers when last looked at; a new set is looked at again.
+  std::vector<std::uint32_t> displayIDs_;
   std::optional<Subscription> wakeObserver_;
+  std::optional<Subscription> displaysObserver_;
   WorkItem nextLook_;
 };
 

@@ -156,5 +156,26 @@ TEST_F(NightLightControllerTest, SunsetToSunriseFollowsTheSunAtThePositionEntere
   EXPECT_EQ(n.state().kelvin, 4000);
 }
 
+TEST_F(NightLightControllerTest, AStoredSettingGivesWayToAnotherNightLightUntilTheUserTurnsItOn) {
+  sim.settings.setValue(NightLightController::kModeKey, std::string("on"));
+  sim.displays.setForeignColors(laptop.lg, true);
+  NightLightController& n = startNightLight();
+  EXPECT_EQ(n.state().kelvin, 4000);
+  EXPECT_TRUE(n.givesWay());
+  EXPECT_FALSE(panelBlue()) << "the other night light's colours stay as they are";
+
+  ASSERT_EQ(n.setMode(Mode::fixed), Outcome::applied);
+  EXPECT_FALSE(n.givesWay());
+  dispatch.advance(DisplayTables::kFadeDuration * 2);
+  EXPECT_EQ(panelBlue(), blueAt(4000));
+}
+
+TEST_F(NightLightControllerTest, WithoutAnotherNightLightTheStoredSettingApplies) {
+  sim.settings.setValue(NightLightController::kModeKey, std::string("on"));
+  NightLightController& n = startNightLight();
+  EXPECT_FALSE(n.givesWay());
+  EXPECT_EQ(panelBlue(), blueAt(4000));
+}
+
 }  // namespace
 }  // namespace quorrel
