@@ -62,7 +62,11 @@ DisplayController::DisplayController(Collaborators collaborators)
       loader_(std::make_shared<DisplayServicesLoader>(collaborators_.displays)),
       tables_(std::make_unique<DisplayTables>(
           collaborators_.dispatcher, collaborators_.displays, [this] { return allowUltraDim_(); },
-          [this] { return tableTargets(); })) {
+          [this] { return tableTargets(); },
+          [this](platform::DisplayID id, bool asked, platform::DisplayStatus status) {
+            // A table that asks nothing of the display's colours cannot be refused.
+            noteDimmingRefusal(id, asked && status == platform::kDisplayStatusColoursHeldElsewhere);
+          })) {
   // The initial values above are set without running the handlers.
   syncAllDisplays_.setChangeHandler([this](bool) {
     const bool value = syncAllDisplays_();
@@ -177,6 +181,32 @@ void DisplayController::setWhitePoint(const WhitePoint& white, bool fade) {
   tables_->setWhitePoint(white, fade);
 }
 
+void DisplayController::noteDimmingRefusal(std::uint32_t displayID, bool refused) {
+  const std::optional<std::size_t> index = indexOf(displayID);
+  if (!index) return;
+  if (displays_()[*index].dimmingRefused != refused) {
+    displays_.modify([&](std::vector<ManagedDisplay>& l) { l[*index].dimmingRefused = refused; });
+    diagnosticLog("Displays: \"" + displays_()[*index].name + "\" " +
+                  (refused ? "cannot be dimmed: another program holds its colours" : "is dimmed again"));
+  }
+  if (refused && refusedDimmingRetry_.isEmpty()) {
+    refusedDimmingRetry_ = collaborators_.dispatcher.main().postAfter(
+        kRefusedDimmingRetryDelay, weakly(shared_from_this(), [](DisplayController& c) { c.retryRefusedDimming(); }));
+  }
+}
+
+void DisplayController::retryRefusedDimming() {
+  QUORREL_CHECK_MAIN_QUEUE();
+  refusedDimmingRetry_ = WorkItem();
+  std::vector<std::pair<std::uint32_t, double>> refused;
+  for (const ManagedDisplay& d : displays_()) {
+    // A display the program only tints is asked again at full level.
+    if (d.dimmingRefused) refused.emplace_back(d.id, dimmingLevel(d).value_or(1.0));
+  }
+  // Each answer schedules the next try while the colours stay refused.
+  for (const auto& [id, level] : refused) applyGamma(id, level);
+}
+
 std::optional<double> DisplayController::dimmingLevel(const ManagedDisplay& display) const {
   if (display.mode == BrightnessMode::smoothGamma) return display.brightness;
   if (display.mode == BrightnessMode::hardwareDDC && display.ddcCombinedRange) {
@@ -202,8 +232,8 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
   const std::size_t index = *found;
   const double previous = displays_()[index].brightness;
   displays_.modify([&](std::vector<ManagedDisplay>& l) { l[index].brightness = clamped; });
-  // The back-ends below do not touch the list, so the reference stays valid.
-  const ManagedDisplay& display = displays_()[index];
+  // A copy: a refused table changes the list below.
+  const ManagedDisplay display = displays_()[index];
 
   switch (display.mode) {
     case BrightnessMode::nativeBuiltIn:
@@ -226,7 +256,9 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
       saveBrightness(display.id, false, clamped);
       break;
   }
-  if (showIndicator) collaborators_.indicator.show(HUDKind::brightness, display.name, display.id, clamped);
+  if (showIndicator && !displays_()[index].dimmingRefused) {
+    collaborators_.indicator.show(HUDKind::brightness, display.name, display.id, clamped);
+  }
 }
 
 bool DisplayController::handleBrightnessKey(bool up, bool fine) {
@@ -284,9 +316,14 @@ bool DisplayController::stepAllDisplays(double delta) {
       setBrightness(d.id, synchronisedLevel(own, d.brightness), false);
     }
   }
-  const double shown = displays_()[*indexOf(first.id)].brightness;
-  collaborators_.indicator.show(HUDKind::brightness, collaborators_.language.text("All Displays", "Alle Displays"), first.id,
-                  shown);
+  // The indicator shows the level where at least one display took it.
+  const bool appliedSomewhere =
+      std::any_of(displays_().begin(), displays_().end(), [](const ManagedDisplay& d) { return !d.dimmingRefused; });
+  if (appliedSomewhere) {
+    const double shown = displays_()[*indexOf(first.id)].brightness;
+    collaborators_.indicator.show(HUDKind::brightness, collaborators_.language.text("All Displays", "Alle Displays"),
+                                  first.id, shown);
+  }
   return true;
 }
 
@@ -472,6 +509,7 @@ void DisplayController::restoreColorSettings() {
   QUORREL_CHECK_MAIN_QUEUE();
   for (const WorkItem& item : wakeReassertions_) item.cancel();
   wakeReassertions_.clear();
+  refusedDimmingRetry_.cancel();
   // After the quit step nothing may dim again.
   tables_->stop();
   collaborators_.displays.restoreColorSettings();

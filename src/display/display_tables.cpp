@@ -16,8 +16,12 @@ WhitePoint between(const WhitePoint& from, const WhitePoint& to, double fraction
 }  // namespace
 
 DisplayTables::DisplayTables(Dispatcher& dispatcher, platform::Displays& displays,
-                             std::function<bool()> allowUltraDim, TargetList targets)
-    : dispatcher_(dispatcher), displays_(displays), allowUltraDim_(std::move(allowUltraDim)), targets_(std::move(targets)) {}
+                             std::function<bool()> allowUltraDim, TargetList targets, WriteReport written)
+    : dispatcher_(dispatcher),
+      displays_(displays),
+      allowUltraDim_(std::move(allowUltraDim)),
+      targets_(std::move(targets)),
+      written_(std::move(written)) {}
 
 DisplayTables::~DisplayTables() { nextFrame_.cancel(); }
 
@@ -30,6 +34,8 @@ void DisplayTables::fade(platform::DisplayID id, double level) {
   const auto shown = shownLevel_.find(id);
   const double from = shown == shownLevel_.end() ? 1.0 : shown->second;
   if (from == level || stopped_) return write(id, level);
+  // The first frame, at once: the display tells now whether it takes tables at all.
+  writeTable(id, from);
   levelFades_[id] = Track{from, level, dispatcher_.now()};
   scheduleFrame();
 }
@@ -70,16 +76,18 @@ void DisplayTables::writeTable(platform::DisplayID id, std::optional<double> dim
   if (!dimming && !tint && !tinted_[id]) return;
   const double level = dimming.value_or(1.0);
   const TransferTable curve = makeGammaRamp(level, allowUltraDim_());
+  platform::DisplayStatus status = 0;
   if (tint) {
     const TransferTable red = tinted(curve, shownWhite_.red);
     const TransferTable green = tinted(curve, shownWhite_.green);
     const TransferTable blue = tinted(curve, shownWhite_.blue);
-    (void)displays_.setTransferTable(id, red, green, blue);
+    status = displays_.setTransferTable(id, red, green, blue);
   } else {
-    (void)displays_.setTransferTable(id, curve, curve, curve);
+    status = displays_.setTransferTable(id, curve, curve, curve);
   }
   tinted_[id] = tint;
   if (dimming) shownLevel_[id] = level;
+  if (written_) written_(id, tint || level < gamma::kIdentityThreshold, status);
 }
 
 double DisplayTables::progress(double startedAt) const {

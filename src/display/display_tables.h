@@ -26,9 +26,12 @@ class DisplayTables {
     std::optional<double> dimming;
   };
   using TargetList = std::function<std::vector<Target>()>;
+  // Told after every table written: whether it asked anything of the display's colours (it was
+  // not the plain identity) and the platform's status.
+  using WriteReport = std::function<void(platform::DisplayID id, bool asked, platform::DisplayStatus status)>;
 
   DisplayTables(Dispatcher& dispatcher, platform::Displays& displays, std::function<bool()> allowUltraDim,
-                TargetList targets);
+                TargetList targets, WriteReport written);
   // Cancels a pending frame.
   ~DisplayTables();
   DisplayTables(const DisplayTables&) = delete;
@@ -62,6 +65,7 @@ class DisplayTables {
   platform::Displays& displays_;
   std::function<bool()> allowUltraDim_;
   TargetList targets_;
+  WriteReport written_;
   // The level last written per display, and the fades under way.
   std::map<platform::DisplayID, double> shownLevel_;
   std::map<platform::DisplayID, Track> levelFades_;

@@ -26,6 +26,9 @@ struct SessionNotice {
     // A Wayland session whose compositor could not be asked for its outputs: software dimming
     // goes through XWayland and reaches only what XWayland draws.
     softwareDimmingThroughXWayland,
+    // The X server has several screens (":0.0", ":0.1"): the program controls the displays of
+    // the screen it runs on only. The subject is that screen's number.
+    oneOfSeveralXScreens,
   };
   Kind kind;
   // The desktop or compositor the fact is about, when the platform can name it; else empty.

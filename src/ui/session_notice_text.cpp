@@ -47,6 +47,11 @@ std::string sessionNoticeText(const platform::SessionNotice& notice, const AppLa
       return language.text(
           "Software dimming goes through XWayland here and reaches only X11 windows.",
           "Software-Dimmen geht hier über XWayland und erreicht nur X11-Fenster.");
+    case Kind::oneOfSeveralXScreens:
+      return language.text("This X server has several screens; Quorrel controls the displays of screen ",
+                           "Dieser X-Server hat mehrere Bildschirme; Quorrel steuert nur die Displays von "
+                           "Bildschirm ") +
+             notice.subject + language.text(" only.", ".");
     case Kind::noSystemTray:
       return language.text(
           "No tray icon: this desktop shows none, so the controls open as a window (on GNOME, an "

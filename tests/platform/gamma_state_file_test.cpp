@@ -152,9 +152,12 @@ TEST_F(GammaStateFileTest, AFolderThatCannotBeWrittenFailsOnceAndIsNotTriedOnEve
   EXPECT_FALSE(std::filesystem::exists(folder / "state"));
 }
 
-TEST(GammaStateFileName, KeepsOnlyPlainCharactersOfTheDisplayName) {
+TEST(GammaStateFileName, KeepsOnlyPlainCharactersOfTheDisplayNameWithOneNamePerScreen) {
   EXPECT_EQ(gammaStateFileName(":0"), "gamma-0.json");
-  EXPECT_EQ(gammaStateFileName(":1.0"), "gamma-1.0.json");
+  EXPECT_EQ(gammaStateFileName(":1.0"), "gamma-1.json");
+  EXPECT_EQ(gammaStateFileName(":1.1"), "gamma-1.1.json");
+  EXPECT_EQ(gammaStateFileName(":10"), "gamma-10.json");
+  EXPECT_EQ(gammaStateFileName("host.example:2.0"), "gamma-host.example2.json");
   EXPECT_EQ(gammaStateFileName("../../etc/x:1"), "gamma-....etcx1.json");
   EXPECT_EQ(gammaStateFileName(""), "gamma-default.json");
 }

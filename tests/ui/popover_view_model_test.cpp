@@ -80,6 +80,8 @@ TEST_F(PopoverViewModelTest, SessionNoticesAreWordedInTheInterfaceLanguage) {
        "KDE Plasma 5 unter Wayland lässt kein Programm per Software dimmen; KDE Plasma ab 6.2 schon."},
       {{Kind::softwareDimmingThroughXWayland, {}}, "Software dimming goes through XWayland here",
        "Software-Dimmen geht hier über XWayland"},
+      {{Kind::oneOfSeveralXScreens, "1"}, "This X server has several screens; Quorrel controls the displays of "
+       "screen 1 only.", "Dieser X-Server hat mehrere Bildschirme; Quorrel steuert nur die Displays von Bildschirm 1."},
   };
   PopoverViewModel& vm = startPopover();
   EXPECT_TRUE(vm.frame().sessionNotices.empty()) << "the simulated Mac tells of nothing";

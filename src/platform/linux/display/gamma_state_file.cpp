@@ -79,8 +79,15 @@ const json::Value* field(const json::Object& object, const char* name) {
 }  // namespace
 
 std::string gammaStateFileName(const std::string& displayName) {
+  // ":1" and ":1.0" name the same screen, so they share one file; ":1.1" has its own.
+  std::string screen = displayName;
+  const std::size_t colon = screen.rfind(':');
+  if (colon != std::string::npos && screen.size() > colon + 2 && screen.compare(screen.size() - 2, 2, ".0") == 0 &&
+      screen.find('.', colon) == screen.size() - 2) {
+    screen.resize(screen.size() - 2);
+  }
   std::string name;
-  for (char c : displayName) {
+  for (char c : screen) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                        c == '-' || c == '_';
     if (plain) name += c;

@@ -78,7 +78,8 @@ class GammaStateFile {
 };
 
 // "gamma-<display>.json" under the state folder, the display name reduced to letters, digits,
-// '.', '-' and '_' (":0" -> "gamma-0.json").
+// '.', '-' and '_' (":0" -> "gamma-0.json"); one name per X screen (":1.0" is ":1", ":1.1" has a
+// name of its own), as each screen has outputs of its own, which may bear the same names.
 std::string gammaStateFileName(const std::string& displayName);
 
 }  // namespace quorrel::linux_backend

@@ -134,6 +134,8 @@ void RandrDisplayOutputs::rememberOriginalRamp(const RandrOutput& output) {
 }
 
 DisplayStatus RandrDisplayOutputs::release(const RandrOutput& output) {
+  // An output that was away at start may come back with the ramp an earlier run left on it.
+  if (originalRamps_.count(output.id) == 0 && state_.holds(output.name)) adoptAtStart(output);
   writtenRamps_.erase(output.id);
   const auto original = originalRamps_.find(output.id);
   // The output shows its own colours already; another program may have set them since.

@@ -113,13 +113,17 @@ DisplayStatus WaylandDisplayOutputs::setTransferTable(DisplayID display, std::sp
     if (dimmed_.erase(display) != 0) client_.releaseGamma(display);
     return 0;
   }
+  // A control the compositor refused or ended: another program holds the output's colours.
+  const auto failure = [&] {
+    return client_.isGammaRefused(display) ? platform::kDisplayStatusColoursHeldElsewhere : kStatusFailed;
+  };
   const std::optional<std::size_t> size = client_.gammaSize(display);
-  if (!size) return kStatusFailed;
+  if (!size) return failure();
   const std::vector<std::uint16_t> table =
       packGammaTable(resampleTable(red, *size), resampleTable(green, *size), resampleTable(blue, *size));
   if (!client_.setGamma(display, table)) {
     dimmed_.erase(display);
-    return kStatusFailed;
+    return failure();
   }
   dimmed_.insert(display);
   return 0;

@@ -16,7 +16,8 @@ namespace quorrel::linux_backend {
 // from the DRM connector of the same name, and their gamma tables through the wlroots
 // gamma-control protocol where the compositor offers it. Outputs appearing and going are
 // reconfiguration events; a control the compositor ends under a table of ours is a replaced
-// table. The compositor puts an output's own table back when the program's control or its
+// table, and a table write it refuses (another program holds the output's gamma) answers
+// kDisplayStatusColoursHeldElsewhere. The compositor puts an output's own table back when the program's control or its
 // connection ends, so a quit or a crash leaves no dimmed output behind and no state file is
 // kept on this path.
 class WaylandDisplayOutputs : public DisplayOutputs {
