@@ -52,7 +52,8 @@ TEST(WaylandIndicator, AVolumeCommandShowsTheIndicatorOnTheFirstDisplaysOutputUn
 
   const ProgramResult dim = session.run({"brightness", "down"});
   EXPECT_EQ(dim.exitStatus, 1) << dim.out;
-  EXPECT_EQ(dim.err, "Another program controls the colours of XWAYLAND0 \u2014 a night-light tool?\n");
+  EXPECT_EQ(dim.err, "Another program controls the colours of XWAYLAND0 \u2014 a night-light tool?"
+            " Quorrel\u2019s own night light can take its place: the Night Light row, or quorrel night-light on.\n");
   const ProgramResult down = session.run({"volume", "down"});
   ASSERT_EQ(down.exitStatus, 0) << down.err;
   const PixelRect placed{(800 - kSide) / 2, 600 - kBottomOffset - kSide, kSide, kSide};

@@ -139,12 +139,14 @@ TEST_F(CommandExecutorTest, AStepTheSystemRefusesFailsSaysWhyInTheLanguageAndSta
   sim.sim.displays.setColoursHeldElsewhere(scenario.board, true);
   const CommandExecutor::Outcome refused = run(makeCommand(Verb::brightnessDown));
   EXPECT_FALSE(refused.done);
-  EXPECT_EQ(refused.text, "Another program controls the colours of 5K iMac Display \u2014 a night-light tool?\n");
+  EXPECT_EQ(refused.text, "Another program controls the colours of 5K iMac Display \u2014 a night-light tool?"
+            " Quorrel\u2019s own night light can take its place: the Night Light row, or quorrel night-light on.\n");
   EXPECT_TRUE(indicator.calls.empty()) << "the indicator showed a level that was not applied";
   const std::string status = run(makeCommand(Verb::status)).text;
   EXPECT_EQ(status.substr(0, status.find('\n') + 1),
             "5K iMac Display: 94% (software dimming) \u2014 cannot be dimmed now. Another program controls the colours "
-            "of 5K iMac Display \u2014 a night-light tool?\n");
+            "of 5K iMac Display \u2014 a night-light tool?"
+            " Quorrel\u2019s own night light can take its place: the Night Light row, or quorrel night-light on.\n");
   const auto document = json::parse(run(makeCommand(Verb::status, false, false, true)).text);
   ASSERT_TRUE(document);
   const json::Array& displays = *document->as<json::Object>()->at("displays").as<json::Array>();
@@ -158,7 +160,8 @@ TEST_F(CommandExecutorTest, AStepTheSystemRefusesFailsSaysWhyInTheLanguageAndSta
 
   language.toggle();
   EXPECT_EQ(run(makeCommand(Verb::brightnessDown)).text,
-            "Ein anderes Programm steuert die Farben von 5K iMac Display \u2013 ein Nachtlicht-Programm?\n");
+            "Ein anderes Programm steuert die Farben von 5K iMac Display \u2013 ein Nachtlicht-Programm?"
+            " Das Nachtlicht von Quorrel kann es ersetzen: die Zeile \u201eNachtlicht\u201c oder quorrel night-light on.\n");
 
   // The other program lets go: the level asked for comes back by itself, and the next step works.
   sim.sim.displays.setColoursHeldElsewhere(scenario.board, false);
