@@ -87,6 +87,8 @@ class NightLightController : public std::enable_shared_from_this<NightLightContr
   // The schedule mode "scheduled" stands for: sunset to sunrise where a position is stored, else
   // fixed times.
   NightSchedule::Mode scheduledMode() const;
+  // The clock the schedule is read on, for showing its times.
+  const platform::WallClock& clock() const { return collaborators_.clock; }
 
  private:
   explicit NightLightController(Collaborators collaborators);

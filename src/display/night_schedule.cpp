@@ -137,6 +137,11 @@ std::string minuteText(int minuteOfDay) {
   return text;
 }
 
+int localMinuteOfDay(const platform::WallClock& clock, double utc) {
+  const double local = utc + clock.utcOffsetSeconds(utc);
+  return static_cast<int>(std::floor((local - utcMidnightOf(local)) / 60));
+}
+
 std::optional<int> parseMinute(const std::string& text) {
   if (text.size() != 5 || text[2] != ':') return std::nullopt;
   for (std::size_t i : {0u, 1u, 3u, 4u}) {

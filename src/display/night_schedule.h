@@ -53,6 +53,8 @@ NightState nightStateAt(const NightSchedule& schedule, const platform::WallClock
 // "HH:MM" of a minute of the day, and back; nullopt for anything but two digits, a colon and
 // two digits naming a time of 00:00...23:59.
 std::string minuteText(int minuteOfDay);
+// The minute of the local day at `utc` on `clock`'s local clock.
+int localMinuteOfDay(const platform::WallClock& clock, double utc);
 std::optional<int> parseMinute(const std::string& text);
 
 }  // namespace quorrel

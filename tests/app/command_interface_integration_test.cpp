@@ -185,12 +185,22 @@ TEST_F(RunningInstanceTest, CommandsStepAsTheKeysDoAndShowTheIndicator) {
             "Audio: TYPE C muted (Quorrel's volume)\n");
 }
 
+TEST_F(RunningInstanceTest, NightLightCommandsReachTheRunningInstance) {
+  const ProgramResult on = session.run({"night-light", "on"});
+  EXPECT_EQ(on.exitStatus, 0) << on.err;
+  EXPECT_EQ(on.out, "Night light: on, 4000 K\n");
+  EXPECT_EQ(session.run({"night-light", "status"}).out, "Night light: on, 4000 K\n");
+  const ProgramResult off = session.run({"night-light", "off"});
+  EXPECT_EQ(off.exitStatus, 0) << off.err;
+  EXPECT_EQ(off.out, "Night light: off\n");
+}
+
 TEST_F(RunningInstanceTest, IntrospectionShowsTheCommands) {
   const std::string description = session.shell(
       "dbus-send --session --print-reply --dest=com.tovarek.quorrel /com/tovarek/quorrel "
       "org.freedesktop.DBus.Introspectable.Introspect");
   EXPECT_NE(description.find("<interface name=\"com.tovarek.quorrel.Commands\">"), std::string::npos) << description;
-  for (const char* method : {"Brightness", "Volume", "ShowPopover", "Status"}) {
+  for (const char* method : {"Brightness", "Volume", "NightLight", "ShowPopover", "Status"}) {
     EXPECT_NE(description.find(std::string("<method name=\"") + method + "\">"), std::string::npos) << method;
   }
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "audio/audio_tap_controller.h"
+#include "app/commands/night_light_text.h"
 #include "display/display_controller.h"
+#include "display/night_light_controller.h"
 #include "display/mode_label.h"
 #include "services/app_language.h"
 #include "keys/media_key_routing.h"
@@ -62,6 +64,10 @@ CommandExecutor::Outcome CommandExecutor::run(const Command& command) {
       return {true, ""};
     case Verb::status:
       return {true, command.json ? statusJson(status()) : statusLines(status())};
+    case Verb::nightLightOn:
+    case Verb::nightLightOff:
+    case Verb::nightLightStatus:
+      return nightLight(command);
   }
   return {};
 }
@@ -102,6 +108,14 @@ CommandExecutor::Outcome CommandExecutor::stepBuiltInPanel(bool up, bool fine) {
     return {true, displayLines(t_.display.displays())};
   }
   return {false, kNoDisplayToStep};
+}
+
+CommandExecutor::Outcome CommandExecutor::nightLight(const Command& command) {
+  if (command.verb != Verb::nightLightStatus) {
+    (void)t_.nightLight.setMode(command.verb == Verb::nightLightOn ? NightSchedule::Mode::fixed : NightSchedule::Mode::off);
+  }
+  return {true, nightLightLine(t_.nightLight.schedule(), t_.nightLight.state(), t_.nightLight.givesWay(),
+                               t_.nightLight.clock()) + "\n"};
 }
 
 CommandExecutor::Outcome CommandExecutor::volume(const Command& command) {

@@ -26,6 +26,8 @@ const std::map<std::string_view, Grammar>& grammar() {
       {"brightness", {{{"up", Verb::brightnessUp}, {"down", Verb::brightnessDown}}, {kFineOption, kAllOption}}},
       {"volume",
        {{{"up", Verb::volumeUp}, {"down", Verb::volumeDown}, {"mute", Verb::volumeMute}}, {kFineOption}}},
+      {"night-light",
+       {{{"on", Verb::nightLightOn}, {"off", Verb::nightLightOff}, {"status", Verb::nightLightStatus}}, {}}},
       {"popover", {{}, {}}},
       {"status", {{}, {kJsonOption}}},
   };
@@ -100,6 +102,7 @@ std::string usageText() {
   return "Usage: quorrel [--simulate]\n"
          "       quorrel brightness up|down [--fine] [--all]\n"
          "       quorrel volume up|down|mute [--fine]\n"
+         "       quorrel night-light on|off|status\n"
          "       quorrel popover\n"
          "       quorrel status [--json]\n"
          "       quorrel --help | --version\n";
@@ -115,6 +118,7 @@ std::string helpText() {
          "the same on-screen indicator, so a desktop's or compositor's key bindings can call them:\n"
          "  brightness up|down   a brightness step on the display under the pointer\n"
          "  volume up|down|mute  a volume step, or mute, on the output Quorrel controls\n"
+         "  night-light on|off   a warm white on every display, or none; status: what it does now\n"
          "  popover              open the controls\n"
          "  status               one line per display and one for the audio\n"
          "\n"

@@ -10,7 +10,18 @@ namespace quorrel::commands {
 
 // One request to the running instance, as a key would make it.
 struct Command {
-  enum class Verb { brightnessUp, brightnessDown, volumeUp, volumeDown, volumeMute, popover, status };
+  enum class Verb {
+    brightnessUp,
+    brightnessDown,
+    volumeUp,
+    volumeDown,
+    volumeMute,
+    popover,
+    status,
+    nightLightOn,
+    nightLightOff,
+    nightLightStatus,
+  };
 
   Verb verb = Verb::status;
   // The small step (a key with Alt and Shift held).

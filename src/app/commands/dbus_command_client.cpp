@@ -41,6 +41,15 @@ QDBusMessage methodCall(const Command& command) {
               << command.fine;
       return message;
     }
+    case Verb::nightLightOn:
+    case Verb::nightLightOff:
+    case Verb::nightLightStatus: {
+      QDBusMessage message = call("NightLight");
+      message << QString::fromLatin1(command.verb == Verb::nightLightOn    ? "on"
+                                     : command.verb == Verb::nightLightOff ? "off"
+                                                                           : "status");
+      return message;
+    }
     case Verb::popover:
       return call("ShowPopover");
     case Verb::status: {

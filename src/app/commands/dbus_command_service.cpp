@@ -140,6 +140,19 @@ QString DBusCommandService::Volume(const QString& action, bool fine) {
   return answer(makeCommand(verb, fine));
 }
 
+QString DBusCommandService::NightLight(const QString& action) {
+  Verb verb = Verb::nightLightStatus;
+  if (action == QLatin1String("on")) {
+    verb = Verb::nightLightOn;
+  } else if (action == QLatin1String("off")) {
+    verb = Verb::nightLightOff;
+  } else if (action != QLatin1String("status")) {
+    sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The action is \"on\", \"off\" or \"status\"."));
+    return {};
+  }
+  return answer(makeCommand(verb));
+}
+
 void DBusCommandService::ShowPopover() { answer(makeCommand(Verb::popover)); }
 
 QString DBusCommandService::Status(bool json) { return answer(makeCommand(Verb::status, false, false, json)); }

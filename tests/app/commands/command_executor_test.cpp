@@ -9,6 +9,7 @@
 #include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
+#include "display/night_light_controller.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
@@ -29,7 +30,8 @@ class CommandExecutorTest : public ::testing::Test {
     sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
     controllers.create();
     executor.emplace(CommandExecutor::Targets{*controllers.display(), *controllers.audio(), routingBox,
-                                              sim.sim.windowing, [this] { ++popoverOpened; }, language});
+                                              sim.sim.windowing, [this] { ++popoverOpened; }, language,
+                                              *controllers.nightLight()});
     sim.dispatch.runUntilIdle();
     pointAt(1);
   }
@@ -237,6 +239,21 @@ TEST(StatusReportTest, AMonitorThatIsNotAnsweringIsNotReportedAsHavingTakenItsLe
         *document->as<json::Object>()->at("displays").as<json::Array>()->at(0).as<json::Object>();
     EXPECT_EQ(entry.at("answering"), json::Value(!notAnswering));
   }
+}
+
+TEST_F(CommandExecutorTest, NightLightCommandsTurnItOnAndOffAndSayWhatItDoes) {
+  EXPECT_EQ(run(makeCommand(Verb::nightLightStatus)).text, "Night light: off\n");
+  const CommandExecutor::Outcome on = run(makeCommand(Verb::nightLightOn));
+  EXPECT_TRUE(on.done);
+  EXPECT_EQ(on.text, "Night light: on, 4000 K\n");
+  EXPECT_EQ(sim.sim.settings.stringValue(NightLightController::kModeKey), "on");
+  // The schedule's line names its times, the temperature now and the next change on the local clock.
+  sim.sim.wallClock.setUtcOffset(3600);
+  ASSERT_EQ(controllers.nightLight()->setTimes("22:00", "06:30"), NightLightController::Outcome::applied);
+  ASSERT_EQ(controllers.nightLight()->setMode(NightSchedule::Mode::fixedTimes), NightLightController::Outcome::applied);
+  EXPECT_EQ(run(makeCommand(Verb::nightLightStatus)).text,
+            "Night light: 22:00 to 06:30, now 6500 K, next change at 22:00\n");
+  EXPECT_EQ(run(makeCommand(Verb::nightLightOff)).text, "Night light: off\n");
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ TEST(CommandLineParsing, ReadsEveryCommandWithItsOptions) {
       {{"volume", "down", "--fine"}, makeCommand(Verb::volumeDown, true)},
       {{"popover"}, makeCommand(Verb::popover)},
       {{"status", "--json"}, makeCommand(Verb::status, false, false, true)},
+      {{"night-light", "on"}, makeCommand(Verb::nightLightOn)},
+      {{"night-light", "off"}, makeCommand(Verb::nightLightOff)},
+      {{"night-light", "status"}, makeCommand(Verb::nightLightStatus)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.arguments), c.expected) << (c.arguments.empty() ? "" : c.arguments.front());
@@ -44,6 +47,9 @@ TEST(CommandLineParsing, NamesWhatIsWrong) {
       {{"volume", "up", "--all"}, "'--all' is not an option of volume"},
       {{"popover", "now"}, "'now' is not an option of popover"},
       {{"status", "--json", "--fine"}, "'--fine' is not an option of status"},
+      {{"night-light"}, "night-light needs one of off|on|status"},
+      {{"night-light", "4000"}, "unknown night-light action '4000' (off|on|status)"},
+      {{"night-light", "on", "--all"}, "'--all' is not an option of night-light"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.arguments), Invocation{UsageError{c.message}}) << c.message;
@@ -52,7 +58,8 @@ TEST(CommandLineParsing, NamesWhatIsWrong) {
 
 TEST(CommandLineParsing, HelpNamesEveryCommandAndOption) {
   const std::string help = helpText();
-  for (const char* word : {"brightness up|down", "volume up|down|mute", "popover", "status", "--simulate", "--fine",
+  for (const char* word : {"brightness up|down", "volume up|down|mute", "night-light on|off|status", "popover", "status",
+                           "--simulate", "--fine",
                            "--all", "--json", "--version"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
