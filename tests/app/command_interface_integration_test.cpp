@@ -193,6 +193,13 @@ TEST_F(RunningInstanceTest, NightLightCommandsReachTheRunningInstance) {
   const ProgramResult off = session.run({"night-light", "off"});
   EXPECT_EQ(off.exitStatus, 0) << off.err;
   EXPECT_EQ(off.out, "Night light: off\n");
+  // A setting with its values, and one out of range, which says why and exits 1.
+  const ProgramResult sun = session.run({"night-light", "sun", "52.52", "-13.4"});
+  EXPECT_EQ(sun.exitStatus, 0) << sun.err;
+  EXPECT_EQ(sun.out.rfind("Night light: sunset to sunrise at 52.52, -13.40, now ", 0), 0u) << sun.out;
+  const ProgramResult cold = session.run({"night-light", "temperature", "900"});
+  EXPECT_EQ(cold.exitStatus, 1);
+  EXPECT_EQ(cold.err, "The night temperature is a number of kelvin from 1000 to 6500; \u201C900\u201D is not.\n");
 }
 
 TEST_F(RunningInstanceTest, IntrospectionShowsTheCommands) {

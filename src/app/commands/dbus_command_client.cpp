@@ -43,11 +43,15 @@ QDBusMessage methodCall(const Command& command) {
     }
     case Verb::nightLightOn:
     case Verb::nightLightOff:
-    case Verb::nightLightStatus: {
+    case Verb::nightLightStatus:
+    case Verb::nightLightTemperature:
+    case Verb::nightLightSun:
+    case Verb::nightLightTimes:
+    case Verb::nightLightTransition: {
       QDBusMessage message = call("NightLight");
-      message << QString::fromLatin1(command.verb == Verb::nightLightOn    ? "on"
-                                     : command.verb == Verb::nightLightOff ? "off"
-                                                                           : "status");
+      QStringList values;
+      for (const std::string& value : command.values) values << QString::fromStdString(value);
+      message << QString::fromLatin1(nightLightAction(command.verb)) << values;
       return message;
     }
     case Verb::popover:

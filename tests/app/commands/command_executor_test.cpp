@@ -256,5 +256,50 @@ TEST_F(CommandExecutorTest, NightLightCommandsTurnItOnAndOffAndSayWhatItDoes) {
   EXPECT_EQ(run(makeCommand(Verb::nightLightOff)).text, "Night light: off\n");
 }
 
+TEST_F(CommandExecutorTest, NightLightSettingsAreCheckedAndARefusalChangesNothing) {
+  const auto with = [](Verb verb, std::vector<std::string> values) {
+    Command command = makeCommand(verb);
+    command.values = std::move(values);
+    return command;
+  };
+  struct Refusal {
+    Command command;
+    const char* text;
+  };
+  const Refusal refusals[] = {
+      {with(Verb::nightLightTemperature, {"900"}),
+       "The night temperature is a number of kelvin from 1000 to 6500; \u201C900\u201D is not.\n"},
+      {with(Verb::nightLightTemperature, {"4000,5"}),
+       "The night temperature is a number of kelvin from 1000 to 6500; \u201C4000,5\u201D is not.\n"},
+      {with(Verb::nightLightSun, {"95", "10"}),
+       "The position is a latitude from -90 to 90 (north) and a longitude from -180 to 180 (east); "
+       "\u201C95 10\u201D is not.\n"},
+      {with(Verb::nightLightSun, {"nan", "10"}),
+       "The position is a latitude from -90 to 90 (north) and a longitude from -180 to 180 (east); "
+       "\u201Cnan 10\u201D is not.\n"},
+      {with(Verb::nightLightTimes, {"22:00", "22:00"}),
+       "The times are a start and a different end of the night, each as HH:MM; \u201C22:00 22:00\u201D is not.\n"},
+      {with(Verb::nightLightTransition, {"-5"}),
+       "The transition is a number of minutes from 0 to 180; \u201C-5\u201D is not.\n"},
+  };
+  const std::optional<platform::SettingValue> storedMode = sim.sim.settings.value(NightLightController::kModeKey);
+  for (const Refusal& r : refusals) {
+    const CommandExecutor::Outcome outcome = run(r.command);
+    EXPECT_FALSE(outcome.done) << r.text;
+    EXPECT_EQ(outcome.text, r.text);
+  }
+  EXPECT_EQ(sim.sim.settings.value(NightLightController::kModeKey), storedMode) << "nothing was stored";
+  EXPECT_EQ(controllers.nightLight()->schedule().nightKelvin, 4000);
+
+  EXPECT_EQ(run(with(Verb::nightLightTemperature, {"3400"})).text, "Night light: off\n");
+  const CommandExecutor::Outcome sun = run(with(Verb::nightLightSun, {"-33.8688", "151.2093"}));
+  EXPECT_TRUE(sun.done);
+  EXPECT_EQ(sun.text.rfind("Night light: sunset to sunrise at -33.87, 151.21, now ", 0), 0u) << sun.text;
+  EXPECT_EQ(controllers.nightLight()->schedule().nightKelvin, 3400);
+  EXPECT_EQ(run(with(Verb::nightLightTimes, {"23:15", "06:00"})).text.rfind("Night light: 23:15 to 06:00", 0), 0u);
+  EXPECT_TRUE(run(with(Verb::nightLightTransition, {"0"})).done);
+  EXPECT_EQ(controllers.nightLight()->schedule().transitionSeconds, 0);
+}
+
 }  // namespace
 }  // namespace quorrel::commands

@@ -7,6 +7,12 @@ namespace {
 
 using Verb = Command::Verb;
 
+Command withValues(Verb verb, std::vector<std::string> values) {
+  Command command = makeCommand(verb);
+  command.values = std::move(values);
+  return command;
+}
+
 TEST(CommandLineParsing, ReadsEveryCommandWithItsOptions) {
   struct Case {
     std::vector<std::string> arguments;
@@ -28,6 +34,9 @@ TEST(CommandLineParsing, ReadsEveryCommandWithItsOptions) {
       {{"night-light", "on"}, makeCommand(Verb::nightLightOn)},
       {{"night-light", "off"}, makeCommand(Verb::nightLightOff)},
       {{"night-light", "status"}, makeCommand(Verb::nightLightStatus)},
+      {{"night-light", "sun", "-33.87", "151.21"}, withValues(Verb::nightLightSun, {"-33.87", "151.21"})},
+      {{"night-light", "times", "22:00", "06:30"}, withValues(Verb::nightLightTimes, {"22:00", "06:30"})},
+      {{"night-light", "temperature", "3400"}, withValues(Verb::nightLightTemperature, {"3400"})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.arguments), c.expected) << (c.arguments.empty() ? "" : c.arguments.front());
@@ -47,9 +56,12 @@ TEST(CommandLineParsing, NamesWhatIsWrong) {
       {{"volume", "up", "--all"}, "'--all' is not an option of volume"},
       {{"popover", "now"}, "'now' is not an option of popover"},
       {{"status", "--json", "--fine"}, "'--fine' is not an option of status"},
-      {{"night-light"}, "night-light needs one of off|on|status"},
-      {{"night-light", "4000"}, "unknown night-light action '4000' (off|on|status)"},
+      {{"night-light"}, "night-light needs one of off|on|status|sun|temperature|times|transition"},
+      {{"night-light", "4000"}, "unknown night-light action '4000' (off|on|status|sun|temperature|times|transition)"},
       {{"night-light", "on", "--all"}, "'--all' is not an option of night-light"},
+      {{"night-light", "sun", "52.5"}, "night-light sun needs 2 values"},
+      {{"night-light", "temperature"}, "night-light temperature needs 1 value"},
+      {{"night-light", "temperature", "3400", "4000"}, "'4000' is not an option of night-light"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.arguments), Invocation{UsageError{c.message}}) << c.message;
