@@ -1,6 +1,7 @@
 #include "composition/app_controllers.h"
 
 #include "audio/audio_tap_controller.h"
+#include "audio/own_volume_keys.h"
 #include "base/sequence_check.h"
 #include "display/display_controller.h"
 #include "display/night_light_controller.h"
@@ -15,6 +16,7 @@ AppControllers::~AppControllers() {
   // Reverse order of creation.
   updates_.reset();
   keyInterceptor_.reset();
+  ownVolumeKeys_.reset();
   audio_.reset();
   nightLight_.reset();
   display_.reset();
@@ -32,6 +34,7 @@ void AppControllers::create() {
   nightLight_ = NightLightController::create({p.dispatcher, p.settings, p.wallClock, p.displays, *display_});
   audio_ = AudioTapController::create({p.audio, p.settings, p.dispatcher, routingBox, indicator,
                                        *display_, p.bundles.mainBundleIdentifier().value_or("")});
+  ownVolumeKeys_ = std::make_unique<OwnVolumeKeys>(OwnVolumeKeys::Collaborators{p.audio, indicator, *display_});
   keyInterceptor_ =
       MediaKeyInterceptor::create({p.eventTaps, p.dispatcher, routingBox, *display_, *audio_});
   updates_ = UpdateManager::create({p.dispatcher, p.settings, p.network, p.bundles, p.files,

@@ -13,6 +13,7 @@ class DisplayController;
 class LevelIndicator;
 class MediaKeyInterceptor;
 class NightLightController;
+class OwnVolumeKeys;
 class UpdateManager;
 
 namespace platform {
@@ -49,6 +50,8 @@ class AppControllers {
   DisplayController* display() const { return display_.get(); }
   NightLightController* nightLight() const { return nightLight_.get(); }
   AudioTapController* audio() const { return audio_.get(); }
+  // The volume keys of outputs that have a volume of their own.
+  OwnVolumeKeys* ownVolumeKeys() const { return ownVolumeKeys_.get(); }
   MediaKeyInterceptor* keyInterceptor() const { return keyInterceptor_.get(); }
   // Shared, because its delayed launch check holds it weakly.
   const std::shared_ptr<UpdateManager>& updates() const { return updates_; }
@@ -62,6 +65,7 @@ class AppControllers {
   std::shared_ptr<DisplayController> display_;
   std::shared_ptr<NightLightController> nightLight_;
   std::shared_ptr<AudioTapController> audio_;
+  std::unique_ptr<OwnVolumeKeys> ownVolumeKeys_;
   std::shared_ptr<MediaKeyInterceptor> keyInterceptor_;
   std::shared_ptr<UpdateManager> updates_;
 };

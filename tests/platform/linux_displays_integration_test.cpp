@@ -10,6 +10,7 @@
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
 #include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/gamma_state_file.h"
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
@@ -279,6 +280,47 @@ TEST_F(LinuxDisplaysTest, AStartAfterAKillKnowsItsOwnRampAndQuitPutsTheOriginalB
   LinuxDisplays next(main.dispatcher, options);
   next.restoreColorSettings();
   EXPECT_EQ(server.redGamma("DUMMY1"), calibrated);
+}
+
+TEST_F(LinuxDisplaysTest, ADarkOriginalStoredOrFoundOnScreenIsNeverPutBack) {
+  const std::vector<std::uint16_t> identity = linearRamp(1.0);
+  const std::vector<float> dim{0.0f, 0.4f};
+  const std::string stateFile = stateFolder.path() + "/" + gammaStateFileName(server.displayName());
+  {
+    LinuxDisplays killed(main.dispatcher, options);
+    ASSERT_EQ(killed.setTransferTable(right, dim, dim, dim), 0);
+  }
+  // The record's original turns black, its digests still naming the ramp on screen.
+  std::string record = test_support::TempFolder::read(stateFile);
+  const std::string rampText = record.substr(record.find("\"red\":\"") + 7, kDummyRampSize * 4);
+  for (std::size_t at = record.find(rampText); at != std::string::npos; at = record.find(rampText)) {
+    record.replace(at, rampText.size(), std::string(rampText.size(), '0'));
+  }
+  test_support::TempFolder::write(stateFile, record);
+  {
+    LinuxDisplays next(main.dispatcher, options);
+    next.restoreColorSettings();
+    EXPECT_EQ(server.redGamma("DUMMY1"), identity);
+    EXPECT_TRUE(std::filesystem::exists(stateFile + ".bad"));
+  }
+  // A black ramp on screen at the first dimming is no original either.
+  server.setGamma("DUMMY1", std::vector<std::uint16_t>(kDummyRampSize, 0));
+  LinuxDisplays displays(main.dispatcher, options);
+  ASSERT_EQ(displays.setTransferTable(right, dim, dim, dim), 0);
+  const std::vector<float> full{0.0f, 1.0f};
+  ASSERT_EQ(displays.setTransferTable(right, full, full, full), 0);
+  EXPECT_EQ(server.redGamma("DUMMY1"), identity);
+}
+
+// A black ramp put in place of the dimmed one is no base to dim on or to return to.
+TEST_F(LinuxDisplaysTest, ABlackRampThatReplacesTheDimmedRampIsNotTakenAsItsBase) {
+  start();
+  setBrightness(right, 0.5);
+  ASSERT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
+  server.setGamma("DUMMY1", std::vector<std::uint16_t>(kDummyRampSize, 0));
+  EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.5)));
+  setBrightness(right, 1.0);
+  EXPECT_EQ(server.redGamma("DUMMY1"), linearRamp(1.0));
 }
 
 // A night light that replaces the dimmed ramp (here xrandr's, as redshift sets one) is the new

@@ -3,6 +3,8 @@
 // EDIDs come from a fake DRM tree whose connectors carry the outputs' names.
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -84,10 +86,10 @@ class WaylandDisplaysTest : public ::testing::Test {
     test_support::TempFolder::write(folder + "/edid", std::string(edid.begin(), edid.end()));
   }
 
-  // Starts the displays and the controller, which sees the screens of `windowing` (by default
-  // the simulated machine's, which have none of the compositor's outputs).
+  // Starts the displays (unless the test made them) and the controller, which sees the screens of
+  // `windowing` (by default the simulated machine's, which have none of the compositor's outputs).
   DisplayController& start(std::size_t displayCount = 2, platform::Windowing* windowing = nullptr) {
-    displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
+    if (!displays) displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
     main.run([this, windowing] {
       controller = DisplayController::create({main.dispatcher, sim.settings, windowing ? *windowing : sim.windowing,
                                               *displays, routingBox, indicator, language});
@@ -129,6 +131,32 @@ class WaylandDisplaysTest : public ::testing::Test {
   std::unique_ptr<LinuxDisplays> displays;
   std::shared_ptr<DisplayController> controller;
 };
+
+TEST_F(WaylandDisplaysTest, AGammaTableSizeBeyondAnyOutputsIsRefusedWithItsReason) {
+  // 2^31 entries: three channels of 16 bits would be 12 GiB.
+  constexpr std::uint32_t kHugeGammaSize = 1u << 31;
+  const std::uint32_t huge = compositor.addOutput({"DP-2", "Dell P2418D", 2560, 1440, 3200, 0, 1, kHugeGammaSize});
+  std::vector<std::string> reports;
+  std::mutex reportsMutex;
+  options.report = [&](const std::string& line) {
+    std::lock_guard lock(reportsMutex);
+    reports.push_back(line);
+  };
+  start(3);
+  const std::vector<float> dim{0.0f, 0.5f};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_NE(displays->setTransferTable(huge, dim, dim, dim), 0);
+  }
+  {
+    std::lock_guard lock(reportsMutex);
+    EXPECT_EQ(reports, std::vector<std::string>{"[Quorrel] Displays: the compositor reports a gamma table of "
+                                                "2147483648 entries for output DP-2 (at most 65536 are taken); "
+                                                "it is not dimmed"});
+  }
+  // The other outputs dim as ever.
+  setBrightness(right, 0.5);
+  EXPECT_TRUE(waitForTable(right, tableFor(0.5, kRightGammaSize)));
+}
 
 TEST_F(WaylandDisplaysTest, OutputsComeFromTheCompositorNamedByTheirConnectorsEdid) {
   start();
@@ -262,17 +290,32 @@ TEST_F(WaylandDisplaysTest, AFailedControlLeavesTheDisplayUndimmedAndIsNeverRepo
 // XWayland's screens, here a dummy X server's outputs where the compositor has its outputs, are
 // numbered like the compositor's displays, so that a key steps the display under the pointer.
 TEST_F(WaylandDisplaysTest, TheScreenUnderThePointerIsTheCompositorsDisplayUnderIt) {
+  // A third output without a DRM connector, as on a headless compositor.
+  const std::uint32_t headless = compositor.addOutput({"HEADLESS-1", "", 800, 600, 3200, 0, 1, kLeftGammaSize});
   test_support::XorgDummyServer xwayland;
   xwayland.enableOutput("DUMMY0", 1280, 800, 0, 0);
   xwayland.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+  xwayland.enableOutput("DUMMY2", 800, 600, 3200, 0);
   options.displayName = xwayland.displayName();
   LinuxWindowing windowing(options);
-  start(2, &windowing);
+  displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
   joinDisplaysAndScreens(*displays, windowing);
+  start(3, &windowing);
   const auto screens = main.run([&] { return windowing.screens(); });
-  ASSERT_EQ(screens.size(), 2u);
+  ASSERT_EQ(screens.size(), 3u);
   EXPECT_EQ(screens[0].number, left);
   EXPECT_EQ(screens[1].number, right);
+  EXPECT_EQ(screens[2].number, headless);
+  // The screens go by the compositor's names, never by XWayland's: the monitor's own name, else
+  // the compositor's description, else the connector.
+  EXPECT_EQ(screens[0].localizedName, "DELL U2720Q");
+  EXPECT_EQ(screens[1].localizedName, "JRY TYPE C");
+  EXPECT_EQ(screens[2].localizedName, "HEADLESS-1");
+  const std::vector<ManagedDisplay> list = managedDisplays();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "DELL U2720Q");
+  EXPECT_EQ(list[1].name, "5K iMac Display");
+  EXPECT_EQ(list[2].name, "HEADLESS-1");
 
   XDisplay pointer(xwayland.displayName());
   XWarpPointer(pointer.get(), None, pointer.root(), 0, 0, 0, 0, 1500, 300);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,9 @@ struct DesktopOptions {
   // Where the monitors' DDC/CI channels and, in a Wayland session, the outputs' EDIDs (the
   // DRM connectors under <sys>/class/drm) are looked for: the sysfs tree and the device nodes.
   DdcSystemRoots ddc;
+  // Where the backends' reports of what they refused go, one line each (the diagnostic output in
+  // the app); none when empty. Any thread.
+  std::function<void(const std::string&)> report;
 };
 
 // The session's Wayland display by the options; empty when there is none.

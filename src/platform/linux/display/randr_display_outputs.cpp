@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/linux/display/dimming_on_base.h"
+#include "platform/linux/display/plausible_ramp.h"
 #include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
@@ -95,9 +96,9 @@ std::size_t RandrDisplayOutputs::rampSize(const RandrOutput& output) const {
 namespace {
 
 DisplayOutput toDisplayOutput(const RandrOutput& output, const DesktopLayout& layout) {
-  return DisplayOutput{output.id,          output.name,          output.edid,  output.pixelWidth,
-                       output.pixelHeight, layout.toDisplayBounds(output.bounds), output.bounds,
-                       output.connectorId};
+  return DisplayOutput{output.id,          output.name,   {},           output.edid,
+                       output.pixelWidth,  output.pixelHeight, layout.toDisplayBounds(output.bounds),
+                       output.bounds,      output.connectorId};
 }
 
 }  // namespace
@@ -130,7 +131,11 @@ void RandrDisplayOutputs::adoptAtStart(const RandrOutput& output) {
 void RandrDisplayOutputs::rememberOriginalRamp(const RandrOutput& output) {
   if (originalRamps_.count(output.id) != 0) return;
   // An output that was away at start may come back with a ramp of an earlier run.
-  if (auto shown = screen_.readGamma(output.crtc)) originalRamps_.emplace(output.id, state_.originalAtStart(output.name, *shown));
+  const auto shown = screen_.readGamma(output.crtc);
+  if (!shown) return;
+  // A dark ramp found on screen is no original to return to at full brightness.
+  originalRamps_.emplace(output.id, plausibleOriginalOrIdentity(state_.originalAtStart(output.name, *shown),
+                                                               shown->red.size()));
 }
 
 DisplayStatus RandrDisplayOutputs::release(const RandrOutput& output) {
@@ -241,7 +246,7 @@ bool RandrDisplayOutputs::checkTables() {
         replaced.push_back(it->first);
         // The ramp another program set in place of the program's is the output's own now: the
         // dimming goes on top of it, and full brightness and the quit put it back.
-        originalRamps_[it->first] = *shown;
+        originalRamps_[it->first] = plausibleOriginalOrIdentity(*shown, shown->red.size());
         // Reported once; the next write records it again.
         it = writtenRamps_.erase(it);
       } else {

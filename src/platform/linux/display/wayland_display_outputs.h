@@ -47,12 +47,15 @@ class WaylandDisplayOutputs : public DisplayOutputs {
   std::vector<DisplayOutput> describe(const std::vector<WaylandOutput>& outputs) const;
 
   const std::string sysRoot_;
+  const std::function<void(const std::string&)> report_;
   MainQueueHandlers<platform::DisplayID, std::uint32_t> reconfigurationHandlers_;
   MainQueueHandlers<platform::DisplayID> tableReplacedHandlers_;
   mutable std::mutex edidMutex_;
   mutable std::map<std::uint32_t, std::vector<std::uint8_t>> edids_;
   // The outputs showing a table of the program's. Main thread.
   std::set<platform::DisplayID> dimmed_;
+  // The outputs whose table size was refused and reported. Main thread.
+  std::set<platform::DisplayID> refusedSizes_;
   // Last: its thread calls into everything above.
   WaylandOutputClient client_;
 };

@@ -70,6 +70,7 @@ Rectangle {
             }
         }
         SwitchRow {
+            visible: card.content.syncAllDisplays.isShown
             row: card.content.syncAllDisplays
             onToggled: (on) => popover.setSyncAllDisplays(on)
         }
