@@ -41,6 +41,14 @@ std::map<std::string, bool> loadCombinedRange(const platform::SettingsStore& set
   return map;
 }
 
+// Stores a map by display key as one settings table.
+template <class Map>
+void storeTable(platform::SettingsStore& settings, const std::string& key, const Map& map) {
+  json::Object table;
+  for (const auto& [name, value] : map) table.emplace(name, value);
+  settings.setValue(key, std::move(table));
+}
+
 }  // namespace
 
 std::shared_ptr<DisplayController> DisplayController::create(Collaborators collaborators) {
@@ -375,9 +383,7 @@ void DisplayController::setBrightnessFromSlider(std::uint32_t displayID, double 
   } else {
     syncOffsets_[key] = offset;
   }
-  json::Object table;
-  for (const auto& [name, value] : syncOffsets_) table.emplace(name, value);
-  collaborators_.settings.setValue(kSyncOffsetsKey, std::move(table));
+  storeTable(collaborators_.settings, kSyncOffsetsKey, syncOffsets_);
 }
 
 std::vector<ManagedDisplay> DisplayController::externalDisplays() const {
@@ -426,9 +432,7 @@ void DisplayController::resyncBuiltInBrightness() {
 void DisplayController::saveBrightness(std::uint32_t displayID, bool isBuiltIn, double level) {
   QUORREL_CHECK_MAIN_QUEUE();
   savedBrightness_[displayKey(displayID, isBuiltIn)] = level;
-  json::Object table;
-  for (const auto& [name, value] : savedBrightness_) table.emplace(name, value);
-  collaborators_.settings.setValue(kSavedBrightnessKey, std::move(table));
+  storeTable(collaborators_.settings, kSavedBrightnessKey, savedBrightness_);
 }
 
 void DisplayController::reapplyGamma() {
@@ -450,9 +454,7 @@ void DisplayController::setCombinedRange(std::uint32_t displayID, bool on) {
   const ManagedDisplay display = displays_()[*index];
   combinedRange_[savedBrightnessKey(collaborators_.displays.vendorNumber(displayID),
                                     collaborators_.displays.modelNumber(displayID), false)] = on;
-  json::Object table;
-  for (const auto& [name, value] : combinedRange_) table.emplace(name, value);
-  collaborators_.settings.setValue(kDdcCombinedRangeKey, std::move(table));
+  storeTable(collaborators_.settings, kDdcCombinedRangeKey, combinedRange_);
   if (display.ddcCombinedRange == on) return;
 
   // The level moves so that the backlight stays where it is.
