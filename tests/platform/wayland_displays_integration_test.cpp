@@ -244,7 +244,7 @@ TEST_F(WaylandDisplaysTest, TheScreenUnderThePointerIsTheCompositorsDisplayUnder
   options.displayName = xwayland.displayName();
   LinuxWindowing windowing(options);
   start(2, &windowing);
-  joinDisplaysAndScreens(*displays, windowing);
+  const auto joined = main.run([&] { return joinDisplaysAndScreens(*displays, windowing); });
   const auto screens = main.run([&] { return windowing.screens(); });
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_EQ(screens[0].number, left);
