@@ -30,7 +30,7 @@ trap cleanup EXIT
 dpkg -x "$deb" "$root/tree"
 desktop-file-validate "$root/tree/usr/share/applications/com.tovarek.quorrel.desktop"
 appstreamcli validate --no-net "$root/tree/usr/share/metainfo/com.tovarek.quorrel.metainfo.xml"
-for file in usr/bin/quorrel usr/share/man/man1/quorrel.1.gz usr/share/icons/hicolor/scalable/apps/com.tovarek.quorrel.svg \
+for file in usr/bin/quorrel usr/lib/quorrel/quorrel-desktop.so usr/share/man/man1/quorrel.1.gz usr/share/icons/hicolor/scalable/apps/com.tovarek.quorrel.svg \
             usr/share/icons/hicolor/48x48/apps/com.tovarek.quorrel.png usr/lib/modules-load.d/quorrel-i2c-dev.conf \
             usr/lib/udev/rules.d/60-quorrel-ddc.rules; do
   [[ -e "$root/tree/$file" ]] || { echo "The package lacks $file" >&2; exit 1; }
