@@ -33,12 +33,12 @@ int runDesktopProgram(int argc, char** argv, bool simulate, std::ostream& err) {
     if (folder.empty() || !std::filesystem::is_regular_file(place, error)) continue;
     void* module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-      reasons += std::string(" ") + ::dlerror();
+      reasons.append(" ").append(::dlerror());
       continue;
     }
     const auto entry = reinterpret_cast<DesktopProgramEntry>(::dlsym(module, kDesktopProgramEntryName));
     if (!entry) {
-      reasons += std::string(" ") + place.string() + " has no entry.";
+      reasons.append(" ").append(place.string()).append(" has no entry.");
       continue;
     }
     // The module stays loaded until the process ends: its objects live until then.
