@@ -1,10 +1,10 @@
 // A brightness key as the user presses it, on a private dummy Xorg with 2 and with 16 monitors:
 // XTEST presses the key, the key grabber takes it, the interceptor hands it to the display
 // controller on the main thread, which finds the display under the pointer through the
-// windowing and writes its ramp through the displays; the figure ends when another connection
-// reads the new ramp from the CRTC. Its reference in the same run is the floor of that path: a
-// bare XRRSetCrtcGamma + XSync of the same ramp on a connection of its own, read back the same
-// way. Before timing, each figure checks its result (the ramp of the step's level is on the
+// windowing and writes its ramp through the displays; the figure ends when the step's
+// indicator shows (the ramp is set and synced by then) and another connection read the new
+// ramp from the CRTC. Its reference in the same run is the floor of that path: a
+// bare XRRSetCrtcGamma + XSync of the same ramp on a connection of its own, read back once. Before timing, each figure checks its result (the ramp of the step's level is on the
 // CRTC) and that a key press asks the server for nothing of RandR but the ramp it sets. Two
 // more figures split the key's: its delivery to a bare grabber, and the controller's part from
 // the decision posted to the main thread.
@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,7 +38,6 @@
 #include "platform/support/x_request_recorder.h"
 #include "platform/support/xorg_dummy_server.h"
 #include "services/app_language.h"
-#include "support/recording_level_indicator.h"
 
 namespace quorrel::linux_backend {
 namespace {
@@ -55,6 +56,18 @@ constexpr double kNoTableCheck = 3600;
 
 std::string monitorName(int index) { return "DUMMY" + std::to_string(index); }
 
+// The indicator a step shows once its ramp is set and synced with the server: the figures end
+// by it and one read of the CRTC, instead of reading the CRTC over and over while the key is
+// under way (which would queue the key's own requests behind the reads at the server).
+class CountingIndicator : public LevelIndicator {
+ public:
+  void show(HUDKind, const std::string&, std::optional<std::uint32_t>, double) override { ++shown; }
+  std::atomic<int> shown{0};
+};
+
+// How long a step may take to show before it counts as lost.
+constexpr auto kStepTimeout = std::chrono::seconds(5);
+
 // Nothing the keys bring to the volume matters here.
 struct NoVolume : VolumeKeyTarget {
   bool handleVolumeKey(std::uint8_t, bool, bool) override { return false; }
@@ -69,7 +82,7 @@ struct Desk {
   sim::SimPlatform sim{main.dispatcher};
   AppLanguage language{sim.settings, sim.system};
   AtomicRoutingBox routingBox;
-  test_support::RecordingLevelIndicator indicator;
+  CountingIndicator indicator;
   NoVolume volume;
   std::unique_ptr<LinuxWindowing> windowing;
   std::unique_ptr<LinuxDisplays> displays;
@@ -168,6 +181,16 @@ struct Desk {
     return false;
   }
 
+  // Waits until the indicator showed a step after `before` steps, then reads the CRTC once;
+  // true when it shows `ramp`.
+  bool waitForStep(int before, const std::vector<std::uint16_t>& ramp) const {
+    const auto deadline = std::chrono::steady_clock::now() + kStepTimeout;
+    while (indicator.shown.load() == before) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    return shownRamp() == ramp;
+  }
+
   static constexpr int kMaxReads = 100000;
 };
 
@@ -223,8 +246,9 @@ void BM_KeyPressToRampOnTheCrtc(benchmark::State& state, int monitors) {
   std::size_t step = 0;
   for (auto _ : state) {
     const bool toDown = step++ % 2 == 0;
+    const int shown = d.indicator.shown.load();
     d.press(toDown ? d.down : d.up);
-    if (!d.waitUntilShown(ramps[toDown ? 0 : 1])) return state.SkipWithError("a key press did not reach the CRTC");
+    if (!d.waitForStep(shown, ramps[toDown ? 0 : 1])) return state.SkipWithError("a key press did not reach the CRTC");
   }
 }
 
@@ -238,8 +262,9 @@ void BM_ControllerKeyToRampOnTheCrtc(benchmark::State& state, int monitors) {
   std::size_t step = 0;
   for (auto _ : state) {
     const bool toDown = step++ % 2 == 0;
+    const int shown = d.indicator.shown.load();
     d.main.queue.post([&d, toDown] { d.controller->handleBrightnessKey(!toDown, false); });
-    if (!d.waitUntilShown(ramps[toDown ? 0 : 1])) return state.SkipWithError("a key press did not reach the CRTC");
+    if (!d.waitForStep(shown, ramps[toDown ? 0 : 1])) return state.SkipWithError("a key press did not reach the CRTC");
   }
 }
 
@@ -283,7 +308,7 @@ void BM_BareSetAndSyncToRampOnTheCrtc(benchmark::State& state, int monitors) {
   for (auto _ : state) {
     const auto& ramp = ramps[step++ % 2];
     writeBare(d, bare, ramp);
-    if (!d.waitUntilShown(ramp)) return state.SkipWithError("the ramp set did not reach the CRTC");
+    if (d.shownRamp() != ramp) return state.SkipWithError("the ramp set did not reach the CRTC");
   }
   // The controller's own record of the level stays where the key path left it.
   writeBare(d, bare, ramps[1]);
