@@ -1,3 +1,6 @@
+// The command-line entry. It reads the arguments, answers --help and --version, sends a command
+// to the running instance over the session bus, and only for a start of the program loads the
+// desktop program (the toolkit and everything else), so that a key binding's command starts fast.
 #include <iostream>
 #include <string>
 #include <variant>
@@ -7,9 +10,6 @@
 #include "app/commands/dbus_command_client.h"
 #include "app/desktop_program_loader.h"
 
-// The command-line entry. It reads the arguments, answers --help and --version, sends a command
-// to the running instance over the session bus, and only for a start of the program loads the
-// desktop program (the toolkit and everything else), so that a key binding's command starts fast.
 namespace {
 
 namespace commands = quorrel::commands;
