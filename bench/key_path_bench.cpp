@@ -5,9 +5,10 @@
 // indicator shows (the ramp is set and synced by then) and another connection read the new
 // ramp from the CRTC. Its reference in the same run is the floor of that path: a
 // bare XRRSetCrtcGamma + XSync of the same ramp on a connection of its own, read back once. Before timing, each figure checks its result (the ramp of the step's level is on the
-// CRTC) and that a key press asks the server for nothing of RandR but the ramp it sets. Two
-// more figures split the key's: its delivery to a bare grabber, and the controller's part from
-// the decision posted to the main thread.
+// CRTC) and that a key press asks the server for nothing of RandR but the ramp it sets. Three
+// more figures split the key's: its delivery to a bare grabber, its delivery through the taps
+// and the interceptor to the main thread, and the controller's part from the decision posted
+// to the main thread.
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -281,6 +282,61 @@ struct BareGrab {
   XDisplay keyboard{server.displayName()};
 };
 
+// The key's delivery through the taps and the interceptor to a target on the main thread that
+// only counts, on a server of its own: the figure's part before the controller.
+struct CountingTarget : BrightnessKeyTarget {
+  std::atomic<int> calls{0};
+  bool handleBrightnessKey(bool, bool) override {
+    ++calls;
+    return true;
+  }
+};
+
+struct TapDesk {
+  test_support::XorgDummyServer server;
+  KeyCode code = KeyCode(server.mapKey(XF86XK_MonBrightnessDown));
+  DesktopOptions options;
+  test_support::MainThread main;
+  AtomicRoutingBox routingBox;
+  CountingTarget target;
+  NoVolume volume;
+  std::unique_ptr<LinuxEventTaps> taps;
+  std::shared_ptr<MediaKeyInterceptor> interceptor;
+  std::unique_ptr<XDisplay> keyboard;
+  bool ready = false;
+
+  TapDesk() {
+    server.enableOutput("DUMMY0", kMonitorWidth, kMonitorHeight, 0, 0);
+    options.displayName = server.displayName();
+    taps = std::make_unique<LinuxEventTaps>(options);
+    routingBox.update([](KeyRoutingSnapshot& s) { s.hasExternalDisplay = true; });
+    main.run([this] {
+      interceptor = MediaKeyInterceptor::create({*taps, main.dispatcher, routingBox, target, volume});
+      return 0;
+    });
+    ready = main.waitUntil([&] { return interceptor->isTapRunning() && taps->keyHoldingLoops() > 0; });
+    keyboard = std::make_unique<XDisplay>(server.displayName());
+  }
+  ~TapDesk() {
+    main.run([this] { return interceptor.reset(), 0; });
+    main.drain();
+  }
+};
+
+void BM_XtestToInterceptorTarget(benchmark::State& state) {
+  static TapDesk d;
+  if (!d.ready) return state.SkipWithError("the key was not taken");
+  for (auto _ : state) {
+    const int seen = d.target.calls.load();
+    XTestFakeKeyEvent(d.keyboard->get(), d.code, True, CurrentTime);
+    XTestFakeKeyEvent(d.keyboard->get(), d.code, False, CurrentTime);
+    XFlush(d.keyboard->get());
+    // As below: spinning keeps this thread's wake-up out of the figure.
+    while (d.target.calls.load() == seen) {
+    }
+  }
+}
+
 void BM_XtestToBareGrabber(benchmark::State& state) {
   static BareGrab bare;
   if (!bare.grabber.hasGrabbedKeys()) return state.SkipWithError("the key was not taken");
@@ -333,5 +389,7 @@ int main(int argc, char** argv) {
   }
   quorrel::bench::spread(benchmark::RegisterBenchmark("xtest_to_bare_grabber", BM_XtestToBareGrabber)->UseRealTime());
   comparisons.push_back({"xtest_to_bare_grabber", "", 0, {}});
+  quorrel::bench::spread(benchmark::RegisterBenchmark("xtest_to_interceptor_target", BM_XtestToInterceptorTarget)->UseRealTime());
+  comparisons.push_back({"xtest_to_interceptor_target", "", 0, {}});
   return quorrel::bench::runInterleaved(argc, argv, [&] { return comparisons; });
 }
