@@ -65,6 +65,11 @@ void CompositionRoot::loadPopover(QQuickView& view) {
   ui::loadPopoverView(view, *popoverModel_);
 }
 
+void CompositionRoot::settleBeforeEnd() {
+  if (controllers_) (void)controllers_->waitForAudioSetup(kAudioSettleTime);
+  platform_->settings.flush();
+}
+
 CompositionRoot::~CompositionRoot() {
   // A bridge teardown that outlasted the quit's short wait still works on the platform's audio
   // hardware; it must end before the platform goes.

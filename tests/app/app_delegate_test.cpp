@@ -33,7 +33,6 @@ class FakeStatusBarHost : public StatusBarHost {
     return trayAvailable;
   }
   void setupPopover(bool anchored) override { popoverAnchored = anchored; }
-  void setStandaloneWindowTitle(const std::string& title) override { windowTitle = title; }
   bool isPopoverShown() const override { return popoverShown; }
   void showPopover() override { popoverShown = true; }
   void closePopover() override { popoverShown = false; }
@@ -79,7 +78,6 @@ class FakeStatusBarHost : public StatusBarHost {
   std::string symbol, shortTitle, toolTip;
   std::function<void(std::optional<StatusClick>)> onClick;
   std::optional<bool> popoverAnchored;
-  std::string windowTitle;
   bool popoverShown = false;
   std::vector<std::vector<MenuEntry>> menus;
   std::function<void(MenuAction)> onChoose;
@@ -357,17 +355,8 @@ TEST_F(AppDelegateTest, WithoutATrayItSaysSoAndShowsAnOrdinaryWindow) {
   EXPECT_EQ(host.popoverAnchored, false);
   sim.dispatch.advance(AppDelegate::kPopoverOpenDelay);
   EXPECT_TRUE(host.popoverShown);
-  // An ordinary window does not close when the user works elsewhere.
+  // The window does not close when the user works elsewhere.
   EXPECT_FALSE(delegate->hasGlobalClickMonitor());
-  // Its title says why there is no tray icon, in the interface language.
-  const auto expectedTitle = [&] {
-    return language.isEnglish() ? AppDelegate::kNoTrayTitleEnglish : AppDelegate::kNoTrayTitleGerman;
-  };
-  EXPECT_EQ(host.windowTitle, expectedTitle());
-  language.toggle();
-  delegate->showPopover();
-  EXPECT_EQ(host.windowTitle, expectedTitle());
-  EXPECT_NE(std::string(AppDelegate::kNoTrayTitleEnglish), AppDelegate::kNoTrayTitleGerman);
 }
 
 }  // namespace

@@ -73,8 +73,15 @@ TEST_F(PopoverViewModelTest, SessionNoticesAreWordedInTheInterfaceLanguage) {
        "session or a wlroots compositor.", "GNOME unter Wayland lässt kein Programm per Software dimmen:"},
       {{Kind::noSoftwareDimming, {}}, "This compositor lets no program dim by software",
        "Dieser Compositor lässt kein Programm per Software dimmen"},
+      {{Kind::noSoftwareDimmingOnTheseDisplays, "GNOME"}, "GNOME takes no gamma tables on these displays",
+       "GNOME nimmt auf diesen Bildschirmen"},
+      {{Kind::noSoftwareDimmingBeforePlasma62, "KDE Plasma 5"},
+       "KDE Plasma 5 on Wayland lets no program dim by software; KDE Plasma 6.2 and later do.",
+       "KDE Plasma 5 unter Wayland lässt kein Programm per Software dimmen; KDE Plasma ab 6.2 schon."},
       {{Kind::softwareDimmingThroughXWayland, {}}, "Software dimming goes through XWayland here",
        "Software-Dimmen geht hier über XWayland"},
+      {{Kind::oneOfSeveralXScreens, "1"}, "This X server has several screens; Quorrel controls the displays of "
+       "screen 1 only.", "Dieser X-Server hat mehrere Bildschirme; Quorrel steuert nur die Displays von Bildschirm 1."},
   };
   PopoverViewModel& vm = startPopover();
   EXPECT_TRUE(vm.frame().sessionNotices.empty()) << "the simulated Mac tells of nothing";

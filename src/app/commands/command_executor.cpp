@@ -4,6 +4,8 @@
 
 #include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
+#include "display/mode_label.h"
+#include "services/app_language.h"
 #include "keys/media_key_routing.h"
 #include "platform/windowing.h"
 
@@ -73,9 +75,22 @@ CommandExecutor::Outcome CommandExecutor::brightness(const Command& command) {
       routing);
   const bool up = command.verb == Verb::brightnessUp;
   if (decision.action != Action::brightnessKey) return stepBuiltInPanel(up, command.fine);
+  const std::vector<ManagedDisplay> before = t_.display.displays();
   const bool acted = command.all ? t_.display.handleBrightnessKeyOnAllDisplays(decision.up, decision.fine)
                                  : t_.display.handleBrightnessKey(decision.up, decision.fine);
   if (!acted) return stepBuiltInPanel(up, command.fine);
+  return brightnessOutcome(before);
+}
+
+CommandExecutor::Outcome CommandExecutor::brightnessOutcome(const std::vector<ManagedDisplay>& before) const {
+  std::string refusals;
+  for (const ManagedDisplay& display : t_.display.displays()) {
+    if (!display.dimmingRefused) continue;
+    const auto earlier = std::find_if(before.begin(), before.end(), [&](const ManagedDisplay& d) { return d.id == display.id; });
+    const bool stepped = earlier == before.end() || earlier->brightness != display.brightness;
+    if (stepped) refusals += dimmingRefusedReason(display.name, t_.language.isEnglish()) + "\n";
+  }
+  if (!refusals.empty()) return {false, refusals};
   return {true, displayLines(t_.display.displays())};
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/json.h"
+#include "display/mode_label.h"
 #include "ui/percent_text.h"
 
 namespace quorrel::commands {
@@ -95,7 +96,9 @@ std::string displayLines(const std::vector<ManagedDisplay>& displays) {
     // A level a monitor has not taken is not reported as if it had.
     const char* notAnswering = display.ddcNotAnswering ? ", not answering" : "";
     text += display.name + ": " + ui::percentText(display.brightness) + " (" + controlDescription(display.mode) +
-            notAnswering + ")\n";
+            notAnswering + ")" +
+            (display.dimmingRefused ? " \u2014 cannot be dimmed now. " + dimmingRefusedReason(display.name, true) : "") +
+            "\n";
   }
   if (displays.empty()) text += "No display found\n";
   return text;
@@ -112,8 +115,13 @@ std::string statusJson(const StatusReport& report) {
                        {"name", display.name},
                        {"builtIn", display.isBuiltIn},
                        {"brightness", shownLevel(display.brightness)},
-                       {"control", controlName(display.mode)}};
+                       {"control", controlName(display.mode)},
+                       {"applied", !display.dimmingRefused && !display.ddcNotAnswering}};
     if (display.mode == BrightnessMode::hardwareDDC) entry.emplace("answering", !display.ddcNotAnswering);
+    if (display.dimmingRefused) {
+      entry.emplace("problem", "coloursHeldElsewhere");
+      entry.emplace("message", dimmingRefusedReason(display.name, true));
+    }
     displays.push_back(std::move(entry));
   }
   json::Object audio{{"state", audioStateName(report.audio.kind)},

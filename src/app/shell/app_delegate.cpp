@@ -85,8 +85,8 @@ void AppDelegate::statusItemClicked(const std::optional<StatusClick>& click) {
 void AppDelegate::showPopover() {
   QUORREL_CHECK_MAIN_QUEUE();
   if (!hasStatusItem_) {
-    // An ordinary window stays open until the user closes it; its title follows the language.
-    host_.setStandaloneWindowTitle(language_.text(kNoTrayTitleEnglish, kNoTrayTitleGerman));
+    // The window stays open until the user closes it; its notice strip says why there is no
+    // tray icon.
     host_.showPopover();
     return;
   }

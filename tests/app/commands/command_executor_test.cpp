@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
+#include "display/gamma_ramp.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
@@ -28,7 +29,7 @@ class CommandExecutorTest : public ::testing::Test {
     sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
     controllers.create();
     executor.emplace(CommandExecutor::Targets{*controllers.display(), *controllers.audio(), routingBox,
-                                              sim.sim.windowing, [this] { ++popoverOpened; }});
+                                              sim.sim.windowing, [this] { ++popoverOpened; }, language});
     sim.dispatch.runUntilIdle();
     pointAt(1);
   }
@@ -131,6 +132,44 @@ TEST_F(CommandExecutorTest, WhereTheKeyWouldGoToTheSystemTheCommandStepsTheBuilt
   for (double level : levels()) EXPECT_DOUBLE_EQ(level, expected);
   ASSERT_EQ(indicator.calls.size(), 2u);
   EXPECT_EQ(indicator.calls.back().subtitle, "All Displays");
+}
+
+TEST_F(CommandExecutorTest, AStepTheSystemRefusesFailsSaysWhyInTheLanguageAndStatusTellsIt) {
+  ASSERT_TRUE(language.isEnglish());
+  sim.sim.displays.setColoursHeldElsewhere(scenario.board, true);
+  const CommandExecutor::Outcome refused = run(makeCommand(Verb::brightnessDown));
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.text, "Another program controls the colours of 5K iMac Display \u2014 a night-light tool?\n");
+  EXPECT_TRUE(indicator.calls.empty()) << "the indicator showed a level that was not applied";
+  const std::string status = run(makeCommand(Verb::status)).text;
+  EXPECT_EQ(status.substr(0, status.find('\n') + 1),
+            "5K iMac Display: 94% (software dimming) \u2014 cannot be dimmed now. Another program controls the colours "
+            "of 5K iMac Display \u2014 a night-light tool?\n");
+  const auto document = json::parse(run(makeCommand(Verb::status, false, false, true)).text);
+  ASSERT_TRUE(document);
+  const json::Array& displays = *document->as<json::Object>()->at("displays").as<json::Array>();
+  const json::Object& board = *displays[0].as<json::Object>();
+  EXPECT_EQ(board.at("applied"), json::Value(false));
+  EXPECT_EQ(board.at("problem"), json::Value("coloursHeldElsewhere"));
+  // The built-in panel's backlight was never refused.
+  const json::Object& panel = *displays[1].as<json::Object>();
+  EXPECT_EQ(panel.at("applied"), json::Value(true));
+  EXPECT_EQ(panel.count("problem"), 0u);
+
+  language.toggle();
+  EXPECT_EQ(run(makeCommand(Verb::brightnessDown)).text,
+            "Ein anderes Programm steuert die Farben von 5K iMac Display \u2013 ein Nachtlicht-Programm?\n");
+
+  // The other program lets go: the level asked for comes back by itself, and the next step works.
+  sim.sim.displays.setColoursHeldElsewhere(scenario.board, false);
+  sim.dispatch.advance(DisplayController::kRefusedDimmingRetryDelay);
+  const auto table = sim.sim.displays.transferTable(scenario.board);
+  const TransferTable asked = makeGammaRamp(levels()[0], true);
+  ASSERT_TRUE(table) << "the level asked for did not come back";
+  EXPECT_EQ(table->red, std::vector<float>(asked.begin(), asked.end()));
+  const CommandExecutor::Outcome again = run(makeCommand(Verb::brightnessDown));
+  EXPECT_TRUE(again.done) << again.text;
+  EXPECT_EQ(indicator.calls.size(), 1u);
 }
 
 TEST_F(CommandExecutorTest, WithoutADisplayWhoseBrightnessItSetsTheCommandSaysSo) {

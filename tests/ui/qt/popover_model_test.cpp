@@ -219,5 +219,31 @@ TEST(PopoverModel, SessionNoticesShowUnderTheHeaderOnlyWhenThereAreSome) {
   EXPECT_LT(bodyTops[1], bodyTops[2]) << "each notice has its own line";
 }
 
+TEST(PopoverModel, ALongVersionIsElidedAndTheUpdateButtonStaysInTheBanner) {
+  ensureApplication();
+  SimulatedMachine machine;
+  sim::addLaptopWithJRYBoard(machine.sim, true);
+  machine.start(true);
+  machine.controllers().updates.offerUpdate(std::string(64, '9'), std::nullopt);
+  PopoverModel model(machine.controllers(), [] {});
+  QQuickView view;
+  loadPopoverView(view, model);
+  ASSERT_EQ(view.status(), QQuickView::Ready);
+  QQuickItem* root = view.rootObject();
+  QList<QQuickItem*> banners;
+  QList<QQuickItem*> buttons;
+  QList<QQuickItem*> titles;
+  collectItems(root, QStringLiteral("updateBanner"), banners);
+  collectItems(root, QStringLiteral("updateButton"), buttons);
+  collectItems(root, QStringLiteral("updateTitle"), titles);
+  ASSERT_EQ(banners.size(), 1);
+  ASSERT_EQ(buttons.size(), 1);
+  ASSERT_EQ(titles.size(), 1);
+  const QRectF banner(0, 0, banners[0]->width(), banners[0]->height());
+  const QRectF button = buttons[0]->mapRectToItem(banners[0], QRectF(0, 0, buttons[0]->width(), buttons[0]->height()));
+  EXPECT_TRUE(banner.contains(button)) << button.x() << "+" << button.width() << " in " << banner.width();
+  EXPECT_TRUE(titles[0]->property("truncated").toBool());
+}
+
 }  // namespace
 }  // namespace quorrel::ui

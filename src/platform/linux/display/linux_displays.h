@@ -8,6 +8,7 @@
 #include "platform/linux/display/ddc_reply_waits.h"
 #include "platform/linux/display/display_outputs.h"
 #include "platform/linux/display/logind_sleep_watch.h"
+#include "platform/linux/display/plasma_screen_brightness.h"
 #include "platform/linux/display/software_dimming.h"
 #include "platform/linux/display/sysfs_backlight.h"
 #include "platform/linux/main_queue_handlers.h"
@@ -52,7 +53,8 @@ class LinuxDisplays : public platform::Displays {
       const std::string& className) const override;
   std::shared_ptr<platform::BacklightLibrary> openBacklightLibrary(const std::string& path) override;
   // The output's monitor over its connector's I2C bus: the DRM connector showing the output's
-  // EDID, and that bus's i2c-dev node.
+  // EDID, and that bus's i2c-dev node. Where KDE Plasma's brightness service dims the displays,
+  // its display for the output instead (Plasma drives the monitors' DDC/CI itself).
   platform::DdcOpening openDdcChannel(platform::DisplayID display, Queue& ddcQueue) override;
   platform::DisplayStatus setTransferTable(platform::DisplayID display, std::span<const float> red,
                                            std::span<const float> green,
@@ -71,6 +73,8 @@ class LinuxDisplays : public platform::Displays {
   MainQueueHandlers<> wakeHandlers_;
   SoftwareDimmingFacts dimmingFacts_;
   std::unique_ptr<DisplayOutputs> outputs_;
+  // KDE Plasma's brightness service, where it dims the displays; null elsewhere.
+  std::shared_ptr<PlasmaScreenBrightness> plasma_;
   // Last: it calls into the outputs.
   std::unique_ptr<LogindSleepWatch> sleepWatch_;
 };

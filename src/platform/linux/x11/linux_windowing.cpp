@@ -128,6 +128,10 @@ std::vector<platform::SessionNotice> LinuxWindowing::sessionNotices() const {
   if (!connection_.isOpen()) return notices;
   if (throughXWayland_) notices.push_back({Kind::throughXWayland, waylandCompositor_});
   if (!hasSystemTray()) notices.push_back({Kind::noSystemTray, {}});
+  // Every connection of the program works on the screen the display name chose.
+  if (ScreenCount(connection_.get()) > 1) {
+    notices.push_back({Kind::oneOfSeveralXScreens, std::to_string(DefaultScreen(connection_.get()))});
+  }
   notices.insert(notices.end(), extraNotices_.begin(), extraNotices_.end());
   return notices;
 }

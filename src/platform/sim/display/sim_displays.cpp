@@ -129,6 +129,7 @@ DisplayStatus SimDisplays::setTransferTable(DisplayID display, std::span<const f
       red.size() != blue.size()) {
     return kIllegalArgument;
   }
+  if (coloursHeldElsewhere_.count(display) != 0) return platform::kDisplayStatusColoursHeldElsewhere;
   SimTransferTable& table = tables_[display];
   table.red.assign(red.begin(), red.end());
   table.green.assign(green.begin(), green.end());
@@ -144,6 +145,15 @@ platform::DdcOpening SimDisplays::openDdcChannel(platform::DisplayID display, Qu
     if (!find(display)) return {};
   }
   return ddc_.open(display, ddcQueue);
+}
+
+void SimDisplays::setColoursHeldElsewhere(DisplayID display, bool held) {
+  std::lock_guard lock(mutex_);
+  if (held) {
+    coloursHeldElsewhere_.insert(display);
+  } else {
+    coloursHeldElsewhere_.erase(display);
+  }
 }
 
 void SimDisplays::restoreColorSettings() {

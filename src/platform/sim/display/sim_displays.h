@@ -101,6 +101,9 @@ class SimDisplays : public platform::Displays {
   void resetTablesSilently();
   // Someone else replaces the display's table; the table-replaced handlers are told.
   void replaceTableExternally(platform::DisplayID display);
+  // Another program holds the display's colours: table writes return
+  // kDisplayStatusColoursHeldElsewhere and change nothing, until it lets go.
+  void setColoursHeldElsewhere(platform::DisplayID display, bool held);
 
  private:
   struct Backlight;
@@ -126,6 +129,7 @@ class SimDisplays : public platform::Displays {
   bool registryFails_ = false;
   std::shared_ptr<Backlight> backlight_;
   std::map<platform::DisplayID, SimTransferTable> tables_;
+  std::set<platform::DisplayID> coloursHeldElsewhere_;
   int tableWrites_ = 0;
   int restores_ = 0;
   std::uint64_t nextHandlerId_ = 0;
