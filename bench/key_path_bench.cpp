@@ -5,8 +5,9 @@
 // indicator shows (the ramp is set and synced by then) and another connection read the new
 // ramp from the CRTC. Its reference in the same run is the floor of that path: a
 // bare XRRSetCrtcGamma + XSync of the same ramp on a connection of its own, read back once. Before timing, each figure checks its result (the ramp of the step's level is on the
-// CRTC) and that a key press asks the server for nothing of RandR but the ramp it sets. Three
-// more figures split the key's: its delivery to a bare grabber, its delivery through the taps
+// CRTC) and that a key press asks the server for nothing of RandR but the ramp it sets. A second
+// reference is the floor of a key: XTEST to a bare grabber that sets the ramp itself. Three more
+// figures split the key's: its delivery to a bare grabber, its delivery through the taps
 // and the interceptor to the main thread, and the controller's part from the decision posted
 // to the main thread.
 #include <X11/XF86keysym.h>
@@ -351,6 +352,77 @@ void BM_XtestToBareGrabber(benchmark::State& state) {
   }
 }
 
+// The floor of the whole key path: the key delivered by XTEST to a bare grabber, which sets the
+// ramp with a bare XRRSetCrtcGamma + XSync on a connection of its own; read back once.
+struct BareKeyToRamp {
+  test_support::XorgDummyServer server;
+  KeyCode code = 0;
+  std::unique_ptr<XDisplay> setter;
+  std::unique_ptr<XDisplay> observer;
+  std::unique_ptr<XDisplay> keyboard;
+  RRCrtc crtc = 0;
+  std::atomic<int> set{0};
+  std::atomic<int> next{0};
+  std::unique_ptr<XKeyGrabber> grabber;
+
+  BareKeyToRamp() {
+    server.enableOutput("DUMMY0", kMonitorWidth, kMonitorHeight, 0, 0);
+    code = KeyCode(server.mapKey(XF86XK_MonBrightnessDown));
+    setter = std::make_unique<XDisplay>(server.displayName());
+    observer = std::make_unique<XDisplay>(server.displayName());
+    keyboard = std::make_unique<XDisplay>(server.displayName());
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(observer->get(), observer->root());
+    XRROutputInfo* info = XRRGetOutputInfo(observer->get(), resources, server.outputId("DUMMY0"));
+    crtc = info ? info->crtc : 0;
+    if (info) XRRFreeOutputInfo(info);
+    XRRFreeScreenResources(resources);
+    // The grabber's thread is the only one that uses the setter's connection.
+    grabber = std::make_unique<XKeyGrabber>(server.displayName(), [this](const AuxKeyEvent& key) {
+      if (key.isDown) {
+        writeRamp(*setter, crtc, stepRamps()[next.load() % 2]);
+        ++set;
+      }
+      return true;
+    });
+  }
+
+  static void writeRamp(XDisplay& connection, RRCrtc crtc, const std::vector<std::uint16_t>& ramp) {
+    XRRCrtcGamma* gamma = XRRAllocGamma(static_cast<int>(ramp.size()));
+    std::copy(ramp.begin(), ramp.end(), gamma->red);
+    std::copy(ramp.begin(), ramp.end(), gamma->green);
+    std::copy(ramp.begin(), ramp.end(), gamma->blue);
+    XRRSetCrtcGamma(connection.get(), crtc, gamma);
+    XRRFreeGamma(gamma);
+    XSync(connection.get(), False);
+  }
+
+  std::vector<std::uint16_t> shownRamp() const {
+    XRRCrtcGamma* gamma = XRRGetCrtcGamma(observer->get(), crtc);
+    std::vector<std::uint16_t> red;
+    if (gamma && gamma->size > 0) red.assign(gamma->red, gamma->red + gamma->size);
+    if (gamma) XRRFreeGamma(gamma);
+    return red;
+  }
+};
+
+void BM_BareKeyToRampOnTheCrtc(benchmark::State& state) {
+  static BareKeyToRamp bare;
+  if (!bare.grabber->hasGrabbedKeys()) return state.SkipWithError("the key was not taken");
+  for (auto _ : state) {
+    const int step = bare.next.load();
+    const int seen = bare.set.load();
+    XTestFakeKeyEvent(bare.keyboard->get(), bare.code, True, CurrentTime);
+    XTestFakeKeyEvent(bare.keyboard->get(), bare.code, False, CurrentTime);
+    XFlush(bare.keyboard->get());
+    const auto deadline = std::chrono::steady_clock::now() + kStepTimeout;
+    while (bare.set.load() == seen) {
+      if (std::chrono::steady_clock::now() > deadline) return state.SkipWithError("the bare grabber set no ramp");
+    }
+    if (bare.shownRamp() != stepRamps()[step % 2]) return state.SkipWithError("the CRTC shows another ramp");
+    bare.next = step + 1;
+  }
+}
+
 void BM_BareSetAndSyncToRampOnTheCrtc(benchmark::State& state, int monitors) {
   Desk& d = desk(monitors);
   if (!d.problem.empty()) return state.SkipWithError(d.problem.c_str());
@@ -386,6 +458,11 @@ int main(int argc, char** argv) {
     // The key's own work beside the floor: its delivery, the pointer query, the ramp and its sync.
     comparisons.push_back({key, bare, 2.0, {}});
     comparisons.push_back({controller, bare, 0, {}});
+  }
+  quorrel::bench::spread(benchmark::RegisterBenchmark("bare_key_to_crtc", BM_BareKeyToRampOnTheCrtc)->UseRealTime());
+  // Beside the floor of a key: its delivery to a bare grabber that sets the ramp itself.
+  for (const char* key : {"key_press_to_crtc/2_monitors", "key_press_to_crtc/16_monitors"}) {
+    comparisons.push_back({key, "bare_key_to_crtc", 0, {}});
   }
   quorrel::bench::spread(benchmark::RegisterBenchmark("xtest_to_bare_grabber", BM_XtestToBareGrabber)->UseRealTime());
   comparisons.push_back({"xtest_to_bare_grabber", "", 0, {}});
