@@ -26,7 +26,7 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
     platform_ = &linuxPlatform_->platform();
   }
 
-  log_ = std::make_shared<DiagnosticLog>(platform_->system, out);
+  log_ = std::make_shared<DiagnosticLog>(platform_->system, out, platform_->system.diagnosticLogPath());
   installDiagnosticLog(log_);
 
   // Every text consults the language, so it comes before the controllers that build texts.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands/command_executor.h"
@@ -30,6 +31,7 @@
 #include "platform/linux/x11/graphical_session.h"
 #include "platform/linux/x11/x_display.h"
 #include "platform/linux/system/termination_signals.h"
+#include "platform/linux/system/xdg_autostart_login_items.h"
 #include "update/update_manager.h"
 
 namespace {
@@ -52,9 +54,17 @@ void exitInsteadOfAborting(QtMsgType type, const QMessageLogContext& context, co
   std::_Exit(commands::kExitFailure);
 }
 
-// Hands over to the instance that owns the bus name: it opens its controls, this one ends.
-int handOver() {
-  std::cout << "[Quorrel] Quorrel is already running; its controls open.\n" << std::flush;
+// Where an installed copy's executable lies (the package's, or an administrator's under /usr/local).
+constexpr std::string_view kInstalledPrefix = "/usr/";
+
+// Hands over to the instance that owns the bus name: it opens its controls, this one ends. A
+// start that asked for the simulated machine says that the running instance's controls open in
+// its place, which may be the desktop's own.
+int handOver(bool simulate) {
+  std::cout << (simulate ? "quorrel: Quorrel is already running; its controls open instead of the simulated machine's.\n"
+                           "Quit it first to try the simulated machine.\n"
+                         : "quorrel: Quorrel is already running; its controls open.\n")
+            << std::flush;
   return commands::sendToRunningInstance(commands::makeCommand(commands::Command::Verb::popover), std::cout, std::cerr);
 }
 
@@ -68,7 +78,9 @@ int runProgram(int argc, char** argv, bool simulate) {
   // Logout and kill end the program through the quit sequence, also when they come while it
   // starts: a signal that arrives before the event loop runs waits in the pipe until it does.
   quorrel::linux_backend::TerminationSignals terminationSignals;
-  const commands::SessionChoice session = commands::chooseSession(quorrel::linux_backend::probeGraphicalSession());
+  const bool installed = quorrel::linux_backend::currentExecutablePath().starts_with(kInstalledPrefix);
+  const commands::SessionChoice session =
+      commands::chooseSession(quorrel::linux_backend::probeGraphicalSession(), installed);
   if (!session.canStart) {
     std::cerr << session.message;
     return commands::kExitFailure;
@@ -88,7 +100,7 @@ int runProgram(int argc, char** argv, bool simulate) {
   // One instance per session: the bus name is taken before anything touches the displays.
   commands::DBusCommandService commandService;
   const commands::DBusCommandService::Claim claim = commandService.claim();
-  if (claim == commands::DBusCommandService::Claim::heldByAnother) return handOver();
+  if (claim == commands::DBusCommandService::Claim::heldByAnother) return handOver(simulate);
   // A bus that came back with the name held by another instance: that one goes on, this one ends.
   commandService.setHandOver([] { QCoreApplication::quit(); });
   QCoreApplication::setApplicationName(QStringLiteral("quorrel"));
@@ -170,6 +182,7 @@ int runProgram(int argc, char** argv, bool simulate) {
     delegate->applicationDidFinishLaunching();
     quorrel::AppControllers& controllers = root.controllers();
     executor.emplace(commands::CommandExecutor::Targets{*controllers.display(), *controllers.audio(),
+                                                        *controllers.ownVolumeKeys(),
                                                         root.routingBox(), root.platform().windowing,
                                                         [&delegate] { delegate->showPopover(); }, root.language()});
     commandService.setRunner([&executor](const commands::Command& command) { return executor->run(command); });

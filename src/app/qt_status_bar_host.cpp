@@ -194,7 +194,10 @@ void QtStatusBarHost::popUpMenu(const std::vector<MenuEntry>& entries,
       menu_->addSeparator();
       continue;
     }
-    QAction* action = menu_->addAction(QString::fromStdString(entry.title));
+    // A tab in the title sets the shortcut's text in the menu, in place of the toolkit's own
+    // (which is not translated).
+    const std::string title = entry.shortcutText.empty() ? entry.title : entry.title + "\t" + entry.shortcutText;
+    QAction* action = menu_->addAction(QString::fromStdString(title));
     if (!entry.keyEquivalent.empty()) {
       // Qt's Control modifier is the Command key on macOS.
       action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(entry.keyEquivalent).toUpper()));

@@ -267,8 +267,29 @@ double DisplayController::steppedLevel(const ManagedDisplay& display, double del
 }
 
 bool DisplayController::handleBrightnessKeyOnAllDisplays(bool up, bool fine) {
-  if (externalDisplays().empty()) return false;
-  return stepAllDisplays((fine ? kFineKeyStep : kKeyStep) * (up ? 1.0 : -1.0));
+  QUORREL_CHECK_MAIN_QUEUE();
+  const std::vector<ManagedDisplay> externals = externalDisplays();
+  if (externals.empty()) return false;
+  const double delta = (fine ? kFineKeyStep : kKeyStep) * (up ? 1.0 : -1.0);
+  if (syncAllDisplays_()) return stepAllDisplays(delta);
+
+  // Each display moves from its own level by the key's rule; a step down never raises a display
+  // that already sits below the floor.
+  const double floor = allowUltraDim_() ? kKeyFloorUltraDim : kKeyFloorNormal;
+  std::vector<std::pair<std::uint32_t, double>> targets;
+  double firstExternalLevel = 1.0;
+  for (const ManagedDisplay& d : displays_()) {
+    double level = d.brightness + delta;
+    if (!(level <= 1.0)) level = 1.0;
+    if (level < floor) level = floor;
+    if (!up && d.brightness < level) level = d.brightness;
+    targets.emplace_back(d.id, level);
+    if (d.id == externals.front().id) firstExternalLevel = level;
+  }
+  for (const auto& [id, level] : targets) setBrightness(id, level, false);
+  collaborators_.indicator.show(HUDKind::brightness, collaborators_.language.text("All Displays", "Alle Displays"),
+                                externals.front().id, firstExternalLevel);
+  return true;
 }
 
 bool DisplayController::stepAllDisplays(double delta) {

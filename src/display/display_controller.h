@@ -113,8 +113,10 @@ class DisplayController : public BrightnessKeyTarget,
   // BrightnessKeyTarget: steps the display under the pointer, or all displays when
   // synchronised; false when it left the key to the system.
   bool handleBrightnessKey(bool up, bool fine) override;
-  // A brightness key as it acts with all displays synchronised, whatever the setting; false
-  // without an external display.
+  // A brightness key for every display at once: with synchronised displays as the key acts
+  // then; otherwise each display is stepped from its own level under the key's floor. One
+  // indicator, "All Displays", with the first external display's level. False without an
+  // external display.
   bool handleBrightnessKeyOnAllDisplays(bool up, bool fine);
   // The displays that are not built in, in list order.
   std::vector<ManagedDisplay> externalDisplays() const;

@@ -76,6 +76,7 @@ void UpdateManager::downloadAndInstall() {
     return;
   }
   const std::string url = *downloadURL();
+  installFailure_.set(std::nullopt);
   isDownloading_.set(true);
   collaborators_.network.download(url, [weak = weak_from_this(), url](platform::DownloadResult result) {
     if (auto self = weak.lock()) self->continueWithDownload(result, url);
@@ -170,6 +171,7 @@ void UpdateManager::fallBack(const std::string& url, const std::string& reason, 
   diagnosticLog("Update: " + reason + "; opening the archive's address in the browser");
   if (!workFolder.empty()) collaborators_.files.removeItem(workFolder);
   collaborators_.system.openURL(url);
+  installFailure_.set(reason);
   isDownloading_.set(false);
 }
 

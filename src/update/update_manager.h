@@ -71,6 +71,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   Published<bool> isChecking_{false};
   Published<bool> isDownloading_{false};
   Published<std::optional<std::string>> notice_;
+  Published<std::optional<std::string>> installFailure_;
 
  public:
   const Observable<bool>& isUpdateAvailable{isUpdateAvailable_};
@@ -80,6 +81,9 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   const Observable<bool>& isChecking{isChecking_};
   const Observable<bool>& isDownloading{isDownloading_};
   const Observable<std::optional<std::string>>& notice{notice_};
+  // Why the last installation fell back to the browser, in the log's words; cleared when
+  // another installation starts.
+  const Observable<std::optional<std::string>>& installFailure{installFailure_};
 
   // "https://" + the host setting + "/quorrel/".
   std::string landingPageURL() const;

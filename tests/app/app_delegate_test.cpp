@@ -223,6 +223,7 @@ TEST_F(AppDelegateTest, TheMenuIsRebuiltInTheCurrentLanguageOnEveryRightClick) {
   EXPECT_EQ(host.lastMenuTitles(),
             (std::vector<std::string>{"Open Quorrel", "Reset Brightness to 100%", "---", "Quit Quorrel"}));
   EXPECT_EQ(host.menus.back()[3].keyEquivalent, "q");
+  EXPECT_EQ(host.menus.back()[3].shortcutText, "Ctrl+Q");
   EXPECT_EQ(host.menus.back()[0].keyEquivalent, "");
 
   language.toggle();
@@ -230,6 +231,8 @@ TEST_F(AppDelegateTest, TheMenuIsRebuiltInTheCurrentLanguageOnEveryRightClick) {
   EXPECT_EQ(host.lastMenuTitles(),
             (std::vector<std::string>{"Quorrel öffnen", "Helligkeit auf 100 % zurücksetzen", "---",
                                       "Quorrel beenden"}));
+  // As the popover's quit button writes it in German.
+  EXPECT_EQ(host.menus.back()[3].shortcutText, "Strg+Q");
 }
 
 TEST_F(AppDelegateTest, MenuItemsOpenThePopoverAndQuit) {
@@ -271,6 +274,18 @@ TEST_F(AppDelegateTest, CommandQQuitsAndOtherKeysPassOn) {
   EXPECT_EQ(host.terminateCount, 0);
   EXPECT_TRUE(host.type(true, "Q"));  // Command-Shift-Q quits as well.
   EXPECT_EQ(host.terminateCount, 1);
+}
+
+TEST_F(AppDelegateTest, EscapeClosesThePopoverUnderTheIcon) {
+  launch();
+  host.leftClick();
+  ASSERT_TRUE(host.popoverShown);
+  EXPECT_FALSE(host.type(true, "\x1b")) << "Ctrl+Escape is not Escape";
+  EXPECT_TRUE(host.popoverShown);
+  EXPECT_TRUE(host.type(false, "\x1b"));
+  EXPECT_FALSE(host.popoverShown);
+  EXPECT_FALSE(host.type(false, "\x1b")) << "with the popover closed the key passes on";
+  EXPECT_EQ(host.terminateCount, 0);
 }
 
 TEST_F(AppDelegateTest, OneBackgroundUpdateCheckRunsTenSecondsAfterLaunch) {

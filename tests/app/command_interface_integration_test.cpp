@@ -123,6 +123,8 @@ TEST_F(RunningInstanceTest, ASecondStartHandsOverOpensTheFirstOnesPopoverAndExit
   const ProgramResult second = session.run({"--simulate"});
   EXPECT_EQ(second.exitStatus, 0) << second.err;
   EXPECT_NE(second.out.find("already running"), std::string::npos) << second.out;
+  // A start that asked for the simulated machine is told whose controls open instead.
+  EXPECT_NE(second.out.find("instead of the simulated machine's"), std::string::npos) << second.out;
   EXPECT_TRUE(first->isRunning());
   EXPECT_TRUE(waitUntil([&] { return hasWindowOfWidth(session, kPopoverWidth); }, kStartSeconds))
       << "the first instance did not open its popover";

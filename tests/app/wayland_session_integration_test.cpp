@@ -36,9 +36,11 @@ TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTh
             std::string::npos)
       << readFile(log);
 
+  // The display goes by the compositor's description of the output, not by the X server's
+  // name of its screen.
   const ProgramResult down = session.run({"brightness", "down"});
   EXPECT_EQ(down.exitStatus, 0) << down.err;
-  EXPECT_NE(down.out.find(": 94% (software dimming)"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("Test monitor: 94% (software dimming)"), std::string::npos) << down.out;
   const std::vector<std::uint16_t> ramp = linux_backend::resampleTable(makeGammaRamp(kOneStepDown, true), kGammaSize);
   const std::vector<std::uint16_t> table = linux_backend::packGammaTable(ramp, ramp, ramp);
   EXPECT_TRUE(compositor.waitForGamma(output, [&](const TestWaylandCompositor::GammaRecord& r) {
@@ -49,6 +51,14 @@ TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTh
   EXPECT_TRUE(compositor.waitForGamma(output, [](const TestWaylandCompositor::GammaRecord& r) {
     return !r.held && r.controlsEnded == r.controlsMade;
   }));
+
+  // The diagnostic log is the user's own file in the state folder, in Linux words.
+  const std::string diagnostic = readFile(session.folder() + "/state/quorrel/quorrel.log");
+  EXPECT_NE(diagnostic.find("Displays: software dimming through the compositor's gamma control"), std::string::npos)
+      << diagnostic;
+  for (const char* macWord : {"cghidEventTap", "cgSessionEventTap", "NX_SYSDEFINED", "AXTrusted"}) {
+    EXPECT_EQ(diagnostic.find(macWord), std::string::npos) << macWord;
+  }
 }
 
 TEST(WaylandSession, WhileAnotherClientHoldsTheColoursTheCommandFailsSaysWhyAndTheDimmingComesBackAfter) {

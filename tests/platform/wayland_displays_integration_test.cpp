@@ -78,10 +78,10 @@ class WaylandDisplaysTest : public ::testing::Test {
     test_support::TempFolder::write(folder + "/edid", std::string(edid.begin(), edid.end()));
   }
 
-  // Starts the displays and the controller, which sees the screens of `windowing` (by default
-  // the simulated machine's, which have none of the compositor's outputs).
+  // Starts the displays (unless the test made them) and the controller, which sees the screens of
+  // `windowing` (by default the simulated machine's, which have none of the compositor's outputs).
   DisplayController& start(std::size_t displayCount = 2, platform::Windowing* windowing = nullptr) {
-    displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
+    if (!displays) displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
     main.run([this, windowing] {
       controller = DisplayController::create({main.dispatcher, sim.settings, windowing ? *windowing : sim.windowing,
                                               *displays, routingBox, indicator, language});
@@ -269,17 +269,32 @@ TEST_F(WaylandDisplaysTest, AFailedControlLeavesTheDisplayUndimmedAndIsNeverRepo
 // XWayland's screens, here a dummy X server's outputs where the compositor has its outputs, are
 // numbered like the compositor's displays, so that a key steps the display under the pointer.
 TEST_F(WaylandDisplaysTest, TheScreenUnderThePointerIsTheCompositorsDisplayUnderIt) {
+  // A third output without a DRM connector, as on a headless compositor.
+  const std::uint32_t headless = compositor.addOutput({"HEADLESS-1", "", 800, 600, 3200, 0, 1, kLeftGammaSize});
   test_support::XorgDummyServer xwayland;
   xwayland.enableOutput("DUMMY0", 1280, 800, 0, 0);
   xwayland.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+  xwayland.enableOutput("DUMMY2", 800, 600, 3200, 0);
   options.displayName = xwayland.displayName();
   LinuxWindowing windowing(options);
-  start(2, &windowing);
+  displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
   const auto joined = main.run([&] { return joinDisplaysAndScreens(*displays, windowing); });
+  start(3, &windowing);
   const auto screens = main.run([&] { return windowing.screens(); });
-  ASSERT_EQ(screens.size(), 2u);
+  ASSERT_EQ(screens.size(), 3u);
   EXPECT_EQ(screens[0].number, left);
   EXPECT_EQ(screens[1].number, right);
+  EXPECT_EQ(screens[2].number, headless);
+  // The screens go by the compositor's names, never by XWayland's: the monitor's own name, else
+  // the compositor's description, else the connector.
+  EXPECT_EQ(screens[0].localizedName, "DELL U2720Q");
+  EXPECT_EQ(screens[1].localizedName, "JRY TYPE C");
+  EXPECT_EQ(screens[2].localizedName, "HEADLESS-1");
+  const std::vector<ManagedDisplay> list = managedDisplays();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "DELL U2720Q");
+  EXPECT_EQ(list[1].name, "5K iMac Display");
+  EXPECT_EQ(list[2].name, "HEADLESS-1");
 
   XDisplay pointer(xwayland.displayName());
   XWarpPointer(pointer.get(), None, pointer.root(), 0, 0, 0, 0, 1500, 300);

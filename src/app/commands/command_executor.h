@@ -12,6 +12,7 @@ namespace quorrel {
 class AppLanguage;
 class AudioTapController;
 class DisplayController;
+class OwnVolumeKeys;
 
 namespace platform {
 class Windowing;
@@ -23,13 +24,16 @@ namespace commands {
 // command is decided as the key tap decides the key (from the same routing snapshot, with the
 // pointer where it is) and then goes to the same controller entry the key would reach, so it
 // takes the same step and shows the same indicator. A brightness key the tap leaves to the
-// system steps the built-in panel, as the system would. A step the system refused to apply (another
-// program holds a display's colours) is not done, and its text says why. Main thread only.
+// system steps the built-in panel, as the system would. A volume command for an output with a
+// volume of its own steps that volume, so that one binding serves every output. A step the system
+// refused to apply (another program holds a display's colours) is not done, and its text says why.
+// Main thread only.
 class CommandExecutor {
  public:
   struct Targets {
     DisplayController& display;
     AudioTapController& audio;
+    OwnVolumeKeys& ownVolume;
     const AtomicRoutingBox& routing;
     const platform::Windowing& windowing;
     std::function<void()> showPopover;

@@ -90,6 +90,10 @@ std::string audioLine(const StatusReport& report) {
   return "Audio:";
 }
 
+std::string ownVolumeLine(const std::string& output, const platform::OwnVolume& volume) {
+  return "Audio: " + output + (volume.muted ? " muted" : " at " + ui::percentText(volume.level)) + " (its own volume)";
+}
+
 std::string displayLines(const std::vector<ManagedDisplay>& displays) {
   std::string text;
   for (const ManagedDisplay& display : displays) {

@@ -5,6 +5,7 @@
 
 #include "audio/audio_tap_status.h"
 #include "display/managed_display.h"
+#include "platform/audio_hardware.h"
 
 namespace quorrel::commands {
 
@@ -24,6 +25,8 @@ std::string statusLines(const StatusReport& report);
 std::string displayLines(const std::vector<ManagedDisplay>& displays);
 // The line for the audio alone, without a newline ("Audio: TYPE C at 44% (Quorrel's volume)").
 std::string audioLine(const StatusReport& report);
+// The audio line after a volume command set an output's own volume.
+std::string ownVolumeLine(const std::string& output, const platform::OwnVolume& volume);
 // One JSON document with a "displays" array and an "audio" object, for scripts. Levels are
 // fractions of 1, a level kept in single precision as its shortest decimal (0.8, not
 // 0.800000011920929). A DDC/CI display also says whether its monitor answers ("answering"). A

@@ -33,7 +33,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
       "Quorrel — Linksklick: Regler · Rechtsklick: Menü / Beenden";
   // Reports on standard output when the desktop has no system tray.
   static constexpr const char* kNoTrayNotice =
-      "[Quorrel] This desktop has no system tray; the controls open in a window of their own.";
+      "quorrel: This desktop has no system tray; the controls open in a window of their own.";
 
   AppDelegate(StatusBarHost& host, Queue& mainQueue, AppControllers& controllers,
               AppLanguage& language, platform::SettingsStore& settings, std::ostream& out);

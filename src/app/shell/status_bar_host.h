@@ -33,6 +33,9 @@ struct MenuEntry {
   std::optional<MenuAction> action;
   // The key that triggers the item together with Command; empty for none.
   std::string keyEquivalent;
+  // How the menu writes that shortcut, in the interface language ("Ctrl+Q", "Strg+Q"), as the
+  // popover writes it; empty for none.
+  std::string shortcutText;
   bool operator==(const MenuEntry&) const = default;
 };
 

@@ -245,5 +245,36 @@ TEST(PopoverModel, ALongVersionIsElidedAndTheUpdateButtonStaysInTheBanner) {
   EXPECT_TRUE(titles[0]->property("truncated").toBool());
 }
 
+// A body taller than the window says so: a scroll bar, and a fade over the rows below the edge
+// until the end is scrolled to. A body that fits shows neither.
+TEST(PopoverModel, ABodyThatScrollsShowsItsBarAndTheRowsBelowTheEdge) {
+  ensureApplication();
+  for (bool tall : {true, false}) {
+    SCOPED_TRACE(tall ? "tall" : "short");
+    SimulatedMachine machine;
+    machine.sim.eventTaps.setTrusted(true);
+    if (tall) {
+      sim::addLaptopWithTwoMonitors(machine.sim);
+      machine.sim.audio.addDevice(sim::SimAudioDeviceEntry::builtInSpeakers());
+      machine.sim.audio.setDefaultOutput(machine.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
+    }
+    machine.start(true);
+    PopoverModel model(machine.controllers(), [] {});
+    QQuickView view;
+    loadPopoverView(view, model);
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    QQuickItem* root = view.rootObject();
+    auto* body = root->findChild<QQuickItem*>("body");
+    auto* bar = root->findChild<QQuickItem*>("bodyScrollBar");
+    auto* fade = root->findChild<QQuickItem*>("bodyMoreBelow");
+    ASSERT_TRUE(body && bar && fade);
+    EXPECT_EQ(bar->isVisible(), tall);
+    EXPECT_EQ(fade->isVisible(), tall);
+    if (!tall) continue;
+    body->setProperty("contentY", body->property("contentHeight").toDouble() - body->height());
+    EXPECT_FALSE(fade->isVisible()) << "nothing is left below";
+  }
+}
+
 }  // namespace
 }  // namespace quorrel::ui

@@ -6,6 +6,7 @@
 #include "platform/linux/display/ddc_reply_waits.h"
 #include "platform/linux/display/edid.h"
 #include "platform/linux/display/mutter_display_outputs.h"
+#include "platform/linux/display/output_name.h"
 #include "platform/linux/display/panel_registry.h"
 #include "platform/linux/display/randr_display_outputs.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
@@ -75,13 +76,16 @@ LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& optio
 
 LinuxDisplays::~LinuxDisplays() { sleepWatch_.reset(); }
 
-std::optional<DisplayID> LinuxDisplays::displayShowing(const std::string& name, const Rect& rootBounds) const {
+std::optional<ShownDisplay> LinuxDisplays::displayShowing(const std::string& name, const Rect& rootBounds) const {
   const std::vector<DisplayOutput> outputs = outputs_->onlineOutputs();
+  const auto shown = [](const DisplayOutput& output) {
+    return ShownDisplay{output.id, outputDisplayName(output.edid, output.description, output.name)};
+  };
   for (const DisplayOutput& output : outputs) {
-    if (!name.empty() && output.name == name) return output.id;
+    if (!name.empty() && output.name == name) return shown(output);
   }
   for (const DisplayOutput& output : outputs) {
-    if (output.serverBounds == rootBounds) return output.id;
+    if (output.serverBounds == rootBounds) return shown(output);
   }
   return std::nullopt;
 }
@@ -132,7 +136,9 @@ std::optional<std::vector<platform::RegistryService>> LinuxDisplays::registrySer
   // One service per external online output, in the order of the online list, which is how the
   // discovery pairs them with the displays.
   for (const DisplayOutput& output : outputs_->onlineOutputs()) {
-    if (!isBuiltInConnector(output.name)) services.push_back(panelRegistryService(parseEdid(output.edid)));
+    if (isBuiltInConnector(output.name)) continue;
+    services.push_back(panelRegistryService(parseEdid(output.edid),
+                                            outputDisplayName(output.edid, output.description, output.name)));
   }
   return services;
 }

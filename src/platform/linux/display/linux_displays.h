@@ -37,9 +37,9 @@ class LinuxDisplays : public platform::Displays {
 
   // The display that shows the X server's output of this name and root-window rectangle: the one
   // of the same connector name, else the one at the same place (XWayland puts its outputs where
-  // the compositor's logical space has them); nullopt when none does. For numbering XWayland's
-  // screens like the displays. Any thread.
-  std::optional<platform::DisplayID> displayShowing(const std::string& name, const Rect& rootBounds) const;
+  // the compositor's logical space has them), with the name the display goes by; nullopt when
+  // none does. For numbering and naming XWayland's screens like the displays. Any thread.
+  std::optional<ShownDisplay> displayShowing(const std::string& name, const Rect& rootBounds) const;
 
   // platform::Displays
   std::vector<platform::DisplayID> onlineDisplays() const override;

@@ -86,7 +86,7 @@ std::vector<DisplayOutput> WaylandDisplayOutputs::describe(const std::vector<Way
     bounds.x -= main.x;
     bounds.y -= main.y;
     const bool turned = isTurned(output.transform);
-    described.push_back(DisplayOutput{output.id, output.name, edidOf(output),
+    described.push_back(DisplayOutput{output.id, output.name, output.description, edidOf(output),
                                       std::uint32_t(std::max(turned ? output.modeHeight : output.modeWidth, 0)),
                                       std::uint32_t(std::max(turned ? output.modeWidth : output.modeHeight, 0)),
                                       bounds, logical, std::nullopt});

@@ -44,9 +44,9 @@ Rectangle {
             PText {
                 text: banner.content.subtitle || ""
                 size: 10
-                color: banner.colors.secondary
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
+                color: banner.content.isFailure ? banner.colors.red : banner.colors.secondary
             }
         }
         TextButton {
