@@ -184,7 +184,8 @@ int runProgram(int argc, char** argv, bool simulate) {
     executor.emplace(commands::CommandExecutor::Targets{*controllers.display(), *controllers.audio(),
                                                         *controllers.ownVolumeKeys(),
                                                         root.routingBox(), root.platform().windowing,
-                                                        [&delegate] { delegate->showPopover(); }, root.language()});
+                                                        [&delegate] { delegate->showPopover(); }, root.language(),
+                                                        *controllers.nightLight()});
     commandService.setRunner([&executor](const commands::Command& command) { return executor->run(command); });
     if (!session.throughXWayland || !root.desktop()) return;
     shortcutsPortal = std::make_unique<quorrel::GlobalShortcutsPortal>(

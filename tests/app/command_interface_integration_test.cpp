@@ -187,6 +187,23 @@ TEST_F(RunningInstanceTest, CommandsStepAsTheKeysDoAndShowTheIndicator) {
             "Audio: TYPE C muted (Quorrel's volume)\n");
 }
 
+TEST_F(RunningInstanceTest, NightLightCommandsReachTheRunningInstance) {
+  const ProgramResult on = session.run({"night-light", "on"});
+  EXPECT_EQ(on.exitStatus, 0) << on.err;
+  EXPECT_EQ(on.out, "Night light: on, 4000 K\n");
+  EXPECT_EQ(session.run({"night-light", "status"}).out, "Night light: on, 4000 K\n");
+  const ProgramResult off = session.run({"night-light", "off"});
+  EXPECT_EQ(off.exitStatus, 0) << off.err;
+  EXPECT_EQ(off.out, "Night light: off\n");
+  // A setting with its values, and one out of range, which says why and exits 1.
+  const ProgramResult sun = session.run({"night-light", "sun", "52.52", "-13.4"});
+  EXPECT_EQ(sun.exitStatus, 0) << sun.err;
+  EXPECT_EQ(sun.out.rfind("Night light: sunset to sunrise at 52.52, -13.40, now ", 0), 0u) << sun.out;
+  const ProgramResult cold = session.run({"night-light", "temperature", "900"});
+  EXPECT_EQ(cold.exitStatus, 1);
+  EXPECT_EQ(cold.err, "The night temperature is a number of kelvin from 1000 to 6500; \u201C900\u201D is not.\n");
+}
+
 // A command is the light entry alone: the dynamic loader, asked to name every library it starts,
 // names neither the toolkit nor the desktop program, while the instance answers.
 TEST_F(RunningInstanceTest, ACommandLoadsNeitherTheToolkitNorTheDesktopProgram) {
@@ -209,7 +226,7 @@ TEST_F(RunningInstanceTest, IntrospectionShowsTheCommands) {
       "dbus-send --session --print-reply --dest=com.tovarek.quorrel /com/tovarek/quorrel "
       "org.freedesktop.DBus.Introspectable.Introspect");
   EXPECT_NE(description.find("<interface name=\"com.tovarek.quorrel.Commands\">"), std::string::npos) << description;
-  for (const char* method : {"Brightness", "Volume", "ShowPopover", "Status"}) {
+  for (const char* method : {"Brightness", "Volume", "NightLight", "ShowPopover", "Status"}) {
     EXPECT_NE(description.find(std::string("<method name=\"") + method + "\">"), std::string::npos) << method;
   }
 }

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "display/color_temperature.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
 #include "platform/linux/display/gamma_ramp.h"
@@ -284,6 +285,39 @@ TEST_F(LinuxDisplaysTest, FullBrightnessPutsBackTheRampFromBeforeTheDimmingAndTh
                              std::vector<float>{0.0f, 0.5f});
   displays->restoreColorSettings();
   EXPECT_EQ(server.redGamma("DUMMY1"), later);
+}
+
+// The server's ramp for a level under a night light's white.
+Ramp tintedRampFor(double level, const WhitePoint& white) {
+  const TransferTable curve = makeGammaRamp(level, true);
+  return Ramp{resampleTable(tinted(curve, white.red), kDummyRampSize),
+              resampleTable(tinted(curve, white.green), kDummyRampSize),
+              resampleTable(tinted(curve, white.blue), kDummyRampSize)};
+}
+
+TEST_F(LinuxDisplaysTest, TheRampIsTheDimmingTimesTheNightLightsWhite) {
+  const Ramp own = server.gamma("DUMMY0");
+  start();
+  setBrightness(right, 0.5);
+  const WhitePoint warm = whitePoint(4000);
+  main.run([&] { return controller->setWhitePoint(warm, false), 0; });
+  EXPECT_EQ(server.gamma("DUMMY1"), tintedRampFor(0.5, warm));
+  EXPECT_EQ(server.gamma("DUMMY0"), tintedRampFor(1.0, warm));
+  // Back at the neutral white the undimmed output shows its own ramp again.
+  main.run([&] { return controller->setWhitePoint(WhitePoint{}, false), 0; });
+  EXPECT_EQ(server.gamma("DUMMY0"), own);
+  EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
+}
+
+TEST_F(LinuxDisplaysTest, AnotherProgramsRampCountsAsForeignColoursAndTheProgramsOwnDoesNot) {
+  server.setGammaCorrection("DUMMY1", "1:0.8:0.6");
+  start();
+  EXPECT_TRUE(main.run([&] { return displays->showsForeignColors(right); }));
+  EXPECT_FALSE(main.run([&] { return displays->showsForeignColors(left); }));
+  setBrightness(left, 0.4);
+  setBrightness(right, 0.4);
+  EXPECT_FALSE(main.run([&] { return displays->showsForeignColors(left); })) << "the dimmed ramp is the program's";
+  EXPECT_TRUE(main.run([&] { return displays->showsForeignColors(right); }));
 }
 
 TEST_F(LinuxDisplaysTest, AStartAfterAKillKnowsItsOwnRampAndQuitPutsTheOriginalBack) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands/dbus_names.h"
 
@@ -70,6 +71,22 @@ Message methodCall(sd_bus* bus, const Command& command, int& status) {
                                        sdBool(command.fine));
       }
       break;
+    case Verb::nightLightOn:
+    case Verb::nightLightOff:
+    case Verb::nightLightStatus:
+    case Verb::nightLightTemperature:
+    case Verb::nightLightSun:
+    case Verb::nightLightTimes:
+    case Verb::nightLightTransition: {
+      message = call("NightLight");
+      if (status >= 0) status = sd_bus_message_append(message.get(), "s", nightLightAction(command.verb));
+      // The values as a string array, which sd-bus takes ending in a null.
+      std::vector<char*> values;
+      for (const std::string& value : command.values) values.push_back(const_cast<char*>(value.c_str()));
+      values.push_back(nullptr);
+      if (status >= 0) status = sd_bus_message_append_strv(message.get(), values.data());
+      break;
+    }
     case Verb::popover:
       message = call("ShowPopover");
       break;

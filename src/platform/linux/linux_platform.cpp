@@ -41,7 +41,8 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
                 processes,
                 codeSignature,
                 alerts,
-                application} {
+                application,
+                wallClock} {
   screensFollowDisplays_ = joinDisplaysAndScreens(displays, windowing);
 }
 

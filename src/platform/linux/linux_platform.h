@@ -12,6 +12,7 @@
 #include "platform/linux/system/linux_files.h"
 #include "platform/linux/system/linux_processes.h"
 #include "platform/linux/system/linux_system.h"
+#include "platform/linux/system/linux_wall_clock.h"
 #include "platform/linux/system/xdg_autostart_login_items.h"
 #include "platform/linux/update/linux_code_signature.h"
 #include "platform/linux/update/linux_network.h"
@@ -40,6 +41,7 @@ class LinuxPlatform {
   LinuxNetwork network;
   LinuxBundles bundles;
   LinuxProcesses processes;
+  LinuxWallClock wallClock;
   LinuxCodeSignature codeSignature;
   LinuxWindowing windowing;
   LinuxDisplays displays;
