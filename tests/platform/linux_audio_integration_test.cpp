@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "audio/audio_tap_controller.h"
@@ -32,6 +33,8 @@ constexpr float kToneAmplitude = 0.8f;
 constexpr double kMeasureSeconds = 0.4;
 constexpr double kRmsTolerance = 0.02;
 constexpr const char* kTapPrefix = "com.tovarek.quorrel.";
+// Where the Speakers' tunnel plays; its stream there is the server's own, no player's.
+constexpr const char* kSpeakersInner = "speakers.inner";
 // The bridge's node in PipeWire's graph.
 constexpr const char* kBridgeNode = "Quorrel Volume Bridge";
 
@@ -79,6 +82,14 @@ class LinuxAudioTest : public ::testing::Test {
     daemon.setDefaultSink("typec");
   }
 
+  // "Speakers", an output with a volume of its own: a tunnel sink, whose volume the server hands
+  // to the other end, into a null sink of its own ("speakers.inner").
+  void addSpeakers() {
+    daemon.addNullSink(kSpeakersInner, "Speakers inside");
+    daemon.pactl({"load-module", "module-tunnel-sink", "server=" + daemon.serverAddress(), "sink=" + std::string(kSpeakersInner),
+                  "sink_name=speakers", "sink_properties=\"device.description='Speakers'\""});
+  }
+
   void startController() {
     main.run([this] {
       controller = AudioTapController::create(
@@ -97,7 +108,8 @@ class LinuxAudioTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const PulseSinkInput& input : inspector->sinkInputs()) {
       for (const PulseSink& s : sinks)
-        if (s.index == input.sink) names.push_back(s.name.rfind(kTapPrefix, 0) == 0 ? "tap" : s.name);
+        if (s.index == input.sink && s.name != kSpeakersInner)
+          names.push_back(s.name.rfind(kTapPrefix, 0) == 0 ? "tap" : s.name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -233,6 +245,90 @@ TEST_P(LinuxAudioServerTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBac
   setVolume(1.0);
   EXPECT_TRUE(main.waitUntil([&] { return targetLevelError(kToneAmplitude / std::sqrt(2.0)) < kRmsTolerance; },
                              kBridgeTimeout));
+}
+
+// The user's choice of output wins while music plays: the stream follows each new default,
+// bridged where the output has no volume of its own and direct where it has, and back onto the
+// bridge when the first output is the default again, also after it was gone for a while. (Only
+// PulseAudio's tunnel gives a test an output with a volume of its own; PipeWire gives one only to
+// a device's sink.)
+TEST_P(LinuxAudioServerTest, TheStreamFollowsTheDefaultOutputTheUserPicks) {
+  const bool pulseaudio = kind == test_support::SoundServerKind::pulseaudio;
+  if (pulseaudio) addSpeakers();
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
+  const auto bridgedOn = [&](const char* sink) {
+    std::vector<std::string> sinks{"tap"};
+    if (pulseaudio) sinks.push_back(sink);
+    std::sort(sinks.begin(), sinks.end());
+    return sinks;
+  };
+
+  daemon.setDefaultSink("second");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Second")));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == bridgedOn("second"); })) << testing::PrintToString(streamSinks());
+
+  if (pulseaudio) {
+    daemon.setDefaultSink("speakers");
+    EXPECT_TRUE(waitForStatus(AudioTapStatus::idleNativeVolume()));
+    EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"speakers"} && !hasOwnSink(); }))
+        << testing::PrintToString(streamSinks());
+  }
+
+  daemon.setDefaultSink("typec");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == bridgedOn("typec"); })) << testing::PrintToString(streamSinks());
+
+  // TYPE C goes (the monitor is unplugged) and comes back as the default.
+  std::uint32_t typecModule = 0;
+  for (const PulseSink& s : inspector->sinks())
+    if (s.name == "typec") typecModule = s.ownerModule;
+  daemon.pactl({"unload-module", std::to_string(typecModule)});
+  daemon.setDefaultSink("second");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Second")));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == bridgedOn("second"); })) << testing::PrintToString(streamSinks());
+  daemon.addNullSink("typec", "TYPE C");
+  daemon.setDefaultSink("typec");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == bridgedOn("typec"); })) << testing::PrintToString(streamSinks());
+  // The target hears the stream at the bridge's volume. (On PulseAudio the first sound through a
+  // bridge built for an output that was left without streams comes up to 1.5 s late.)
+  setVolume(0.5);
+  EXPECT_TRUE(main.waitUntil(
+      [&] { return targetLevelError(kToneAmplitude / std::sqrt(2.0) * targetGainFor(0.5, false)) < kRmsTolerance; },
+      kBridgeTimeout));
+}
+
+// A move the user made to one stream is kept: sent from the bridge to another output, it stays
+// there, also when the bridge moves to another output and when it stops.
+TEST_P(LinuxAudioServerTest, AStreamTheUserMovedStaysWhereTheUserPutIt) {
+  daemon.addNullSink("third", "Third");
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
+  std::optional<std::uint32_t> toneStream;
+  std::set<std::uint32_t> tapSinks;
+  for (const PulseSink& s : inspector->sinks())
+    if (s.name.rfind(kTapPrefix, 0) == 0) tapSinks.insert(s.index);
+  for (const PulseSinkInput& input : inspector->sinkInputs())
+    if (tapSinks.count(input.sink)) toneStream = input.index;
+  ASSERT_TRUE(toneStream);
+  daemon.pactl({"move-sink-input", std::to_string(*toneStream), "second"});
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"second"}); }));
+  EXPECT_FALSE(main.waitUntil([&] { return streamSinks() != withTheBridge({"second"}); }, 1.0));
+
+  daemon.setDefaultSink("third");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Third")));
+  const auto onSecond = [&] {
+    const auto sinks = streamSinks();
+    return std::find(sinks.begin(), sinks.end(), "second") != sinks.end();
+  };
+  EXPECT_FALSE(main.waitUntil([&] { return !onSecond(); }, 1.0)) << testing::PrintToString(streamSinks());
+  main.run([&] { return controller->setEnabled(false), 0; });
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second"} && !hasOwnSink(); }));
 }
 
 // Another program through the command-line client, with the server and properties of this test.

@@ -69,13 +69,31 @@ std::string nullSinkArguments(const std::string& sinkName, std::string descripti
          std::to_string(getpid()) + "\"";
 }
 
+bool isTapName(const std::string& name) { return name.rfind(kTapSinkPrefix, 0) == 0; }
+
 // A tap of ours whose process is gone.
 bool isLeftoverTap(const PulseSink& sink) {
-  if (sink.tapOwnerProcess.empty() || sink.name.rfind(kTapSinkPrefix, 0) != 0) return false;
+  if (sink.tapOwnerProcess.empty() || !isTapName(sink.name)) return false;
   char* end = nullptr;
   const long pid = std::strtol(sink.tapOwnerProcess.c_str(), &end, 10);
   if (*end != '\0' || pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Where streams go back to when a tap lets them go: the default output as it is now (the user
+// may have picked another while they played through the bridge), where the server lets them
+// follow later changes of the default as if we had never moved them; else `fallback`, or the
+// first sink that is no tap of ours.
+std::string homeSink(const std::vector<PulseSink>& sinks, const std::optional<std::string>& defaultSink,
+                     const std::string& fallback) {
+  const auto present = [&](const std::string& name) {
+    return std::any_of(sinks.begin(), sinks.end(), [&](const PulseSink& s) { return s.name == name; });
+  };
+  if (defaultSink && !isTapName(*defaultSink) && present(*defaultSink)) return *defaultSink;
+  if (!fallback.empty() && present(fallback)) return fallback;
+  for (const PulseSink& s : sinks)
+    if (!isTapName(s.name)) return s.name;
+  return {};
 }
 
 }  // namespace
@@ -113,13 +131,7 @@ void LinuxAudioHardware::removeLeftoverTaps() {
   if (connection == sweptConnection_) return;
   sweptConnection_ = connection;
   const auto sinks = client_->sinks();
-  const auto defaultSink = client_->defaultSinkName();
-  // Streams go back to the default output, or the first sink that is not a tap of ours.
-  std::string home;
-  for (const PulseSink& s : sinks) {
-    const bool isTap = s.name.rfind(kTapSinkPrefix, 0) == 0;
-    if (!isTap && (s.name == defaultSink || home.empty())) home = s.name;
-  }
+  const std::string home = homeSink(sinks, client_->defaultSinkName(), {});
   const auto inputs = client_->sinkInputs();
   for (const PulseSink& s : sinks) {
     if (!isLeftoverTap(s)) continue;
@@ -294,14 +306,15 @@ void LinuxAudioHardware::routeStreamsFor(const Aggregate& aggregate, const Tap& 
 
 void LinuxAudioHardware::releaseStreams(const Tap& tap) {
   client_->routeStreams(std::nullopt);
-  if (tap.returnSink.empty()) return;
+  const auto sinks = client_->sinks();
+  const std::string home = homeSink(sinks, client_->defaultSinkName(), tap.returnSink);
   std::optional<std::uint32_t> tapSink;
-  for (const PulseSink& s : client_->sinks()) {
+  for (const PulseSink& s : sinks) {
     if (s.name == tap.sinkName) tapSink = s.index;
   }
-  if (!tapSink) return;
+  if (!tapSink || home.empty()) return;
   for (const PulseSinkInput& input : client_->sinkInputs()) {
-    if (input.sink == *tapSink) (void)client_->moveSinkInput(input.index, tap.returnSink);
+    if (input.sink == *tapSink) (void)client_->moveSinkInput(input.index, home);
   }
 }
 
