@@ -23,6 +23,7 @@
 #include "app/simulator/simulator_window.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
+#include "platform/linux/audio/tap_watcher.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11/graphical_session.h"
 #include "platform/linux/system/termination_signals.h"
@@ -178,6 +179,10 @@ int runProgram(int argc, char** argv, bool simulate) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by a run of this program to watch its taps; no command line of the user's.
+  if (argc >= 2 && std::string(argv[1]) == quorrel::linux_backend::kTapWatcherArgument) {
+    return quorrel::linux_backend::runTapWatcher(std::vector<std::string>(argv + 2, argv + argc));
+  }
   const commands::Invocation invocation = commands::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   return std::visit(
       Overloaded{

@@ -17,6 +17,7 @@
 #include "audio/tap_render.h"
 #include "platform/linux/audio/linux_audio_hardware.h"
 #include "platform/linux/audio/pulse_client.h"
+#include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/pulse_daemon.h"
@@ -64,6 +65,7 @@ class LinuxAudioTest : public ::testing::Test {
     addSinks();
     options.soundServer = daemon.serverAddress();
     options.pipewireRemote = daemon.pipewireRemote();
+    options.tapWatcherCommand = {QUORREL_BRIDGE_OWNER, kTapWatcherArgument};
     audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
     EXPECT_TRUE(audio->waitForConnection(kConnectTimeout));
   }
@@ -329,6 +331,27 @@ TEST_P(LinuxAudioServerTest, AStreamTheUserMovedStaysWhereTheUserPutIt) {
   EXPECT_FALSE(main.waitUntil([&] { return !onSecond(); }, 1.0)) << testing::PrintToString(streamSinks());
   main.run([&] { return controller->setEnabled(false), 0; });
   EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second"} && !hasOwnSink(); }));
+}
+
+// A run killed while music plays (kill -9) leaves no silence: within 2 s its watcher has removed
+// the tap and the stream plays on the real output again, and so does a new stream of the same
+// program, with nothing stored on the server that would send it to a tap that is gone.
+TEST_P(LinuxAudioServerTest, AKilledRunLeavesTheStreamsOnTheRealOutputWithinTwoSeconds) {
+  constexpr double kRecoverySeconds = 2.0;
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  test_support::ChildProcess::Options run;
+  run.argv = {QUORREL_BRIDGE_OWNER, daemon.serverAddress(), daemon.pipewireRemote()};
+  test_support::ChildProcess owner(run);
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }, kBridgeTimeout))
+      << testing::PrintToString(streamSinks());
+  owner.kill();
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); },
+                             kRecoverySeconds))
+      << testing::PrintToString(streamSinks());
+  directTone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec", "typec"}; },
+                             kRecoverySeconds))
+      << testing::PrintToString(streamSinks());
 }
 
 // Another program through the command-line client, with the server and properties of this test.

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/linux/display/ddc/ddc_channel_locator.h"
 
 namespace quorrel::linux_backend {
@@ -27,6 +29,9 @@ struct DesktopOptions {
   // the socket beside the pulse server's, empty means the bridge always goes through the pulse
   // protocol.
   std::optional<std::string> pipewireRemote;
+  // The program and arguments that watch the taps of this run (the program itself, started again
+  // with kTapWatcherArgument; see TapWatcher); empty: none is started.
+  std::vector<std::string> tapWatcherCommand;
   // How often the CRTC ramps are compared with the ones the program set, to notice another
   // program replacing them (X reports no event for that).
   double tableCheckIntervalSeconds = 2.0;

@@ -10,6 +10,8 @@
 
 #include "base/text.h"
 #include "platform/linux/audio/pipewire_remote.h"
+#include "platform/linux/audio/tap_names.h"
+#include "platform/linux/audio/tap_sweep.h"
 
 namespace quorrel::linux_backend {
 
@@ -31,7 +33,6 @@ constexpr AudioStatus kStatusBadDescription = 0x21646174;  // '!dat'
 constexpr AudioObjectID kProcessObjectBase = 0x30000000;
 constexpr AudioObjectID kBridgeObjectBase = 0x40000000;
 
-constexpr const char* kTapSinkPrefix = "com.tovarek.quorrel.tap.";
 constexpr const char* kNullSinkModule = "module-null-sink";
 
 AudioObjectID deviceIdFor(std::uint32_t sinkIndex) { return sinkIndex + 1; }
@@ -69,37 +70,19 @@ std::string nullSinkArguments(const std::string& sinkName, std::string descripti
          std::to_string(getpid()) + "\"";
 }
 
-bool isTapName(const std::string& name) { return name.rfind(kTapSinkPrefix, 0) == 0; }
-
 // A tap of ours whose process is gone.
 bool isLeftoverTap(const PulseSink& sink) {
-  if (sink.tapOwnerProcess.empty() || !isTapName(sink.name)) return false;
-  char* end = nullptr;
-  const long pid = std::strtol(sink.tapOwnerProcess.c_str(), &end, 10);
-  if (*end != '\0' || pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-// Where streams go back to when a tap lets them go: the default output as it is now (the user
-// may have picked another while they played through the bridge), where the server lets them
-// follow later changes of the default as if we had never moved them; else `fallback`, or the
-// first sink that is no tap of ours.
-std::string homeSink(const std::vector<PulseSink>& sinks, const std::optional<std::string>& defaultSink,
-                     const std::string& fallback) {
-  const auto present = [&](const std::string& name) {
-    return std::any_of(sinks.begin(), sinks.end(), [&](const PulseSink& s) { return s.name == name; });
-  };
-  if (defaultSink && !isTapName(*defaultSink) && present(*defaultSink)) return *defaultSink;
-  if (!fallback.empty() && present(fallback)) return fallback;
-  for (const PulseSink& s : sinks)
-    if (!isTapName(s.name)) return s.name;
-  return {};
+  const long pid = tapOwner(sink);
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
 
 LinuxAudioHardware::LinuxAudioHardware(Dispatcher& dispatcher, const DesktopOptions& options)
-    : defaultOutputListeners_(dispatcher.main()), deviceListListeners_(dispatcher.main()) {
+    : watcherCommand_(options.tapWatcherCommand),
+      soundServer_(options.soundServer),
+      defaultOutputListeners_(dispatcher.main()),
+      deviceListListeners_(dispatcher.main()) {
   PulseClient::Events events;
   events.sinksChanged = [this] { deviceListListeners_.post(); };
   events.defaultSinkChanged = [this] { defaultOutputListeners_.post(); };
@@ -130,17 +113,7 @@ void LinuxAudioHardware::removeLeftoverTaps() {
   const std::uint64_t connection = connections_.load();
   if (connection == sweptConnection_) return;
   sweptConnection_ = connection;
-  const auto sinks = client_->sinks();
-  const std::string home = homeSink(sinks, client_->defaultSinkName(), {});
-  const auto inputs = client_->sinkInputs();
-  for (const PulseSink& s : sinks) {
-    if (!isLeftoverTap(s)) continue;
-    if (!home.empty()) {
-      for (const PulseSinkInput& input : inputs)
-        if (input.sink == s.index) (void)client_->moveSinkInput(input.index, home);
-    }
-    (void)client_->unloadModule(s.ownerModule);
-  }
+  removeTaps(*client_, isLeftoverTap);
 }
 
 AudioStatus LinuxAudioHardware::deviceIDs(std::vector<AudioObjectID>& devices) {
@@ -238,6 +211,7 @@ AudioStatus LinuxAudioHardware::createProcessTap(const platform::TapDescription&
   const auto module = client_->loadModule(kNullSinkModule, nullSinkArguments(created.sinkName, description.name));
   if (!module) return client_->isConnected() ? kStatusIllegalOperation : kStatusNotConnected;
   created.module = *module;
+  if (!watcher_) watcher_ = std::make_unique<TapWatcher>(watcherCommand_, soundServer_);
   created.returnSink = client_->defaultSinkName().value_or("");
   tap = kBridgeObjectBase + nextObject_++;
   taps_.emplace(tap, std::move(created));

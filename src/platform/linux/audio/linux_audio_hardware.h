@@ -11,6 +11,7 @@
 #include "base/dispatch.h"
 #include "platform/audio_hardware.h"
 #include "platform/linux/audio/pulse_client.h"
+#include "platform/linux/audio/tap_watcher.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/main_queue_handlers.h"
 
@@ -24,7 +25,8 @@ namespace quorrel::linux_backend {
 //   tap's name, marked with the owner property). While an aggregate device reads it, every other
 //   client's stream is moved onto it, and each new one as it appears; this program's own streams
 //   never are, and calls stay on the target when the tap keeps them direct. A tap left behind by
-//   a killed run is removed when the server is reached, and its streams put back.
+//   a killed run is removed by the run's watcher as soon as the run has ended (see TapWatcher),
+//   or else when the next run reaches the server, and its streams put back.
 // - An aggregate device is our playback stream to its main sub-device, fed from the tap's
 //   monitor; its I/O procedure runs in the stream's callback. Stopping it stops the stream and
 //   moves the streams back to that sub-device; destroying the tap removes the null sink.
@@ -102,6 +104,10 @@ class LinuxAudioHardware : public platform::AudioHardware {
                      std::uint32_t channels) noexcept;
 
   std::unique_ptr<PulseClient> client_;
+  // Started with the first tap.
+  std::vector<std::string> watcherCommand_;
+  std::string soundServer_;
+  std::unique_ptr<TapWatcher> watcher_;
   MainQueueHandlers<> defaultOutputListeners_;
   MainQueueHandlers<> deviceListListeners_;
   // Listeners are never removed.
