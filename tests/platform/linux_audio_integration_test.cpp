@@ -333,6 +333,24 @@ TEST_P(LinuxAudioServerTest, AStreamTheUserMovedStaysWhereTheUserPutIt) {
   EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second"} && !hasOwnSink(); }));
 }
 
+// After the program quits, a stream it carried is as it would be without it: it follows the next
+// change of the default output, and the server keeps no target of ours for it.
+TEST_P(LinuxAudioServerTest, AfterQuitTheStreamFollowsTheDefaultAsWithoutTheBridge) {
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
+  main.run([&] { return controller->shutdownAndWait(), controller.reset(), 0; });
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); }));
+  daemon.setDefaultSink("second");
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second"}; }))
+      << testing::PrintToString(streamSinks());
+  // A new stream of the same program starts on the default output as well.
+  directTone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second", "second"}; }))
+      << testing::PrintToString(streamSinks());
+}
+
 // A run killed while music plays (kill -9) leaves no silence: within 2 s its watcher has removed
 // the tap and the stream plays on the real output again, and so does a new stream of the same
 // program, with nothing stored on the server that would send it to a tap that is gone.
