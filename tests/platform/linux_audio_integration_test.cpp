@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "audio/audio_tap_controller.h"
 #include "audio/tap_gain.h"
@@ -20,6 +21,7 @@
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
+#include "platform/support/dual_tone.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_test_clients.h"
 #include "support/recording_level_indicator.h"
@@ -583,6 +585,56 @@ TEST_P(LinuxAudioServerTest, UnityGainIsBitExact) {
   ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
   EXPECT_TRUE(bitExact());
 }
+
+// One program plays two tones with a buffer of 5, 40 or 200 ms, as players with small and large
+// buffers do: the reference as a call, which stays on TYPE C, and the other through the bridge,
+// recorded together on TYPE C and read in blocks. The bridge adds no gap and no jump that the
+// direct tone does not have, and its delay behind the direct tone stays within 2 ms of its median
+// over the whole run.
+class BridgeAgainstDirectTest
+    : public LinuxAudioTest,
+      public ::testing::WithParamInterface<std::tuple<test_support::SoundServerKind, double>> {
+ protected:
+  BridgeAgainstDirectTest() : LinuxAudioTest(std::get<0>(GetParam())) {}
+};
+
+TEST_P(BridgeAgainstDirectTest, NoGapAndAFlatDelayForAnyClientBuffer) {
+  constexpr double kSeconds = 20.0;
+  constexpr float kLevel = 0.4f;
+  constexpr double kFlatSeconds = 0.002;
+  const double buffer = std::get<1>(GetParam());
+  test_support::DualTonePlayer player(daemon.serverAddress(), kLevel, buffer);
+  ASSERT_TRUE(main.waitUntil([&] { return player.started(); }));
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap", "typec"}); }))
+      << testing::PrintToString(streamSinks());
+  const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
+  ASSERT_TRUE(samples);
+  const auto analysis = test_support::analyseDualTone(*samples, kLevel);
+  const auto stats = audio->monitorPlaybackStats();
+  const std::string context = "underruns " + std::to_string(stats.underruns) + " flushes " +
+                              std::to_string(stats.flushes) + " trims " + std::to_string(stats.trims) +
+                              " late skips " + std::to_string(stats.lateSkips);
+  EXPECT_LE(analysis.bridgedGaps, analysis.directGaps) << context;
+  EXPECT_LE(analysis.bridgedJumps, analysis.directJumps) << context;
+  ASSERT_GE(analysis.latencies.size(), static_cast<std::size_t>(kSeconds) - 2);
+  std::vector<double> sorted = analysis.latencies;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  EXPECT_LT(sorted.back() - median, kFlatSeconds) << testing::PrintToString(analysis.latencies) << context;
+  EXPECT_LT(median - sorted.front(), kFlatSeconds) << testing::PrintToString(analysis.latencies) << context;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServersAndBuffers, BridgeAgainstDirectTest,
+    ::testing::Combine(::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),
+                       ::testing::Values(0.005, 0.04, 0.2)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire") +
+             "_" + std::to_string(static_cast<int>(std::get<1>(info.param) * 1000)) + "ms";
+    });
 
 INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
                          ::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),
