@@ -64,7 +64,7 @@ struct Machine {
 };
 
 // The nanoseconds of one batch of key presses on the display under the pointer, each press
-// followed by the queues' work it started; the monitor's message gap passes outside the timing.
+// followed by the queues' work it started; the monitor's write interval passes outside the timing.
 double timedPresses(Machine& m, int& pressIndex) {
   double total = 0;
   for (int i = 0; i < kPressesPerBatch; ++i, ++pressIndex) {
@@ -74,7 +74,7 @@ double timedPresses(Machine& m, int& pressIndex) {
     m.controller->handleBrightnessKey(up, false);
     m.dispatch.runUntilIdle();
     total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    m.dispatch.advance(std::chrono::milliseconds(60));
+    m.dispatch.advance(DdcWriteScheduler::kMinWriteInterval + std::chrono::milliseconds(10));
   }
   return total / kPressesPerBatch;
 }
@@ -126,7 +126,7 @@ void BM_DragAt120HzWritesPerSecond(benchmark::State& state) {
       m.controller->setBrightness(m.laptop.dell, last, false);
       m.dispatch.advance(1.0 / kHertz);
     }
-    m.dispatch.advance(std::chrono::milliseconds(200));
+    m.dispatch.advance(DdcWriteScheduler::kMinWriteInterval + std::chrono::milliseconds(50));
     const auto commands = m.sim.displays.ddc().commands(m.laptop.dell);
     for (std::size_t i = 0, j = 0; i < commands.size(); ++i) {
       while (commands[j].at + 1.0 <= commands[i].at) ++j;

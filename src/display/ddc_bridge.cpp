@@ -63,7 +63,11 @@ DDCBridge::~DDCBridge() {
   pollTimer_.cancel();
   // The channels and schedulers live on the DDC queue, so they are closed and let go there.
   ddcQueue->post([entries = std::move(entries_)]() mutable {
-    for (auto& [id, entry] : entries) entry.channel->close();
+    for (auto& [id, entry] : entries) {
+      entry.retryTimer.cancel();
+      entry.noticeTimer.cancel();
+      if (entry.channel) entry.channel->close();
+    }
     entries.clear();
   });
 }
@@ -72,6 +76,34 @@ void DDCBridge::probe(std::vector<std::uint32_t> displayIDs, ProbeDone done) {
   ddcQueue->post(weakly(shared_from_this(), [ids = std::move(displayIDs), done = std::move(done)](DDCBridge& b) mutable {
     b.runProbe(ids, std::move(done));
   }));
+}
+
+bool DDCBridge::ensureChannel(std::uint32_t displayID, Entry& entry, DdcProbe* result) {
+  if (entry.channel) return true;
+  platform::DdcOpening opening = displays_.openDdcChannel(displayID, *ddcQueue);
+  if (result && opening.access == platform::DdcAccess::driverMissing) result->result = DdcProbe::Result::driverMissing;
+  if (result && opening.access == platform::DdcAccess::permissionDenied) {
+    result->result = DdcProbe::Result::permissionDenied;
+  }
+  if (opening.access != platform::DdcAccess::opened || !opening.channel) return false;
+  entry.channel = std::move(opening.channel);
+  return true;
+}
+
+void DDCBridge::readLevel(
+    std::uint32_t displayID, Entry& entry,
+    std::function<void(Entry&, platform::DdcStatus, platform::DdcLevel, std::uint64_t requests)> done) {
+  entry.channel->readBrightness([weak = weak_from_this(), displayID, channel = entry.channel.get(),
+                                 requests = entry.requests, done = std::move(done)](platform::DdcStatus status,
+                                                                                    platform::DdcLevel level) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto it = self->entries_.find(displayID);
+    // A read of a channel since closed and replaced tells nothing.
+    if (it == self->entries_.end() || it->second.channel.get() != channel) return;
+    if (status == platform::DdcStatus::ok && level.maximum == 0) status = platform::DdcStatus::unsupported;
+    done(it->second, status, level, requests);
+  });
 }
 
 void DDCBridge::runProbe(const std::vector<std::uint32_t>& displayIDs, ProbeDone done) {
@@ -89,65 +121,57 @@ void DDCBridge::runProbe(const std::vector<std::uint32_t>& displayIDs, ProbeDone
     const std::uint32_t id = displayIDs[i];
     DdcProbe& result = run->results[i];
     result.displayID = id;
-    if (fellBack_.count(id) != 0) {
-      result.result = DdcProbe::Result::fellBack;
-      continue;
-    }
-    auto it = entries_.find(id);
-    if (it == entries_.end()) {
-      platform::DdcOpening opening = displays_.openDdcChannel(id, *ddcQueue);
-      switch (opening.access) {
-        case platform::DdcAccess::opened:
-          break;
-        case platform::DdcAccess::unavailable:
-          continue;
-        case platform::DdcAccess::driverMissing:
-          result.result = DdcProbe::Result::driverMissing;
-          continue;
-        case platform::DdcAccess::permissionDenied:
-          result.result = DdcProbe::Result::permissionDenied;
-          continue;
+    Entry& entry = entries_[id];
+    if (!ensureChannel(id, entry, &result)) {
+      if (hasAnswered(id)) {
+        // A monitor that answered before is only away for now (its bus is being set up again).
+        result.result = DdcProbe::Result::answeredBefore;
+        result.level = heldLevel(id, entry);
+        result.notAnswering = entry.reportedNotAnswering;
+        linkFailed(id, entry, platform::DdcStatus::busGone);
+      } else {
+        entries_.erase(id);
       }
-      if (!opening.channel) continue;
-      Entry entry;
-      entry.channel = std::move(opening.channel);
-      it = entries_.emplace(id, std::move(entry)).first;
+      continue;
     }
     run->awaited[i] = true;
     ++run->remaining;
-    it->second.channel->readBrightness(
-        [weak = weak_from_this(), run, i](platform::DdcStatus status, platform::DdcLevel level) {
-          if (auto self = weak.lock()) self->probeAnswered(run, i, status, level);
-        });
+    readLevel(id, entry, [weak = weak_from_this(), run, i](Entry&, platform::DdcStatus status, platform::DdcLevel level,
+                                                           std::uint64_t requests) {
+      if (auto self = weak.lock()) self->probeAnswered(run, i, status, level, requests);
+    });
   }
   if (run->remaining == 0) {
     finishProbe(run);
     return;
   }
   run->timeout = ddcQueue->postAfter(kProbeTimeout, weakly(shared_from_this(), [run](DDCBridge& b) {
-    // The monitors still awaited count as not answering; their channels are closed.
     for (std::size_t i = 0; i < run->results.size(); ++i) {
       if (!run->awaited[i]) continue;
-      run->awaited[i] = false;
-      b.drop(run->results[i].displayID);
+      b.probeAnswered(run, i, platform::DdcStatus::noAnswer, {}, 0);
     }
     b.finishProbe(run);
   }));
 }
 
 void DDCBridge::probeAnswered(const std::shared_ptr<ProbeRun>& run, std::size_t index, platform::DdcStatus status,
-                              platform::DdcLevel level) {
+                              platform::DdcLevel level, std::uint64_t requests) {
   if (run->finished || !run->awaited[index]) return;
   run->awaited[index] = false;
   DdcProbe& result = run->results[index];
   auto it = entries_.find(result.displayID);
   if (it != entries_.end()) {
-    if (status == platform::DdcStatus::ok && level.maximum > 0) {
+    Entry& entry = it->second;
+    if (status == platform::DdcStatus::ok) {
       result.result = DdcProbe::Result::answered;
-      result.level = level;
-      answeredLevel(result.displayID, it->second, level);
+      result.level = answered(result.displayID, entry, level, requests).level;
+    } else if (hasAnswered(result.displayID) && status != platform::DdcStatus::unsupported) {
+      result.result = DdcProbe::Result::answeredBefore;
+      result.level = heldLevel(result.displayID, entry);
+      result.notAnswering = entry.reportedNotAnswering;
+      linkFailed(result.displayID, entry, status);
     } else {
-      // A monitor without the control, or one that did not answer, stays software dimmed.
+      // A monitor without the control, or one that never answered, stays software dimmed.
       drop(result.displayID);
     }
   }
@@ -162,36 +186,135 @@ void DDCBridge::finishProbe(const std::shared_ptr<ProbeRun>& run) {
   schedulePoll();
 }
 
-void DDCBridge::answeredLevel(std::uint32_t displayID, Entry& entry, platform::DdcLevel level) {
-  if (!entry.scheduler) {
+DDCBridge::Answer DDCBridge::answered(std::uint32_t displayID, Entry& entry, platform::DdcLevel level,
+                                      std::uint64_t requests) {
+  const auto before = hasAnswered(displayID) ? std::optional(heldLevel(displayID, entry)) : std::nullopt;
+  // After wake, and when a level was asked for while the read was under way, the level held
+  // stays; else the monitor's own level is taken.
+  const bool overtaken = requests != entry.requests;
+  const bool reapply = dispatcher_.now() < entry.reapplyUntil;
+  const bool keep = reapply || overtaken;
+  // The first answer after wake re-applies the level; later ones are the monitor's own again.
+  if (reapply) entry.reapplyUntil = -1e9;
+  if (!entry.scheduler || entry.schedulerChannel != entry.channel.get()) {
+    // A first answer, or one on a channel opened anew: what was asked for before carries over,
+    // the newest first.
+    std::optional<std::uint16_t> carried;
+    if (entry.scheduler && (!entry.scheduler->isIdle() || keep)) carried = entry.scheduler->wantedLevel();
+    if (!carried && keep && before) carried = before->current;
+    if (entry.pendingLevel) carried = entry.pendingLevel;
+    entry.pendingLevel.reset();
     entry.scheduler = DdcWriteScheduler::create(
-        *ddcQueue, entry.channel, level.current,
-        [weak = weak_from_this(), displayID](platform::DdcStatus status, std::uint16_t) {
-          // The scheduler is let go after its report, not inside it.
-          if (auto self = weak.lock()) {
-            self->ddcQueue->post(weakly(self, [displayID, status](DDCBridge& b) { b.failed(displayID, status); }));
+        dispatcher_, *ddcQueue, entry.channel, level.current,
+        [weak = weak_from_this(), displayID, channel = entry.channel.get()](platform::DdcStatus status) {
+          auto self = weak.lock();
+          if (!self) return;
+          auto it = self->entries_.find(displayID);
+          if (it != self->entries_.end() && it->second.channel.get() == channel) {
+            self->linkFailed(displayID, it->second, status);
           }
         });
-  } else if (entry.scheduler->isIdle()) {
-    entry.scheduler->monitorShows(level.current);
+    entry.schedulerChannel = entry.channel.get();
+    if (carried) entry.scheduler->request(*carried);
+  } else if (overtaken) {
+    // A read overtaken by a level asked for tells only that the monitor answers.
+    entry.scheduler->resume();
+  } else {
+    entry.scheduler->monitorShows(level.current, keep ? DdcWriteScheduler::Reading::keepWanted
+                                                      : DdcWriteScheduler::Reading::adoptUnlessWaiting);
   }
+  known_[displayID] = level;
+  if (entry.failingSince) {
+    entry.failingSince.reset();
+    entry.retries = 0;
+    entry.retryTimer.cancel();
+    entry.noticeTimer.cancel();
+    if (entry.reportedNotAnswering) {
+      entry.reportedNotAnswering = false;
+      if (events_.answeringChanged) events_.answeringChanged(displayID, true, platform::DdcStatus::ok);
+    }
+  }
+  const platform::DdcLevel held = heldLevel(displayID, entry);
+  return {held, before != held};
+}
+
+platform::DdcLevel DDCBridge::heldLevel(std::uint32_t displayID, const Entry& entry) const {
+  auto it = known_.find(displayID);
+  platform::DdcLevel level = it == known_.end() ? platform::DdcLevel{} : it->second;
+  if (entry.scheduler && entry.scheduler->wantedLevel()) level.current = *entry.scheduler->wantedLevel();
+  return level;
+}
+
+void DDCBridge::linkFailed(std::uint32_t displayID, Entry& entry, platform::DdcStatus status) {
+  if (status == platform::DdcStatus::busGone || status == platform::DdcStatus::closed) {
+    // The channel is closed for good; a new one is opened at the next try.
+    entry.channel.reset();
+  }
+  entry.lastFailure = status;
+  if (!entry.failingSince) {
+    entry.failingSince = dispatcher_.now();
+    entry.retries = 0;
+    entry.noticeTimer = ddcQueue->postAfter(kNotAnsweringAfter, weakly(shared_from_this(), [displayID](DDCBridge& b) {
+      auto it = b.entries_.find(displayID);
+      if (it == b.entries_.end() || !it->second.failingSince || it->second.reportedNotAnswering) return;
+      it->second.reportedNotAnswering = true;
+      if (b.events_.answeringChanged) b.events_.answeringChanged(displayID, false, it->second.lastFailure);
+    }));
+  }
+  if (!entry.retryTimer.isEmpty() && !entry.retryTimer.isCancelled()) return;
+  const Duration delay = kRetryDelays[std::min(entry.retries, kRetryDelays.size() - 1)];
+  ++entry.retries;
+  entry.retryTimer = ddcQueue->postAfter(delay, weakly(shared_from_this(), [displayID](DDCBridge& b) {
+    auto it = b.entries_.find(displayID);
+    if (it == b.entries_.end()) return;
+    it->second.retryTimer = WorkItem();
+    b.retry(displayID);
+  }));
+}
+
+void DDCBridge::retry(std::uint32_t displayID) {
+  auto it = entries_.find(displayID);
+  if (it == entries_.end() || !it->second.failingSince) return;
+  Entry& entry = it->second;
+  if (!ensureChannel(displayID, entry)) {
+    linkFailed(displayID, entry, platform::DdcStatus::busGone);
+    return;
+  }
+  readAgain(displayID, entry);
+}
+
+void DDCBridge::readAgain(std::uint32_t displayID, Entry& entry) {
+  readLevel(displayID, entry, [this, displayID](Entry& e, platform::DdcStatus status, platform::DdcLevel level,
+                                                std::uint64_t requests) {
+    if (status != platform::DdcStatus::ok) {
+      linkFailed(displayID, e, status);
+      return;
+    }
+    const Answer answer = answered(displayID, e, level, requests);
+    if (answer.changed && events_.levelChanged) events_.levelChanged(displayID, answer.level);
+  });
 }
 
 void DDCBridge::write(std::uint32_t displayID, std::uint16_t value) {
   ddcQueue->post(weakly(shared_from_this(), [displayID, value](DDCBridge& b) {
     auto it = b.entries_.find(displayID);
-    if (it == b.entries_.end() || !it->second.scheduler) return;
+    if (it == b.entries_.end()) return;
     Entry& entry = it->second;
     entry.lastRequestAt = b.dispatcher_.now();
     ++entry.requests;
-    entry.scheduler->request(value);
+    if (entry.scheduler && entry.schedulerChannel == entry.channel.get()) {
+      entry.scheduler->request(value);
+    } else {
+      entry.pendingLevel = value;
+    }
   }));
 }
 
-void DDCBridge::failed(std::uint32_t displayID, platform::DdcStatus status) {
-  if (!fellBack_.insert(displayID).second) return;
-  drop(displayID);
-  if (events_.failed) events_.failed(displayID, status);
+void DDCBridge::wake() {
+  ddcQueue->post(weakly(shared_from_this(), [](DDCBridge& b) {
+    const double until = b.dispatcher_.now() + kWakeReapplyWindow.count();
+    for (auto& [id, entry] : b.entries_) entry.reapplyUntil = until;
+  }));
 }
 
 void DDCBridge::drop(std::uint32_t displayID) {
@@ -199,7 +322,9 @@ void DDCBridge::drop(std::uint32_t displayID) {
   if (it == entries_.end()) return;
   Entry entry = std::move(it->second);
   entries_.erase(it);
-  entry.channel->close();
+  entry.retryTimer.cancel();
+  entry.noticeTimer.cancel();
+  if (entry.channel) entry.channel->close();
 }
 
 void DDCBridge::schedulePoll() {
@@ -213,22 +338,13 @@ void DDCBridge::schedulePoll() {
 void DDCBridge::poll() {
   const double now = dispatcher_.now();
   for (auto& [id, entry] : entries_) {
-    // Only a monitor with nothing to do, whose level nobody changed for a while, is read.
-    if (!entry.scheduler || !entry.channel->isIdle() || !entry.scheduler->isIdle() ||
-        now - entry.lastRequestAt < kPollInterval.count()) {
+    // Only a monitor that answers and has nothing to do, whose level nobody changed for a while,
+    // is read; one that fails is being tried again already.
+    if (!entry.scheduler || !entry.channel || entry.schedulerChannel != entry.channel.get() || entry.failingSince ||
+        !entry.channel->isIdle() || !entry.scheduler->isIdle() || now - entry.lastRequestAt < kPollInterval.count()) {
       continue;
     }
-    entry.channel->readBrightness([weak = weak_from_this(), displayID = id, channel = entry.channel.get(),
-                                   requests = entry.requests](platform::DdcStatus status, platform::DdcLevel level) {
-      auto self = weak.lock();
-      if (!self || status != platform::DdcStatus::ok || level.maximum == 0) return;
-      auto it = self->entries_.find(displayID);
-      // A read overtaken by a level asked for, or by a new channel, tells nothing.
-      if (it == self->entries_.end() || it->second.channel.get() != channel || it->second.requests != requests) return;
-      if (it->second.scheduler->monitorLevel() == level.current) return;
-      it->second.scheduler->monitorShows(level.current);
-      if (self->events_.levelChanged) self->events_.levelChanged(displayID, level);
-    });
+    readAgain(id, entry);
   }
   schedulePoll();
 }

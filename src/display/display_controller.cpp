@@ -82,9 +82,9 @@ void DisplayController::makeBackEnds() {
       if (auto self = weak.lock()) self->ddcLevelChanged(id, level);
     });
   };
-  events.failed = [weak, &main](std::uint32_t id, platform::DdcStatus status) {
-    main.post([weak, id, status] {
-      if (auto self = weak.lock()) self->ddcFailed(id, status);
+  events.answeringChanged = [weak, &main](std::uint32_t id, bool answering, platform::DdcStatus status) {
+    main.post([weak, id, answering, status] {
+      if (auto self = weak.lock()) self->ddcAnsweringChanged(id, answering, status);
     });
   };
   ddc_ = DDCBridge::create(collaborators_.dispatcher, collaborators_.displays, std::move(events));
@@ -224,12 +224,17 @@ bool DisplayController::handleBrightnessKey(bool up, bool fine) {
     return false;
   }
   const ManagedDisplay& target = underMouse ? *underMouse : externals.front();
-  const double floor = allowUltraDim_() ? kKeyFloorUltraDim : kKeyFloorNormal;
-  double level = target.brightness + delta;
-  if (!(level <= 1.0)) level = 1.0;
-  if (level < floor) level = floor;
-  setBrightness(target.id, level, true);
+  setBrightness(target.id, steppedLevel(target, delta), true);
   return true;
+}
+
+double DisplayController::steppedLevel(const ManagedDisplay& display, double delta) const {
+  double floor = allowUltraDim_() ? kKeyFloorUltraDim : kKeyFloorNormal;
+  // A monitor's backlight alone never goes dark, so its range reaches down to the monitor's 0.
+  if (display.mode == BrightnessMode::hardwareDDC && !display.ddcCombinedRange) floor = 0.0;
+  const double level = std::min(display.brightness + delta, 1.0);
+  // A step down never lifts a level already below the floor.
+  return std::max(level, std::min(floor, display.brightness));
 }
 
 bool DisplayController::handleBrightnessKeyOnAllDisplays(bool up, bool fine) {
@@ -240,7 +245,8 @@ bool DisplayController::handleBrightnessKeyOnAllDisplays(bool up, bool fine) {
 bool DisplayController::stepAllDisplays(double delta) {
   const ManagedDisplay first = externalDisplays().front();
   double level = first.brightness + delta;
-  level = level < 1.0 ? std::max(level, kKeyFloorSynchronised) : 1.0;
+  // As with one display, a step down never lifts a level already below the floor.
+  level = level < 1.0 ? std::max(level, std::min(kKeyFloorSynchronised, first.brightness)) : 1.0;
   std::vector<std::uint32_t> ids;
   for (const ManagedDisplay& d : displays_()) ids.push_back(d.id);
   for (std::uint32_t id : ids) setBrightness(id, level, false);
@@ -345,7 +351,9 @@ void DisplayController::applyDdcProbes(DisplayListResult& result, const std::vec
     ManagedDisplay& d = *it;
     switch (probe.result) {
       case DdcProbe::Result::answered:
+      case DdcProbe::Result::answeredBefore:
         d.mode = BrightnessMode::hardwareDDC;
+        d.ddcNotAnswering = probe.notAnswering;
         d.ddcMax = probe.level.maximum;
         d.ddcCombinedRange = combinedRangeChosen(d.id);
         // The level discovery found is the saved one, which the combined range's dimmed part keeps.
@@ -358,7 +366,6 @@ void DisplayController::applyDdcProbes(DisplayListResult& result, const std::vec
         d.ddcAccess = DdcAccessProblem::permissionDenied;
         break;
       case DdcProbe::Result::silent:
-      case DdcProbe::Result::fellBack:
         break;
     }
   }
@@ -376,25 +383,21 @@ void DisplayController::ddcLevelChanged(std::uint32_t displayID, platform::DdcLe
     l[*index].ddcMax = level.maximum;
   });
   const ManagedDisplay& changed = displays_()[*index];
-  if (changed.ddcCombinedRange) {
-    applyGamma(changed.id, *dimmingLevel(changed));
-    saveBrightness(changed.id, false, brightness);
-  }
+  if (changed.ddcCombinedRange) applyGamma(changed.id, *dimmingLevel(changed));
+  saveBrightness(changed.id, false, brightness);
 }
 
-void DisplayController::ddcFailed(std::uint32_t displayID, platform::DdcStatus status) {
+void DisplayController::ddcAnsweringChanged(std::uint32_t displayID, bool answering, platform::DdcStatus status) {
   QUORREL_CHECK_MAIN_QUEUE();
   const std::optional<std::size_t> index = indexOf(displayID);
-  if (!index || displays_()[*index].mode != BrightnessMode::hardwareDDC) return;
-  displays_.modify([&](std::vector<ManagedDisplay>& l) {
-    l[*index].mode = BrightnessMode::smoothGamma;
-    l[*index].ddcCombinedRange = false;
-  });
-  const ManagedDisplay& display = displays_()[*index];
-  diagnosticLog("DDC/CI: \"" + display.name + "\" is software dimmed for the rest of the session: " +
-                platform::describe(status));
-  applyGamma(display.id, display.brightness);
-  saveBrightness(display.id, false, display.brightness);
+  if (!index || displays_()[*index].mode != BrightnessMode::hardwareDDC ||
+      displays_()[*index].ddcNotAnswering == !answering) {
+    return;
+  }
+  displays_.modify([&](std::vector<ManagedDisplay>& l) { l[*index].ddcNotAnswering = !answering; });
+  diagnosticLog("DDC/CI: \"" + displays_()[*index].name + "\" " +
+                (answering ? std::string("answers again")
+                           : std::string("is not answering (") + platform::describe(status) + "); it is tried again"));
 }
 
 void DisplayController::resetBrightnessToFull() {
@@ -430,6 +433,7 @@ void DisplayController::startObserving() {
 }
 
 void DisplayController::handleWake() {
+  ddc_->wake();
   Queue& main = collaborators_.dispatcher.main();
   const auto self = shared_from_this();
   main.postAfter(kWakeDelay, weakly(self, [](DisplayController& c) { c.refreshDisplays(); }));

@@ -145,7 +145,10 @@ class DisplayController : public BrightnessKeyTarget,
   // Takes what the DDC/CI probe found into a scan's result.
   void applyDdcProbes(DisplayListResult& result, const std::vector<DdcProbe>& probes) const;
   void ddcLevelChanged(std::uint32_t displayID, platform::DdcLevel level);
-  void ddcFailed(std::uint32_t displayID, platform::DdcStatus status);
+  void ddcAnsweringChanged(std::uint32_t displayID, bool answering, platform::DdcStatus status);
+  // The level a key step of `delta` brings the display to: clamped to 1 and to the key floor,
+  // but never raised by that floor.
+  double steppedLevel(const ManagedDisplay& display, double delta) const;
   void handleWake();
   void handleTableReplaced(std::uint32_t displayID);
   bool stepAllDisplays(double delta);

@@ -12,8 +12,8 @@
 namespace quorrel {
 
 // One controllable display. After discovery `brightness` changes, `ddcMax` with a monitor's new
-// report, `ddcCombinedRange` with the user's choice, and `mode` once when a DDC/CI monitor fails
-// and the display falls back to software dimming.
+// report, `ddcCombinedRange` with the user's choice, and `ddcNotAnswering` while a DDC/CI monitor
+// refuses for several seconds.
 struct ManagedDisplay {
   std::uint32_t id = 0;
   std::string name;
@@ -28,6 +28,9 @@ struct ManagedDisplay {
   bool ddcCombinedRange = false;
   // Why a display with a DDC/CI channel is software dimmed instead.
   DdcAccessProblem ddcAccess = DdcAccessProblem::none;
+  // A DDC/CI monitor that has not answered for several seconds; it is being tried again and keeps
+  // its mode.
+  bool ddcNotAnswering = false;
 
   bool operator==(const ManagedDisplay&) const = default;
 };

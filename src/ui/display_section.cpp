@@ -78,7 +78,8 @@ DisplayCard makeCard(const ManagedDisplay& display, bool allowUltraDim,
     card.combinedRange =
         CombinedRangeSwitch{language.text("Hardware, then dimming", "Hardware, dann Dimmen"), display.ddcCombinedRange};
   }
-  card.accessLine = accessLine(display.ddcAccess, language);
+  card.accessLine = display.ddcNotAnswering ? language.text("Monitor not answering", "Monitor antwortet nicht")
+                                            : accessLine(display.ddcAccess, language);
   return card;
 }
 

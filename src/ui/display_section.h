@@ -59,7 +59,8 @@ struct DisplayCard {
   std::vector<PresetButton> presets;
   // Present for a DDC/CI display.
   std::optional<CombinedRangeSwitch> combinedRange;
-  // One line on how to allow hardware brightness, for a display whose DDC/CI channel is closed.
+  // One line on the DDC/CI channel: how to allow hardware brightness where it is closed, or that
+  // the monitor is not answering.
   std::optional<std::string> accessLine;
 };
 

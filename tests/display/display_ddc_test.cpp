@@ -35,7 +35,7 @@ struct DdcMachine : test_support::DisplayFixture {
     dispatch.advance(DDCBridge::kProbeTimeout);
   }
   // Lets the monitor take what was asked of it.
-  void settle() { dispatch.advance(std::chrono::milliseconds(200)); }
+  void settle() { dispatch.advance(DdcWriteScheduler::kMinWriteInterval + std::chrono::milliseconds(100)); }
   std::vector<std::uint16_t> commandLevels() const {
     std::vector<std::uint16_t> levels;
     for (const auto& c : monitors.commands(laptop.dell)) levels.push_back(c.level);
@@ -145,7 +145,7 @@ TEST_F(DisplayDdcTest, SliderAndPresetsSetTheBacklightScaledToTheMaximum) {
   EXPECT_EQ(commandLevels(), (std::vector<std::uint16_t>{26, 60}));
 }
 
-TEST_F(DisplayDdcTest, ADragAt120HertzCostsAtMostTwentyWritesASecondAndEndsOnItsLastLevel) {
+TEST_F(DisplayDdcTest, ADragAt120HertzCostsAtMostFourWritesASecondAndEndsOnItsLastLevel) {
   startAndProbe();
   const int steps = 5 * 120;
   for (int i = 0; i < steps; ++i) {
@@ -158,7 +158,7 @@ TEST_F(DisplayDdcTest, ADragAt120HertzCostsAtMostTwentyWritesASecondAndEndsOnIts
   EXPECT_EQ(commands.back().level, std::lround(0.1 * kMaximum));
   for (std::size_t i = 0, j = 0; i < commands.size(); ++i) {
     while (commands[j].at + 1.0 <= commands[i].at) ++j;
-    EXPECT_LE(i - j + 1, 20u) << "at " << commands[i].at;
+    EXPECT_LE(i - j + 1, 4u) << "at " << commands[i].at;
   }
 }
 
@@ -250,19 +250,25 @@ TEST_F(DisplayDdcTest, TheCombinedRangeIsKeptPerDisplayAcrossRestartsWithItsDimm
   EXPECT_EQ(monitorLevel(), 0);
 }
 
-TEST_F(DisplayDdcTest, TheLevelIsReadAgainAfterWakeAndAfterReconfiguration) {
+TEST_F(DisplayDdcTest, AfterWakeTheLevelIsReappliedAndAfterReconfigurationTheMonitorsIsTaken) {
   startAndProbe();
+  controller->setBrightness(laptop.dell, 0.5, false);
+  settle();
+  // Out of standby the monitor shows its own level: ours is brought back.
   monitors.pressButtonsTo(laptop.dell, 60);
   sim.displays.wake();
   dispatch.advance(DisplayController::kWakeDelay);
   dispatch.advance(DDCBridge::kProbeTimeout);
-  EXPECT_DOUBLE_EQ(display(laptop.dell).brightness, 60.0 / kMaximum);
+  EXPECT_DOUBLE_EQ(display(laptop.dell).brightness, 0.5);
+  EXPECT_EQ(monitorLevel(), 40);
 
+  // Later, levels set with its buttons are the user's again.
   monitors.pressButtonsTo(laptop.dell, 20);
   sim.displays.reconfigure(laptop.lg, platform::reconfiguration::kAdd);
   dispatch.advance(DisplayController::kReconfigurationDelay);
   dispatch.advance(DDCBridge::kProbeTimeout);
   EXPECT_DOUBLE_EQ(display(laptop.dell).brightness, 20.0 / kMaximum);
+  EXPECT_EQ(monitorLevel(), 20);
   // The channel stayed open through both.
   EXPECT_EQ(monitors.opens(laptop.dell), 1);
 }
@@ -287,28 +293,37 @@ TEST_F(DisplayDdcTest, TheMonitorsButtonsArePickedUpByThePollOnlyWhileIdle) {
   EXPECT_DOUBLE_EQ(display(laptop.dell).brightness, 0.4);
 }
 
-TEST_F(DisplayDdcTest, AMonitorThatFailsFallsBackToDimmingForTheSessionLoggedOnce) {
+TEST_F(DisplayDdcTest, AMonitorThatStopsAnsweringStaysOnItsBacklightAndIsSaidToAfterAWhile) {
   startAndProbe();
   DiagnosticLogCapture log;
   monitors.stopAnswering(laptop.dell, DdcStatus::badReply);
   controller->setBrightness(laptop.dell, 0.4, false);
   controller->setBrightness(laptop.dell, 0.35, false);
+  dispatch.advance(DDCBridge::kNotAnsweringAfter - std::chrono::milliseconds(100));
+  EXPECT_EQ(display(laptop.dell).mode, BrightnessMode::hardwareDDC);
+  EXPECT_FALSE(display(laptop.dell).ddcNotAnswering);
   dispatch.advance(std::chrono::seconds(1));
   const ManagedDisplay& dell = display(laptop.dell);
-  EXPECT_EQ(dell.mode, BrightnessMode::smoothGamma);
+  EXPECT_EQ(dell.mode, BrightnessMode::hardwareDDC);
+  EXPECT_TRUE(dell.ddcNotAnswering);
   EXPECT_DOUBLE_EQ(dell.brightness, 0.35);
-  EXPECT_FLOAT_EQ(tableTop(laptop.dell).value_or(1.0f), makeGammaRamp(0.35, true).back());
+  EXPECT_FALSE(sim.displays.transferTable(laptop.dell).has_value());
   ASSERT_EQ(log.messages().size(), 1u);
   EXPECT_NE(log.messages()[0].find("DELL U2720Q"), std::string::npos);
 
-  // The monitor answers again, but the display stays dimmed for the session, also after a rescan.
+  // A rescan keeps the notice; once the monitor answers, the latest level lands and it goes.
+  controller->refreshDisplays();
+  dispatch.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(display(laptop.dell).ddcNotAnswering);
   monitors.resumeAnswering(laptop.dell);
   controller->setBrightness(laptop.dell, 0.6, false);
-  controller->refreshDisplays();
-  dispatch.advance(std::chrono::seconds(5));
-  EXPECT_EQ(display(laptop.dell).mode, BrightnessMode::smoothGamma);
+  dispatch.advance(std::chrono::seconds(6));
+  EXPECT_EQ(display(laptop.dell).mode, BrightnessMode::hardwareDDC);
+  EXPECT_FALSE(display(laptop.dell).ddcNotAnswering);
+  EXPECT_EQ(monitorLevel(), 48);
+  EXPECT_EQ(commandLevels(), (std::vector<std::uint16_t>{48}));
   EXPECT_EQ(monitors.opens(laptop.dell), 1);
-  EXPECT_EQ(log.messages().size(), 1u);
+  EXPECT_EQ(log.messages().size(), 2u);
 }
 
 TEST_F(DisplayDdcTest, UnpluggingDuringAWriteLosesNothingAndBlocksNothing) {
@@ -316,7 +331,7 @@ TEST_F(DisplayDdcTest, UnpluggingDuringAWriteLosesNothingAndBlocksNothing) {
   controller->setBrightness(laptop.dell, 0.9, false);
   monitors.unplug(laptop.dell);
   dispatch.advance(std::chrono::milliseconds(500));
-  EXPECT_EQ(display(laptop.dell).mode, BrightnessMode::smoothGamma);
+  EXPECT_EQ(display(laptop.dell).mode, BrightnessMode::hardwareDDC);
   EXPECT_DOUBLE_EQ(display(laptop.dell).brightness, 0.9);
   // The other displays go on as before.
   controller->setBrightness(laptop.lg, 0.5, false);

@@ -304,5 +304,44 @@ TEST_F(LinuxDisplaysTest, MonitorsAreMatchedToTheirDdcChannelsByTheOutputsEdid) 
                                                                          platform::DdcAccess::unavailable}));
 }
 
+TEST_F(LinuxDisplaysTest, TwoMonitorsOfOneModelAreToldApartByTheirConnectorIds) {
+  namespace fs = std::filesystem;
+  // Two monitors of one model without serial numbers; the X outputs are not named like the
+  // kernel's connectors. DP-3's bus has a node and DP-1's has none, which tells which was found.
+  const auto twin = test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q");
+  auto connector = [&](const std::string& name, std::uint32_t id, const std::string& adapter) {
+    const std::string dir = ddcTree / ("sys/class/drm/" + name);
+    fs::create_directories(dir);
+    fs::create_directories(ddcTree / ("sys/devices/pci0000:00/" + adapter));
+    test_support::TempFolder::write(dir + "/edid", std::string(twin.begin(), twin.end()));
+    test_support::TempFolder::write(dir + "/connector_id", std::to_string(id) + "\n");
+    fs::create_directory_symlink("../../../devices/pci0000:00/" + adapter, dir + "/ddc");
+  };
+  connector("card0-DP-1", 90, "i2c-5");
+  connector("card0-DP-3", 95, "i2c-7");
+  fs::create_directories(ddcTree / "dev");
+  fs::create_symlink("/dev/null", ddcTree / "dev/i2c-7");
+  server.setEdid("DUMMY1", twin);
+
+  auto queue = main.dispatcher.makeSerialQueue("com.tovarek.quorrel.ddc");
+  auto access = [&] {
+    std::promise<std::vector<platform::DdcAccess>> found;
+    queue->post([&] {
+      found.set_value({displays->openDdcChannel(left, *queue).access, displays->openDdcChannel(right, *queue).access});
+    });
+    return found.get_future().get();
+  };
+  start();
+  ASSERT_TRUE(main.waitUntil([&] { return displays->modelNumber(right) == 0xA0B1u; }));
+  // Without connector ids nothing tells them apart, and nothing is guessed.
+  EXPECT_EQ(access(), (std::vector<platform::DdcAccess>(2, platform::DdcAccess::unavailable)));
+
+  server.setConnectorId("DUMMY0", 95);
+  server.setConnectorId("DUMMY1", 90);
+  EXPECT_TRUE(main.waitUntil([&] {
+    return access() == std::vector<platform::DdcAccess>{platform::DdcAccess::opened, platform::DdcAccess::driverMissing};
+  }));
+}
+
 }  // namespace
 }  // namespace quorrel::linux_backend

@@ -179,5 +179,29 @@ TEST_F(DisplaySectionTest, AClosedDdcChannelGetsOneLineOnHowToAllowItInBothLangu
   }
 }
 
+TEST(DisplaySectionDdcTest, AMonitorThatStopsAnsweringKeepsItsHardwareBadgeAndSaysSoAfterAWhile) {
+  test_support::DisplayFixture f;
+  const auto laptop = sim::addLaptopWithTwoMonitors(f.sim);
+  f.sim.displays.ddc().addMonitor(laptop.dell, 50, 100);
+  f.start();
+  f.dispatch.advance(DDCBridge::kProbeTimeout);
+  f.sim.displays.ddc().stopAnswering(laptop.dell);
+  f.controller->setBrightness(laptop.dell, 0.3, false);
+  f.dispatch.advance(std::chrono::seconds(2));
+  EXPECT_FALSE(makeDisplaySection(*f.controller, *f.language).cards[0].accessLine);
+  f.dispatch.advance(DDCBridge::kNotAnsweringAfter);
+  DisplaySection s = makeDisplaySection(*f.controller, *f.language);
+  EXPECT_EQ(s.cards[0].accessLine, "Monitor not answering");
+  EXPECT_EQ(s.cards[0].badge, "Hardware DDC/CI");
+  EXPECT_EQ(s.cards[0].percent, "30%");
+  f.language->toggle();
+  EXPECT_EQ(makeDisplaySection(*f.controller, *f.language).cards[0].accessLine, "Monitor antwortet nicht");
+
+  f.sim.displays.ddc().resumeAnswering(laptop.dell);
+  f.dispatch.advance(std::chrono::seconds(6));
+  EXPECT_FALSE(makeDisplaySection(*f.controller, *f.language).cards[0].accessLine);
+  EXPECT_EQ(f.sim.displays.ddc().level(laptop.dell), 30);
+}
+
 }  // namespace
 }  // namespace quorrel::ui

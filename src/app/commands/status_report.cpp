@@ -92,8 +92,10 @@ std::string audioLine(const StatusReport& report) {
 std::string displayLines(const std::vector<ManagedDisplay>& displays) {
   std::string text;
   for (const ManagedDisplay& display : displays) {
-    text += display.name + ": " + ui::percentText(display.brightness) + " (" +
-            controlDescription(display.mode) + ")\n";
+    // A level a monitor has not taken is not reported as if it had.
+    const char* notAnswering = display.ddcNotAnswering ? ", not answering" : "";
+    text += display.name + ": " + ui::percentText(display.brightness) + " (" + controlDescription(display.mode) +
+            notAnswering + ")\n";
   }
   if (displays.empty()) text += "No display found\n";
   return text;
@@ -106,11 +108,13 @@ std::string statusLines(const StatusReport& report) {
 std::string statusJson(const StatusReport& report) {
   json::Array displays;
   for (const ManagedDisplay& display : report.displays) {
-    displays.push_back(json::Object{{"id", double(display.id)},
-                                    {"name", display.name},
-                                    {"builtIn", display.isBuiltIn},
-                                    {"brightness", shownLevel(display.brightness)},
-                                    {"control", controlName(display.mode)}});
+    json::Object entry{{"id", double(display.id)},
+                       {"name", display.name},
+                       {"builtIn", display.isBuiltIn},
+                       {"brightness", shownLevel(display.brightness)},
+                       {"control", controlName(display.mode)}};
+    if (display.mode == BrightnessMode::hardwareDDC) entry.emplace("answering", !display.ddcNotAnswering);
+    displays.push_back(std::move(entry));
   }
   json::Object audio{{"state", audioStateName(report.audio.kind)},
                      {"volume", shownLevel(report.volume)},

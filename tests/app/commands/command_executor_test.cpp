@@ -1,4 +1,5 @@
 #include "app/commands/command_executor.h"
+#include "app/commands/status_report.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,24 @@ TEST_F(CommandExecutorTest, StatusAndPopover) {
 
   EXPECT_TRUE(run(makeCommand(Verb::popover)).done);
   EXPECT_EQ(popoverOpened, 1);
+}
+
+TEST(StatusReportTest, AMonitorThatIsNotAnsweringIsNotReportedAsHavingTakenItsLevel) {
+  ManagedDisplay dell;
+  dell.id = 7;
+  dell.name = "DELL U2720Q";
+  dell.mode = BrightnessMode::hardwareDDC;
+  dell.brightness = 0.45;
+  for (const bool notAnswering : {false, true}) {
+    dell.ddcNotAnswering = notAnswering;
+    EXPECT_EQ(displayLines({dell}), notAnswering ? "DELL U2720Q: 45% (monitor control, not answering)\n"
+                                                 : "DELL U2720Q: 45% (monitor control)\n");
+    const auto document = json::parse(statusJson(StatusReport{{dell}, {}, 0, false}));
+    ASSERT_TRUE(document);
+    const json::Object& entry =
+        *document->as<json::Object>()->at("displays").as<json::Array>()->at(0).as<json::Object>();
+    EXPECT_EQ(entry.at("answering"), json::Value(!notAnswering));
+  }
 }
 
 }  // namespace

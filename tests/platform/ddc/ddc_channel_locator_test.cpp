@@ -98,7 +98,7 @@ TEST(DdcChannelLocatorTest, FindsTheConnectorShowingTheEdidAndItsBus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DdcChannelLocation location = locateDdcChannel(s.roots, c.edid, "DP-1");
+    const DdcChannelLocation location = locateDdcChannel(s.roots, c.edid, {"DP-1", std::nullopt});
     EXPECT_EQ(location.state, c.state);
     EXPECT_EQ(location.connector, c.connector);
     EXPECT_EQ(location.adapter, c.adapter);
@@ -106,18 +106,41 @@ TEST(DdcChannelLocatorTest, FindsTheConnectorShowingTheEdidAndItsBus) {
   }
 }
 
-TEST(DdcChannelLocatorTest, TwoMonitorsOfOneModelAreToldApartByTheOutputName) {
-  FakeSystem s;
-  s.connector("card0-DP-1", edidOf(7));
-  s.ddcLink("card0-DP-1", "i2c-5");
-  s.connector("card0-DP-3", edidOf(7));
-  s.ddcLink("card0-DP-3", "i2c-7");
-  s.deviceNode("i2c-5");
-  s.deviceNode("i2c-7");
-  EXPECT_EQ(locateDdcChannel(s.roots, edidOf(7), "DP-3").adapter, "i2c-7");
-  EXPECT_EQ(locateDdcChannel(s.roots, edidOf(7), "DP-1").adapter, "i2c-5");
-  EXPECT_EQ(locateDdcChannel(s.roots, edidOf(7), "HDMI-1").state, DdcChannelState::ambiguousConnector);
-  EXPECT_EQ(locateDdcChannel(s.roots, edidOf(7)).state, DdcChannelState::ambiguousConnector);
+TEST(DdcChannelLocatorTest, TwoMonitorsOfOneModelAreToldApartByTheirConnectorNeverGuessed) {
+  const std::optional<std::uint32_t> none;
+  const struct {
+    const char* name;
+    // The connectors' `connector_id` files, absent on older kernels.
+    bool connectorIdFiles;
+    DdcOutputIdentity output;
+    std::string adapter;
+  } cases[] = {
+      {"connector id, X driver's own names", true, {"DisplayPort-0", 95}, "i2c-7"},
+      {"the other connector id", true, {"DisplayPort-1", 90}, "i2c-5"},
+      {"connector id wins over a name that looks like the kernel's", true, {"DP-1", 95}, "i2c-7"},
+      {"connector id of neither", true, {"DP-1", 97}, ""},
+      {"kernel's names without connector ids", false, {"DP-3", 95}, "i2c-7"},
+      {"kernel's name and no id from the window system", true, {"DP-1", none}, "i2c-5"},
+      {"X driver's names without connector ids", false, {"DisplayPort-0", 95}, ""},
+      {"neither", true, {"", none}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem s;
+    const std::string dp1 = s.connector("card0-DP-1", edidOf(7));
+    s.ddcLink("card0-DP-1", "i2c-5");
+    const std::string dp3 = s.connector("card0-DP-3", edidOf(7));
+    s.ddcLink("card0-DP-3", "i2c-7");
+    s.deviceNode("i2c-5");
+    s.deviceNode("i2c-7");
+    if (c.connectorIdFiles) {
+      test_support::TempFolder::write(dp1 + "/connector_id", "90\n");
+      test_support::TempFolder::write(dp3 + "/connector_id", "95\n");
+    }
+    const DdcChannelLocation location = locateDdcChannel(s.roots, edidOf(7), c.output);
+    EXPECT_EQ(location.adapter, c.adapter);
+    EXPECT_EQ(location.state, c.adapter.empty() ? DdcChannelState::ambiguousConnector : DdcChannelState::found);
+  }
 }
 
 TEST(DdcChannelLocatorTest, AChannelThatCannotBeOpenedIsToldFromOneThatIsMissing) {
@@ -171,7 +194,7 @@ TEST(DdcChannelLocatorTest, OpeningAChannelTellsWhatKeepsItClosed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const platform::DdcOpening opening = openDdcChannel(dispatch, *queue, s.roots, c.edid, "DP-1");
+    const platform::DdcOpening opening = openDdcChannel(dispatch, *queue, s.roots, c.edid, {"DP-1", std::nullopt});
     EXPECT_EQ(opening.access, c.access);
     EXPECT_EQ(opening.channel != nullptr, c.access == platform::DdcAccess::opened);
   }

@@ -93,38 +93,103 @@ struct FaultCase {
   DdcStatus status;
   // Requests the monitor took (NAKed attempts do not count).
   int requests;
-  // Host messages in all, acknowledged or not.
-  int messages;
+  // Messages sent and reads made, acknowledged or not.
+  int transfers;
 };
 
 TEST(DdcChannelTest, BadRepliesAreRetriedThreeTimesThenReported) {
+  // A null message is read again at 80, 160 and 200 ms before the request is sent again.
   const FaultCase cases[] = {
-      {"clean", {}, DdcStatus::ok, 1, 1},
-      {"null message", {Fault::nullReply}, DdcStatus::ok, 2, 2},
-      {"nak, bad checksum, garbage", {Fault::nak, Fault::badChecksum, Fault::garbage}, DdcStatus::ok, 3, 4},
-      {"other feature, all ones", {Fault::otherFeature, Fault::allOnes}, DdcStatus::ok, 3, 3},
-      {"garbage four times", {Fault::garbage, Fault::garbage, Fault::garbage, Fault::garbage}, DdcStatus::badReply, 4, 4},
-      {"null four times", {Fault::nullReply, Fault::nullReply, Fault::nullReply, Fault::nullReply}, DdcStatus::badReply, 4, 4},
+      {"clean", {}, DdcStatus::ok, 1, 2},
+      {"null message", {Fault::nullReply}, DdcStatus::ok, 2, 5 + 2},
+      {"nak, bad checksum, garbage", {Fault::nak, Fault::badChecksum, Fault::garbage}, DdcStatus::ok, 3, 1 + 2 + 2 + 2},
+      {"other feature, all ones", {Fault::otherFeature, Fault::allOnes}, DdcStatus::ok, 3, 6},
+      {"garbage four times", {Fault::garbage, Fault::garbage, Fault::garbage, Fault::garbage}, DdcStatus::badReply, 4, 8},
+      {"null four times", {Fault::nullReply, Fault::nullReply, Fault::nullReply, Fault::nullReply}, DdcStatus::badReply, 4,
+       4 * 5},
       {"nak four times", {Fault::nak, Fault::nak, Fault::nak, Fault::nak}, DdcStatus::noAnswer, 0, 4},
-      {"unsupported", {Fault::unsupported}, DdcStatus::unsupported, 1, 1},
+      {"unsupported", {Fault::unsupported}, DdcStatus::unsupported, 1, 2},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     ChannelFixture f;
     for (Fault fault : c.faults) f.monitor.queueFaults({fault});
     f.read();
-    f.dispatch.advance(2.0);
+    f.dispatch.advance(3.0);
     ASSERT_EQ(f.outcomes.size(), 1u);
     EXPECT_EQ(f.outcomes[0].status, c.status);
     if (c.status == DdcStatus::ok) {
       EXPECT_EQ(f.outcomes[0].value, (VcpValue{40, 100}));
     }
     EXPECT_EQ(f.monitor.requests(), c.requests);
-    const int reads = c.requests;  // Each request that was taken was followed by one read.
-    EXPECT_EQ(static_cast<int>(f.monitor.attempts().size()) - reads, c.messages);
+    EXPECT_EQ(static_cast<int>(f.monitor.attempts().size()), c.transfers);
     f.expectTheProtocolKept();
     EXPECT_EQ(f.dispatch.pendingCount(), 0u);
   }
+}
+
+TEST(DdcChannelTest, ASlowMonitorsReplyIsReadAgainWithoutANewRequestAndItsWaitIsKept) {
+  using Early = testing::EmulatedDdcMonitor::EarlyRead;
+  const struct {
+    const char* name;
+    milliseconds delay;
+    Early early;
+    milliseconds answeredAt;
+    int reads;
+  } cases[] = {
+      {"standard", milliseconds(40), Early::nullMessage, milliseconds(40), 1},
+      {"80 ms, null messages before", milliseconds(80), Early::nullMessage, milliseconds(80), 2},
+      {"80 ms, no answer before", milliseconds(80), Early::nak, milliseconds(80), 2},
+      {"150 ms", milliseconds(150), Early::nullMessage, milliseconds(160), 3},
+      {"200 ms, no answer before", milliseconds(200), Early::nak, milliseconds(200), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualDispatcher dispatch;
+    auto queue = dispatch.makeSerialQueue("com.tovarek.quorrel.ddc");
+    testing::EmulatedDdcMonitor monitor(dispatch, 40, 100);
+    monitor.setReplyDelay(c.delay, c.early);
+    std::vector<microseconds> learned;
+    std::vector<microseconds> reported;
+    auto channel = DdcChannel::create(dispatch, *queue, monitor.connect(), kDdcReplyDelay,
+                                      [&](microseconds wait) { learned.push_back(wait); });
+    auto read = [&] {
+      queue->post([&] {
+        channel->readBrightness([&](DdcStatus s, VcpValue v) {
+          EXPECT_EQ(s, DdcStatus::ok);
+          EXPECT_EQ(v, (VcpValue{40, 100}));
+          reported.push_back(ddcClock(dispatch));
+        });
+      });
+    };
+    read();
+    dispatch.advance(1.0);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], c.answeredAt);
+    EXPECT_EQ(monitor.requests(), 1);
+    EXPECT_EQ(static_cast<int>(monitor.attempts().size()), 1 + c.reads);
+    EXPECT_EQ(learned, c.reads == 1 ? std::vector<microseconds>{} : std::vector<microseconds>{c.answeredAt});
+
+    // The next read waits what worked at once, and a new channel can start from it.
+    const auto transfers = monitor.attempts().size();
+    const auto asked = ddcClock(dispatch);
+    read();
+    dispatch.advance(1.0);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[1] - asked, c.answeredAt);
+    EXPECT_EQ(monitor.attempts().size(), transfers + 2);
+    EXPECT_EQ(DdcChannel::create(dispatch, *queue, monitor.connect(), c.answeredAt)->replyWait(), c.answeredAt);
+    EXPECT_EQ(monitor.messagesTooSoon(), 0);
+    EXPECT_EQ(monitor.readsTooSoon(), 0);
+  }
+  // A monitor slower than the longest wait fails each attempt, and the request is sent anew.
+  ChannelFixture f;
+  f.monitor.setReplyDelay(milliseconds(300), testing::EmulatedDdcMonitor::EarlyRead::nak);
+  f.read();
+  f.dispatch.advance(3.0);
+  ASSERT_EQ(f.outcomes.size(), 1u);
+  EXPECT_EQ(f.outcomes[0].status, DdcStatus::noAnswer);
+  EXPECT_EQ(f.monitor.requests(), 4);
 }
 
 TEST(DdcChannelTest, ARefusedCommandIsRetriedAfterTheGap) {

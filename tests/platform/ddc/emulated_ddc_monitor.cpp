@@ -39,6 +39,8 @@ void EmulatedDdcMonitor::queueFaults(std::initializer_list<Fault> faults) {
   faults_.insert(faults_.end(), faults.begin(), faults.end());
 }
 
+void EmulatedDdcMonitor::queueFaults(Fault fault, int count) { faults_.insert(faults_.end(), count, fault); }
+
 std::chrono::microseconds EmulatedDdcMonitor::now() const {
   return std::chrono::microseconds(std::llround(clock_.now() * 1e6));
 }
@@ -49,7 +51,7 @@ int EmulatedDdcMonitor::onWrite(std::span<const std::uint8_t> bytes) {
   const auto at = now();
   attempts_.push_back(at);
   if (unplugged_) return ENODEV;
-  if (silent_) return ENXIO;
+  if (silent_ || at < ignoringUntil_) return ENXIO;
   if (lastMessageEnd_ && at - *lastMessageEnd_ < kMessageGap) {
     ++messagesTooSoon_;
     return ENXIO;
@@ -77,8 +79,9 @@ int EmulatedDdcMonitor::onWrite(std::span<const std::uint8_t> bytes) {
     requestAt_ = at;
     requestedFeature_ = payload[1];
   } else if (length == 4 && payload[0] == 0x03 && payload[1] == kBrightness) {
+    const std::uint16_t before = level_;
     level_ = std::min<std::uint16_t>(static_cast<std::uint16_t>(payload[2] << 8 | payload[3]), maximum_);
-    commands_.push_back({at, level_});
+    commands_.push_back({at, level_, before});
   } else {
     ++malformedMessages_;
   }
@@ -89,13 +92,23 @@ int EmulatedDdcMonitor::onRead(std::span<std::uint8_t> bytes) {
   const auto at = now();
   attempts_.push_back(at);
   if (unplugged_) return ENODEV;
-  if (silent_) return ENXIO;
+  if (silent_ || at < ignoringUntil_) return ENXIO;
   std::fill(bytes.begin(), bytes.end(), 0);
   std::vector<std::uint8_t> reply{0x6E, 0x80};  // The null message, completed below.
-  const bool answered = replyPending_ && at - requestAt_ >= kReplyDelay;
-  if (replyPending_ && !answered) ++readsTooSoon_;
-  replyPending_ = false;
   lastMessageEnd_ = at;
+  if (replyPending_ && at - requestAt_ < kReplyDelay) {
+    ++readsTooSoon_;
+    replyPending_ = false;
+  } else if (replyPending_ && at - requestAt_ < std::max(kReplyDelay, replyDelay_)) {
+    // A slow monitor: not ready yet, and the reply stays for a later read.
+    ++readsBeforeReady_;
+    if (earlyRead_ == EarlyRead::nak) return ENXIO;
+    reply.push_back(xorOf(0x50, reply));
+    std::copy_n(reply.begin(), std::min(reply.size(), bytes.size()), bytes.begin());
+    return 0;
+  }
+  const bool answered = replyPending_;
+  replyPending_ = false;
   if (answered && !hasFault(Fault::nullReply)) {
     const bool known = requestedFeature_ == kBrightness && !hasFault(Fault::unsupported);
     const std::uint8_t feature = hasFault(Fault::otherFeature) ? 0x12 : requestedFeature_;

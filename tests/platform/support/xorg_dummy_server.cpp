@@ -180,6 +180,18 @@ void XorgDummyServer::setEdid(const std::string& output, const std::vector<std::
   XSync(display, False);
 }
 
+void XorgDummyServer::setConnectorId(const std::string& output, std::uint32_t id) {
+  Display* display = connection_->display;
+  RROutput rrOutput = connection_->output(output);
+  if (!rrOutput) throw std::runtime_error("no output " + output);
+  Atom atom = XInternAtom(display, "CONNECTOR_ID", False);
+  // Xlib takes 32-bit items as longs.
+  const long value = id;
+  XRRChangeOutputProperty(display, rrOutput, atom, XA_INTEGER, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&value), 1);
+  XSync(display, False);
+}
+
 std::uint32_t XorgDummyServer::outputId(const std::string& output) const {
   return static_cast<std::uint32_t>(connection_->output(output));
 }

@@ -30,6 +30,8 @@ class XorgDummyServer {
   int mapKey(unsigned long keysym);
   // Sets the output's "EDID" property.
   void setEdid(const std::string& output, const std::vector<std::uint8_t>& edid);
+  // Sets the output's "CONNECTOR_ID" property, as drivers on the kernel's mode setting do.
+  void setConnectorId(const std::string& output, std::uint32_t id);
   // The output's RandR identifier (XID), 0 when unknown.
   std::uint32_t outputId(const std::string& output) const;
   // The red channel of the gamma ramp of the output's CRTC; empty when it has none.

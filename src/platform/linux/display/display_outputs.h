@@ -24,6 +24,9 @@ struct DisplayOutput {
   Rect bounds;
   // In the server's own space: the X root window, or the compositor's logical space.
   Rect serverBounds;
+  // The kernel's DRM connector, where the window system tells it; it tells apart monitors of one
+  // model that show the same EDID.
+  std::optional<std::uint32_t> connectorId;
 };
 
 // The part of the displays that differs between window systems: which outputs there are, where

@@ -1,11 +1,13 @@
 #include "platform/linux/display/linux_displays.h"
 
 #include "platform/linux/display/ddc/ddc_channel_opener.h"
+#include "platform/linux/display/ddc_reply_waits.h"
 #include "platform/linux/display/edid.h"
 #include "platform/linux/display/panel_registry.h"
 #include "platform/linux/display/randr_display_outputs.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
 #include "platform/linux/display/wayland_display_outputs.h"
+#include "platform/linux/system/xdg_paths.h"
 #include "platform/linux/x11/randr_screen.h"
 
 namespace quorrel::linux_backend {
@@ -31,11 +33,17 @@ std::unique_ptr<DisplayOutputs> makeOutputs(Dispatcher& dispatcher, const Deskto
   return std::make_unique<RandrDisplayOutputs>(dispatcher, options);
 }
 
+// Where what outlives the program is kept.
+std::string stateFolderOf(const DesktopOptions& options) {
+  return options.stateFolder.empty() ? xdgStateHome() + "/quorrel" : options.stateFolder;
+}
+
 }  // namespace
 
 LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& options)
     : dispatcher_(dispatcher),
       ddcRoots_(options.ddc),
+      replyWaits_(std::make_shared<DdcReplyWaits>(stateFolderOf(options))),
       backlight_(std::make_shared<SysfsBacklight>(options.backlightRoot)),
       wakeHandlers_(dispatcher.main()),
       dimmingFacts_(withDesktopFromEnvironment({})),
@@ -122,7 +130,11 @@ platform::DdcOpening LinuxDisplays::openDdcChannel(DisplayID display, Queue& ddc
   const std::optional<DisplayOutput> output = outputs_->findOutput(display);
   // The built-in panel's backlight is the sysfs one; an output without an EDID cannot be matched.
   if (!output || output->edid.empty() || isBuiltInConnector(output->name)) return {};
-  return linux_backend::openDdcChannel(dispatcher_, ddcQueue, ddcRoots_, output->edid, output->name);
+  // The learned wait is kept on the DDC queue, where the channel tells it.
+  return linux_backend::openDdcChannel(
+      dispatcher_, ddcQueue, ddcRoots_, output->edid, DdcOutputIdentity{output->name, output->connectorId},
+      replyWaits_->waitFor(output->edid),
+      [waits = replyWaits_, edid = output->edid](std::chrono::microseconds wait) { waits->remember(edid, wait); });
 }
 
 DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const float> red,

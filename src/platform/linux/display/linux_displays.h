@@ -5,6 +5,7 @@
 #include "base/dispatch.h"
 #include "platform/displays.h"
 #include "platform/linux/desktop_options.h"
+#include "platform/linux/display/ddc_reply_waits.h"
 #include "platform/linux/display/display_outputs.h"
 #include "platform/linux/display/logind_sleep_watch.h"
 #include "platform/linux/display/software_dimming.h"
@@ -64,6 +65,8 @@ class LinuxDisplays : public platform::Displays {
  private:
   Dispatcher& dispatcher_;
   const DdcSystemRoots ddcRoots_;
+  // Used on the DDC queue only.
+  std::shared_ptr<DdcReplyWaits> replyWaits_;
   std::shared_ptr<const SysfsBacklight> backlight_;
   MainQueueHandlers<> wakeHandlers_;
   SoftwareDimmingFacts dimmingFacts_;

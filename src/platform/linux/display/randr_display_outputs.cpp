@@ -110,8 +110,9 @@ std::size_t RandrDisplayOutputs::rampSize(const RandrOutput& output) const {
 namespace {
 
 DisplayOutput toDisplayOutput(const RandrOutput& output, const DesktopLayout& layout) {
-  return DisplayOutput{output.id,          output.name,          output.edid, output.pixelWidth,
-                       output.pixelHeight, layout.toDisplayBounds(output.bounds), output.bounds};
+  return DisplayOutput{output.id,          output.name,          output.edid,  output.pixelWidth,
+                       output.pixelHeight, layout.toDisplayBounds(output.bounds), output.bounds,
+                       output.connectorId};
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ std::vector<DisplayOutput> WaylandDisplayOutputs::describe(const std::vector<Way
     described.push_back(DisplayOutput{output.id, output.name, edidOf(output),
                                       std::uint32_t(std::max(turned ? output.modeHeight : output.modeWidth, 0)),
                                       std::uint32_t(std::max(turned ? output.modeWidth : output.modeHeight, 0)),
-                                      bounds, logical});
+                                      bounds, logical, std::nullopt});
   }
   return described;
 }

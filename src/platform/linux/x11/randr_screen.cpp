@@ -46,6 +46,24 @@ std::vector<std::uint8_t> readEdid(Display* display, RROutput output) {
   return edid;
 }
 
+std::optional<std::uint32_t> readConnectorId(Display* display, RROutput output) {
+  Atom atom = XInternAtom(display, "CONNECTOR_ID", True);
+  if (atom == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::uint32_t> id;
+  if (XRRGetOutputProperty(display, output, atom, 0, 1, False, False, AnyPropertyType, &type, &format, &count,
+                           &remaining, &data) == Success &&
+      data && format == 32 && type == XA_INTEGER && count == 1) {
+    // Xlib hands out 32-bit items as longs.
+    id = static_cast<std::uint32_t>(*reinterpret_cast<const long*>(data));
+  }
+  if (data) XFree(data);
+  return id;
+}
+
 }  // namespace
 
 bool isBuiltInConnector(const std::string& outputName) {
@@ -90,6 +108,7 @@ std::vector<RandrOutput> RandrScreen::outputs() const {
       }
     }
     output.edid = readEdid(display, resources->outputs[i]);
+    output.connectorId = readConnectorId(display, resources->outputs[i]);
     result.push_back(std::move(output));
   }
   return result;

@@ -29,6 +29,9 @@ struct RandrOutput {
   std::uint32_t pixelHeight = 0;
   // The "EDID" property; empty when the output has none.
   std::vector<std::uint8_t> edid;
+  // The kernel's DRM connector behind the output, as drivers on the kernel's mode setting report
+  // it in the "CONNECTOR_ID" property; nullopt when the output has none.
+  std::optional<std::uint32_t> connectorId;
 
   bool isOnline() const { return crtc != 0; }
   bool operator==(const RandrOutput&) const = default;

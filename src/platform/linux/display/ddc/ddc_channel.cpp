@@ -15,12 +15,20 @@ void report(DdcChannel::ReadDone& readDone, DdcChannel::WriteDone& writeDone, Dd
 
 }  // namespace
 
-std::shared_ptr<DdcChannel> DdcChannel::create(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus) {
-  return std::shared_ptr<DdcChannel>(new DdcChannel(dispatcher, ddcQueue, std::move(bus)));
+std::shared_ptr<DdcChannel> DdcChannel::create(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus,
+                                               std::chrono::microseconds replyWait, ReplyWaitLearned learned) {
+  return std::shared_ptr<DdcChannel>(
+      new DdcChannel(dispatcher, ddcQueue, std::move(bus), replyWait, std::move(learned)));
 }
 
-DdcChannel::DdcChannel(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus)
-    : dispatcher_(dispatcher), queue_(ddcQueue), bus_(std::move(bus)), readyAt_(ddcClock(dispatcher)) {}
+DdcChannel::DdcChannel(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus,
+                       std::chrono::microseconds replyWait, ReplyWaitLearned learned)
+    : dispatcher_(dispatcher),
+      queue_(ddcQueue),
+      bus_(std::move(bus)),
+      readyAt_(ddcClock(dispatcher)),
+      replyWait_(std::clamp(replyWait, kDdcReplyDelay, kDdcLongestReplyDelay)),
+      learned_(std::move(learned)) {}
 
 DdcChannel::~DdcChannel() { timer_.cancel(); }
 
@@ -75,10 +83,18 @@ void DdcChannel::sendFront() {
   if (error != 0) {
     attemptFailed(isBusGone(error) ? DdcStatus::busGone : DdcStatus::noAnswer);
   } else if (front.isRead) {
-    timer_ = queue_.postAfter(Duration(kDdcReplyDelay), weakly(shared_from_this(), [](DdcChannel& c) { c.readReply(); }));
+    pending_.front().waited = std::chrono::microseconds(0);
+    awaitReply(replyWait_);
   } else {
     finishFront(DdcStatus::ok);
   }
+}
+
+void DdcChannel::awaitReply(std::chrono::microseconds wait) {
+  Transaction& front = pending_.front();
+  const std::chrono::microseconds delay = wait - front.waited;
+  front.waited = wait;
+  timer_ = queue_.postAfter(Duration(delay), weakly(shared_from_this(), [](DdcChannel& c) { c.readReply(); }));
 }
 
 void DdcChannel::readReply() {
@@ -86,13 +102,25 @@ void DdcChannel::readReply() {
   std::array<std::uint8_t, kVcpReplySize> bytes{};
   const int error = bus_->read(bytes);
   readyAt_ = now() + kDdcMessageGap;
+  const VcpReply reply = error == 0 ? parseVcpReply(bytes, kVcpBrightness) : VcpReply{};
+  const bool notReady = (error != 0 && !isBusGone(error)) || (error == 0 && reply.kind == VcpReplyKind::nullMessage);
+  const std::chrono::microseconds waited = pending_.front().waited;
+  if (notReady && waited < kDdcLongestReplyDelay) {
+    // A slow monitor: its reply is read again later, without a new request that would restart
+    // its wait.
+    awaitReply(std::min(waited * 2, kDdcLongestReplyDelay));
+    return;
+  }
   if (error != 0) {
     attemptFailed(isBusGone(error) ? DdcStatus::busGone : DdcStatus::noAnswer);
     return;
   }
-  const VcpReply reply = parseVcpReply(bytes, kVcpBrightness);
   switch (reply.kind) {
     case VcpReplyKind::value:
+      if (waited > replyWait_) {
+        replyWait_ = waited;
+        if (learned_) learned_(replyWait_);
+      }
       finishFront(DdcStatus::ok, reply.value);
       return;
     case VcpReplyKind::unsupported:

@@ -19,15 +19,25 @@ using platform::DdcStatus;
 // The backlight control of one monitor over DDC/CI. Transactions run one at a time in the order
 // they were asked for, on the DDC queue, with the protocol's delays between the messages kept by
 // timers on that queue: the queue is never blocked while a monitor takes its time, so the monitors
-// sharing it do not wait for each other. A failed attempt is retried after the message gap, at
-// most kDdcMaxRetries times. Every transaction reports exactly once, on the DDC queue and never
-// from inside the call that asked for it.
+// sharing it do not wait for each other. A reply is read after the monitor's reply wait; a null
+// message or no answer there is read again after twice the wait, up to kDdcLongestReplyDelay,
+// and the wait that worked is kept for the next reads (and told, to be kept for the next start).
+// A failed attempt is retried after the message gap, at most kDdcMaxRetries times. Every
+// transaction reports exactly once, on the DDC queue and never from inside the call that asked
+// for it.
 //
 // Everything here runs on the DDC queue, the channel's destruction included.
 class DdcChannel : public platform::DdcChannel, public std::enable_shared_from_this<DdcChannel> {
  public:
 
-  static std::shared_ptr<DdcChannel> create(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus);
+  // Told on the DDC queue when a reply came only after a longer wait than the one before.
+  using ReplyWaitLearned = std::function<void(std::chrono::microseconds wait)>;
+
+  // `replyWait` is the wait before the first read of a reply: the standard delay, or what
+  // worked for this monitor before, within the standard and the longest delay.
+  static std::shared_ptr<DdcChannel> create(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus,
+                                            std::chrono::microseconds replyWait = kDdcReplyDelay,
+                                            ReplyWaitLearned learned = {});
   ~DdcChannel() override;
   DdcChannel(const DdcChannel&) = delete;
   DdcChannel& operator=(const DdcChannel&) = delete;
@@ -45,6 +55,8 @@ class DdcChannel : public platform::DdcChannel, public std::enable_shared_from_t
   Duration untilReady() const override;
   // The earliest clock time at which the monitor takes its next message.
   std::chrono::microseconds readyAt() const { return readyAt_; }
+  // The wait before the first read of a reply.
+  std::chrono::microseconds replyWait() const { return replyWait_; }
 
  private:
   struct Transaction {
@@ -53,9 +65,14 @@ class DdcChannel : public platform::DdcChannel, public std::enable_shared_from_t
     ReadDone readDone;
     WriteDone writeDone;
     int attempt = 0;
+    // Since the request of this attempt was sent.
+    std::chrono::microseconds waited{0};
   };
 
-  DdcChannel(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus);
+  DdcChannel(Dispatcher& dispatcher, Queue& ddcQueue, std::unique_ptr<DdcBus> bus,
+             std::chrono::microseconds replyWait, ReplyWaitLearned learned);
+  // Reads the reply `wait` after the request, or gives the attempt up beyond the longest delay.
+  void awaitReply(std::chrono::microseconds wait);
   void enqueue(Transaction transaction);
   // Schedules the first waiting transaction's next attempt for when the monitor is ready.
   void scheduleFront();
@@ -74,6 +91,8 @@ class DdcChannel : public platform::DdcChannel, public std::enable_shared_from_t
   bool frontActive_ = false;
   WorkItem timer_;
   std::chrono::microseconds readyAt_;
+  std::chrono::microseconds replyWait_;
+  ReplyWaitLearned learned_;
 };
 
 }  // namespace quorrel::linux_backend

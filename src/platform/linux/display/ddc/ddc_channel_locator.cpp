@@ -68,6 +68,30 @@ std::string adapterOf(const fs::path& connector) {
   });
 }
 
+// The connector's DRM object id from its `connector_id` file (kernels since 6.4 have one).
+std::optional<std::uint32_t> connectorIdOf(const fs::path& connector) {
+  std::ifstream in(connector / "connector_id");
+  std::string text;
+  if (!std::getline(in, text) || !isDigits(text) || text.size() > 9) return std::nullopt;
+  return static_cast<std::uint32_t>(std::stoul(text));
+}
+
+// The connectors among `twins` (connectors showing one EDID) that are the output's: by connector
+// id where both sides tell it, else by the kernel's connector name.
+std::vector<std::string> pickTwin(const fs::path& drm, std::vector<std::string> twins, const DdcOutputIdentity& output) {
+  std::vector<std::optional<std::uint32_t>> ids;
+  for (const std::string& c : twins) ids.push_back(connectorIdOf(drm / c));
+  const bool idsKnown =
+      output.connectorId && std::all_of(ids.begin(), ids.end(), [](const auto& id) { return id.has_value(); });
+  std::vector<std::string> picked;
+  for (std::size_t i = 0; i < twins.size(); ++i) {
+    const bool match = idsKnown ? ids[i] == output.connectorId
+                                : !output.name.empty() && connectorOutputPart(twins[i]) == output.name;
+    if (match) picked.push_back(twins[i]);
+  }
+  return picked;
+}
+
 }  // namespace
 
 bool isI2cAdapterName(std::string_view name) {
@@ -76,13 +100,13 @@ bool isI2cAdapterName(std::string_view name) {
 }
 
 DdcChannelLocation locateDdcChannel(const DdcSystemRoots& roots, std::span<const std::uint8_t> edid,
-                                    std::string_view outputName) {
+                                    const DdcOutputIdentity& output) {
   DdcChannelLocation location;
   if (edid.empty() || edid.size() > kMaxEdidBytes) return location;
   const fs::path drm = fs::path(roots.sys) / "class" / "drm";
   std::vector<std::string> matches = connectorsShowing(drm, edid);
   if (matches.size() > 1) {
-    std::erase_if(matches, [&](const std::string& c) { return outputName.empty() || connectorOutputPart(c) != outputName; });
+    matches = pickTwin(drm, std::move(matches), output);
     if (matches.size() != 1) {
       location.state = DdcChannelState::ambiguousConnector;
       return location;

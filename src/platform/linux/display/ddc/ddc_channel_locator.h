@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ enum class DdcChannelState : std::uint8_t {
   found,
   // No DRM connector shows this EDID.
   noConnector,
-  // Several connectors show it and the output name does not tell them apart.
+  // Several connectors show it and neither the connector id nor the output name tells them apart.
   ambiguousConnector,
   // The connector has no I2C bus.
   noBus,
@@ -36,13 +37,24 @@ struct DdcChannelLocation {
   std::string devicePath;
 };
 
+// The window system's output whose monitor's channel is looked for, beyond its EDID.
+struct DdcOutputIdentity {
+  // Such as "DP-1": the kernel's connector name as Wayland compositors and the X mode-setting
+  // driver give it; other X drivers name their outputs otherwise ("DisplayPort-0").
+  std::string_view name;
+  // The kernel's DRM connector id, as X drivers on kernel mode setting report it.
+  std::optional<std::uint32_t> connectorId;
+};
+
 // Finds the DDC channel of the monitor whose EDID is `edid`: the DRM connector whose `edid` file
 // holds the same bytes, then its I2C adapter (the connector's `ddc` link, else an adapter
 // registered under the connector, as DisplayPort AUX channels are) and that adapter's i2c-dev node.
-// `outputName` (the RandR name, such as "DP-1") picks among connectors showing the same EDID, as
-// two monitors of one model without serial numbers do. Reads sysfs only; sends nothing on a bus.
+// Among connectors showing the same EDID (two monitors of one model without serial numbers), the
+// one whose `connector_id` is the output's connector id is taken, else, where the connector ids
+// are not known, the one of the output's name; nothing is guessed. Reads sysfs only; sends nothing
+// on a bus.
 DdcChannelLocation locateDdcChannel(const DdcSystemRoots& roots, std::span<const std::uint8_t> edid,
-                                    std::string_view outputName = {});
+                                    const DdcOutputIdentity& output = {});
 
 // True for the name of an I2C adapter such as "i2c-12", the only names used to build device paths.
 bool isI2cAdapterName(std::string_view name);

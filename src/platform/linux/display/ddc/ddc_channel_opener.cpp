@@ -6,9 +6,10 @@
 namespace quorrel::linux_backend {
 
 platform::DdcOpening openDdcChannel(Dispatcher& dispatcher, Queue& ddcQueue, const DdcSystemRoots& roots,
-                                    std::span<const std::uint8_t> edid, std::string_view outputName) {
+                                    std::span<const std::uint8_t> edid, const DdcOutputIdentity& output,
+                                    std::chrono::microseconds replyWait, DdcChannel::ReplyWaitLearned learned) {
   using platform::DdcAccess;
-  const DdcChannelLocation location = locateDdcChannel(roots, edid, outputName);
+  const DdcChannelLocation location = locateDdcChannel(roots, edid, output);
   switch (location.state) {
     case DdcChannelState::found:
       break;
@@ -22,7 +23,8 @@ platform::DdcOpening openDdcChannel(Dispatcher& dispatcher, Queue& ddcQueue, con
   DdcBusOpening opening = openI2cDevBus(location.devicePath);
   switch (opening.status) {
     case DdcOpenStatus::opened:
-      return {DdcAccess::opened, DdcChannel::create(dispatcher, ddcQueue, std::move(opening.bus))};
+      return {DdcAccess::opened,
+              DdcChannel::create(dispatcher, ddcQueue, std::move(opening.bus), replyWait, std::move(learned))};
     case DdcOpenStatus::accessDenied:
       return {DdcAccess::permissionDenied, nullptr};
     case DdcOpenStatus::missing:
