@@ -151,6 +151,11 @@ class LinuxAudioTest : public ::testing::Test {
     directTone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "second",
                                                             test_support::kCallRole);
     ASSERT_TRUE(main.waitUntil([&] { return tone->started() && directTone->started(); }));
+    // The second sink was idle until now and renders far ahead (a null sink on PulseAudio keeps a
+    // latency nothing asked for until it has played it out), which would hide from the direct
+    // tone what a short latency shows; its clock is restarted as the bridge restarts its output's.
+    daemon.pactl({"suspend-sink", "second", "1"});
+    daemon.pactl({"suspend-sink", "second", "0"});
     settings.setValue(kAudioVolumeKey, 1.0);
     startController();
     ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
@@ -297,12 +302,10 @@ TEST_P(LinuxAudioServerTest, TheStreamFollowsTheDefaultOutputTheUserPicks) {
   daemon.setDefaultSink("typec");
   EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == bridgedOn("typec"); })) << testing::PrintToString(streamSinks());
-  // The target hears the stream at the bridge's volume. (On PulseAudio the first sound through a
-  // bridge built for an output that was left without streams comes up to 1.5 s late.)
+  // The target hears the stream at the bridge's volume at once, though it was left without
+  // streams for a while.
   setVolume(0.5);
-  EXPECT_TRUE(main.waitUntil(
-      [&] { return targetLevelError(kToneAmplitude / std::sqrt(2.0) * targetGainFor(0.5, false)) < kRmsTolerance; },
-      kBridgeTimeout));
+  EXPECT_LT(targetLevelError(kToneAmplitude / std::sqrt(2.0) * targetGainFor(0.5, false)), kRmsTolerance);
 }
 
 // A move the user made to one stream is kept: sent from the bridge to another output, it stays
@@ -530,7 +533,9 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
 // the bridge no more than the direct path: the backlog that the tap's monitor hands over at once
 // when it resumes is late and skipped as it arrives, not queued behind the gap and flushed later.
 // (PipeWire, stopped whole with its session manager, loses a varying number of cycles on every
-// stream, so this compares on PulseAudio, which hides the gap on both paths.)
+// stream, so this compares on PulseAudio. Its outputs render at the short latency their streams
+// ask for, so both paths hear the gap; the bridge's playback then runs dry and refills, which adds
+// a gap of its own: open, a known fault run apart from the suite.)
 TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   constexpr double kSeconds = 4.0;
   constexpr auto kBeforeStall = std::chrono::milliseconds(2000);
@@ -553,7 +558,8 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   const auto before = stall.get();
   ASSERT_TRUE(bridged.recorded);
   ASSERT_TRUE(direct.recorded);
-  EXPECT_LE(bridged.discontinuities, direct.discontinuities);
+  EXPECT_LE(bridged.discontinuities, direct.discontinuities)
+      << "underruns " << audio->monitorPlaybackStats().underruns << " late skips " << audio->monitorPlaybackStats().lateSkips;
   const auto after = audio->monitorPlaybackStats();
   EXPECT_EQ(after.flushes, before.flushes) << "late skips " << after.lateSkips - before.lateSkips;
 }
