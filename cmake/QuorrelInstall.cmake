@@ -42,18 +42,25 @@ foreach(size IN LISTS QUORREL_ICON_SIZES)
   list(APPEND QUORREL_ICON_PNGS "${png}")
   install(FILES "${png}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(quorrel_installed_data ALL DEPENDS ${QUORREL_ICON_PNGS} "${QUORREL_MAN_PAGE}")
 
 # DDC/CI access: the i2c-dev module at boot and the rule that opens the I2C buses to the seat's
 # user.
 install(FILES "${QUORREL_DATA_DIR}/modules-load.d/quorrel-i2c-dev.conf" DESTINATION lib/modules-load.d)
 install(FILES "${QUORREL_DATA_DIR}/udev/rules.d/60-quorrel-ddc.rules" DESTINATION lib/udev/rules.d)
 
-# The licence text, in the package's documentation folder. No licence has been chosen yet; once
-# LICENSE is added at the top of the tree it is installed.
-if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
-  install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorrel)
-endif()
+# The documentation folder, as Debian keeps it: the README the popover points to, the licence in
+# Debian's copyright format and the changelog, compressed.
+set(QUORREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quorrel)
+install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/README.md" "${QUORREL_DATA_DIR}/doc/copyright" DESTINATION ${QUORREL_DOC_DIR})
+configure_file("${QUORREL_DATA_DIR}/doc/changelog" "${CMAKE_CURRENT_BINARY_DIR}/data/changelog" @ONLY)
+set(QUORREL_CHANGELOG "${CMAKE_CURRENT_BINARY_DIR}/data/changelog.gz")
+add_custom_command(OUTPUT "${QUORREL_CHANGELOG}"
+  COMMAND ${QUORREL_GZIP} -9 -n -c "${CMAKE_CURRENT_BINARY_DIR}/data/changelog" > "${QUORREL_CHANGELOG}"
+  DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/data/changelog"
+  COMMENT "Compressing the changelog")
+install(FILES "${QUORREL_CHANGELOG}" DESTINATION ${QUORREL_DOC_DIR})
+
+add_custom_target(quorrel_installed_data ALL DEPENDS ${QUORREL_ICON_PNGS} "${QUORREL_MAN_PAGE}" "${QUORREL_CHANGELOG}")
 
 # The .deb. Its Depends are the packages of the shared libraries the program links
 # (dpkg-shlibdeps) and the QML modules it loads at run time, which no library link shows.
@@ -62,6 +69,14 @@ set(CPACK_PACKAGE_NAME quorrel)
 set(CPACK_PACKAGE_VENDOR Tovarek)
 set(CPACK_PACKAGE_CONTACT "Tovarek <quorrel@tovarek.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Brightness for every display, volume for outputs without their own")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Quorrel lives in the tray. It gives every display a brightness control:
+the built-in backlight, external monitors over DDC/CI or by software
+dimming (X11, wlroots compositors). It gives audio outputs without hardware
+volume a volume with mute, a 150 % boost and a soft limiter, takes the
+brightness and volume keys, and shows each change with an on-screen
+indicator. Commands such as \"quorrel brightness up\" reach the running
+instance, so that a compositor's key bindings can call them.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://tovarek.com/quorrel/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -69,4 +84,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml-workerscript")
 set(CPACK_STRIP_FILES ON)
+# DDC/CI without a reboot: the i2c group, the module and udev (postinst), undone by postrm.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${QUORREL_DATA_DIR}/debian/postinst;${QUORREL_DATA_DIR}/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

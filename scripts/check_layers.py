@@ -35,7 +35,7 @@ LAYERS = [
 # Layers that may include operating-system and Qt headers.
 OS_LAYERS = {"sim", "linux", "hud_qt", "ui_qt", "app", "tools"}
 OS_HEADER = re.compile(
-    r"<(Q[A-Za-z]*|X11/.*|pulse/.*|curl/.*|archive.*|sodium.*|systemd/.*|wayland-.*|sys/.*|unistd\.h|"
+    r"<(Q[A-Za-z]*|X11/.*|xcb/.*|pulse/.*|curl/.*|archive.*|sodium.*|systemd/.*|wayland-.*|sys/.*|unistd\.h|"
     r"fcntl\.h|dlfcn\.h|poll\.h|signal\.h|pthread\.h)>")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 DEFINE_TARGET = re.compile(r"\badd_(?:library|executable)\(\s*(quorrel\w*)")

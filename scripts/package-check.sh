@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the .deb from the release preset, checks its desktop entry and AppStream metainfo,
-# unpacks it into a temporary root (dpkg -x) and starts the unpacked program on the simulator
+# Builds the .deb from the release preset, has lintian check it (no error), checks its desktop
+# entry and AppStream metainfo, unpacks it into a temporary root (dpkg -x), runs its maintainer
+# scripts there in their dry-run form, and starts the unpacked program on the simulator
 # offscreen: it must write its start line and quit with status 0 on SIGTERM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,14 +28,65 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Debian's package checker: errors fail the check; warnings and notes are shown.
+lintian_output="$(lintian --allow-root --tag-display-limit 0 "$deb" 2>&1 || true)"
+[[ -z "$lintian_output" ]] || echo "$lintian_output"
+if grep -q '^E: ' <<<"$lintian_output"; then
+  echo "lintian reports errors" >&2
+  exit 1
+fi
+
 dpkg -x "$deb" "$root/tree"
-desktop-file-validate "$root/tree/usr/share/applications/com.tovarek.quorrel.desktop"
+dpkg-deb --control "$deb" "$root/control"
+desktop_entry="$root/tree/usr/share/applications/com.tovarek.quorrel.desktop"
+desktop-file-validate "$desktop_entry"
 appstreamcli validate --no-net "$root/tree/usr/share/metainfo/com.tovarek.quorrel.metainfo.xml"
 for file in usr/bin/quorrel usr/share/man/man1/quorrel.1.gz usr/share/icons/hicolor/scalable/apps/com.tovarek.quorrel.svg \
             usr/share/icons/hicolor/48x48/apps/com.tovarek.quorrel.png usr/lib/modules-load.d/quorrel-i2c-dev.conf \
-            usr/lib/udev/rules.d/60-quorrel-ddc.rules; do
+            usr/lib/udev/rules.d/60-quorrel-ddc.rules usr/share/doc/quorrel/README.md \
+            usr/share/doc/quorrel/copyright usr/share/doc/quorrel/changelog.gz; do
   [[ -e "$root/tree/$file" ]] || { echo "The package lacks $file" >&2; exit 1; }
 done
+if ! grep -qx 'Name\[de\]=Quorrel' "$desktop_entry" || ! grep -q '^Comment\[de\]=' "$desktop_entry"; then
+  echo "The desktop entry has no German name and comment" >&2
+  exit 1
+fi
+
+# The maintainer scripts in the scratch root, printing instead of running what they would do;
+# the groups they ask getent for are the scratch root's.
+mkdir -p "$root/bin"
+cat >"$root/bin/getent" <<GETENT
+#!/bin/sh
+[ "\$1" = group ] && grep "^\$2:" "$root/tree/etc/group"
+GETENT
+chmod +x "$root/bin/getent"
+maintainer_script() {
+  env PATH="$root/bin:$PATH" DPKG_ROOT="$root/tree" QUORREL_MAINTSCRIPT_DRY_RUN=1 sh "$root/control/$1" "$2"
+}
+expect_line() {
+  grep -qxF "$2" <<<"$1" || { echo "Expected \"$2\" in:" >&2; echo "$1" >&2; exit 1; }
+}
+expect_no_line() {
+  if grep -qF "$2" <<<"$1"; then echo "Did not expect \"$2\" in:" >&2; echo "$1" >&2; exit 1; fi
+}
+note="$root/tree/var/lib/quorrel/i2c-group-made-by-package"
+mkdir -p "$root/tree/etc"
+printf 'root:x:0:\n' >"$root/tree/etc/group"
+# A system without the group: postinst makes it and notes that it did; a purge deletes it.
+configured="$(maintainer_script postinst configure)"
+expect_line "$configured" "would run: groupadd --system i2c"
+expect_line "$configured" "would run: modprobe i2c-dev"
+expect_line "$configured" "would run: udevadm trigger --subsystem-match=i2c-dev --action=add"
+[[ -e "$note" ]] || { echo "postinst did not note that it made the group" >&2; exit 1; }
+expect_line "$(maintainer_script postrm remove)" "would run: udevadm control --reload"
+expect_line "$(maintainer_script postrm purge)" "would run: groupdel i2c"
+[[ ! -e "$note" ]] || { echo "The purge left the note behind" >&2; exit 1; }
+# A system that had the group already: postinst leaves it, and a purge does not delete it.
+printf 'i2c:x:998:someone\n' >>"$root/tree/etc/group"
+expect_no_line "$(maintainer_script postinst configure)" "groupadd"
+[[ ! -e "$note" ]] || { echo "postinst noted a group it did not make" >&2; exit 1; }
+expect_no_line "$(maintainer_script postrm purge)" "groupdel"
+echo "The maintainer scripts make and undo only what is theirs."
 
 # The unpacked program, with a home of its own so that nothing of the user's is touched.
 mkdir -p "$root/home" "$root/runtime"

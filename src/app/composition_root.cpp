@@ -30,7 +30,7 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
     platform_ = &linuxPlatform_->platform();
   }
 
-  log_ = std::make_shared<DiagnosticLog>(platform_->system, out);
+  log_ = std::make_shared<DiagnosticLog>(platform_->system, out, platform_->system.diagnosticLogPath());
   installDiagnosticLog(log_);
 
   // Every text consults the language, so it comes before the controllers that build texts.
@@ -67,6 +67,11 @@ void CompositionRoot::loadPopover(QQuickView& view) {
       ui::popoverControllers(*controllers_, *launchAtLogin_, *language_, *platform_),
       [this] { platform_->application.terminate(); });
   ui::loadPopoverView(view, *popoverModel_);
+}
+
+void CompositionRoot::settleBeforeEnd() {
+  if (controllers_) (void)controllers_->waitForAudioSetup(kAudioSettleTime);
+  platform_->settings.flush();
 }
 
 CompositionRoot::~CompositionRoot() {

@@ -60,6 +60,9 @@ class CompositionRoot {
   sim::SimPlatform* simulatedMachine() { return simPlatform_.get(); }
   // The real desktop, when running on it.
   linux_backend::LinuxPlatform* desktop() { return linuxPlatform_.get(); }
+  // For an end without destruction, after the quit sequence: waits (at most kAudioSettleTime)
+  // for a bridge teardown still running, and writes the settings.
+  void settleBeforeEnd();
 
  private:
   ThreadDispatcher dispatcher_;

@@ -8,6 +8,8 @@
 #include <QDBusVariant>
 #include <QStyle>
 
+#include "ui/qt/dark_palette.h"
+
 namespace quorrel {
 
 namespace {
@@ -58,7 +60,7 @@ void DesktopAppearance::settingChanged(const QDBusMessage& signal) {
 void DesktopAppearance::apply(uint colorScheme) {
   switch (static_cast<ColorScheme>(colorScheme)) {
     case ColorScheme::preferDark:
-      QGuiApplication::setPalette(darkPalette());
+      QGuiApplication::setPalette(ui::darkPalette());
       return;
     case ColorScheme::preferLight:
       QGuiApplication::setPalette(QApplication::style()->standardPalette());
@@ -68,30 +70,6 @@ void DesktopAppearance::apply(uint colorScheme) {
   }
   // Values the setting may gain later count as no preference.
   QGuiApplication::setPalette(platformPalette_);
-}
-
-QPalette DesktopAppearance::darkPalette() {
-  const QColor window(0x2b, 0x2b, 0x2d);
-  const QColor text(0xf2, 0xf2, 0xf2);
-  const QColor base(0x1e, 0x1e, 0x1e);
-  const QColor button(0x3a, 0x3a, 0x3c);
-  QPalette palette(button, window);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, base);
-  palette.setColor(QPalette::AlternateBase, window);
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, button);
-  palette.setColor(QPalette::ButtonText, text);
-  palette.setColor(QPalette::ToolTipBase, base);
-  palette.setColor(QPalette::ToolTipText, text);
-  palette.setColor(QPalette::PlaceholderText, QColor(0xf2, 0xf2, 0xf2, 140));
-  palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2, 90));
-  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0xf2, 0xf2, 0xf2, 90));
-  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2, 90));
-  return palette;
 }
 
 }  // namespace quorrel

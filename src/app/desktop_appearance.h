@@ -22,9 +22,6 @@ class DesktopAppearance : public QObject {
 
   DesktopAppearance();
 
-  // The dark palette of the popover and the simulator.
-  static QPalette darkPalette();
-
  private Q_SLOTS:
   // SettingChanged(namespace, key, value) of the portal.
   void settingChanged(const QDBusMessage& signal);

@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPoint>
 #include <QSocketNotifier>
 #include <QQuickWindow>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands/command_executor.h"
@@ -15,6 +17,7 @@
 #include "app/composition_root.h"
 #include "app/desktop_appearance.h"
 #include "app/global_shortcuts_portal.h"
+#include "app/lost_display_connection.h"
 #include "app/qt_main_queue.h"
 #include "app/qt_status_bar_host.h"
 #include "services/diagnostic_log.h"
@@ -26,7 +29,9 @@
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11/graphical_session.h"
+#include "platform/linux/x11/x_display.h"
 #include "platform/linux/system/termination_signals.h"
+#include "platform/linux/system/xdg_autostart_login_items.h"
 #include "update/update_manager.h"
 
 namespace {
@@ -54,14 +59,33 @@ void exitInsteadOfAborting(QtMsgType type, const QMessageLogContext& context, co
   std::_Exit(commands::kExitFailure);
 }
 
-// Hands over to the instance that owns the bus name: it opens its controls, this one ends.
-int handOver() {
-  std::cout << "[Quorrel] Quorrel is already running; its controls open.\n" << std::flush;
+// Where an installed copy's executable lies (the package's, or an administrator's under /usr/local).
+constexpr std::string_view kInstalledPrefix = "/usr/";
+
+// Hands over to the instance that owns the bus name: it opens its controls, this one ends. A
+// start that asked for the simulated machine says that the running instance's controls open in
+// its place, which may be the desktop's own.
+int handOver(bool simulate) {
+  std::cout << (simulate ? "quorrel: Quorrel is already running; its controls open instead of the simulated machine's.\n"
+                           "Quit it first to try the simulated machine.\n"
+                         : "quorrel: Quorrel is already running; its controls open.\n")
+            << std::flush;
   return commands::sendToRunningInstance(commands::makeCommand(commands::Command::Verb::popover), std::cout, std::cerr);
 }
 
+// The X connection Qt opened through Xlib, if any.
+Display* toolkitXDisplay(const QGuiApplication& application) {
+  const auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->display() : nullptr;
+}
+
 int runProgram(int argc, char** argv, bool simulate) {
-  const commands::SessionChoice session = commands::chooseSession(quorrel::linux_backend::probeGraphicalSession());
+  // Logout and kill end the program through the quit sequence, also when they come while it
+  // starts: a signal that arrives before the event loop runs waits in the pipe until it does.
+  quorrel::linux_backend::TerminationSignals terminationSignals;
+  const bool installed = quorrel::linux_backend::currentExecutablePath().starts_with(kInstalledPrefix);
+  const commands::SessionChoice session =
+      commands::chooseSession(quorrel::linux_backend::probeGraphicalSession(), installed);
   if (!session.canStart) {
     std::cerr << session.message;
     return commands::kExitFailure;
@@ -76,10 +100,14 @@ int runProgram(int argc, char** argv, bool simulate) {
   qInstallMessageHandler(exitInsteadOfAborting);
   QApplication application(argc, argv);
   qInstallMessageHandler(nullptr);
+  // The toolkit's handler for a broken X connection calls exit(); ours lets the calls fail.
+  quorrel::linux_backend::survivesLostConnection(toolkitXDisplay(application));
   // One instance per session: the bus name is taken before anything touches the displays.
   commands::DBusCommandService commandService;
   const commands::DBusCommandService::Claim claim = commandService.claim();
-  if (claim == commands::DBusCommandService::Claim::heldByAnother) return handOver();
+  if (claim == commands::DBusCommandService::Claim::heldByAnother) return handOver(simulate);
+  // A bus that came back with the name held by another instance: that one goes on, this one ends.
+  commandService.setHandOver([] { QCoreApplication::quit(); });
   QCoreApplication::setApplicationName(QStringLiteral("quorrel"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorrel"));
   // A menu-bar accessory: no main window, and closing the popover does not end the program.
@@ -135,13 +163,22 @@ int runProgram(int argc, char** argv, bool simulate) {
   std::optional<commands::CommandExecutor> executor;
   // In a Wayland session the desktop's global shortcuts, where it offers them, bring the keys.
   std::unique_ptr<quorrel::GlobalShortcutsPortal> shortcutsPortal;
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainContext, [&] {
+  const auto quitSequence = [&] {
     commandService.stopTakingCommands();
     shortcutsPortal.reset();
     delegate->applicationWillTerminate();
+  };
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &mainContext, quitSequence);
+  // The session's X server ended (a logout, its crash): the same quit sequence, then the end,
+  // before Qt's own exit() could come. The end of a session is no failure of the program.
+  quorrel::LostDisplayConnection lostDisplayConnection([&] {
+    quorrel::diagnosticLog("Session: the connection to the X server ended; Quorrel quits");
+    quitSequence();
+    root.settleBeforeEnd();
+    std::cout << std::flush;
+    std::cerr << std::flush;
+    std::_Exit(commands::kExitSuccess);
   });
-  // Logout and kill end the program through the same quit sequence.
-  quorrel::linux_backend::TerminationSignals terminationSignals;
   QSocketNotifier terminationNotifier(terminationSignals.descriptor(), QSocketNotifier::Read);
   QObject::connect(&terminationNotifier, &QSocketNotifier::activated, &mainContext, [&] {
     if (terminationSignals.take()) root.platform().application.terminate();
@@ -150,8 +187,9 @@ int runProgram(int argc, char** argv, bool simulate) {
     delegate->applicationDidFinishLaunching();
     quorrel::AppControllers& controllers = root.controllers();
     executor.emplace(commands::CommandExecutor::Targets{*controllers.display(), *controllers.audio(),
+                                                        *controllers.ownVolumeKeys(),
                                                         root.routingBox(), root.platform().windowing,
-                                                        [&delegate] { delegate->showPopover(); }});
+                                                        [&delegate] { delegate->showPopover(); }, root.language()});
     commandService.setRunner([&executor](const commands::Command& command) { return executor->run(command); });
     if (!session.throughXWayland || !root.desktop()) return;
     shortcutsPortal = std::make_unique<quorrel::GlobalShortcutsPortal>(

@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QQuickItem>
 #include <QQuickView>
+#include <QtMath>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -114,8 +116,19 @@ void QtStatusBarHost::setupPopover(bool anchored) {
   } else {
     popover_->setSource(QUrl(QStringLiteral("qrc:/qml/Popover.qml")));
   }
-  // A tool window has no taskbar entry. Without a tray the window is an ordinary one.
-  if (anchored) popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  if (anchored) {
+    // A tool window has no taskbar entry.
+    popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  } else {
+    // A dialog with a fixed size: tiling window managers float it instead of tiling it across
+    // the output.
+    popover_->setFlags(Qt::Dialog);
+    fixStandaloneSize();
+    if (QQuickItem* root = popover_->rootObject()) {
+      connect(root, &QQuickItem::widthChanged, this, [this] { fixStandaloneSize(); });
+      connect(root, &QQuickItem::heightChanged, this, [this] { fixStandaloneSize(); });
+    }
+  }
   // The content sets the height once the controllers have published, often after the first
   // showing: the window is placed again whenever its size changes.
   const auto placeAgain = [this] {
@@ -125,8 +138,13 @@ void QtStatusBarHost::setupPopover(bool anchored) {
   connect(popover_.get(), &QWindow::heightChanged, this, placeAgain);
 }
 
-void QtStatusBarHost::setStandaloneWindowTitle(const std::string& title) {
-  if (popover_ && !anchored_) popover_->setTitle(QString::fromStdString(title));
+void QtStatusBarHost::fixStandaloneSize() {
+  const QQuickItem* root = popover_->rootObject();
+  if (!root || root->width() <= 0 || root->height() <= 0) return;
+  const QSize size(qCeil(root->width()), qCeil(root->height()));
+  popover_->setMinimumSize(size);
+  popover_->setMaximumSize(size);
+  popover_->resize(size);
 }
 
 bool QtStatusBarHost::isPopoverShown() const { return popover_ && popover_->isVisible(); }
@@ -176,7 +194,10 @@ void QtStatusBarHost::popUpMenu(const std::vector<MenuEntry>& entries,
       menu_->addSeparator();
       continue;
     }
-    QAction* action = menu_->addAction(QString::fromStdString(entry.title));
+    // A tab in the title sets the shortcut's text in the menu, in place of the toolkit's own
+    // (which is not translated).
+    const std::string title = entry.shortcutText.empty() ? entry.title : entry.title + "\t" + entry.shortcutText;
+    QAction* action = menu_->addAction(QString::fromStdString(title));
     if (!entry.keyEquivalent.empty()) {
       // Qt's Control modifier is the Command key on macOS.
       action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(entry.keyEquivalent).toUpper()));
@@ -218,11 +239,6 @@ void QtStatusBarHost::removeMonitor(MonitorToken token) {
 void QtStatusBarHost::terminate() { QCoreApplication::quit(); }
 
 bool QtStatusBarHost::eventFilter(QObject* watched, QEvent* event) {
-  // Without a tray the window is the program's only face: closing it quits.
-  if (event->type() == QEvent::Close && !anchored_ && popover_ && watched == popover_.get()) {
-    terminate();
-    return QObject::eventFilter(watched, event);
-  }
   // Key presses reach the window first and then its items; the window's copy is the one.
   if (event->type() != QEvent::KeyPress || !watched->isWindowType() || keyDownMonitors_.empty()) {
     return QObject::eventFilter(watched, event);

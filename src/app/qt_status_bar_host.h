@@ -32,7 +32,6 @@ class QtStatusBarHost : public QObject, public StatusBarHost {
                        const std::string& toolTip,
                        std::function<void(std::optional<StatusClick>)> onClick) override;
   void setupPopover(bool anchored) override;
-  void setStandaloneWindowTitle(const std::string& title) override;
   bool isPopoverShown() const override;
   void showPopover() override;
   void closePopover() override;
@@ -47,8 +46,11 @@ class QtStatusBarHost : public QObject, public StatusBarHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Beside the tray icon, or centred on the screen for an ordinary window.
+  // Beside the tray icon, or centred on the screen for the window without a tray.
   void placePopover();
+  // Without a tray: the window's size hints are the content's size, so that tiling window
+  // managers float it at that size.
+  void fixStandaloneSize();
   QRect trayIconGeometry() const;
 
   std::unique_ptr<QSystemTrayIcon> tray_;

@@ -90,7 +90,7 @@ TapBuildResult AudioBridge::buildTap(const OutputAudioDevice& device, const std:
   diagnosticLog(steps.createIOProc + " -> err=" + formatStatus(procStatus));
   if (procStatus != kAudioSuccess || !procID) {
     teardownBridge();
-    return TapBuildResult::failure("IOProc error (" + formatStatus(procStatus) + ")");
+    return TapBuildResult::failure(steps.renderCallback + " error (" + formatStatus(procStatus) + ")");
   }
   ioProcID_ = procID;
 

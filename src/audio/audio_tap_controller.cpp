@@ -33,7 +33,8 @@ AudioTapController::~AudioTapController() = default;
 void AudioTapController::start() {
   installObservers();
   std::weak_ptr<AudioTapController> weak = weak_from_this();
-  monitor_ = std::make_shared<BridgeMonitor>(collaborators_.dispatcher, dspState_, [weak] {
+  monitor_ = std::make_shared<BridgeMonitor>(collaborators_.dispatcher, dspState_,
+                                             collaborators_.audio.bridgeStepNames().renderCallback, [weak] {
     if (auto self = weak.lock()) self->rebuildStuckBridge();
   });
   diagnosticLog("=== Quorrel AudioTapController Init ===");

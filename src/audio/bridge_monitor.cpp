@@ -9,8 +9,9 @@
 
 namespace quorrel {
 
-BridgeMonitor::BridgeMonitor(Dispatcher& dispatcher, std::shared_ptr<TapDSPState> state, StuckHandler onStuck)
-    : dispatcher_(dispatcher), state_(std::move(state)), onStuck_(std::move(onStuck)) {}
+BridgeMonitor::BridgeMonitor(Dispatcher& dispatcher, std::shared_ptr<TapDSPState> state, std::string callback,
+                             StuckHandler onStuck)
+    : dispatcher_(dispatcher), state_(std::move(state)), callback_(std::move(callback)), onStuck_(std::move(onStuck)) {}
 
 void BridgeMonitor::start() {
   pendingTick_.cancel();
@@ -30,7 +31,7 @@ void BridgeMonitor::stop() {
   pendingTick_.cancel();
   pendingRebuild_.cancel();
   running_ = false;
-  postPendingTapReports(*state_, dispatcher_.serialBackground());
+  postPendingTapReports(*state_, dispatcher_.serialBackground(), callback_);
 }
 
 void BridgeMonitor::scheduleTick() {
@@ -40,7 +41,7 @@ void BridgeMonitor::scheduleTick() {
 
 void BridgeMonitor::tick() {
   if (!running_) return;
-  postPendingTapReports(*state_, dispatcher_.serialBackground());
+  postPendingTapReports(*state_, dispatcher_.serialBackground(), callback_);
 
   const double now = dispatcher_.now();
   const std::int64_t callbacks = state_->callbackCount.load(std::memory_order_relaxed);
@@ -58,7 +59,7 @@ void BridgeMonitor::tick() {
   }
 
   if (now - lastProgressTime_ >= kBridgeStallSeconds) {
-    declareStuck("Watchdog: IOProc callback stalled for " + formatFixed(now - lastProgressTime_, 1) + " s");
+    declareStuck("Watchdog: " + callback_ + " callback stalled for " + formatFixed(now - lastProgressTime_, 1) + " s");
   } else if (audible > 0 && now - lastAudibleTime_ >= kBridgeSilenceSeconds) {
     declareStuck("Watchdog: only silence for " + formatFixed(now - lastAudibleTime_, 1) + " s after live audio");
   } else {

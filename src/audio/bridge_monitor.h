@@ -31,7 +31,8 @@ class BridgeMonitor : public std::enable_shared_from_this<BridgeMonitor> {
  public:
   using StuckHandler = std::function<void()>;
 
-  BridgeMonitor(Dispatcher& dispatcher, std::shared_ptr<TapDSPState> state, StuckHandler onStuck);
+  // `callback` is the system's name of the render callback, for the log lines.
+  BridgeMonitor(Dispatcher& dispatcher, std::shared_ptr<TapDSPState> state, std::string callback, StuckHandler onStuck);
 
   // Starts watching a bridge that has just been started.
   void start();
@@ -46,6 +47,7 @@ class BridgeMonitor : public std::enable_shared_from_this<BridgeMonitor> {
 
   Dispatcher& dispatcher_;
   std::shared_ptr<TapDSPState> state_;
+  const std::string callback_;
   StuckHandler onStuck_;
   bool running_ = false;
   WorkItem pendingTick_;

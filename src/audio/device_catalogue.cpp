@@ -23,7 +23,7 @@ bool isExternalDisplay(std::uint32_t transport, const std::string& name) {
       transport == platform::kTransportThunderbolt) {
     return true;
   }
-  return containsText(asciiUppercased(name), "TYPE C");
+  return isBoardSpeakersName(name);
 }
 
 bool isVirtualHelper(std::uint32_t transport, const std::string& name) {
@@ -32,6 +32,8 @@ bool isVirtualHelper(std::uint32_t transport, const std::string& name) {
 }
 
 }  // namespace
+
+bool isBoardSpeakersName(const std::string& name) { return containsText(asciiUppercased(name), "TYPE C"); }
 
 std::string readDeviceName(platform::AudioHardware& audio, AudioObjectID device) {
   std::optional<std::string> name;

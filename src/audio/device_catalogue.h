@@ -30,6 +30,10 @@ std::optional<platform::AudioObjectID> ownProcessObjectID(platform::AudioHardwar
 // Lists every device with an output stream, a readable uid and not one of ours.
 DeviceScan scanOutputDevices(platform::AudioHardware& audio);
 
+// True when the name, upper-cased, contains "TYPE C": the 5K panel's JRY board names its speakers
+// so.
+bool isBoardSpeakersName(const std::string& name);
+
 // True when the name, lower-cased, contains "background music".
 bool isBackgroundMusicName(const std::string& name);
 

@@ -19,22 +19,22 @@ std::string bufferShapes(const std::array<BufferShape, FirstCallbackReport::kMax
 
 }  // namespace
 
-std::string firstCallbackReportLine(const FirstCallbackReport& report) {
-  return "IOProc callback #1: in=[" + bufferShapes(report.input, report.inputCount) + "] out=[" +
+std::string firstCallbackReportLine(const FirstCallbackReport& report, const std::string& callback) {
+  return callback + " callback #1: in=[" + bufferShapes(report.input, report.inputCount) + "] out=[" +
          bufferShapes(report.output, report.outputCount) + "] gain=" + formatShortestFloat(report.gain);
 }
 
-std::string liveAudioReportLine(const LiveAudioReport& report) {
-  return "IOProc LIVE AUDIO DETECTED! peak=" + formatShortestFloat(report.peak) +
+std::string liveAudioReportLine(const LiveAudioReport& report, const std::string& callback) {
+  return callback + " LIVE AUDIO DETECTED! peak=" + formatShortestFloat(report.peak) +
          " gain=" + formatShortestFloat(report.gain);
 }
 
-void postPendingTapReports(TapDSPState& state, Queue& background) {
+void postPendingTapReports(TapDSPState& state, Queue& background, const std::string& callback) {
   if (auto report = state.firstCallbackReport.take()) {
-    background.post([report = *report] { diagnosticLog(firstCallbackReportLine(report)); });
+    background.post([report = *report, callback] { diagnosticLog(firstCallbackReportLine(report, callback)); });
   }
   if (auto report = state.liveAudioReport.take()) {
-    background.post([report = *report] { diagnosticLog(liveAudioReportLine(report)); });
+    background.post([report = *report, callback] { diagnosticLog(liveAudioReportLine(report, callback)); });
   }
 }
 

@@ -1,6 +1,7 @@
 #include "composition/app_controllers.h"
 
 #include "audio/audio_tap_controller.h"
+#include "audio/own_volume_keys.h"
 #include "base/sequence_check.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
@@ -14,6 +15,7 @@ AppControllers::~AppControllers() {
   // Reverse order of creation.
   updates_.reset();
   keyInterceptor_.reset();
+  ownVolumeKeys_.reset();
   audio_.reset();
   display_.reset();
 }
@@ -29,6 +31,7 @@ void AppControllers::create() {
       {p.dispatcher, p.settings, p.windowing, p.displays, routingBox, indicator, language});
   audio_ = AudioTapController::create({p.audio, p.settings, p.dispatcher, routingBox, indicator,
                                        *display_, p.bundles.mainBundleIdentifier().value_or("")});
+  ownVolumeKeys_ = std::make_unique<OwnVolumeKeys>(OwnVolumeKeys::Collaborators{p.audio, indicator, *display_});
   keyInterceptor_ =
       MediaKeyInterceptor::create({p.eventTaps, p.dispatcher, routingBox, *display_, *audio_});
   updates_ = UpdateManager::create({p.dispatcher, p.settings, p.network, p.bundles, p.files,

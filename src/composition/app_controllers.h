@@ -12,6 +12,7 @@ class AudioTapController;
 class DisplayController;
 class LevelIndicator;
 class MediaKeyInterceptor;
+class OwnVolumeKeys;
 class UpdateManager;
 
 namespace platform {
@@ -46,6 +47,8 @@ class AppControllers {
 
   DisplayController* display() const { return display_.get(); }
   AudioTapController* audio() const { return audio_.get(); }
+  // The volume keys of outputs that have a volume of their own.
+  OwnVolumeKeys* ownVolumeKeys() const { return ownVolumeKeys_.get(); }
   MediaKeyInterceptor* keyInterceptor() const { return keyInterceptor_.get(); }
   // Shared, because its delayed launch check holds it weakly.
   const std::shared_ptr<UpdateManager>& updates() const { return updates_; }
@@ -58,6 +61,7 @@ class AppControllers {
   Collaborators collaborators_;
   std::shared_ptr<DisplayController> display_;
   std::shared_ptr<AudioTapController> audio_;
+  std::unique_ptr<OwnVolumeKeys> ownVolumeKeys_;
   std::shared_ptr<MediaKeyInterceptor> keyInterceptor_;
   std::shared_ptr<UpdateManager> updates_;
 };

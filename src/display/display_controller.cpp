@@ -156,7 +156,34 @@ void DisplayController::publish(const DisplayListResult& result) {
 void DisplayController::applyGamma(std::uint32_t displayID, double level) {
   // After the quit step nothing may dim again.
   if (colorSettingsRestored_) return;
-  quorrel::applyGamma(collaborators_.displays, displayID, level, allowUltraDim_());
+  const platform::DisplayStatus status = quorrel::applyGamma(collaborators_.displays, displayID, level, allowUltraDim_());
+  // At full brightness nothing is asked of the display's colours, so nothing is refused.
+  noteDimmingRefusal(displayID, status == platform::kDisplayStatusColoursHeldElsewhere && level < gamma::kIdentityThreshold);
+}
+
+void DisplayController::noteDimmingRefusal(std::uint32_t displayID, bool refused) {
+  const std::optional<std::size_t> index = indexOf(displayID);
+  if (!index) return;
+  if (displays_()[*index].dimmingRefused != refused) {
+    displays_.modify([&](std::vector<ManagedDisplay>& l) { l[*index].dimmingRefused = refused; });
+    diagnosticLog("Displays: \"" + displays_()[*index].name + "\" " +
+                  (refused ? "cannot be dimmed: another program holds its colours" : "is dimmed again"));
+  }
+  if (refused && refusedDimmingRetry_.isEmpty()) {
+    refusedDimmingRetry_ = collaborators_.dispatcher.main().postAfter(
+        kRefusedDimmingRetryDelay, weakly(shared_from_this(), [](DisplayController& c) { c.retryRefusedDimming(); }));
+  }
+}
+
+void DisplayController::retryRefusedDimming() {
+  QUORREL_CHECK_MAIN_QUEUE();
+  refusedDimmingRetry_ = WorkItem();
+  std::vector<std::pair<std::uint32_t, double>> refused;
+  for (const ManagedDisplay& d : displays_()) {
+    if (const auto dimming = dimmingLevel(d); d.dimmingRefused && dimming) refused.emplace_back(d.id, *dimming);
+  }
+  // Each answer schedules the next try while the colours stay refused.
+  for (const auto& [id, level] : refused) applyGamma(id, level);
 }
 
 std::optional<double> DisplayController::dimmingLevel(const ManagedDisplay& display) const {
@@ -183,8 +210,8 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
   const std::size_t index = *found;
   const double previous = displays_()[index].brightness;
   displays_.modify([&](std::vector<ManagedDisplay>& l) { l[index].brightness = clamped; });
-  // The back-ends below do not touch the list, so the reference stays valid.
-  const ManagedDisplay& display = displays_()[index];
+  // A copy: a refused table changes the list below.
+  const ManagedDisplay display = displays_()[index];
 
   switch (display.mode) {
     case BrightnessMode::nativeBuiltIn:
@@ -205,7 +232,9 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
       saveBrightness(display.id, false, clamped);
       break;
   }
-  if (showIndicator) collaborators_.indicator.show(HUDKind::brightness, display.name, display.id, clamped);
+  if (showIndicator && !displays_()[index].dimmingRefused) {
+    collaborators_.indicator.show(HUDKind::brightness, display.name, display.id, clamped);
+  }
 }
 
 bool DisplayController::handleBrightnessKey(bool up, bool fine) {
@@ -238,8 +267,29 @@ double DisplayController::steppedLevel(const ManagedDisplay& display, double del
 }
 
 bool DisplayController::handleBrightnessKeyOnAllDisplays(bool up, bool fine) {
-  if (externalDisplays().empty()) return false;
-  return stepAllDisplays((fine ? kFineKeyStep : kKeyStep) * (up ? 1.0 : -1.0));
+  QUORREL_CHECK_MAIN_QUEUE();
+  const std::vector<ManagedDisplay> externals = externalDisplays();
+  if (externals.empty()) return false;
+  const double delta = (fine ? kFineKeyStep : kKeyStep) * (up ? 1.0 : -1.0);
+  if (syncAllDisplays_()) return stepAllDisplays(delta);
+
+  // Each display moves from its own level by the key's rule; a step down never raises a display
+  // that already sits below the floor.
+  const double floor = allowUltraDim_() ? kKeyFloorUltraDim : kKeyFloorNormal;
+  std::vector<std::pair<std::uint32_t, double>> targets;
+  double firstExternalLevel = 1.0;
+  for (const ManagedDisplay& d : displays_()) {
+    double level = d.brightness + delta;
+    if (!(level <= 1.0)) level = 1.0;
+    if (level < floor) level = floor;
+    if (!up && d.brightness < level) level = d.brightness;
+    targets.emplace_back(d.id, level);
+    if (d.id == externals.front().id) firstExternalLevel = level;
+  }
+  for (const auto& [id, level] : targets) setBrightness(id, level, false);
+  collaborators_.indicator.show(HUDKind::brightness, collaborators_.language.text("All Displays", "Alle Displays"),
+                                externals.front().id, firstExternalLevel);
+  return true;
 }
 
 bool DisplayController::stepAllDisplays(double delta) {
@@ -250,8 +300,14 @@ bool DisplayController::stepAllDisplays(double delta) {
   std::vector<std::uint32_t> ids;
   for (const ManagedDisplay& d : displays_()) ids.push_back(d.id);
   for (std::uint32_t id : ids) setBrightness(id, level, false);
-  collaborators_.indicator.show(HUDKind::brightness, collaborators_.language.text("All Displays", "Alle Displays"), first.id,
-                  level);
+  // The indicator shows the level where at least one display took it.
+  const bool appliedSomewhere = std::any_of(displays_().begin(), displays_().end(), [&ids](const ManagedDisplay& d) {
+    return !d.dimmingRefused && std::find(ids.begin(), ids.end(), d.id) != ids.end();
+  });
+  if (appliedSomewhere) {
+    collaborators_.indicator.show(HUDKind::brightness, collaborators_.language.text("All Displays", "Alle Displays"),
+                                  first.id, level);
+  }
   return true;
 }
 
@@ -409,6 +465,7 @@ void DisplayController::restoreColorSettings() {
   QUORREL_CHECK_MAIN_QUEUE();
   for (const WorkItem& item : wakeReassertions_) item.cancel();
   wakeReassertions_.clear();
+  refusedDimmingRetry_.cancel();
   colorSettingsRestored_ = true;
   collaborators_.displays.restoreColorSettings();
 }

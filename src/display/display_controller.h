@@ -57,6 +57,9 @@ class DisplayController : public BrightnessKeyTarget,
   // written again at these times after the wake notification.
   static constexpr std::array<Duration, 3> kWakeReassertionDelays{
       std::chrono::seconds(3), std::chrono::seconds(10), std::chrono::seconds(30)};
+  // While the system refuses a display's dimmed table (another program holds its colours), the
+  // table is asked for again this often, so that dimming comes back once the other one lets go.
+  static constexpr Duration kRefusedDimmingRetryDelay = std::chrono::seconds(5);
 
   // What the controller works with; each outlives it.
   struct Collaborators {
@@ -104,13 +107,16 @@ class DisplayController : public BrightnessKeyTarget,
   // of the key routing snapshot.
   void publish(const DisplayListResult& result);
   // Sets a display's level (clamped to 0...1, a non-number becoming 1) through its back-end;
-  // an unknown identifier changes nothing.
+  // an unknown identifier changes nothing. The indicator is not shown for a level the system
+  // refused to apply (the display's `dimmingRefused`).
   void setBrightness(std::uint32_t displayID, double level, bool showIndicator);
   // BrightnessKeyTarget: steps the display under the pointer, or all displays when
   // synchronised; false when it left the key to the system.
   bool handleBrightnessKey(bool up, bool fine) override;
-  // A brightness key as it acts with all displays synchronised, whatever the setting; false
-  // without an external display.
+  // A brightness key for every display at once: with synchronised displays as the key acts
+  // then; otherwise each display is stepped from its own level under the key's floor. One
+  // indicator, "All Displays", with the first external display's level. False without an
+  // external display.
   bool handleBrightnessKeyOnAllDisplays(bool up, bool fine);
   // The displays that are not built in, in list order.
   std::vector<ManagedDisplay> externalDisplays() const;
@@ -138,6 +144,9 @@ class DisplayController : public BrightnessKeyTarget,
   void startObserving();
   void makeBackEnds();
   void applyGamma(std::uint32_t displayID, double level);
+  // Records whether the system refused the display's table, and asks again later while it does.
+  void noteDimmingRefusal(std::uint32_t displayID, bool refused);
+  void retryRefusedDimming();
   // The software dimming level the display's back-end asks of its transfer table, if any.
   std::optional<double> dimmingLevel(const ManagedDisplay& display) const;
   std::optional<std::size_t> indexOf(std::uint32_t displayID) const;
@@ -166,6 +175,7 @@ class DisplayController : public BrightnessKeyTarget,
   std::optional<Subscription> wakeObserver_;
   std::optional<Subscription> tableReplacedObserver_;
   std::vector<WorkItem> wakeReassertions_;
+  WorkItem refusedDimmingRetry_;
   bool colorSettingsRestored_ = false;
 };
 

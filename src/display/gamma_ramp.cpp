@@ -32,10 +32,10 @@ TransferTable makeGammaRamp(double level, bool allowUltraDim) {
   return table;
 }
 
-void applyGamma(platform::Displays& displays, platform::DisplayID display, double level,
-                bool allowUltraDim) {
+platform::DisplayStatus applyGamma(platform::Displays& displays, platform::DisplayID display, double level,
+                                   bool allowUltraDim) {
   const TransferTable table = makeGammaRamp(level, allowUltraDim);
-  (void)displays.setTransferTable(display, table, table, table);
+  return displays.setTransferTable(display, table, table, table);
 }
 
 }  // namespace quorrel

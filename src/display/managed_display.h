@@ -31,6 +31,9 @@ struct ManagedDisplay {
   // A DDC/CI monitor that has not answered for several seconds; it is being tried again and keeps
   // its mode.
   bool ddcNotAnswering = false;
+  // The system refused the display's dimmed table: another program holds its colours. Nothing
+  // dims it now; `brightness` stays the level asked for, applied once the colours are given.
+  bool dimmingRefused = false;
 
   bool operator==(const ManagedDisplay&) const = default;
 };

@@ -16,4 +16,13 @@ std::string modeLabel(BrightnessMode mode, const AppLanguage& language) {
   return {};
 }
 
+std::string dimmingRefusedLabel(const AppLanguage& language) {
+  return language.text("Not Dimming", "Dimmt nicht");
+}
+
+std::string dimmingRefusedReason(const std::string& displayName, bool english) {
+  if (english) return "Another program controls the colours of " + displayName + " \u2014 a night-light tool?";
+  return "Ein anderes Programm steuert die Farben von " + displayName + " \u2013 ein Nachtlicht-Programm?";
+}
+
 }  // namespace quorrel

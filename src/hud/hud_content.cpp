@@ -64,13 +64,16 @@ HUDContent makeHUDContent(HUDKind kind, double value, const std::string& subtitl
   content.subtitleColor = kSubtitleColor;
   content.valueText = hudValueText(kind, value, isEnglish);
   content.valueTextColor = boost ? palette::cyan : kValueTextColor;
+  const double level = std::clamp(value, 0.0, 1.0);
   for (int i = 0; i < kHUDSegmentCount; ++i) {
     HUDSegment& segment = content.segments[static_cast<std::size_t>(i)];
     segment.isLit = isHUDSegmentLit(kind, value, i);
+    segment.trackColor = kUnlitSegmentColor;
     if (!segment.isLit) {
       segment.color = kUnlitSegmentColor;
     } else {
       segment.color = boost && i >= kFirstBoostSegment ? palette::cyan : kLitSegmentColor;
+      segment.fill = std::clamp(level * kHUDSegmentCount - i, 0.0, 1.0);
     }
   }
   return content;

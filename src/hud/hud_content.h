@@ -16,6 +16,10 @@ inline constexpr double kMutedSpeakerVolume = 0.01;
 struct HUDSegment {
   bool isLit = false;
   RGBAColor color;
+  // How much of a lit segment, from its left, the level covers (0 … 1), so that a fine step
+  // moves the bar too; the rest shows `trackColor`.
+  double fill = 0;
+  RGBAColor trackColor;
   bool operator==(const HUDSegment&) const = default;
 };
 

@@ -12,14 +12,8 @@ namespace {
 // The tap sees system-defined events only.
 constexpr std::uint64_t kTapEventMask = platform::eventMaskBit(platform::kEventTypeSystemDefined);
 
-struct TapRoute {
-  platform::TapLocation location;
-  const char* name;
-};
-constexpr TapRoute kTapRoutes[] = {
-    {platform::TapLocation::hid, "cghidEventTap"},
-    {platform::TapLocation::session, "cgSessionEventTap"},
-};
+// The tap locations in the order they are tried.
+constexpr platform::TapLocation kTapRoutes[] = {platform::TapLocation::hid, platform::TapLocation::session};
 
 }  // namespace
 
@@ -78,19 +72,20 @@ void MediaKeyInterceptor::startTap() {
 
   // The callback may use `this` directly: the tap is invalidated and its thread joined in
   // `stop`, which the destructor runs, so no callback outlives the interceptor.
+  const platform::TapNames names = collaborators_.taps.tapNames();
   std::shared_ptr<platform::EventTap> tap;
-  const char* routeName = nullptr;
-  for (const TapRoute& route : kTapRoutes) {
-    tap = collaborators_.taps.createTap(route.location, kTapEventMask,
+  std::string routeName;
+  for (const platform::TapLocation location : kTapRoutes) {
+    tap = collaborators_.taps.createTap(location, kTapEventMask,
                           [this](const platform::TapEvent& event) { return handleTapEvent(event); });
     if (tap) {
-      routeName = route.name;
+      routeName = location == platform::TapLocation::hid ? names.hid : names.session;
       break;
     }
   }
   if (!tap) {
     isTapRunning_.set(false);
-    diagnosticLog(std::string("MediaKeyInterceptor: FAILED to create event tap (AXTrusted=") +
+    diagnosticLog("MediaKeyInterceptor: FAILED to create event tap (" + names.trust + "=" +
                   (collaborators_.taps.isProcessTrusted() ? "true" : "false") + ")");
     return;
   }
@@ -104,8 +99,7 @@ void MediaKeyInterceptor::startTap() {
         runTapThread(weakSelf, tap, loop);
       });
   isTapRunning_.set(true);
-  diagnosticLog(std::string("MediaKeyInterceptor: ACTIVE (dedicated thread, NX_SYSDEFINED only) via ") +
-                routeName);
+  diagnosticLog("MediaKeyInterceptor: ACTIVE (dedicated thread, " + names.events + " only) via " + routeName);
 }
 
 void MediaKeyInterceptor::runTapThread(const std::weak_ptr<MediaKeyInterceptor>& weakSelf,

@@ -97,12 +97,22 @@ using IOBlock = std::function<void(const AudioBufferList& input, AudioBufferList
 // Called when a watched system property changes. Runs on the main queue.
 using AudioListener = std::function<void()>;
 
+// The volume an output has of its own: the device's volume scalar (0...1) and its mute, as the
+// desktop's own volume keys set them.
+struct OwnVolume {
+  double level = 0;
+  bool muted = false;
+  bool operator==(const OwnVolume&) const = default;
+};
+
 // What the diagnostic log calls the steps of building a bridge: each layer names its own calls.
 struct BridgeStepNames {
   std::string createTap;
   std::string createAggregate;
   std::string createIOProc;
   std::string startDevice;
+  // The render callback the bridge runs ("IOProc" on a Mac).
+  std::string renderCallback;
 };
 
 // The audio hardware layer: devices and their properties, the default output, process taps,
@@ -138,6 +148,14 @@ class AudioHardware {
   // Makes the device the system's default output. Failure (for example a stale identifier):
   // non-zero status, nothing changed. Main queue.
   virtual AudioStatus setDefaultOutputDevice(AudioObjectID device) = 0;
+
+  // The volume of an output that has one of its own (on a Mac the device's volume scalar and
+  // mute). Failure (unknown device, no volume of its own, no connection): non-zero, `volume`
+  // unchanged. Main thread.
+  virtual AudioStatus ownVolume(AudioObjectID device, OwnVolume& volume) = 0;
+  // Sets it, the level clamped to 0...1. Failure: non-zero; the output may keep its volume.
+  // Main thread.
+  virtual AudioStatus setOwnVolume(AudioObjectID device, const OwnVolume& volume) = 0;
 
   // --- Processes ---
 

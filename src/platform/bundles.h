@@ -33,6 +33,8 @@ class Bundles {
 
   // The identifier of the bundle at `path`; nullopt when it is no bundle or has none.
   virtual std::optional<std::string> bundleIdentifier(const std::string& path) const = 0;
+  // The short version of the bundle at `path`; nullopt when it is no bundle or has none.
+  virtual std::optional<std::string> bundleShortVersion(const std::string& path) const = 0;
 
   // True when the running program belongs to the system's package manager; such a copy is
   // updated through the package manager and never replaced by the program itself.

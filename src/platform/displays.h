@@ -19,6 +19,11 @@ namespace quorrel::platform {
 using DisplayID = std::uint32_t;
 // A platform status: 0 is success.
 using DisplayStatus = std::int32_t;
+// setTransferTable's status when the system gave the display's colours to another program (a
+// Wayland compositor gives an output's gamma to one client at a time: a night-light tool, a
+// desktop's night light) or refused them to this one. Nothing was applied; the same table may
+// be taken later, once the other program lets go.
+inline constexpr DisplayStatus kDisplayStatusColoursHeldElsewhere = 1011;
 
 // The length of the transfer tables the program writes. A backend whose hardware table has
 // another length resamples.
@@ -103,7 +108,8 @@ class Displays {
 
   // Replaces the display's colour transfer table: one entry list per channel, all of the same
   // length (at least 2), values 0...1, evenly spaced over the input range. Returns the status;
-  // an unknown display fails. Main thread.
+  // an unknown display fails; kDisplayStatusColoursHeldElsewhere when another program holds the
+  // display's colours. Main thread.
   virtual DisplayStatus setTransferTable(DisplayID display, std::span<const float> red,
                                          std::span<const float> green,
                                          std::span<const float> blue) = 0;

@@ -120,6 +120,17 @@ class TapThread {
   virtual void join() = 0;
 };
 
+// What the diagnostic log calls the taps: each system names its own.
+struct TapNames {
+  // The tap at each location, by TapLocation.
+  std::string hid;
+  std::string session;
+  // The events the program's tap takes.
+  std::string events;
+  // The trust check.
+  std::string trust;
+};
+
 // The accessibility trust check and keyboard event taps on threads of their own.
 class EventTaps {
  public:
@@ -131,6 +142,8 @@ class EventTaps {
   // The same check, asking the system to show its permission prompt when the answer is no.
   // Returns the answer at the time of the call (the user decides later). Main thread.
   virtual bool isProcessTrustedWithPrompt() = 0;
+  // The system's names of the taps, for the diagnostic log. Any thread.
+  virtual TapNames tapNames() const = 0;
 
   // Creates an active tap at `location`, placed before existing taps, that sees the event types
   // whose bits are set in `eventMask` and calls `callback` for each on the thread whose run loop

@@ -35,7 +35,8 @@ class Files {
 
   // Unpacks the zip archive into `destination` (an existing folder). An archive that is corrupt,
   // holds an entry that would land outside `destination` (an absolute path, a ".." component),
-  // holds a link of any kind, or unpacks to more entries or bytes than the backend allows is
+  // holds a link of any kind, names a path deeper or longer than the backend allows, or unpacks
+  // to more entries (files and the folders made for them) or bytes than the backend allows is
   // refused with a non-zero status; what was unpacked may remain.
   virtual std::int32_t unpackArchive(const std::string& archive, const std::string& destination) = 0;
 };

@@ -16,6 +16,10 @@ struct HTTPResult {
   std::string body;
 };
 
+// Every download file's name begins so; one left behind by a process that was killed while
+// downloading is removed at the next start.
+inline constexpr const char* kDownloadFilePrefix = "quorrel-download-";
+
 // The outcome of one file download: a transport failure, or a response whose body was saved to
 // `filePath`, a fresh file in the temporary directory that the caller moves or removes.
 struct DownloadResult {

@@ -15,15 +15,14 @@ namespace platform {
 class System;
 }
 
-inline constexpr const char* kDiagnosticLogPath = "/tmp/quorrel.log";
-
 // Writes "[<UTC ISO 8601 time>] <message>\n" to standard output and appends it to the log file.
 // Lines from several threads never interleave. File errors are swallowed.
 class DiagnosticLog {
  public:
   using Clock = std::function<std::time_t()>;
 
-  DiagnosticLog(platform::System& system, std::ostream& out, std::string path = kDiagnosticLogPath,
+  // `path` is the file the lines are appended to: the system's diagnostic log path.
+  DiagnosticLog(platform::System& system, std::ostream& out, std::string path,
                 Clock clock = [] { return std::time(nullptr); });
 
   void write(std::string_view message);

@@ -1,6 +1,7 @@
 #include "ui/audio_section.h"
 
 #include "audio/audio_tap_controller.h"
+#include "audio/device_catalogue.h"
 #include "hud/hud_content.h"
 #include "services/app_language.h"
 #include "ui/percent_text.h"
@@ -12,11 +13,18 @@ namespace {
 
 using Kind = AudioTapStatus::Kind;
 
-StatusBadge makeBadge(Kind kind, const AppLanguage& language) {
+using BridgedVolume = platform::DesktopConventions::BridgedVolume;
+
+StatusBadge makeBadge(Kind kind, const AppLanguage& language, BridgedVolume bridged) {
   switch (kind) {
     case Kind::starting:
       return {language.text("Starting…", "Startet…"), {ColorRole::cyan}};
     case Kind::activeDriverless:
+      // The German badge names the software alone: with the whole word it would not fit the row.
+      if (bridged == BridgedVolume::softwareVolume) {
+        return {language.text("Active · Software volume", "Aktiv · Software"), {ColorRole::green},
+                true, true};
+      }
       return {language.text("Active · Driverless", "Aktiv · Treiberfrei"), {ColorRole::green},
               true, true};
     case Kind::error:
@@ -47,10 +55,12 @@ VolumeRow makeVolumeRow(const AudioFacts& audio) {
 }
 
 OutputRow makeOutputRow(const AudioFacts& audio, const std::string& deviceName,
-                        const AppLanguage& language) {
+                        const AppLanguage& language, BridgedVolume bridged) {
   OutputRow row;
-  row.line = language.isEnglish() ? "Output: " + deviceName + " (Driverless)"
-                                  : "Ausgang: " + deviceName + " (Treiberfrei)";
+  const std::string how = bridged == BridgedVolume::softwareVolume
+                              ? language.text("software volume", "Software-Lautstärke")
+                              : language.text("Driverless", "Treiberfrei");
+  row.line = language.text("Output: ", "Ausgang: ") + deviceName + " (" + how + ")";
   row.boostLabel = "150%";
   row.boostTooltip = language.text("Volume boost up to 150% with soft limiter",
                                    "Lautstärke-Boost bis 150 % mit Soft-Limiter");
@@ -90,7 +100,7 @@ void fillContent(AudioSection& section, const AudioFacts& audio, const AppLangua
       break;
     case Kind::activeDriverless:
       section.volume = makeVolumeRow(audio);
-      section.output = makeOutputRow(audio, status.text, language);
+      section.output = makeOutputRow(audio, status.text, language, conventions.bridgedVolume);
       break;
     case Kind::error:
       section.line = language.text("Audio bridge paused: ", "Audio-Brücke pausiert: ") + status.text;
@@ -101,10 +111,10 @@ void fillContent(AudioSection& section, const AudioFacts& audio, const AppLangua
           language.text("System Audio permission required", "Systemaudio-Freigabe erforderlich");
       if (conventions.audioCaptureSettingsURL.empty()) {
         section.explanation = language.text(
-            "The sound server refused Quorrel the system audio it needs to adjust monitor volume "
-            "without drivers; allow it in the desktop’s privacy settings, then retry.",
-            "Der Sound-Server verweigert Quorrel das Systemaudio, das es zum treiberfreien Regeln "
-            "der Lautstärke braucht; erlaube es in den Datenschutz-Einstellungen des Desktops und "
+            "The sound server refused Quorrel the system audio it needs to give this output a "
+            "software volume; allow it in the desktop’s privacy settings, then retry.",
+            "Der Sound-Server verweigert Quorrel das Systemaudio, das es für die Software-Lautstärke "
+            "dieses Ausgangs braucht; erlaube es in den Datenschutz-Einstellungen des Desktops und "
             "teste erneut.");
       } else {
         section.explanation = language.text(
@@ -147,6 +157,22 @@ void fillContent(AudioSection& section, const AudioFacts& audio, const AppLangua
   }
 }
 
+// The section is about the output the bridge serves, the one it offers to switch to from the
+// virtual helper, else the default output: its own name, and the board's speakers by the
+// product's name for them. Without a known output, the product's name too.
+std::string makeTitle(const AudioFacts& audio, const AppLanguage& language) {
+  std::string output;
+  if (audio.status.is(Kind::starting) || audio.status.is(Kind::activeDriverless)) {
+    output = audio.status.text;
+  } else if (audio.status.is(Kind::backgroundMusicActive)) {
+    if (audio.bridgeCandidate) output = audio.bridgeCandidate->name;
+  } else if (audio.currentDefaultDevice) {
+    output = audio.currentDefaultDevice->name;
+  }
+  if (output.empty() || isBoardSpeakersName(output)) return language.text("5K iMac Speakers", "5K iMac Lautsprecher");
+  return output;
+}
+
 }  // namespace
 
 AudioFacts audioFacts(const AudioTapController& audio) {
@@ -158,8 +184,8 @@ AudioFacts audioFacts(const AudioTapController& audio) {
 AudioSection makeAudioSection(const AudioFacts& audio, const AppLanguage& language,
                               const platform::DesktopConventions& conventions) {
   AudioSection section;
-  section.title = language.text("5K iMac Speakers", "5K iMac Lautsprecher");
-  section.badge = makeBadge(audio.status.kind, language);
+  section.title = makeTitle(audio, language);
+  section.badge = makeBadge(audio.status.kind, language, conventions.bridgedVolume);
   section.content = audio.status.kind;
   fillContent(section, audio, language, conventions);
   section.chips = makeChips(audio);

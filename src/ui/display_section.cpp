@@ -65,8 +65,8 @@ DisplayCard makeCard(const ManagedDisplay& display, bool allowUltraDim,
   card.subtitle = display.subtitle;
   card.icon = display.isBuiltIn ? symbol::laptopComputer : symbol::display;
   card.iconColor = display.isBuiltIn ? Color{ColorRole::secondary} : Color{ColorRole::blue};
-  card.badge = modeLabel(activeMode(display), language);
-  card.badgeColor = badgeColor(display);
+  card.badge = display.dimmingRefused ? dimmingRefusedLabel(language) : modeLabel(activeMode(display), language);
+  card.badgeColor = display.dimmingRefused ? Color{ColorRole::red} : badgeColor(display);
   if (!display.isBuiltIn) {
     card.sliderMinimum = allowUltraDim ? kExternalSliderFloorUltraDim : kExternalSliderFloorNormal;
   }
@@ -78,8 +78,13 @@ DisplayCard makeCard(const ManagedDisplay& display, bool allowUltraDim,
     card.combinedRange =
         CombinedRangeSwitch{language.text("Hardware, then dimming", "Hardware, dann Dimmen"), display.ddcCombinedRange};
   }
-  card.accessLine = display.ddcNotAnswering ? language.text("Monitor not answering", "Monitor antwortet nicht")
-                                            : accessLine(display.ddcAccess, language);
+  if (display.dimmingRefused) {
+    card.accessLine = dimmingRefusedReason(display.name, language.isEnglish());
+  } else if (display.ddcNotAnswering) {
+    card.accessLine = language.text("Monitor not answering", "Monitor antwortet nicht");
+  } else {
+    card.accessLine = accessLine(display.ddcAccess, language);
+  }
   return card;
 }
 

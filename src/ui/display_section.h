@@ -60,7 +60,7 @@ struct DisplayCard {
   // Present for a DDC/CI display.
   std::optional<CombinedRangeSwitch> combinedRange;
   // One line on the DDC/CI channel: how to allow hardware brightness where it is closed, or that
-  // the monitor is not answering.
+  // the monitor is not answering; for a display the system refuses to dim, why.
   std::optional<std::string> accessLine;
 };
 

@@ -19,11 +19,19 @@ Header makeHeader(const AppLanguage& language) {
   return header;
 }
 
-UpdateBanner makeUpdateBanner(const AppLanguage& language, const std::string& version) {
+// After a failed installation the banner says so instead of offering it as automatic. The
+// reason is the log's, in English; the German line names the outcome only.
+UpdateBanner makeUpdateBanner(const AppLanguage& language, const UpdateFacts& update) {
   UpdateBanner banner;
-  banner.title = "Update v" + version + language.text(" available", " verfügbar");
-  banner.subtitle =
-      language.text("Click to install automatically.", "Klicke für automatische Installation.");
+  banner.title = "Update v" + update.latestVersion + language.text(" available", " verfügbar");
+  if (update.installFailure) {
+    banner.subtitle = language.isEnglish()
+                          ? "Could not install: " + *update.installFailure + " — opened the download page."
+                          : "Installation fehlgeschlagen — die Download-Seite ist geöffnet.";
+    banner.isFailure = true;
+  } else {
+    banner.subtitle = language.text("Click to install automatically.", "Klicke für automatische Installation.");
+  }
   banner.button = "Update";
   return banner;
 }
@@ -97,8 +105,11 @@ Footer makeFooter(const AppLanguage& language, const Conventions& conventions, c
   Footer footer;
   footer.notice = update.notice;
   footer.resetButton = language.text("Reset 100%", "100 % Reset");
-  // A single ellipsis character while a check runs, in both languages.
-  footer.updatesButton = update.isChecking ? "…" : "Updates";
+  // While a check runs: the Mac's single ellipsis character in both languages; elsewhere a word,
+  // which tells what goes on.
+  const std::string checking =
+      conventions.keyboard == Conventions::Keyboard::pc ? language.text("Checking…", "Suche…") : "…";
+  footer.updatesButton = update.isChecking ? checking : "Updates";
   footer.updatesEnabled = !update.isChecking;
   footer.quitButton = conventions.keyboard == Conventions::Keyboard::pc
                           ? language.text("Quit (Ctrl+Q)", "Beenden (Strg+Q)")
@@ -114,7 +125,7 @@ PopoverFrame makePopoverFrame(const AppLanguage& language, const Conventions& co
   PopoverFrame frame;
   frame.header = makeHeader(language);
   frame.sessionNotices = sessionNoticeTexts(sessionNotices, language);
-  if (update.isUpdateAvailable) frame.updateBanner = makeUpdateBanner(language, update.latestVersion);
+  if (update.isUpdateAvailable) frame.updateBanner = makeUpdateBanner(language, update);
   if (!keys.heldElsewhere.empty()) {
     frame.permissionCard = makeHeldKeysCard(language, keys.heldElsewhere);
   } else if (!keys.hasAccessibilityPermission) {

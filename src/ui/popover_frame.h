@@ -24,6 +24,8 @@ struct UpdateFacts {
   std::string latestVersion;
   std::optional<std::string> notice;
   bool isChecking = false;
+  // Why the last installation fell back to the download page.
+  std::optional<std::string> installFailure;
 };
 
 struct Header {
@@ -39,6 +41,8 @@ struct UpdateBanner {
   std::string title;
   std::string subtitle;
   std::string button;
+  // The subtitle tells of a failed installation (shown in red).
+  bool isFailure = false;
 };
 
 // What the frame shows of the keyboard keys.

@@ -25,7 +25,7 @@ PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()
                                    std::function<void(PopoverPart)> onChange)
     : controllers_(controllers), onQuit_(std::move(onQuit)), onChange_(std::move(onChange)) {
   observe(controllers_.language.isEnglish, {std::begin(kAllParts), std::end(kAllParts)});
-  observe(controllers_.displays.displays, {PopoverPart::displays});
+  observe(controllers_.displays.displays, {PopoverPart::displays, PopoverPart::settings});
   observe(controllers_.displays.allowUltraDim, {PopoverPart::displays, PopoverPart::settings});
   observe(controllers_.displays.syncAllDisplays, {PopoverPart::settings});
   observe(controllers_.audio.outputDevices, {PopoverPart::audio});
@@ -42,6 +42,7 @@ PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()
   observe(controllers_.updates.latestVersion, {PopoverPart::frame});
   observe(controllers_.updates.notice, {PopoverPart::frame});
   observe(controllers_.updates.isChecking, {PopoverPart::frame});
+  observe(controllers_.updates.installFailure, {PopoverPart::frame});
 }
 
 template <class T>
@@ -58,7 +59,8 @@ bool PopoverViewModel::hasAccessibilityPermission() const {
 
 PopoverFrame PopoverViewModel::frame() const {
   const UpdateFacts update{controllers_.updates.isUpdateAvailable(), controllers_.updates.latestVersion(),
-                           controllers_.updates.notice(), controllers_.updates.isChecking()};
+                           controllers_.updates.notice(), controllers_.updates.isChecking(),
+                           controllers_.updates.installFailure()};
   return makePopoverFrame(controllers_.language, controllers_.system.desktopConventions(), update,
                           KeyboardFacts{hasAccessibilityPermission(), controllers_.keys.keysHeldElsewhere()},
                           controllers_.windowing.sessionNotices());

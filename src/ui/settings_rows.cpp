@@ -7,14 +7,19 @@
 
 namespace quorrel::ui {
 
+namespace {
+constexpr std::size_t kDisplaysToSynchronise = 2;
+}  // namespace
+
 SettingsRows makeSettingsRows(const DisplayController& displays,
                               const LaunchAtLoginManager& launchAtLogin,
                               bool hasAccessibilityPermission, const AppLanguage& language,
                               const platform::DesktopConventions& conventions,
                               const std::optional<std::string>& waylandCompositor, bool boundByDesktop) {
   SettingsRows rows;
+  // Synchronising takes two displays.
   rows.syncAllDisplays = {language.text("Sync all displays together", "Alle Displays synchron regeln"),
-                          displays.syncAllDisplays()};
+                          displays.syncAllDisplays(), displays.displays().size() >= kDisplaysToSynchronise};
   rows.allowUltraDim = {
       language.text("Allow night dimming down to 5%", "Nacht-Dimmen bis 5 % erlauben"),
       displays.allowUltraDim()};

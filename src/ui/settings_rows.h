@@ -16,6 +16,8 @@ namespace quorrel::ui {
 struct SwitchRow {
   std::string label;
   bool isOn = false;
+  // Hidden where it can change nothing.
+  bool isShown = true;
   bool operator==(const SwitchRow&) const = default;
 };
 

@@ -9,7 +9,16 @@
 namespace quorrel::update {
 namespace {
 
-constexpr std::array<std::string_view, 2> kAllowedSchemes = {"https://", "http://"};
+constexpr std::string_view kSecureScheme = "https://";
+// Plain http only reaches this machine's own servers, for tests: anyone on the path could
+// change an archive fetched in the clear.
+constexpr std::string_view kLoopbackOnlyScheme = "http://";
+constexpr std::array<std::string_view, 2> kAllowedSchemes = {kSecureScheme, kLoopbackOnlyScheme};
+constexpr std::string_view kLocalHostName = "localhost";
+constexpr std::string_view kIPv6Loopback = "[::1]";
+constexpr std::string_view kIPv4LoopbackNetwork = "127";
+constexpr int kIPv4Parts = 4;
+constexpr int kLargestIPv4Part = 255;
 constexpr std::string_view kAddressPunctuation = "-._~:/?#[]@!$&'()*+,;=%";
 // Printable characters that an address may not hold as they are but a lenient parser encodes.
 constexpr std::string_view kEncodedPunctuation = " \"<>\\^`{|}";
@@ -51,6 +60,38 @@ std::string percentEncoded(std::string_view text) {
   return out;
 }
 
+// True for a dotted IPv4 address of four decimal parts, each at most 255, the first `first`.
+bool isIPv4Address(std::string_view host, std::string_view first) {
+  if (!host.starts_with(first) || host.substr(first.size(), 1) != ".") return false;
+  int parts = 0;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    const auto end = std::min(host.find('.', start), host.size());
+    const std::string_view part = host.substr(start, end - start);
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](char c) {
+          return c >= '0' && c <= '9';
+        })) {
+      return false;
+    }
+    if (std::stoi(std::string(part)) > kLargestIPv4Part || ++parts > kIPv4Parts) return false;
+    start = end + 1;
+  }
+  return parts == kIPv4Parts;
+}
+
+// True when the authority (user information and port allowed) names this machine.
+bool isLoopbackAuthority(std::string_view authority) {
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (host.starts_with("[")) {
+    host = host.substr(0, std::min(host.find(']'), host.size() - 1) + 1);
+  } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  const std::string lower = asciiLowercased(host);
+  return lower == kLocalHostName || lower == kIPv6Loopback || isIPv4Address(lower, kIPv4LoopbackNetwork);
+}
+
 }  // namespace
 
 std::optional<std::string> parseDownloadAddress(std::string_view text) {
@@ -62,6 +103,7 @@ std::optional<std::string> parseDownloadAddress(std::string_view text) {
     const std::string_view host = rest.substr(0, hostEnd);
     // The host is taken as it is; a host that needs encoding (an international name) gives none.
     if (host.empty() || !std::all_of(host.begin(), host.end(), isAddressCharacter)) return std::nullopt;
+    if (scheme == kLoopbackOnlyScheme && !isLoopbackAuthority(host)) return std::nullopt;
     const std::string address = std::string(text.substr(0, scheme.size())) + std::string(host) +
                                 percentEncoded(rest.substr(hostEnd));
     if (!std::all_of(address.begin(), address.end(), isAddressCharacter) || !hasValidPercentEscapes(address)) {

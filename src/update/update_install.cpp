@@ -9,6 +9,7 @@
 #include "services/diagnostic_log.h"
 #include "update/install_script.h"
 #include "update/update_manager.h"
+#include "update/version_order.h"
 
 namespace quorrel {
 
@@ -75,6 +76,7 @@ void UpdateManager::downloadAndInstall() {
     return;
   }
   const std::string url = *downloadURL();
+  installFailure_.set(std::nullopt);
   isDownloading_.set(true);
   collaborators_.network.download(url, [weak = weak_from_this(), url](platform::DownloadResult result) {
     if (auto self = weak.lock()) self->continueWithDownload(result, url);
@@ -92,8 +94,9 @@ void UpdateManager::continueWithDownload(const platform::DownloadResult& result,
   const std::string workFolder = files.temporaryDirectory() + "/" + kWorkFolderPrefix + makeUUIDString();
   const std::string archive = workFolder + kArchiveName;
   const std::string unpackFolder = workFolder + kUnpackFolderName;
-  if (files.createDirectory(workFolder) != 0 || files.moveItem(result.filePath, archive) != 0 ||
-      files.createDirectory(unpackFolder) != 0) {
+  // Only this user may change what is unpacked, verified and installed from the work folder.
+  if (files.createDirectory(workFolder) != 0 || files.setPosixPermissions(workFolder, kWorkFolderPermissions) != 0 ||
+      files.moveItem(result.filePath, archive) != 0 || files.createDirectory(unpackFolder) != 0) {
     files.removeItem(result.filePath);
     return fallBack(url, "the work folder could not be prepared", workFolder);
   }
@@ -118,25 +121,57 @@ void UpdateManager::continueWithUnpacked(std::int32_t status, const std::string&
   }
   const auto newApp = locateNewApp(unpackFolder);
   if (!newApp) return fallBack(url, "the archive holds no bundle of this application", workFolder);
-  if (!isTrustworthy(*newApp, workFolder)) return fallBack(url, "the new bundle failed its checks", workFolder);
-  if (!launchInstallScript(*newApp, workFolder)) {
+  // Checking the signature hashes every file of the bundle, which takes a while for a large one;
+  // it runs in the background and the result comes back here.
+  const std::string signer = collaborators_.settings.stringValue(kSigningKeyKey).value_or(kProjectSigningKey);
+  platform::CodeSignature& signature = collaborators_.codeSignature;
+  Queue& main = collaborators_.dispatcher.main();
+  collaborators_.dispatcher.serialBackground().post(
+      [&signature, &main, weak = weak_from_this(), newApp = *newApp, signer, workFolder, url] {
+        const bool isSigned = signature.isValidlySigned(newApp, signer);
+        main.post([weak, isSigned, newApp, workFolder, url] {
+          if (auto self = weak.lock()) self->continueWithVerified(isSigned, newApp, workFolder, url);
+        });
+      });
+}
+
+void UpdateManager::continueWithVerified(bool isSigned, const std::string& newApp, const std::string& workFolder,
+                                         const std::string& url) {
+  if (!isSigned || !hasScriptSafePaths(newApp, workFolder)) {
+    return fallBack(url, "the new bundle failed its checks", workFolder);
+  }
+  if (const auto refusal = versionRefusal(newApp)) return fallBack(url, *refusal, workFolder);
+  if (!launchInstallScript(newApp, workFolder)) {
     return fallBack(url, "the install script could not be started", workFolder);
   }
   isDownloading_.set(false);
 }
 
-bool UpdateManager::isTrustworthy(const std::string& newApp, const std::string& workFolder) const {
-  const auto signer = collaborators_.settings.stringValue(kSigningKeyKey);
-  if (!collaborators_.codeSignature.isValidlySigned(newApp, signer.value_or(kProjectSigningKey))) return false;
+bool UpdateManager::hasScriptSafePaths(const std::string& newApp, const std::string& workFolder) const {
   const auto oldApp = collaborators_.bundles.mainBundlePath();
   return oldApp && !update::hasForbiddenScriptCharacter(*oldApp) &&
          !update::hasForbiddenScriptCharacter(newApp) && !update::hasForbiddenScriptCharacter(workFolder);
+}
+
+std::optional<std::string> UpdateManager::versionRefusal(const std::string& newApp) const {
+  // An older bundle signed with the same key is genuine too: without this check anyone who can
+  // serve the archive could roll the user back to a build with known faults.
+  const auto version = collaborators_.bundles.bundleShortVersion(newApp);
+  if (!version || !update::isWellFormedVersion(*version)) return "the new bundle names no readable version";
+  if (*version != latestVersion()) {
+    return "the new bundle is version " + *version + ", not the offered " + latestVersion();
+  }
+  if (!update::isNewerVersion(*version, currentVersion())) {
+    return "the new bundle's version " + *version + " is not newer than the running " + currentVersion();
+  }
+  return std::nullopt;
 }
 
 void UpdateManager::fallBack(const std::string& url, const std::string& reason, const std::string& workFolder) {
   diagnosticLog("Update: " + reason + "; opening the archive's address in the browser");
   if (!workFolder.empty()) collaborators_.files.removeItem(workFolder);
   collaborators_.system.openURL(url);
+  installFailure_.set(reason);
   isDownloading_.set(false);
 }
 
@@ -144,11 +179,13 @@ void UpdateManager::removeLeftoverWorkFolders() {
   QUORREL_CHECK_MAIN_QUEUE();
   if (isDownloading()) return;
   platform::Files& files = collaborators_.files;
-  const std::string prefix = files.temporaryDirectory() + "/" + kWorkFolderPrefix;
+  const std::string folder = files.temporaryDirectory() + "/";
   const auto entries = files.listFolder(files.temporaryDirectory());
   if (!entries) return;
   for (const std::string& entry : *entries) {
-    if (entry.starts_with(prefix)) files.removeItem(entry);
+    if (entry.starts_with(folder + kWorkFolderPrefix) || entry.starts_with(folder + platform::kDownloadFilePrefix)) {
+      files.removeItem(entry);
+    }
   }
 }
 

@@ -42,6 +42,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   static constexpr Duration kNoticeLifetime = std::chrono::seconds(4);
   static constexpr Duration kQuitDelay = std::chrono::milliseconds(250);
   static constexpr std::uint32_t kScriptPermissions = 0755;
+  static constexpr std::uint32_t kWorkFolderPermissions = 0700;
 
   // What the manager works with; each outlives it.
   struct Collaborators {
@@ -70,6 +71,7 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   Published<bool> isChecking_{false};
   Published<bool> isDownloading_{false};
   Published<std::optional<std::string>> notice_;
+  Published<std::optional<std::string>> installFailure_;
 
  public:
   const Observable<bool>& isUpdateAvailable{isUpdateAvailable_};
@@ -79,6 +81,9 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   const Observable<bool>& isChecking{isChecking_};
   const Observable<bool>& isDownloading{isDownloading_};
   const Observable<std::optional<std::string>>& notice{notice_};
+  // Why the last installation fell back to the browser, in the log's words; cleared when
+  // another installation starts.
+  const Observable<std::optional<std::string>>& installFailure{installFailure_};
 
   // "https://" + the host setting + "/quorrel/".
   std::string landingPageURL() const;
@@ -104,8 +109,9 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   std::optional<std::string> locateNewApp(const std::string& folder) const;
   // Writes and starts the install script and schedules the quit; false on any failure.
   bool launchInstallScript(const std::string& newApp, const std::string& workFolder);
-  // Removes the work folders that earlier installations left in the temporary directory (one
-  // whose script ran removes its own; one cut short by a crash or power loss stays). At start.
+  // Removes the work folders and download files that earlier installations left in the temporary
+  // directory (one whose script ran removes its own; one cut short by a kill, a crash or a power
+  // loss stays). At start.
   void removeLeftoverWorkFolders();
 
  private:
@@ -118,7 +124,14 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   void continueWithDownload(const platform::DownloadResult& result, const std::string& url);
   void continueWithUnpacked(std::int32_t status, const std::string& workFolder,
                             const std::string& unpackFolder, const std::string& url);
-  bool isTrustworthy(const std::string& newApp, const std::string& workFolder) const;
+  void continueWithVerified(bool isSigned, const std::string& newApp, const std::string& workFolder,
+                            const std::string& url);
+  // True when the installed bundle is known and none of the script's paths holds a character
+  // that would change the script.
+  bool hasScriptSafePaths(const std::string& newApp, const std::string& workFolder) const;
+  // Why the verified bundle is not to be installed: its own version is not the offered one, or
+  // not newer than the running one. nullopt when it may be installed.
+  std::optional<std::string> versionRefusal(const std::string& newApp) const;
   // Logs why, removes the work folder (when one was made) and opens `url` in the browser.
   void fallBack(const std::string& url, const std::string& reason, const std::string& workFolder = {});
 

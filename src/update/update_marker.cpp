@@ -37,9 +37,35 @@ UpdateMarker readUpdateMarker(std::string_view page) {
 
 std::string releaseNotesFor(const UpdateMarker& marker, bool isEnglish) {
   const auto& fields = marker.fields;
-  if (fields.size() > kEnglishNotesField && isEnglish) return cleanReleaseNotes(fields[kEnglishNotesField]);
+  if (fields.size() > kEnglishNotesField && isEnglish) {
+    return capReleaseNotes(cleanReleaseNotes(fields[kEnglishNotesField]));
+  }
   if (fields.size() <= kGermanNotesField) return {};
-  return cleanReleaseNotes(fields[kGermanNotesField]);
+  return capReleaseNotes(cleanReleaseNotes(fields[kGermanNotesField]));
+}
+
+std::string capReleaseNotes(std::string_view notes) {
+  constexpr std::string_view kEllipsis = "…";
+  // The line break that ends the last line kept, if there is one after it.
+  std::size_t lineBreak = notes.find('\n');
+  for (std::size_t lines = 1; lineBreak != std::string_view::npos && lines < kMaxReleaseNoteLines; ++lines) {
+    lineBreak = notes.find('\n', lineBreak + 1);
+  }
+  const bool cutLines = lineBreak != std::string_view::npos;
+  std::size_t end = cutLines ? lineBreak : notes.size();
+  bool cutBytes = false;
+  if (end > kMaxReleaseNoteBytes) {
+    end = kMaxReleaseNoteBytes;
+    // Back to the start of the UTF-8 sequence the cut falls in.
+    while (end > 0 && (static_cast<unsigned char>(notes[end]) & 0xC0) == 0x80) --end;
+    cutBytes = true;
+  }
+  if (!cutLines && !cutBytes) return std::string(notes);
+  std::string capped(trimWhitespace(notes.substr(0, end)));
+  // A cut inside a line ends that line; cut lines get one of their own.
+  if (!cutBytes) capped += '\n';
+  capped.append(kEllipsis);
+  return capped;
 }
 
 std::string cleanReleaseNotes(std::string notes) {

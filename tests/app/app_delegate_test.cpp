@@ -33,7 +33,6 @@ class FakeStatusBarHost : public StatusBarHost {
     return trayAvailable;
   }
   void setupPopover(bool anchored) override { popoverAnchored = anchored; }
-  void setStandaloneWindowTitle(const std::string& title) override { windowTitle = title; }
   bool isPopoverShown() const override { return popoverShown; }
   void showPopover() override { popoverShown = true; }
   void closePopover() override { popoverShown = false; }
@@ -79,7 +78,6 @@ class FakeStatusBarHost : public StatusBarHost {
   std::string symbol, shortTitle, toolTip;
   std::function<void(std::optional<StatusClick>)> onClick;
   std::optional<bool> popoverAnchored;
-  std::string windowTitle;
   bool popoverShown = false;
   std::vector<std::vector<MenuEntry>> menus;
   std::function<void(MenuAction)> onChoose;
@@ -225,6 +223,7 @@ TEST_F(AppDelegateTest, TheMenuIsRebuiltInTheCurrentLanguageOnEveryRightClick) {
   EXPECT_EQ(host.lastMenuTitles(),
             (std::vector<std::string>{"Open Quorrel", "Reset Brightness to 100%", "---", "Quit Quorrel"}));
   EXPECT_EQ(host.menus.back()[3].keyEquivalent, "q");
+  EXPECT_EQ(host.menus.back()[3].shortcutText, "Ctrl+Q");
   EXPECT_EQ(host.menus.back()[0].keyEquivalent, "");
 
   language.toggle();
@@ -232,6 +231,8 @@ TEST_F(AppDelegateTest, TheMenuIsRebuiltInTheCurrentLanguageOnEveryRightClick) {
   EXPECT_EQ(host.lastMenuTitles(),
             (std::vector<std::string>{"Quorrel öffnen", "Helligkeit auf 100 % zurücksetzen", "---",
                                       "Quorrel beenden"}));
+  // As the popover's quit button writes it in German.
+  EXPECT_EQ(host.menus.back()[3].shortcutText, "Strg+Q");
 }
 
 TEST_F(AppDelegateTest, MenuItemsOpenThePopoverAndQuit) {
@@ -273,6 +274,18 @@ TEST_F(AppDelegateTest, CommandQQuitsAndOtherKeysPassOn) {
   EXPECT_EQ(host.terminateCount, 0);
   EXPECT_TRUE(host.type(true, "Q"));  // Command-Shift-Q quits as well.
   EXPECT_EQ(host.terminateCount, 1);
+}
+
+TEST_F(AppDelegateTest, EscapeClosesThePopoverUnderTheIcon) {
+  launch();
+  host.leftClick();
+  ASSERT_TRUE(host.popoverShown);
+  EXPECT_FALSE(host.type(true, "\x1b")) << "Ctrl+Escape is not Escape";
+  EXPECT_TRUE(host.popoverShown);
+  EXPECT_TRUE(host.type(false, "\x1b"));
+  EXPECT_FALSE(host.popoverShown);
+  EXPECT_FALSE(host.type(false, "\x1b")) << "with the popover closed the key passes on";
+  EXPECT_EQ(host.terminateCount, 0);
 }
 
 TEST_F(AppDelegateTest, OneBackgroundUpdateCheckRunsTenSecondsAfterLaunch) {
@@ -357,17 +370,8 @@ TEST_F(AppDelegateTest, WithoutATrayItSaysSoAndShowsAnOrdinaryWindow) {
   EXPECT_EQ(host.popoverAnchored, false);
   sim.dispatch.advance(AppDelegate::kPopoverOpenDelay);
   EXPECT_TRUE(host.popoverShown);
-  // An ordinary window does not close when the user works elsewhere.
+  // The window does not close when the user works elsewhere.
   EXPECT_FALSE(delegate->hasGlobalClickMonitor());
-  // Its title says why there is no tray icon, in the interface language.
-  const auto expectedTitle = [&] {
-    return language.isEnglish() ? AppDelegate::kNoTrayTitleEnglish : AppDelegate::kNoTrayTitleGerman;
-  };
-  EXPECT_EQ(host.windowTitle, expectedTitle());
-  language.toggle();
-  delegate->showPopover();
-  EXPECT_EQ(host.windowTitle, expectedTitle());
-  EXPECT_NE(std::string(AppDelegate::kNoTrayTitleEnglish), AppDelegate::kNoTrayTitleGerman);
 }
 
 }  // namespace

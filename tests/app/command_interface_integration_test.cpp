@@ -3,6 +3,7 @@
 // the first; commands that step brightness and volume as the keys do, with the indicator; a
 // status for people and one for scripts; and a clear answer when no instance runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ namespace quorrel::test_support {
 namespace {
 
 constexpr std::chrono::duration<double> kStartSeconds{20.0};
+// The instance checks its bus connection every second and tries a new one within two more.
+constexpr std::chrono::duration<double> kBusReturnSeconds{6.0};
 constexpr int kPopoverWidth = 362;
 constexpr int kIndicatorSide = 204;
 // The simulated machine's 5K panel at full brightness and the bridged output's volume.
@@ -120,6 +123,8 @@ TEST_F(RunningInstanceTest, ASecondStartHandsOverOpensTheFirstOnesPopoverAndExit
   const ProgramResult second = session.run({"--simulate"});
   EXPECT_EQ(second.exitStatus, 0) << second.err;
   EXPECT_NE(second.out.find("already running"), std::string::npos) << second.out;
+  // A start that asked for the simulated machine is told whose controls open instead.
+  EXPECT_NE(second.out.find("instead of the simulated machine's"), std::string::npos) << second.out;
   EXPECT_TRUE(first->isRunning());
   EXPECT_TRUE(waitUntil([&] { return hasWindowOfWidth(session, kPopoverWidth); }, kStartSeconds))
       << "the first instance did not open its popover";
@@ -127,6 +132,34 @@ TEST_F(RunningInstanceTest, ASecondStartHandsOverOpensTheFirstOnesPopoverAndExit
   int icons = 0;
   for (const ScreenWindow& window : session.programWindows()) icons += window.width <= 48 && window.height <= 48;
   EXPECT_EQ(icons, 1);
+}
+
+// The user's bus restarts under the running instance.
+TEST_F(RunningInstanceTest, AfterTheBusRestartsTheInstanceTakesCommandsAgainAndStaysTheOnlyOne) {
+  ASSERT_EQ(session.run({"brightness", "down"}).exitStatus, 0);
+  session.restartBus();
+  EXPECT_TRUE(waitUntil([&] { return session.run({"status"}).exitStatus == 0; }, kBusReturnSeconds))
+      << readFile(session.folder() + "/first.out");
+  EXPECT_EQ(externalBrightness(), 1.0 - kKeyStep) << "another instance answers";
+  const ProgramResult second = session.run({"--simulate"});
+  EXPECT_NE(second.out.find("already running"), std::string::npos) << second.out << second.err;
+  EXPECT_TRUE(first->isRunning());
+}
+
+TEST_F(RunningInstanceTest, WhenAnotherInstanceHoldsTheNameOnTheNewBusThisOneEndsInOrder) {
+  // Held still while the bus restarts and another instance starts on it.
+  ::kill(first->pid(), SIGSTOP);
+  session.restartBus();
+  auto other = session.start({"--simulate"}, session.folder() + "/other.out");
+  const bool otherAnswers = waitUntil([&] { return session.run({"status"}).exitStatus == 0; }, kStartSeconds);
+  ::kill(first->pid(), SIGCONT);
+  ASSERT_TRUE(otherAnswers) << readFile(session.folder() + "/other.out");
+  EXPECT_TRUE(waitUntil([&] { return !first->isRunning(); }, kBusReturnSeconds)) << readFile(session.folder() + "/first.out");
+  EXPECT_EQ(first->exitStatus(), 0) << readFile(session.folder() + "/first.out");
+  EXPECT_NE(readFile(session.folder() + "/first.out").find("Displays at exit"), std::string::npos)
+      << "the quit sequence did not run:\n" << readFile(session.folder() + "/first.out");
+  EXPECT_TRUE(other->isRunning());
+  EXPECT_EQ(session.run({"status"}).exitStatus, 0);
 }
 
 TEST_F(RunningInstanceTest, CommandsStepAsTheKeysDoAndShowTheIndicator) {

@@ -4,6 +4,7 @@
 // whoever set that ramp, with nothing written or re-asserted for it afterwards.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -82,15 +83,90 @@ TEST_F(GammaOwnershipTest, BackAtFullBrightnessTheMonitorShowsItsOwnRampAndIsLef
   EXPECT_TRUE(shows(later)) << "the quit wrote over a ramp Quorrel does not own";
 }
 
-TEST_F(GammaOwnershipTest, WhileDimmingAReplacedRampIsAssertedAgainAndTheQuitRestoresTheOriginal) {
+// A night light that moves on while the monitor is dimmed sets the monitor's own ramp anew: the
+// dimming goes on top of it, and the quit leaves it, not the ramp from before it.
+TEST_F(GammaOwnershipTest, WhileDimmingANewNightLightIsDimmedOnTopAndTheQuitLeavesIt) {
   auto program = startProgram("quorrel.out");
   command({"brightness", "down"});
   ASSERT_TRUE(waitUntil([&] { return !shows(nightLight); }, kStartSeconds));
-  const std::vector<std::uint16_t> dimmed = server.redGamma(kMonitor);
-  server.setGamma(kMonitor, warmRamp(0xFFFF));
-  EXPECT_TRUE(waitUntil([&] { return shows(dimmed); }, kStartSeconds)) << "the dimming was not asserted again";
+  const double scale = double(server.redGamma(kMonitor).back()) / nightLight.back();
+  const std::vector<std::uint16_t> later = warmRamp(0xB000);
+  server.setGamma(kMonitor, later);
+  const auto dimmedOnTop = [&] {
+    const std::vector<std::uint16_t> shown = server.redGamma(kMonitor);
+    return shown.size() == later.size() && std::abs(shown.back() - later.back() * scale) <= 1.0;
+  };
+  EXPECT_TRUE(waitUntil(dimmedOnTop, kStartSeconds)) << "the dimming was not asserted on top of the new night light";
   program->stop();
-  EXPECT_TRUE(shows(nightLight)) << "the quit did not put the original back";
+  EXPECT_TRUE(shows(later)) << "the quit did not leave the night light's ramp";
+}
+
+// An output switched off before the quit cannot take its ramp back then: it keeps its dimmed
+// ramp in the server and its original in the state folder. The next run that sees it again (here
+// it is switched on while that run is going) goes on from the saved level with the right
+// original, and its quit puts that original back.
+TEST_F(GammaOwnershipTest, AnOutputOffAtTheQuitGetsItsOriginalBackFromTheNextRunThatSeesItAgain) {
+  // A second monitor keeps the program company while the first is off.
+  server.enableOutput("DUMMY1", 1280, 800, 1920, 0);
+  server.setEdid("DUMMY1", makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
+  auto first = startProgram("first.out");
+  command({"brightness", "down"});
+  ASSERT_TRUE(waitUntil([&] { return !shows(nightLight); }, kStartSeconds)) << "the monitor was not dimmed";
+  const std::vector<std::uint16_t> dimmed = server.redGamma(kMonitor);
+  server.disableOutput(kMonitor);
+  first->stop();
+  EXPECT_EQ(first->exitStatus(), 0);
+  server.enableOutput(kMonitor, 1920, 1080, 0, 0);
+  ASSERT_EQ(server.redGamma(kMonitor), dimmed) << "the server did not keep the ramp of the output that was off";
+  server.disableOutput(kMonitor);
+
+  auto second = startProgram("second.out");
+  server.enableOutput(kMonitor, 1920, 1080, 0, 0);
+  EXPECT_TRUE(waitUntil([&] { return session.run({"status"}).out.find(": 94% (software dimming)") != std::string::npos; },
+                        kStartSeconds))
+      << "the saved level was not taken up: " << session.run({"status"}).out;
+  second->stop();
+  EXPECT_TRUE(shows(nightLight)) << "the original was lost; top entry " << server.redGamma(kMonitor).back();
+}
+
+// The same when the saved level is back at 100 % meanwhile (an identical monitor, which shares
+// the saved level, was brightened while the first was off): the output's original comes back as
+// soon as the next run sees it.
+TEST_F(GammaOwnershipTest, AnOutputOffAtTheQuitWhoseSavedLevelIsFullShowsItsOriginalOnceSeenAgain) {
+  server.enableOutput("DUMMY1", 1280, 800, 1920, 0);
+  server.setEdid("DUMMY1", makeEdid("JRY", 0x0505, 2019, ""));
+  auto first = startProgram("first.out");
+  command({"brightness", "down", "--all"});
+  ASSERT_TRUE(waitUntil([&] { return !shows(nightLight); }, kStartSeconds)) << "the monitor was not dimmed";
+  server.disableOutput(kMonitor);
+  const std::string listed = "\"id\":" + std::to_string(server.outputId(kMonitor)) + ",";
+  ASSERT_TRUE(waitUntil([&] { return session.run({"status", "--json"}).out.find(listed) == std::string::npos; },
+                        kStartSeconds))
+      << "the output that is off is still listed";
+  command({"brightness", "up", "--all"});
+  first->stop();
+
+  auto second = startProgram("second.out");
+  server.enableOutput(kMonitor, 1920, 1080, 0, 0);
+  EXPECT_TRUE(waitUntil([&] { return shows(nightLight); }, kStartSeconds))
+      << "the ramp of the earlier run stayed; top entry " << server.redGamma(kMonitor).back();
+}
+
+// On the second screen of a server with two, whose outputs bear the same names as the first's,
+// the program keeps what a crash must not lose in a file of that screen's own.
+TEST(GammaOwnershipOnTwoScreens, TheSecondScreenKeepsItsRecordInAFileOfItsOwn) {
+  XorgDummyServer server(2);
+  PrivateSession session{server.displayName() + ".1"};
+  auto program = session.start({}, session.folder() + "/quorrel.out");
+  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(software dimming)") != std::string::npos; },
+                        kStartSeconds))
+      << readFile(session.folder() + "/quorrel.out");
+  ASSERT_EQ(session.run({"brightness", "down"}).exitStatus, 0);
+  const std::string number = server.displayName().substr(1);
+  const std::string state = session.folder() + "/state/quorrel/";
+  EXPECT_TRUE(waitUntil([&] { return !readFile(state + "gamma-" + number + ".1.json").empty(); }, kStartSeconds))
+      << "no record of the second screen";
+  EXPECT_EQ(readFile(state + "gamma-" + number + ".json"), "") << "the first screen's file holds the second's record";
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_P(PopoverPlacementOnEdge, TheFirstOpeningAndEveryLaterOneSitBesideTheIcon) 
 INSTANTIATE_TEST_SUITE_P(Edges, PopoverPlacementOnEdge, ::testing::Values("top", "bottom", "left", "right"),
                          [](const auto& info) { return info.param; });
 
-TEST(PopoverPlacementWithoutTray, AnOrdinaryWindowInsideTheScreenSaysWhyThereIsNoIcon) {
+TEST(PopoverPlacementWithoutTray, AWindowOfItsOwnInsideTheScreenNamedQuorrel) {
   PrivateSession session;
   const std::string log = session.folder() + "/quorrel.out";
   auto program = session.start({"--simulate"}, log);
@@ -87,8 +87,8 @@ TEST(PopoverPlacementWithoutTray, AnOrdinaryWindowInsideTheScreenSaysWhyThereIsN
       << readFile(log);
   EXPECT_TRUE(insideScreen(*windowOfWidth(session, kPopoverWidth)));
   EXPECT_NE(readFile(log).find("no system tray"), std::string::npos);
-  // The window's title says why there is no icon.
-  EXPECT_NE(session.shell("xdotool search --onlyvisible --name 'no tray icon'"), "");
+  // The window's title is the program's name; its notice strip says why there is no icon.
+  EXPECT_NE(session.shell("xdotool search --onlyvisible --name '^Quorrel$'"), "");
 }
 
 }  // namespace

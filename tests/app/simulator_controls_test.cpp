@@ -93,6 +93,16 @@ TEST_F(SimulatorControlsTest, ABrightnessKeyOnTheLaptopIsTheSystemsAndStepsTheBa
 }
 
 TEST_F(SimulatorControlsTest, UnpluggingAndPluggingThePanelReachesTheProgram) {
+  // Every external display by its name and subtitle, in list order.
+  const auto externals = [&] {
+    std::vector<std::string> shown;
+    for (const ManagedDisplay& d : controllers.display()->externalDisplays()) shown.push_back(d.name + " | " + d.subtitle);
+    return shown;
+  };
+  const std::string board = "5K iMac Display | JRY · TYPE C · 5K";
+  const std::string dell = "DELL U2720Q | DEL · 3840×2160";
+  EXPECT_EQ(externals(), (std::vector<std::string>{board, dell}));
+
   controls.unplugPanel5K();
   EXPECT_FALSE(controls.isPanel5KPlugged());
   EXPECT_EQ(controls.pointedDisplay(), scenario.builtIn);
@@ -100,12 +110,15 @@ TEST_F(SimulatorControlsTest, UnpluggingAndPluggingThePanelReachesTheProgram) {
   sim.dispatch.advance(DisplayController::kReconfigurationDelay);
   sim.dispatch.advance(DDCBridge::kProbeTimeout);
   EXPECT_EQ(controllers.display()->externalDisplayIDs(), std::vector<std::uint32_t>{scenario.ddcMonitor});
+  // The panel's registry entry went with it: the DELL keeps its own name.
+  EXPECT_EQ(externals(), std::vector<std::string>{dell});
 
   controls.plugPanel5K();
   sim.dispatch.advance(DisplayController::kReconfigurationDelay);
   sim.dispatch.advance(DDCBridge::kProbeTimeout);
   EXPECT_EQ(controllers.display()->externalDisplayIDs(),
             (std::vector<std::uint32_t>{scenario.ddcMonitor, scenario.panel5K}));
+  EXPECT_EQ(externals(), (std::vector<std::string>{dell, board}));
   EXPECT_EQ(controls.pictures(20).size(), 3u);
 }
 

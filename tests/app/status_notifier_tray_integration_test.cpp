@@ -83,7 +83,7 @@ TEST_F(StatusNotifierTrayTest, AWatcherWithoutAHostIsNoTrayAndTheControlsOpenInT
   startProgram();
   ASSERT_TRUE(waitUntil([&] { return popoverShown(); }, kWaitSeconds)) << readFile(programLog());
   EXPECT_NE(readFile(programLog()).find("no system tray"), std::string::npos) << readFile(programLog());
-  EXPECT_NE(session.shell("xdotool search --onlyvisible --name 'no tray icon'"), "");
+  EXPECT_NE(session.shell("xdotool search --onlyvisible --name '^Quorrel$'"), "");
 }
 
 TEST_F(StatusNotifierTrayTest, TheBackendCountsAWatcherAsATrayOnlyWithAHost) {

@@ -1,12 +1,14 @@
 // The whole program in a Wayland session as Debian 12 has it: headless sway with two outputs,
-// the program's windows on sway's own XWayland (which names its outputs XWAYLAND0 ...). A
-// brightness command shows the indicator as the compositor's overlay on the output of the
-// display the command acted on, not on the output that has the focus, where the placement puts
-// it and not as an X window; it is gone after its time and fade.
+// the program's windows on sway's own XWayland (which names its outputs XWAYLAND0 ...). A volume
+// command shows the indicator as the compositor's overlay on the output of the first external
+// display, not on the output that has the focus, where the placement puts it and not as an X
+// window; it is gone after its time and fade. Headless outputs have no gamma tables, so sway
+// refuses every gamma control: a brightness command says it could not dim and shows nothing.
 #include <gtest/gtest.h>
 
 #include "app/support/private_session.h"
 #include "platform/support/headless_sway.h"
+#include "platform/support/pulse_daemon.h"
 
 namespace quorrel::test_support {
 namespace {
@@ -16,7 +18,7 @@ constexpr int kSide = 204;
 constexpr int kBottomOffset = 118;
 const Capture::Pixel kBackground{0x40, 0x80, 0xc0};
 
-TEST(WaylandIndicator, ABrightnessCommandShowsTheIndicatorOnTheOutputOfItsDisplayUntilItFades) {
+TEST(WaylandIndicator, AVolumeCommandShowsTheIndicatorOnTheFirstDisplaysOutputUntilItFadesAndARefusedStepShowsNone) {
   HeadlessSway sway(
       "output HEADLESS-1 mode 800x600 position 0 0\n"
       "output HEADLESS-2 mode 640x480 position 800 0\n"
@@ -36,16 +38,23 @@ TEST(WaylandIndicator, ABrightnessCommandShowsTheIndicatorOnTheOutputOfItsDispla
   // the display under the pointer, the first.
   sway.swaymsg({"focus", "output", "HEADLESS-2"});
 
+  // Speakers without a volume of their own, which the program bridges.
+  PulseDaemon sound;
+  sound.addNullSink("typec", "TYPE C");
+  sound.setDefaultSink("typec");
   PrivateSession session{display};
   const std::string log = session.folder() + "/quorrel.out";
-  auto program = session.start({}, log, {{"WAYLAND_DISPLAY", sway.waylandDisplay()}});
-  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("XWAYLAND1: 100%") != std::string::npos; },
+  auto program =
+      session.start({}, log, {{"WAYLAND_DISPLAY", sway.waylandDisplay()}, {"PULSE_SERVER", sound.serverAddress()}});
+  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(Quorrel's volume)") != std::string::npos; },
                         kWaitSeconds))
       << readFile(log);
 
-  const ProgramResult down = session.run({"brightness", "down"});
+  const ProgramResult dim = session.run({"brightness", "down"});
+  EXPECT_EQ(dim.exitStatus, 1) << dim.out;
+  EXPECT_EQ(dim.err, "Another program controls the colours of XWAYLAND0 \u2014 a night-light tool?\n");
+  const ProgramResult down = session.run({"volume", "down"});
   ASSERT_EQ(down.exitStatus, 0) << down.err;
-  ASSERT_NE(down.out.find("XWAYLAND0: 94%"), std::string::npos) << down.out;
   const PixelRect placed{(800 - kSide) / 2, 600 - kBottomOffset - kSide, kSide, kSide};
   EXPECT_TRUE(waitUntil([&] { return shown("HEADLESS-1") == placed; }, kWaitSeconds))
       << "shown at " << shown("HEADLESS-1").x << "," << shown("HEADLESS-1").y << "\n"

@@ -1,7 +1,9 @@
 // The whole program in a Wayland session whose compositor offers the wlroots gamma-control
 // protocol (a small test compositor next to a private X server, which stands in for XWayland):
 // the displays come from the compositor, a brightness command dims the output through the
-// protocol, and the quit hands the output back.
+// protocol, and the quit hands the output back. While another client holds the output's gamma
+// (a night-light tool), the command fails and says why, the status tells it, and the dimming
+// comes back by itself once that client lets go.
 #include <gtest/gtest.h>
 
 #include "app/support/private_session.h"
@@ -34,9 +36,11 @@ TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTh
             std::string::npos)
       << readFile(log);
 
+  // The display goes by the compositor's description of the output, not by the X server's
+  // name of its screen.
   const ProgramResult down = session.run({"brightness", "down"});
   EXPECT_EQ(down.exitStatus, 0) << down.err;
-  EXPECT_NE(down.out.find(": 94% (software dimming)"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("Test monitor: 94% (software dimming)"), std::string::npos) << down.out;
   const std::vector<std::uint16_t> ramp = linux_backend::resampleTable(makeGammaRamp(kOneStepDown, true), kGammaSize);
   const std::vector<std::uint16_t> table = linux_backend::packGammaTable(ramp, ramp, ramp);
   EXPECT_TRUE(compositor.waitForGamma(output, [&](const TestWaylandCompositor::GammaRecord& r) {
@@ -47,6 +51,43 @@ TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTh
   EXPECT_TRUE(compositor.waitForGamma(output, [](const TestWaylandCompositor::GammaRecord& r) {
     return !r.held && r.controlsEnded == r.controlsMade;
   }));
+
+  // The diagnostic log is the user's own file in the state folder, in Linux words.
+  const std::string diagnostic = readFile(session.folder() + "/state/quorrel/quorrel.log");
+  EXPECT_NE(diagnostic.find("Displays: software dimming through the compositor's gamma control"), std::string::npos)
+      << diagnostic;
+  for (const char* macWord : {"cghidEventTap", "cgSessionEventTap", "NX_SYSDEFINED", "AXTrusted"}) {
+    EXPECT_EQ(diagnostic.find(macWord), std::string::npos) << macWord;
+  }
+}
+
+TEST(WaylandSession, WhileAnotherClientHoldsTheColoursTheCommandFailsSaysWhyAndTheDimmingComesBackAfter) {
+  TestWaylandCompositor compositor;
+  const std::uint32_t output = compositor.addOutput({"QTEST-1", "Test monitor", 1920, 1080, 0, 0, 1, kGammaSize});
+  compositor.setHeldByAnotherClient(output, true);
+  PrivateSession session;
+  const std::string log = session.folder() + "/quorrel.out";
+  auto program = session.start({}, log, {{"WAYLAND_DISPLAY", compositor.socketPath()}, {"XDG_CURRENT_DESKTOP", "sway"}});
+  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).exitStatus == 0; }, kStartSeconds)) << readFile(log);
+
+  const ProgramResult down = session.run({"brightness", "down"});
+  EXPECT_EQ(down.exitStatus, 1) << down.out;
+  EXPECT_NE(down.err.find("Another program controls the colours of "), std::string::npos) << down.err;
+  EXPECT_EQ(down.out, "");
+  EXPECT_NE(session.run({"status"}).out.find("94% (software dimming) \u2014 cannot be dimmed now."), std::string::npos);
+  EXPECT_NE(session.run({"status", "--json"}).out.find("\"applied\":false"), std::string::npos);
+  EXPECT_TRUE(compositor.gammaRecord(output).tables.empty());
+
+  // The other client lets go: the level asked for arrives by itself.
+  compositor.setHeldByAnotherClient(output, false);
+  const std::vector<std::uint16_t> ramp = linux_backend::resampleTable(makeGammaRamp(kOneStepDown, true), kGammaSize);
+  const std::vector<std::uint16_t> table = linux_backend::packGammaTable(ramp, ramp, ramp);
+  EXPECT_TRUE(compositor.waitForGamma(output, [&](const TestWaylandCompositor::GammaRecord& r) {
+    return r.held && !r.tables.empty() && r.tables.back() == table;
+  })) << readFile(log);
+  EXPECT_EQ(session.run({"status"}).out.find("cannot be dimmed now"), std::string::npos);
+  const ProgramResult again = session.run({"brightness", "down"});
+  EXPECT_EQ(again.exitStatus, 0) << again.err;
 }
 
 }  // namespace

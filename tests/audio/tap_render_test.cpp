@@ -312,7 +312,7 @@ TEST(TapReportsTest, FirstCallbackReportedOnceAndSilenceNeverReportsLiveAudio) {
   renderTapBuffers(in.list(), out.list(), *state);
   auto first = state->firstCallbackReport.take();
   ASSERT_TRUE(first);
-  EXPECT_EQ(firstCallbackReportLine(*first), "IOProc callback #1: in=[2ch/4096B] out=[2ch/4096B] gain=0.49");
+  EXPECT_EQ(firstCallbackReportLine(*first, "IOProc"), "IOProc callback #1: in=[2ch/4096B] out=[2ch/4096B] gain=0.49");
   EXPECT_FALSE(state->firstCallbackReport.take());
   EXPECT_FALSE(state->liveAudioReport.take());
 
@@ -321,7 +321,7 @@ TEST(TapReportsTest, FirstCallbackReportedOnceAndSilenceNeverReportsLiveAudio) {
   renderTapBuffers(in.list(), out.list(), *state);
   auto live = state->liveAudioReport.take();
   ASSERT_TRUE(live);
-  EXPECT_EQ(liveAudioReportLine(*live), "IOProc LIVE AUDIO DETECTED! peak=0.5 gain=0.49");
+  EXPECT_EQ(liveAudioReportLine(*live, "IOProc"), "IOProc LIVE AUDIO DETECTED! peak=0.5 gain=0.49");
   EXPECT_FALSE(state->liveAudioReport.take());
 }
 
@@ -377,7 +377,7 @@ TEST(TapReportsTest, ZeroFrameCycleChangesNothingButTheFirstReport) {
   EXPECT_EQ(state->currentGain, 0.49f);
   auto first = state->firstCallbackReport.take();
   ASSERT_TRUE(first);
-  EXPECT_EQ(firstCallbackReportLine(*first), "IOProc callback #1: in=[2ch/0B,2ch/0B] out=[2ch/0B,2ch/0B] gain=1.0");
+  EXPECT_EQ(firstCallbackReportLine(*first, "IOProc"), "IOProc callback #1: in=[2ch/0B,2ch/0B] out=[2ch/0B,2ch/0B] gain=1.0");
   EXPECT_FALSE(state->liveAudioReport.take());
 }
 

@@ -126,6 +126,44 @@ TEST_F(DisplayKeysTest, SynchronisedStepMovesEveryDisplayToOneLevel) {
   EXPECT_EQ(indicator.calls.back().subtitle, "Alle Displays");
 }
 
+TEST_F(DisplayKeysTest, EveryDisplayAtOnceStepsEachFromItsOwnLevelUnlessSynchronised) {
+  struct Case {
+    const char* what;
+    bool synchronised;
+    bool up;
+    // DELL, LG, built-in panel: before and after.
+    double dell, lg, builtIn;
+    double dellAfter, lgAfter, builtInAfter;
+  };
+  const Case cases[] = {
+      // A step down never brightens the dimmer displays.
+      {"down", false, false, 0.7, 0.5, 0.8, 0.6375, 0.4375, 0.7375},
+      {"up, capped", false, true, 0.98, 0.5, 0.25, 1.0, 0.5625, 0.3125},
+      // Below the floor a step down leaves a display where it is; the others still move.
+      {"down at the floor", false, false, 0.1, 0.5, 0.2, 0.1, 0.4375, 0.15},
+      // Synchronised, every display takes the first external display's new level.
+      {"synchronised", true, false, 0.7, 0.5, 0.8, 0.6375, 0.6375, 0.6375},
+  };
+  controller->setAllowUltraDim(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    controller->setSyncAllDisplays(c.synchronised);
+    controller->setBrightness(laptop.dell, c.dell, false);
+    controller->setBrightness(laptop.lg, c.lg, false);
+    controller->setBrightness(laptop.builtIn, c.builtIn, false);
+    indicator.calls.clear();
+    EXPECT_TRUE(controller->handleBrightnessKeyOnAllDisplays(c.up, false));
+    EXPECT_DOUBLE_EQ(display(laptop.dell).brightness, c.dellAfter);
+    EXPECT_DOUBLE_EQ(display(laptop.lg).brightness, c.lgAfter);
+    EXPECT_DOUBLE_EQ(display(laptop.builtIn).brightness, c.builtInAfter);
+    EXPECT_NEAR(*sim.displays.backlightLevel(laptop.builtIn), c.builtInAfter, 1e-6);
+    ASSERT_EQ(indicator.calls.size(), 1u);
+    EXPECT_EQ(indicator.calls[0].subtitle, "All Displays");
+    EXPECT_EQ(indicator.calls[0].display, laptop.dell);
+    EXPECT_DOUBLE_EQ(indicator.calls[0].value, c.dellAfter);
+  }
+}
+
 TEST(DisplayKeysWithoutExternal, KeyIsLeftToTheSystem) {
   test_support::DisplayFixture f;
   f.sim.displays.addDisplay(sim::laptopPanel(1));

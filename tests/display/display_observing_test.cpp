@@ -93,6 +93,22 @@ TEST_F(DisplayObservingTest, RestoringColourSettingsStopsEveryLaterReapplication
   EXPECT_FALSE(tableTop(laptop.board));
 }
 
+TEST_F(DisplayObservingTest, AReplacedTableWhoseColoursAnotherProgramTookIsAskedForAgainUntilTheQuit) {
+  // A night-light tool takes the output (the compositor ends our control) and keeps it.
+  sim.displays.setColoursHeldElsewhere(laptop.board, true);
+  sim.displays.replaceTableExternally(laptop.board);
+  dispatch.runUntilIdle();
+  EXPECT_TRUE(display(laptop.board).dimmingRefused);
+  EXPECT_EQ(display(laptop.board).brightness, 0.4) << "the level asked for is kept for when the colours come back";
+  dispatch.advance(DisplayController::kRefusedDimmingRetryDelay * 3);
+  EXPECT_TRUE(display(laptop.board).dimmingRefused);
+  // The quit stops the asking.
+  controller->restoreColorSettings();
+  sim.displays.setColoursHeldElsewhere(laptop.board, false);
+  dispatch.advance(DisplayController::kRefusedDimmingRetryDelay * 3);
+  EXPECT_FALSE(tableTop(laptop.board));
+}
+
 TEST_F(DisplayObservingTest, GoneControllerIgnoresLaterEvents) {
   sim.displays.wake();
   sim.displays.reconfigure(laptop.board, flags::kAdd);

@@ -61,6 +61,22 @@ TEST(HUDContent, SymbolTextAndSegmentsByKindAndValue) {
   }
 }
 
+TEST(HUDContent, EveryFineStepMovesTheBar) {
+  // From half way up, four fine steps fill the segment the level ends in a quarter at a time.
+  double previous = -1;
+  for (int step = 1; step <= 4; ++step) {
+    const double value = 0.5 + step / 64.0;
+    const HUDContent content = makeHUDContent(HUDKind::brightness, value, "LG UltraFine", true);
+    const HUDSegment& ending = content.segments[8];
+    ASSERT_TRUE(ending.isLit) << value;
+    EXPECT_DOUBLE_EQ(ending.fill, step / 4.0) << value;
+    EXPECT_GT(ending.fill, previous);
+    previous = ending.fill;
+    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(content.segments[static_cast<std::size_t>(i)].fill, 1.0) << i;
+    EXPECT_DOUBLE_EQ(content.segments[9].fill, 0.0);
+  }
+}
+
 TEST(HUDContent, MuteTextFollowsTheLanguage) {
   EXPECT_EQ(hudValueText(HUDKind::mute, 0, true), "Muted");
   EXPECT_EQ(hudValueText(HUDKind::mute, 0, false), "Stumm");

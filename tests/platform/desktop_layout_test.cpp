@@ -77,10 +77,12 @@ TEST(PanelRegistryTest, EdidIdentityBecomesProductAttributes) {
                                                        {"ProductName", ""},
                                                        {"ProductID", 0x0505},
                                                        {"YearOfManufacture", 2019}}}}}});
-  EXPECT_EQ(panelRegistryService(identity).properties, expected);
+  // The output's own name stands in only where there is no EDID at all.
+  EXPECT_EQ(panelRegistryService(identity, "JRY TYPE C (DP-1)").properties, expected);
 
-  const json::Value empty(json::Object{{"DisplayAttributes", json::Object{{"ProductAttributes", json::Object{}}}}});
-  EXPECT_EQ(panelRegistryService(std::nullopt).properties, empty);
+  const json::Value nameOnly(json::Object{
+      {"DisplayAttributes", json::Object{{"ProductAttributes", json::Object{{"ProductName", "HEADLESS-1"}}}}}});
+  EXPECT_EQ(panelRegistryService(std::nullopt, "HEADLESS-1").properties, nameOnly);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/linux/display/gamma_state_file.h"
+#include "platform/linux/display/plausible_ramp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -135,6 +137,69 @@ TEST_F(GammaStateFileTest, AFileThatDoesNotParseIsSetAsideAndTheRecordStartsEmpt
   }
 }
 
+TEST_F(GammaStateFileTest, AStoredOriginalThatIsNoPlausibleRampIsSetAsideForTheIdentity) {
+  const auto flat = [](std::uint16_t value, std::size_t size = 256) {
+    const std::vector<std::uint16_t> channel(size, value);
+    return GammaRamp{channel, channel, channel};
+  };
+  GammaRamp falling = original;
+  std::reverse(falling.red.begin(), falling.red.end());
+  GammaRamp blackBlue = original;
+  std::fill(blackBlue.blue.begin(), blackBlue.blue.end(), 0);
+  struct Case {
+    const char* name;
+    GammaRamp stored;
+  };
+  const Case cases[] = {
+      {"all zeros", flat(0)},
+      {"one entry", flat(0xFFFF, 1)},
+      {"flat at half scale", flat(0x8000)},
+      {"flat at full scale", flat(0xFFFF)},
+      {"falling red", falling},
+      {"top below a quarter", linearRamp(0x3000)},
+      {"one channel black", blackBlue},
+      {"another size than the output's", linearRamp(0xFFFF, 128)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path + ".bad");
+    {
+      GammaStateFile state(path);
+      ASSERT_EQ(state.recordWrite("DP-1", c.stored, dimmed), 0);
+      ASSERT_EQ(state.recordWrite("HDMI-1", original, dimmer), 0);
+    }
+    const std::string written = TempFolder::read(path);
+    {
+      GammaStateFile next(path);
+      // The program's own ramp is on screen: it counts as dimming the plain colours.
+      EXPECT_EQ(next.originalAtStart("DP-1", dimmed), identityRamp(256));
+      EXPECT_TRUE(next.holds("DP-1"));
+      EXPECT_EQ(TempFolder::read(path + ".bad"), written);
+      // The other output's record is kept.
+      EXPECT_EQ(next.originalAtStart("HDMI-1", dimmer), original);
+    }
+    // The identity is what the record names from now on.
+    EXPECT_EQ(GammaStateFile(path).originalAtStart("DP-1", dimmed), identityRamp(256));
+    GammaStateFile(path).forget("DP-1");
+    GammaStateFile(path).forget("HDMI-1");
+  }
+  // Where another program's ramp is on screen, that one stays, and the file is set aside too.
+  std::filesystem::remove(path + ".bad");
+  GammaStateFile(path).recordWrite("DP-1", flat(0), dimmed);
+  const GammaRamp foreign = linearRamp(0xC000);
+  GammaStateFile next(path);
+  EXPECT_EQ(next.originalAtStart("DP-1", foreign), foreign);
+  EXPECT_FALSE(next.holds("DP-1"));
+  EXPECT_TRUE(std::filesystem::exists(path + ".bad"));
+}
+
+TEST(PlausibleRamp, TheIdentityAndATypicalNightLightPass) {
+  EXPECT_TRUE(isPlausibleOriginal(identityRamp(256), 256));
+  EXPECT_TRUE(isPlausibleOriginal(linearRamp(0x6000), 256));
+  EXPECT_EQ(identityRamp(3).red, (std::vector<std::uint16_t>{0, 0x7FFF, 0xFFFF}));
+  EXPECT_FALSE(isPlausibleOriginal(identityRamp(256), 255));
+}
+
 TEST_F(GammaStateFileTest, TheStateFolderIsMadeOnTheFirstWrite) {
   const std::string nested = folder / "state/quorrel/gamma-0.json";
   GammaStateFile state(nested);
@@ -152,9 +217,12 @@ TEST_F(GammaStateFileTest, AFolderThatCannotBeWrittenFailsOnceAndIsNotTriedOnEve
   EXPECT_FALSE(std::filesystem::exists(folder / "state"));
 }
 
-TEST(GammaStateFileName, KeepsOnlyPlainCharactersOfTheDisplayName) {
+TEST(GammaStateFileName, KeepsOnlyPlainCharactersOfTheDisplayNameWithOneNamePerScreen) {
   EXPECT_EQ(gammaStateFileName(":0"), "gamma-0.json");
-  EXPECT_EQ(gammaStateFileName(":1.0"), "gamma-1.0.json");
+  EXPECT_EQ(gammaStateFileName(":1.0"), "gamma-1.json");
+  EXPECT_EQ(gammaStateFileName(":1.1"), "gamma-1.1.json");
+  EXPECT_EQ(gammaStateFileName(":10"), "gamma-10.json");
+  EXPECT_EQ(gammaStateFileName("host.example:2.0"), "gamma-host.example2.json");
   EXPECT_EQ(gammaStateFileName("../../etc/x:1"), "gamma-....etcx1.json");
   EXPECT_EQ(gammaStateFileName(""), "gamma-default.json");
 }

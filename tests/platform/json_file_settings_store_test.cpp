@@ -243,8 +243,8 @@ TEST_F(JsonFileSettingsStoreTest, AnUnwritableFolderIsReportedOnceAndValuesStayI
   EXPECT_EQ(store->boolValue("quorrel_audio_enabled"), true);
   EXPECT_EQ(store->diskWriteCount(), 0);
   const std::string report = out.str();
-  EXPECT_NE(report.find("[Quorrel] Settings cannot be saved to " + settingsPath()), std::string::npos);
-  EXPECT_EQ(report.find("[Quorrel]"), report.rfind("[Quorrel]")) << report;
+  EXPECT_NE(report.find("quorrel: Settings cannot be saved to " + settingsPath()), std::string::npos);
+  EXPECT_EQ(report.find("quorrel: Settings"), report.rfind("quorrel: Settings")) << report;
 }
 
 TEST_F(JsonFileSettingsStoreTest, AFolderInTheWayOfTheStoreIsReportedAndNeverACrash) {
@@ -254,7 +254,7 @@ TEST_F(JsonFileSettingsStoreTest, AFolderInTheWayOfTheStoreIsReportedAndNeverACr
   store->setValue("quorrel_sync_displays", true);
   dispatch.advance(JsonFileSettingsStore::kFlushDelay);
   EXPECT_EQ(store->boolValue("quorrel_sync_displays"), true);
-  EXPECT_NE(out.str().find("[Quorrel] Settings cannot be saved to"), std::string::npos);
+  EXPECT_NE(out.str().find("quorrel: Settings cannot be saved to"), std::string::npos);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "audio/audio_tap_controller.h"
 #include "audio/tap_gain.h"
 #include "audio/tap_render.h"
+#include "services/diagnostic_log.h"
 #include "platform/linux/audio/linux_audio_hardware.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/linux/audio/tap_watcher.h"
@@ -203,9 +204,17 @@ TEST_P(LinuxAudioServerTest, CatalogueListsTheSinksWithoutOurOwn) {
 }
 
 TEST_P(LinuxAudioServerTest, TargetHearsTheToneAtTheVolume) {
+  DiagnosticLogCapture log;
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  // The log names the render callback in the sound server's words.
+  EXPECT_TRUE(main.waitUntil([&] {
+    const auto lines = log.messages();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& l) { return l.starts_with("Render routine callback #1: "); });
+  }));
+  for (const std::string& line : log.messages()) EXPECT_EQ(line.find("IOProc"), std::string::npos) << line;
   // The status is reported once the bridge runs; the tone is moved onto the tap after it. A level
   // measured before the move hears the tone directly, at the server's volume.
   ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));

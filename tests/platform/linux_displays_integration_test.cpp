@@ -1,6 +1,7 @@
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -8,9 +9,11 @@
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
 #include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/gamma_state_file.h"
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/support/dimmed_ramps.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/child_process.h"
 #include "platform/support/xorg_dummy_server.h"
@@ -37,6 +40,11 @@ std::vector<std::uint16_t> linearRamp(double top) {
   std::vector<float> table{0.0f, float(top)};
   return resampleTable(table, kDummyRampSize);
 }
+
+using Ramp = test_support::XorgDummyServer::Ramp;
+
+using test_support::dimmedBy;
+using test_support::nearlyEqual;
 
 // Two monitors on the dummy server, the right one a JRY board without a product name, driven
 // by the real display controller over the Linux displays and windowing.
@@ -95,6 +103,10 @@ class LinuxDisplaysTest : public ::testing::Test {
 
   bool waitForRamp(const std::string& output, const std::vector<std::uint16_t>& ramp) {
     return main.waitUntil([&] { return server.redGamma(output) == ramp; });
+  }
+
+  bool waitForRampNear(const std::string& output, const Ramp& ramp) {
+    return main.waitUntil([&] { return nearlyEqual(server.gamma(output), ramp); });
   }
 
   test_support::XorgDummyServer server;
@@ -199,7 +211,8 @@ TEST_F(LinuxDisplaysTest, FullBrightnessPutsBackTheRampFromBeforeTheDimmingAndTh
   server.setGamma("DUMMY1", nightLight);
   start();
   setBrightness(right, 0.5);
-  ASSERT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
+  // Dimmed on top of the night light.
+  ASSERT_TRUE(nearlyEqual(server.gamma("DUMMY1"), dimmedBy(Ramp{nightLight, nightLight, nightLight}, 0.5)));
   setBrightness(right, 1.0);
   EXPECT_EQ(server.redGamma("DUMMY1"), nightLight);
   // The night light moves on; at full brightness nothing is asserted, and the quit restores
@@ -233,6 +246,78 @@ TEST_F(LinuxDisplaysTest, AStartAfterAKillKnowsItsOwnRampAndQuitPutsTheOriginalB
   LinuxDisplays next(main.dispatcher, options);
   next.restoreColorSettings();
   EXPECT_EQ(server.redGamma("DUMMY1"), calibrated);
+}
+
+TEST_F(LinuxDisplaysTest, ADarkOriginalStoredOrFoundOnScreenIsNeverPutBack) {
+  const std::vector<std::uint16_t> identity = linearRamp(1.0);
+  const std::vector<float> dim{0.0f, 0.4f};
+  const std::string stateFile = stateFolder.path() + "/" + gammaStateFileName(server.displayName());
+  {
+    LinuxDisplays killed(main.dispatcher, options);
+    ASSERT_EQ(killed.setTransferTable(right, dim, dim, dim), 0);
+  }
+  // The record's original turns black, its digests still naming the ramp on screen.
+  std::string record = test_support::TempFolder::read(stateFile);
+  const std::string rampText = record.substr(record.find("\"red\":\"") + 7, kDummyRampSize * 4);
+  for (std::size_t at = record.find(rampText); at != std::string::npos; at = record.find(rampText)) {
+    record.replace(at, rampText.size(), std::string(rampText.size(), '0'));
+  }
+  test_support::TempFolder::write(stateFile, record);
+  {
+    LinuxDisplays next(main.dispatcher, options);
+    next.restoreColorSettings();
+    EXPECT_EQ(server.redGamma("DUMMY1"), identity);
+    EXPECT_TRUE(std::filesystem::exists(stateFile + ".bad"));
+  }
+  // A black ramp on screen at the first dimming is no original either.
+  server.setGamma("DUMMY1", std::vector<std::uint16_t>(kDummyRampSize, 0));
+  LinuxDisplays displays(main.dispatcher, options);
+  ASSERT_EQ(displays.setTransferTable(right, dim, dim, dim), 0);
+  const std::vector<float> full{0.0f, 1.0f};
+  ASSERT_EQ(displays.setTransferTable(right, full, full, full), 0);
+  EXPECT_EQ(server.redGamma("DUMMY1"), identity);
+}
+
+// A black ramp put in place of the dimmed one is no base to dim on or to return to.
+TEST_F(LinuxDisplaysTest, ABlackRampThatReplacesTheDimmedRampIsNotTakenAsItsBase) {
+  start();
+  setBrightness(right, 0.5);
+  ASSERT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
+  server.setGamma("DUMMY1", std::vector<std::uint16_t>(kDummyRampSize, 0));
+  EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.5)));
+  setBrightness(right, 1.0);
+  EXPECT_EQ(server.redGamma("DUMMY1"), linearRamp(1.0));
+}
+
+// A night light that replaces the dimmed ramp (here xrandr's, as redshift sets one) is the new
+// base: the dimming goes on top of it, keeping its colour, and never on top of the program's own
+// last ramp. A display reset to the identity gives the plain dimmed ramp again.
+TEST_F(LinuxDisplaysTest, ANightLightThatReplacesTheDimmedRampBecomesItsBase) {
+  // The same night light on the undimmed left output shows what it sets.
+  server.setGammaCorrection("DUMMY0", "1:0.8:0.6");
+  const Ramp nightLight = server.gamma("DUMMY0");
+  ASSERT_NE(nightLight.green, nightLight.red);
+  start();
+  setBrightness(right, 0.5);
+  server.setGammaCorrection("DUMMY1", "1:0.8:0.6");
+  EXPECT_TRUE(waitForRampNear("DUMMY1", dimmedBy(nightLight, 0.5)));
+  for (double level : {0.9375, 0.2}) {
+    setBrightness(right, level);
+    EXPECT_TRUE(nearlyEqual(server.gamma("DUMMY1"), dimmedBy(nightLight, level))) << level;
+  }
+  // Full brightness shows the night light, not the ramp from before it.
+  setBrightness(right, 1.0);
+  EXPECT_EQ(server.gamma("DUMMY1"), nightLight);
+
+  setBrightness(right, 0.5);
+  server.setGammaCorrection("DUMMY1", "1:1:1");
+  EXPECT_TRUE(waitForRamp("DUMMY1", rampFor(0.5)));
+  EXPECT_EQ(server.gamma("DUMMY1").blue, rampFor(0.5));
+  // And the quit puts back the night light set last.
+  server.setGammaCorrection("DUMMY1", "1:0.8:0.6");
+  EXPECT_TRUE(waitForRampNear("DUMMY1", dimmedBy(nightLight, 0.5)));
+  main.run([&] { return controller->restoreColorSettings(), 0; });
+  EXPECT_EQ(server.gamma("DUMMY1"), nightLight);
 }
 
 // Once the check has run a few times, it compares the ramps it asked for ahead: a replacement

@@ -97,6 +97,25 @@ TEST_F(LinuxLogFileTest, CreatesTheFileOwnerOnlyAndAppendsWholeLines) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(LinuxLogFileTest, TheLogIsTheUsersOwnInTheStateFolderWhichIsMadeOwnerOnly) {
+  const std::string state = folder / "state";
+  const char* before = std::getenv("XDG_STATE_HOME");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const std::string path = system.diagnosticLogPath();
+  if (saved) {
+    ::setenv("XDG_STATE_HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+  EXPECT_EQ(path, state + "/quorrel/quorrel.log");
+  ASSERT_EQ(system.appendToLogFile(path, "line\n"), 0);
+  EXPECT_EQ(TempFolder::read(path), "line\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((state + "/quorrel").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 TEST_F(LinuxLogFileTest, RefusesASymbolicLinkAndLeavesItsTargetAlone) {
   const std::string target = folder / "victim";
   TempFolder::write(target, "precious\n");

@@ -68,6 +68,24 @@ class PulseClientTest : public ::testing::Test {
                       [this](bool up) { ++(up ? connections : disconnections); }}};
 };
 
+TEST_F(PulseClientTest, ASinksOwnVolumeAndMuteAreReadAndSetThroughTheServer) {
+  ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
+  const std::uint32_t index = sink("typec")->index;
+  const std::optional<PulseSinkVolume> start = client.sinkVolume(index);
+  ASSERT_TRUE(start);
+  EXPECT_FALSE(start->muted);
+  for (const PulseSinkVolume wanted : {PulseSinkVolume{0.3, true}, PulseSinkVolume{0.8125, false}}) {
+    ASSERT_EQ(client.setSinkVolume(index, wanted), 0);
+    const std::optional<PulseSinkVolume> read = client.sinkVolume(index);
+    ASSERT_TRUE(read);
+    EXPECT_NEAR(read->level, wanted.level, 1e-4);
+    EXPECT_EQ(read->muted, wanted.muted);
+  }
+  // An unknown sink is refused, never reported as set.
+  EXPECT_FALSE(client.sinkVolume(9999));
+  EXPECT_NE(client.setSinkVolume(9999, PulseSinkVolume{0.5, false}), 0);
+}
+
 TEST_F(PulseClientTest, ListsSinksWithTheirFlagsAndTheDefault) {
   ASSERT_TRUE(client.waitForConnection(kConnectTimeout));
   auto typec = sink("typec");

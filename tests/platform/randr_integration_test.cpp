@@ -222,6 +222,21 @@ TEST_F(DummyServerTest, SessionNoticesTellOfXWaylandAndOfAMissingTray) {
       kEventTimeout));
 }
 
+// A server with two screens: the program works on the screen its display name chose, and says so.
+TEST(TwoXScreens, TheSessionNoticesSayWhichScreenIsControlled) {
+  using Kind = platform::SessionNotice::Kind;
+  test_support::XorgDummyServer server(2);
+  for (const std::string screen : {"0", "1"}) {
+    DesktopOptions options;
+    options.displayName = server.displayName() + "." + screen;
+    options.waylandDisplay = "";
+    const std::vector<platform::SessionNotice> notices = LinuxWindowing(options).sessionNotices();
+    EXPECT_NE(std::find(notices.begin(), notices.end(), platform::SessionNotice{Kind::oneOfSeveralXScreens, screen}),
+              notices.end())
+        << "screen " << screen;
+  }
+}
+
 // A key the keymap lacks at start is taken once it is mapped: the grabber follows the keymap.
 TEST(XKeyGrabberKeymap, AKeyMappedLaterIsTakenAfterTheKeymapChange) {
   test_support::XorgDummyServer server;

@@ -19,7 +19,7 @@ namespace quorrel::test_support {
 namespace {
 
 constexpr double kStartTimeout = 20.0;
-// Without a tray the popover is an ordinary window whose title begins so (and says why).
+// Without a tray the controls are a window of their own with this title.
 constexpr const char* kPopoverTitle = "Quorrel";
 constexpr const char* kBridgeRunningLine = "StartMonitorPlayback -> err=0";
 constexpr const char* kScreenshotPath = QUORREL_SCREENSHOT_DIR "/real_desktop_popover.png";

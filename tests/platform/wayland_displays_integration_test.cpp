@@ -3,6 +3,8 @@
 // EDIDs come from a fake DRM tree whose connectors carry the outputs' names.
 // GoogleTest comes before Xlib, whose macros (None, Bool, ...) clash with its templates.
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "display/display_controller.h"
@@ -22,6 +25,8 @@
 #include "platform/linux/wayland/wayland_output_client.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/support/main_thread.h"
+#include "platform/support/private_bus.h"
+#include "platform/support/screen_brightness_stand_in.h"
 #include "platform/support/test_wayland_compositor.h"
 #include "platform/support/xorg_dummy_server.h"
 #include "platform/temp_folder.h"
@@ -73,10 +78,10 @@ class WaylandDisplaysTest : public ::testing::Test {
     test_support::TempFolder::write(folder + "/edid", std::string(edid.begin(), edid.end()));
   }
 
-  // Starts the displays and the controller, which sees the screens of `windowing` (by default
-  // the simulated machine's, which have none of the compositor's outputs).
+  // Starts the displays (unless the test made them) and the controller, which sees the screens of
+  // `windowing` (by default the simulated machine's, which have none of the compositor's outputs).
   DisplayController& start(std::size_t displayCount = 2, platform::Windowing* windowing = nullptr) {
-    displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
+    if (!displays) displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
     main.run([this, windowing] {
       controller = DisplayController::create({main.dispatcher, sim.settings, windowing ? *windowing : sim.windowing,
                                               *displays, routingBox, indicator, language});
@@ -118,6 +123,32 @@ class WaylandDisplaysTest : public ::testing::Test {
   std::unique_ptr<LinuxDisplays> displays;
   std::shared_ptr<DisplayController> controller;
 };
+
+TEST_F(WaylandDisplaysTest, AGammaTableSizeBeyondAnyOutputsIsRefusedWithItsReason) {
+  // 2^31 entries: three channels of 16 bits would be 12 GiB.
+  constexpr std::uint32_t kHugeGammaSize = 1u << 31;
+  const std::uint32_t huge = compositor.addOutput({"DP-2", "Dell P2418D", 2560, 1440, 3200, 0, 1, kHugeGammaSize});
+  std::vector<std::string> reports;
+  std::mutex reportsMutex;
+  options.report = [&](const std::string& line) {
+    std::lock_guard lock(reportsMutex);
+    reports.push_back(line);
+  };
+  start(3);
+  const std::vector<float> dim{0.0f, 0.5f};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_NE(displays->setTransferTable(huge, dim, dim, dim), 0);
+  }
+  {
+    std::lock_guard lock(reportsMutex);
+    EXPECT_EQ(reports, std::vector<std::string>{"[Quorrel] Displays: the compositor reports a gamma table of "
+                                                "2147483648 entries for output DP-2 (at most 65536 are taken); "
+                                                "it is not dimmed"});
+  }
+  // The other outputs dim as ever.
+  setBrightness(right, 0.5);
+  EXPECT_TRUE(waitForTable(right, tableFor(0.5, kRightGammaSize)));
+}
 
 TEST_F(WaylandDisplaysTest, OutputsComeFromTheCompositorNamedByTheirConnectorsEdid) {
   start();
@@ -238,17 +269,32 @@ TEST_F(WaylandDisplaysTest, AFailedControlLeavesTheDisplayUndimmedAndIsNeverRepo
 // XWayland's screens, here a dummy X server's outputs where the compositor has its outputs, are
 // numbered like the compositor's displays, so that a key steps the display under the pointer.
 TEST_F(WaylandDisplaysTest, TheScreenUnderThePointerIsTheCompositorsDisplayUnderIt) {
+  // A third output without a DRM connector, as on a headless compositor.
+  const std::uint32_t headless = compositor.addOutput({"HEADLESS-1", "", 800, 600, 3200, 0, 1, kLeftGammaSize});
   test_support::XorgDummyServer xwayland;
   xwayland.enableOutput("DUMMY0", 1280, 800, 0, 0);
   xwayland.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+  xwayland.enableOutput("DUMMY2", 800, 600, 3200, 0);
   options.displayName = xwayland.displayName();
   LinuxWindowing windowing(options);
-  start(2, &windowing);
+  displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
   joinDisplaysAndScreens(*displays, windowing);
+  start(3, &windowing);
   const auto screens = main.run([&] { return windowing.screens(); });
-  ASSERT_EQ(screens.size(), 2u);
+  ASSERT_EQ(screens.size(), 3u);
   EXPECT_EQ(screens[0].number, left);
   EXPECT_EQ(screens[1].number, right);
+  EXPECT_EQ(screens[2].number, headless);
+  // The screens go by the compositor's names, never by XWayland's: the monitor's own name, else
+  // the compositor's description, else the connector.
+  EXPECT_EQ(screens[0].localizedName, "DELL U2720Q");
+  EXPECT_EQ(screens[1].localizedName, "JRY TYPE C");
+  EXPECT_EQ(screens[2].localizedName, "HEADLESS-1");
+  const std::vector<ManagedDisplay> list = managedDisplays();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "DELL U2720Q");
+  EXPECT_EQ(list[1].name, "5K iMac Display");
+  EXPECT_EQ(list[2].name, "HEADLESS-1");
 
   XDisplay pointer(xwayland.displayName());
   XWarpPointer(pointer.get(), None, pointer.root(), 0, 0, 0, 0, 1500, 300);
@@ -280,6 +326,109 @@ TEST_F(WaylandWithoutGammaControlTest, GnomeIsToldApartAndTheDisplaysStayKnownWi
   EXPECT_EQ(managedDisplays()[1].name, "5K iMac Display");
   const TransferTable half = makeGammaRamp(0.5, true);
   EXPECT_NE(main.run([&] { return displays->setTransferTable(right, half, half, half); }), 0);
+}
+
+// KDE Plasma 6.2 and later on Wayland: KWin offers no gamma control, and PowerDevil's brightness
+// service dims every display it knows. The service is a stand-in on a private bus (no Plasma 6
+// runs here) that follows PowerDevil's published interface; it labels the Dell by its EDID's
+// vendor and product name and the other monitor, whose EDID names none, by its connector.
+class PlasmaSixTest : public WaylandDisplaysTest {
+ protected:
+  using StandIn = test_support::ScreenBrightnessStandIn;
+
+  PlasmaSixTest() : WaylandDisplaysTest(false) {
+    ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+    ::setenv("KDE_SESSION_VERSION", "6", 1);
+    options.sessionBusAddress = bus.address();
+  }
+  ~PlasmaSixTest() override {
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    ::unsetenv("KDE_SESSION_VERSION");
+  }
+
+  test_support::PrivateBus bus;
+  StandIn plasma{bus.address(),
+                 {StandIn::Display{"Built-in Screen", true, 120000, 60000},
+                  StandIn::Display{"Dell Inc. DELL U2720Q", false, 100, 40},
+                  StandIn::Display{"DP-1", false, 10000, 10000}}};
+};
+
+TEST_F(PlasmaSixTest, EveryMonitorDimsThroughPlasmasServiceWithOnlyTheProgramsIndicator) {
+  start();
+  EXPECT_EQ(displays->softwareDimming(), SoftwareDimming::plasmaBrightness);
+  EXPECT_EQ(displays->softwareDimmingNotice(), std::nullopt);
+  // The monitors' levels are Plasma's, read at discovery.
+  ASSERT_TRUE(main.waitUntil([&] {
+    const auto list = controller->displays();
+    return list.size() == 2 && list[0].mode == BrightnessMode::hardwareDDC && list[1].mode == BrightnessMode::hardwareDDC;
+  }));
+  EXPECT_DOUBLE_EQ(managedDisplays()[0].brightness, 0.4);
+  EXPECT_DOUBLE_EQ(managedDisplays()[1].brightness, 1.0);
+  setBrightness(right, 0.25);
+  EXPECT_TRUE(test_support::waitUntil([&] { return plasma.display(2).brightness == 2500; }, std::chrono::seconds(10)));
+  EXPECT_EQ(plasma.display(2).lastFlags, long(PlasmaScreenBrightness::kSuppressIndicator));
+  setBrightness(left, 0.7);
+  EXPECT_TRUE(test_support::waitUntil([&] { return plasma.display(1).brightness == 70; }, std::chrono::seconds(10)));
+  // No table was asked of the compositor.
+  EXPECT_TRUE(compositor.gammaRecord(right).tables.empty());
+  // The user's own slider in Plasma's applet wins: the display's level follows it.
+  const int writes = plasma.display(2).setCalls;
+  plasma.userSets(2, 6000);
+  EXPECT_TRUE(main.waitUntil([&] { return controller->displays()[1].brightness == 0.6; }, 15.0));
+  EXPECT_EQ(plasma.display(2).setCalls, writes) << "a level was written over the user's: " << plasma.display(2).brightness;
+}
+
+// The user's own slider in Plasma's applet changes a level: the channel reads Plasma's level
+// from then on, as it reads a monitor whose own buttons were pressed. A level of a finer scale
+// than the channel's comes in scaled, and goes out scaled back.
+TEST_F(PlasmaSixTest, ThePlasmaLevelIsReadBackAfterTheUsersOwnSlider) {
+  ThreadQueue queue("ddc");
+  PlasmaBrightnessChannel dell(std::make_shared<PlasmaScreenBrightness>(bus.address()), "display1", queue);
+  const auto read = [&](PlasmaBrightnessChannel& channel) {
+    std::promise<platform::DdcLevel> level;
+    channel.readBrightness([&](platform::DdcStatus status, platform::DdcLevel found) {
+      EXPECT_EQ(status, platform::DdcStatus::ok);
+      level.set_value(found);
+    });
+    return level.get_future().get();
+  };
+  EXPECT_EQ(read(dell), (platform::DdcLevel{40, 100}));
+  plasma.userSets(1, 25);
+  EXPECT_TRUE(test_support::waitUntil([&] { return read(dell) == platform::DdcLevel{25, 100}; }, std::chrono::seconds(10)));
+
+  PlasmaBrightnessChannel panel(std::make_shared<PlasmaScreenBrightness>(bus.address()), "display0", queue);
+  EXPECT_EQ(read(panel), (platform::DdcLevel{32768, 65535}));
+  std::promise<platform::DdcStatus> written;
+  panel.writeBrightness(65535, [&](platform::DdcStatus status) { written.set_value(status); });
+  EXPECT_EQ(written.get_future().get(), platform::DdcStatus::ok);
+  EXPECT_EQ(plasma.display(0).brightness, 120000);
+}
+
+TEST(PlasmaDisplayMatch, AnOutputFindsItsPlasmaDisplayByConnectorThenProductNameThenBeingTheOnlyOne) {
+  const std::vector<PlasmaDisplay> displays{{"display0", "Built-in Screen", true, 5, 10},
+                                            {"display1", "Dell Inc. DELL U2720Q", false, 5, 10},
+                                            {"display2", "DP-2", false, 5, 10}};
+  struct Case {
+    const char* connector;
+    const char* product;
+    bool only;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"DP-2", "DELL U2720Q", false, "display2"},
+      {"HDMI-A-1", "DELL U2720Q", false, "display1"},
+      // A product name that only begins the label's last word is another monitor.
+      {"HDMI-A-1", "U27", false, std::nullopt},
+      {"HDMI-A-1", "", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto found = plasmaDisplayFor(displays, c.connector, c.product, c.only);
+    EXPECT_EQ(found ? std::optional<std::string>(found->dbusName) : std::nullopt, c.found) << c.connector << " " << c.product;
+  }
+  // The only external output and the only external Plasma display belong together.
+  const std::vector<PlasmaDisplay> one{displays[0], displays[2]};
+  EXPECT_EQ(plasmaDisplayFor(one, "HDMI-A-1", "", true)->dbusName, "display2");
+  EXPECT_FALSE(plasmaDisplayFor(one, "HDMI-A-1", "", false));
 }
 
 // A socket that takes the connection and never answers, as a hung compositor would.

@@ -23,6 +23,9 @@ TEST(XdgAutostart, RegisteringWritesAnEntryThatStartsThisProgram) {
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
   EXPECT_NE(entry.find("\nExec=\"/opt/quorrel/bin/quorrel\"\n"), std::string::npos);
+  // The desktop's session settings show it with the program's icon, in German too.
+  EXPECT_NE(entry.find("\nIcon=com.tovarek.quorrel\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nComment[de]="), std::string::npos);
 
   EXPECT_EQ(items.unregisterApp(), std::nullopt);
   EXPECT_EQ(items.status(), LoginItemService::kStatusNotRegistered);

@@ -21,7 +21,7 @@ TEST(DiagnosticLog, ComposesIsoUtcLines) {
 TEST(DiagnosticLog, WritesEachLineToStdoutAndAppendsItToTheFile) {
   sim::SimSystem system;
   std::ostringstream out;
-  DiagnosticLog log(system, out, kDiagnosticLogPath, [] { return kMarch1st2025; });
+  DiagnosticLog log(system, out, platform::kMacDiagnosticLogPath, [] { return kMarch1st2025; });
 
   log.write("Ausgabe: „Lautsprecher“");
   log.write("second");
@@ -29,25 +29,25 @@ TEST(DiagnosticLog, WritesEachLineToStdoutAndAppendsItToTheFile) {
   const std::string expected =
       "[2025-03-01T09:15:02Z] Ausgabe: „Lautsprecher“\n[2025-03-01T09:15:02Z] second\n";
   EXPECT_EQ(out.str(), expected);
-  EXPECT_EQ(system.fileContents(kDiagnosticLogPath), expected);
+  EXPECT_EQ(system.fileContents(platform::kMacDiagnosticLogPath), expected);
 }
 
 TEST(DiagnosticLog, FileErrorsLoseOnlyTheFileCopy) {
   sim::SimSystem system;
-  system.setAppendFailure(kDiagnosticLogPath, 13);
+  system.setAppendFailure(platform::kMacDiagnosticLogPath, 13);
   std::ostringstream out;
-  DiagnosticLog log(system, out, kDiagnosticLogPath, [] { return kMarch1st2025; });
+  DiagnosticLog log(system, out, platform::kMacDiagnosticLogPath, [] { return kMarch1st2025; });
 
   log.write("still printed");
 
   EXPECT_EQ(out.str(), "[2025-03-01T09:15:02Z] still printed\n");
-  EXPECT_EQ(system.fileContents(kDiagnosticLogPath), "");
+  EXPECT_EQ(system.fileContents(platform::kMacDiagnosticLogPath), "");
 }
 
 TEST(DiagnosticLog, LinesFromManyThreadsStayWhole) {
   sim::SimSystem system;
   std::ostringstream out;
-  DiagnosticLog log(system, out, kDiagnosticLogPath, [] { return kMarch1st2025; });
+  DiagnosticLog log(system, out, platform::kMacDiagnosticLogPath, [] { return kMarch1st2025; });
   const std::string message(200, 'x');
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -57,7 +57,7 @@ TEST(DiagnosticLog, LinesFromManyThreadsStayWhole) {
   }
   for (auto& t : threads) t.join();
 
-  std::istringstream lines(system.fileContents(kDiagnosticLogPath));
+  std::istringstream lines(system.fileContents(platform::kMacDiagnosticLogPath));
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {

@@ -74,6 +74,45 @@ TEST_F(AudioSectionTest, StartingAndActiveNameTheSameDevice) {
   EXPECT_EQ(section().output->boostTooltip, "Lautstärke-Boost bis 150 % mit Soft-Limiter");
 }
 
+TEST_F(AudioSectionTest, TheTitleNamesTheOutputAndTheBoardByTheProductsName) {
+  startPopover();
+  const OutputAudioDevice speakers{7, "speakers", "MacBook Pro Speakers", true};
+  const OutputAudioDevice board{8, "board", "TYPE C", false, true};
+  struct Case {
+    const char* what;
+    AudioTapStatus status;
+    std::optional<OutputAudioDevice> defaultDevice;
+    std::optional<OutputAudioDevice> candidate;
+    const char* english;
+    const char* german;
+  };
+  const Case cases[] = {
+      {"the board, bridged", AudioTapStatus::activeDriverless("TYPE C"), board, board, "5K iMac Speakers",
+       "5K iMac Lautsprecher"},
+      {"another monitor, bridged", AudioTapStatus::activeDriverless("LG UltraFine Display Audio"), std::nullopt,
+       std::nullopt, "LG UltraFine Display Audio", "LG UltraFine Display Audio"},
+      {"another monitor, starting", AudioTapStatus::starting("LG UltraFine Display Audio"), std::nullopt,
+       std::nullopt, "LG UltraFine Display Audio", "LG UltraFine Display Audio"},
+      {"standby on the laptop", AudioTapStatus{Kind::idleNativeVolume, ""}, speakers, board,
+       "MacBook Pro Speakers", "MacBook Pro Speakers"},
+      {"from the helper to the board", AudioTapStatus{Kind::backgroundMusicActive, ""}, std::nullopt, board,
+       "5K iMac Speakers", "5K iMac Lautsprecher"},
+      {"no output known", AudioTapStatus{Kind::error, "-1"}, std::nullopt, std::nullopt, "5K iMac Speakers",
+       "5K iMac Lautsprecher"},
+  };
+  for (const Case& c : cases) {
+    for (const char* expected : {c.english, c.german}) {
+      const AudioSection s = sectionWith([&](AudioFacts& f) {
+        f.status = c.status;
+        f.currentDefaultDevice = c.defaultDevice;
+        f.bridgeCandidate = c.candidate;
+      });
+      EXPECT_EQ(s.title, expected) << c.what;
+      language->toggle();
+    }
+  }
+}
+
 struct VolumeCase {
   double volume;
   bool muted;

@@ -12,7 +12,8 @@ namespace quorrel::ui {
 namespace {
 
 // Words that belong to a Mac only.
-constexpr const char* kMacWords[] = {"Apple", "macOS", "⌘", "⌥", "Accessibility", "Bedienungshilfen"};
+constexpr const char* kMacWords[] = {"Apple",      "macOS",       "⌘",           "⌥", "Accessibility",
+                                     "Bedienungshilfen", "Driverless", "Treiberfrei", "treiberfrei"};
 
 struct DesktopWordingTest : ::testing::Test, test_support::PopoverFixture {
   // Every text of the frame, the settings and the audio section as they are now.
@@ -27,7 +28,8 @@ struct DesktopWordingTest : ::testing::Test, test_support::PopoverFixture {
     texts.insert(texts.end(), {r.syncAllDisplays.label, r.allowUltraDim.label, r.launchAtLogin.label,
                                r.keysActiveLine.value_or("")});
     const AudioSection a = popover->audio();
-    texts.insert(texts.end(), {a.title, a.heading, a.explanation, a.settingsButton, a.retryButton, a.line});
+    texts.insert(texts.end(), {a.title, a.badge.text, a.heading, a.explanation, a.settingsButton, a.retryButton, a.line});
+    if (a.output) texts.push_back(a.output->line);
     return texts;
   }
 
@@ -77,6 +79,22 @@ TEST_F(DesktopWordingTest, TheLinuxDesktopGetsLinuxWordsInEveryKeyAndAudioState)
   vm.toggleLanguage();
   EXPECT_EQ(vm.frame().footer.quitButton, "Beenden (Strg+Q)");
   EXPECT_NE(vm.settings().keysActiveLine->find("Alt+Umschalt"), std::string::npos);
+}
+
+TEST_F(DesktopWordingTest, TheLinuxDesktopCallsTheBridgedVolumeASoftwareVolume) {
+  desktopSystem = &linuxSystem;
+  sim::addLaptopWithJRYBoard(sim, true);
+  sim.audio.setDefaultOutput(sim.audio.addDevice(sim::SimAudioDeviceEntry::displayPortMonitor()));
+  sim.eventTaps.setTrusted(true);
+  PopoverViewModel& vm = startPopover();
+  ASSERT_EQ(vm.audio().content, AudioTapStatus::Kind::activeDriverless);
+  EXPECT_EQ(macWordsShown(), std::vector<std::string>{});
+  EXPECT_EQ(vm.audio().title, "LG UltraFine Display Audio");
+  EXPECT_EQ(vm.audio().badge.text, "Active · Software volume");
+  EXPECT_EQ(vm.audio().output->line, "Output: LG UltraFine Display Audio (software volume)");
+  vm.toggleLanguage();
+  EXPECT_EQ(vm.audio().badge.text, "Aktiv · Software");
+  EXPECT_EQ(vm.audio().output->line, "Ausgang: LG UltraFine Display Audio (Software-Lautstärke)");
 }
 
 TEST_F(DesktopWordingTest, TheSimulatedMacKeepsItsWords) {

@@ -205,3 +205,28 @@ TEST(DisplaySectionDdcTest, AMonitorThatStopsAnsweringKeepsItsHardwareBadgeAndSa
 
 }  // namespace
 }  // namespace quorrel::ui
+
+namespace quorrel::ui {
+namespace {
+
+TEST_F(DisplaySectionTest, ADisplayTheSystemRefusesToDimSaysSoInsteadOfItsBackEndUntilItDimsAgain) {
+  const auto board = sim::addLaptopWithJRYBoard(sim, true);
+  start();
+  sim.displays.setColoursHeldElsewhere(board.board, true);
+  controller->setBrightness(board.board, 0.5, true);
+  EXPECT_EQ(card(board.board).badge, "Not Dimming");
+  EXPECT_EQ(card(board.board).badgeColor, Color{ColorRole::red});
+  EXPECT_EQ(card(board.board).accessLine,
+            "Another program controls the colours of 5K iMac Display \u2014 a night-light tool?");
+  EXPECT_EQ(card(board.board).sliderValue, 0.5) << "the slider keeps the level asked for";
+  language->toggle();
+  EXPECT_EQ(card(board.board).badge, "Dimmt nicht");
+
+  sim.displays.setColoursHeldElsewhere(board.board, false);
+  dispatch.advance(DisplayController::kRefusedDimmingRetryDelay);
+  EXPECT_EQ(card(board.board).badge, "Smooth Gamma");
+  EXPECT_FALSE(card(board.board).accessLine);
+}
+
+}  // namespace
+}  // namespace quorrel::ui

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/system/linux_system.h"
 #include "popover_fixture.h"
 
 namespace quorrel::ui {
@@ -73,8 +74,15 @@ TEST_F(PopoverViewModelTest, SessionNoticesAreWordedInTheInterfaceLanguage) {
        "session or a wlroots compositor.", "GNOME unter Wayland lässt kein Programm per Software dimmen:"},
       {{Kind::noSoftwareDimming, {}}, "This compositor lets no program dim by software",
        "Dieser Compositor lässt kein Programm per Software dimmen"},
+      {{Kind::noSoftwareDimmingOnTheseDisplays, "GNOME"}, "GNOME takes no gamma tables on these displays",
+       "GNOME nimmt auf diesen Bildschirmen"},
+      {{Kind::noSoftwareDimmingBeforePlasma62, "KDE Plasma 5"},
+       "KDE Plasma 5 on Wayland lets no program dim by software; KDE Plasma 6.2 and later do.",
+       "KDE Plasma 5 unter Wayland lässt kein Programm per Software dimmen; KDE Plasma ab 6.2 schon."},
       {{Kind::softwareDimmingThroughXWayland, {}}, "Software dimming goes through XWayland here",
        "Software-Dimmen geht hier über XWayland"},
+      {{Kind::oneOfSeveralXScreens, "1"}, "This X server has several screens; Quorrel controls the displays of "
+       "screen 1 only.", "Dieser X-Server hat mehrere Bildschirme; Quorrel steuert nur die Displays von Bildschirm 1."},
   };
   PopoverViewModel& vm = startPopover();
   EXPECT_TRUE(vm.frame().sessionNotices.empty()) << "the simulated Mac tells of nothing";
@@ -124,6 +132,44 @@ TEST_F(PopoverViewModelTest, BannerNoticeAndUpdatesButtonFollowTheUpdateManager)
   EXPECT_EQ(vm.frame().footer.notice, "") << "an empty notice still shows";
   dispatch.advance(UpdateManager::kNoticeLifetime);
   EXPECT_FALSE(vm.frame().footer.notice);
+}
+
+TEST_F(PopoverViewModelTest, AFailedInstallationIsSaidInTheBannerUntilTheNextAttempt) {
+  PopoverViewModel& vm = startPopover();
+  const std::string archive = "https://tovarek.com/quorrel/Quorrel-2.1.zip";
+  updates->offerUpdate("2.1", archive);
+  EXPECT_EQ(vm.frame().updateBanner->subtitle, "Click to install automatically.");
+  EXPECT_FALSE(vm.frame().updateBanner->isFailure);
+
+  sim.network.setResponse(archive, {404, "", true, 0.5});
+  updates->downloadAndInstall();
+  dispatch.advance(1.0);
+  EXPECT_EQ(sim.system.openedURLs(), std::vector<std::string>{archive});
+  ASSERT_TRUE(vm.frame().updateBanner);
+  EXPECT_EQ(vm.frame().updateBanner->subtitle,
+            "Could not install: the server answered 404 — opened the download page.");
+  EXPECT_TRUE(vm.frame().updateBanner->isFailure);
+  vm.toggleLanguage();
+  EXPECT_EQ(vm.frame().updateBanner->subtitle, "Installation fehlgeschlagen — die Download-Seite ist geöffnet.");
+  vm.toggleLanguage();
+
+  // Another attempt starts without the old failure.
+  updates->downloadAndInstall();
+  EXPECT_EQ(vm.frame().updateBanner->subtitle, "Click to install automatically.");
+}
+
+TEST_F(PopoverViewModelTest, OnLinuxTheUpdatesButtonSaysItIsChecking) {
+  linux_backend::LinuxSystem linuxSystem{[](const char*) { return std::nullopt; },
+                                         [](const std::vector<std::string>&) { return 0; }};
+  desktopSystem = &linuxSystem;
+  PopoverViewModel& vm = startPopover();
+  sim.network.setResponse(updates->landingPageURL(), {200, "", true, 1.0});
+  updates->checkForUpdates(true);
+  EXPECT_EQ(vm.frame().footer.updatesButton, "Checking…");
+  vm.toggleLanguage();
+  EXPECT_EQ(vm.frame().footer.updatesButton, "Suche…");
+  dispatch.advance(1.0);
+  EXPECT_EQ(vm.frame().footer.updatesButton, "Updates");
 }
 
 TEST_F(PopoverViewModelTest, UpdatesButtonStartsAUserCheckOnTheMainQueue) {
@@ -274,7 +320,7 @@ TEST_F(PopoverViewModelTest, SettingsSwitchesWriteTheControllers) {
   sim.system.setPreferredLanguages({"de-DE"});
   PopoverViewModel& vm = startPopover();
   SettingsRows rows = vm.settings();
-  EXPECT_EQ(rows.syncAllDisplays, (SwitchRow{"Alle Displays synchron regeln", false}));
+  EXPECT_EQ(rows.syncAllDisplays, (SwitchRow{"Alle Displays synchron regeln", false, false})) << "no display";
   EXPECT_EQ(rows.allowUltraDim, (SwitchRow{"Nacht-Dimmen bis 5 % erlauben", true}));
   EXPECT_EQ(rows.launchAtLogin, (SwitchRow{"Beim Anmelden automatisch starten", false}));
 
@@ -296,6 +342,18 @@ TEST_F(PopoverViewModelTest, SettingsSwitchesWriteTheControllers) {
   sim.loginItems.setRequiresApproval(true);
   vm.setLaunchAtLogin(true);
   EXPECT_FALSE(vm.settings().launchAtLogin.isOn) << "awaiting approval is not enabled";
+}
+
+TEST_F(PopoverViewModelTest, SynchronisingIsOfferedFromTheSecondDisplayOn) {
+  sim.displays.addDisplay(sim::laptopPanel(1));
+  PopoverViewModel& vm = startPopover();
+  EXPECT_FALSE(vm.settings().syncAllDisplays.isShown) << "one display";
+  sim::addDisplayWithScreen(sim, sim::monitor4K(2, 4268, 41266, sim::laptopPanel(1)), "DELL U2720Q");
+  announced.clear();
+  controllers->display()->refreshDisplays();
+  dispatch.runUntilIdle();
+  EXPECT_TRUE(wasAnnounced(PopoverPart::settings));
+  EXPECT_TRUE(vm.settings().syncAllDisplays.isShown) << "two displays";
 }
 
 TEST_F(PopoverViewModelTest, ResetSetsOnlyExternalDisplaysToFullWithoutTheIndicator) {

@@ -1,4 +1,5 @@
 #include "platform/sim/update/sim_code_signature.h"
+#include "services/diagnostic_log.h"
 #include "platform/sim/system/sim_bundles.h"
 #include "update_fixture.h"
 
@@ -10,8 +11,9 @@ constexpr const char* kOwnIdentifier = "com.tovarek.quorrel";
 using Entries = std::map<std::string, std::string>;
 
 // The archive entries of one bundle at `path` (relative), signed by `signer` unless empty.
-Entries bundleEntries(const std::string& path, const std::string& identifier, const std::string& signer) {
-  Entries entries{{path + sim::SimBundles::kInfoFile, sim::SimBundles::infoDictionary(identifier, "2.0")},
+Entries bundleEntries(const std::string& path, const std::string& identifier, const std::string& signer,
+                      const std::string& version = "2.0") {
+  Entries entries{{path + sim::SimBundles::kInfoFile, sim::SimBundles::infoDictionary(identifier, version)},
                   {path + "/Contents/Linux/Quorrel", "binary"}};
   if (!signer.empty()) entries[path + sim::SimCodeSignature::kSignerFile] = signer;
   return entries;
@@ -135,8 +137,11 @@ TEST_F(UpdateInstall, WorkFoldersOfEarlierAttemptsAreRemovedAtStart) {
   sim().files.writeFile(tmp + "/QuorrelUpdate-1B2C3D4E-0000-4000-8000-000000000000/extracted/Quorrel.app/x", "old");
   sim().files.writeFile(tmp + "/someone-else/file", "kept");
   sim().files.writeFile(tmp + "/QuorrelUpdate.txt", "kept");
+  sim().files.writeFile(tmp + "/quorrel-download-Xa91Qz", "partial");
+  sim().files.writeFile(tmp + "/quorrel-downloads", "kept");
   manager->removeLeftoverWorkFolders();
-  EXPECT_EQ(sim().files.listFolder(tmp), (std::vector<std::string>{tmp + "/QuorrelUpdate.txt", tmp + "/someone-else"}));
+  EXPECT_EQ(sim().files.listFolder(tmp), (std::vector<std::string>{tmp + "/QuorrelUpdate.txt",
+                                                                   tmp + "/quorrel-downloads", tmp + "/someone-else"}));
 }
 
 TEST_F(UpdateInstall, GoodArchiveIsInstalledByTheScriptAndTheAppQuits) {
@@ -175,6 +180,15 @@ TEST_F(UpdateInstall, FindsTheBundleInASubFolderAndSkipsHiddenOnes) {
             std::string::npos);
 }
 
+TEST_F(UpdateInstall, ASignedDowngradeIsRefusedWithItsReasonLogged) {
+  DiagnosticLogCapture log;
+  serveArchive(bundleEntries("Quorrel.app", kOwnIdentifier, signer(), "0.1"));
+  install();
+  expectFallback();
+  EXPECT_TRUE(log.contains("Update: the new bundle is version 0.1, not the offered 2.0; opening the archive's "
+                           "address in the browser"));
+}
+
 TEST_F(UpdateInstall, SecondClickWhileInstallingDoesNothing) {
   sim().network.setResponse(kArchiveURL, {200, sim::SimFiles::makeArchive({}), true, 5});
   install();
@@ -210,6 +224,17 @@ TEST_F(UpdateInstall, EveryBadArchiveTakesTheBrowserFallback) {
          t.serveArchive(entries);
        }},
       {"no bundle", [](InstallRig& t) { t.serveArchive({{"README", "x"}}); }},
+      {"signed older version",
+       [](InstallRig& t) { t.serveArchive(bundleEntries("Quorrel.app", kOwnIdentifier, t.signer(), "0.1")); }},
+      {"signed version other than the offered one",
+       [](InstallRig& t) { t.serveArchive(bundleEntries("Quorrel.app", kOwnIdentifier, t.signer(), "2.1")); }},
+      {"signed bundle without a version",
+       [](InstallRig& t) { t.serveArchive(bundleEntries("Quorrel.app", kOwnIdentifier, t.signer(), "")); }},
+      {"offered version not newer than the running one",
+       [good](InstallRig& t) {
+         good(t);
+         t.sim().bundles.setMainBundleShortVersion("2.0");
+       }},
       {"quote in installed path",
        [good](InstallRig& t) {
          good(t);

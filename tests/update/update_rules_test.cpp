@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "update/download_address.h"
 #include "update/install_script.h"
 #include "update/text_rules.h"
@@ -59,6 +61,33 @@ TEST(UpdateMarker, CleansNotesInOrder) {
   EXPECT_EQ(cleanReleaseNotes(" \n Text\xC2\xA0\n"), "Text");
 }
 
+TEST(UpdateMarker, CapsLongNotesByLinesAndBytesWithoutSplittingACharacter) {
+  const auto lines = [](int count) {
+    std::string text = "Fixes:";
+    for (int i = 0; i < count; ++i) text += "\n• fix " + std::to_string(i);
+    return text;
+  };
+  // Within both limits nothing changes.
+  EXPECT_EQ(capReleaseNotes(lines(29)), lines(29));
+  EXPECT_EQ(capReleaseNotes(""), "");
+  // One line more than the cap: the first thirty stay, and the cut is shown.
+  EXPECT_EQ(capReleaseNotes(lines(30)), lines(29) + "\n…");
+  // A megabyte of bullets, as a hostile page sends them, through the whole cleaning.
+  std::string bullets;
+  for (int i = 0; i < 70000; ++i) bullets += "&bull; x ";
+  const UpdateMarker marker = readUpdateMarker("<div id=\"quorrel-update\">2.0|u|" + bullets + "|" + bullets + "</div>");
+  const std::string notes = releaseNotesFor(marker, true);
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 30);
+  EXPECT_TRUE(notes.ends_with("\n…"));
+  // One line beyond the byte cap (a cut that falls inside a character) ends at a whole one.
+  std::string umlauts = "a";
+  for (int i = 0; i < 2000; ++i) umlauts += "ä";
+  const std::string capped = capReleaseNotes(umlauts);
+  EXPECT_TRUE(isValidUTF8(capped));
+  EXPECT_LE(capped.size(), kMaxReleaseNoteBytes + std::string("…").size());
+  EXPECT_TRUE(capped.ends_with("ä…"));
+}
+
 TEST(VersionOrder, ComparesDigitRunsByValue) {
   struct Case {
     const char* candidate;
@@ -92,7 +121,18 @@ TEST(DownloadAddress, AcceptsOnlyAbsoluteWebAddressesAndEncodesWhatALenientParse
   };
   const Case cases[] = {
       {"https://tovarek.com/quorrel/Quorrel-1.2.zip", "https://tovarek.com/quorrel/Quorrel-1.2.zip"},
-      {"HTTP://host:8080/a%20b.zip?x=1#f", "HTTP://host:8080/a%20b.zip?x=1#f"},
+      {"HTTP://127.0.0.1:8080/a%20b.zip?x=1#f", "HTTP://127.0.0.1:8080/a%20b.zip?x=1#f"},
+      {"http://localhost/a.zip", "http://localhost/a.zip"},
+      {"http://[::1]:80/a.zip", "http://[::1]:80/a.zip"},
+      {"http://127.255.0.9?x", "http://127.255.0.9?x"},
+      {"http://host:8080/a.zip", std::nullopt},
+      {"http://tovarek.com/quorrel/Quorrel-2.0.zip", std::nullopt},
+      {"http://127.0.0.1.example.com/a.zip", std::nullopt},
+      {"http://127.0.0.1@example.com/a.zip", std::nullopt},
+      {"http://example.com#@127.0.0.1/a.zip", std::nullopt},
+      {"http://127.0.0.256/a.zip", std::nullopt},
+      {"http://localhost.example/a.zip", std::nullopt},
+      {"https://user@host:443/a.zip", "https://user@host:443/a.zip"},
       {"https://host/Quorrel 2.0.zip", "https://host/Quorrel%202.0.zip"},
       {"https://host/ä.zip", "https://host/%C3%A4.zip"},
       {"https://host/a.zip?name=\"x\"&b={1}", "https://host/a.zip?name=%22x%22&b=%7B1%7D"},

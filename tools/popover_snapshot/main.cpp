@@ -1,5 +1,7 @@
 // Renders the popover to PNG files for visual checks: each scenario of the simulated machine in
-// English and German, and in the dark appearance. Run with QT_QPA_PLATFORM=offscreen.
+// English and German, and in the dark appearance; with "linux" in the words of a Linux desktop
+// (the simulated machine's hardware, a Linux desktop's conventions). Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include "app/simulator/simulated_machine.h"
+#include "platform/linux/system/linux_system.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 #include "platform/sim/sim_platform.h"
+#include "ui/qt/dark_palette.h"
 #include "ui/qt/popover_model.h"
 #include "ui/qt/popover_view.h"
 
@@ -126,27 +130,33 @@ std::vector<Scenario> scenarios() {
          m.updates->showNotice(m.language->text("Update check currently unavailable.",
                                                 "Update-Prüfung derzeit nicht erreichbar."));
        }},
+      {"update-failed", laptopWith5K,
+       [](SimulatedMachine& m) {
+         // The archive is not there: the installation falls back to the download page.
+         const std::string archive = "https://tovarek.com/quorrel/Quorrel-2.1.zip";
+         m.updates->offerUpdate("2.1", archive);
+         m.sim.network.setResponse(archive, {404, "", true, 0.1});
+         m.updates->downloadAndInstall();
+       },
+       [](SimulatedMachine& m) { m.dispatch.advance(1.0); }},
   };
 }
 
-QPalette darkPalette() {
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
-  palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
-  palette.setColor(QPalette::PlaceholderText, QColor(0xf2, 0xf2, 0xf2, 140));
-  palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-  palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
-  return palette;
-}
-
-bool render(const Scenario& scenario, bool english, const QString& path) {
+bool render(const Scenario& scenario, bool english, bool linuxDesktop, const QString& path) {
   SimulatedMachine machine;
   scenario.prepare(machine.sim);
   machine.start(english);
   scenario.adjust(machine);
   scenario.settle(machine);
 
-  PopoverModel model(machine.controllers(), [] {});
+  // A Linux desktop answers the conventions; it opens nothing here.
+  linux_backend::LinuxSystem linuxSystem{[](const char*) { return std::nullopt; },
+                                         [](const std::vector<std::string>&) { return 0; }};
+  const PopoverViewModel::Controllers c = machine.controllers();
+  PopoverModel model(PopoverViewModel::Controllers{c.displays, c.audio, c.keys, c.launchAtLogin, c.updates,
+                                                   c.language, c.eventTaps, linuxDesktop ? linuxSystem : c.system,
+                                                   c.windowing, c.mainQueue},
+                     [] {});
   QQuickView view;
   loadPopoverView(view, model);
   if (view.status() != QQuickView::Ready) return false;
@@ -168,21 +178,26 @@ int main(int argc, char** argv) {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication app(argc, argv);
   if (argc < 2) {
-    std::cerr << "Usage: quorrel_popover_snapshot <output folder> [dark]\n";
+    std::cerr << "Usage: quorrel_popover_snapshot <output folder> [dark] [linux]\n";
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  const bool dark = argc > 2 && std::string(argv[2]) == "dark";
+  bool dark = false, linuxDesktop = false;
+  for (int i = 2; i < argc; ++i) {
+    dark = dark || std::string(argv[i]) == "dark";
+    linuxDesktop = linuxDesktop || std::string(argv[i]) == "linux";
+  }
   if (dark) QGuiApplication::setPalette(quorrel::ui::darkPalette());
   QDir().mkpath(folder);
   int failures = 0;
   for (const auto& scenario : quorrel::ui::scenarios()) {
     for (bool english : {true, false}) {
-      const QString path = QStringLiteral("%1/%2-%3%4.png")
+      const QString path = QStringLiteral("%1/%2-%3%4%5.png")
                                .arg(folder, QString::fromStdString(scenario.name),
                                     english ? QStringLiteral("en") : QStringLiteral("de"),
+                                    linuxDesktop ? QStringLiteral("-linux") : QString(),
                                     dark ? QStringLiteral("-dark") : QString());
-      if (!quorrel::ui::render(scenario, english, path)) {
+      if (!quorrel::ui::render(scenario, english, linuxDesktop, path)) {
         std::cerr << "failed: " << path.toStdString() << "\n";
         ++failures;
       }

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "audio/audio_tap_controller.h"
+#include "audio/own_volume_keys.h"
 #include "display/display_controller.h"
+#include "display/mode_label.h"
+#include "services/app_language.h"
 #include "keys/media_key_routing.h"
 #include "platform/windowing.h"
 
@@ -19,7 +22,18 @@ constexpr std::uint64_t kFineStepFlags = platform::kEventFlagMaskAlternate | pla
 constexpr const char* kNoDisplayToStep =
     "No display whose brightness Quorrel sets: no external display and no built-in backlight.\n";
 constexpr const char* kNotControllingVolume =
-    "Quorrel does not control this output's volume (it has its own); the desktop's volume keys serve it.\n";
+    "Quorrel's volume for this output is not running; see \"quorrel status\".\n";
+
+std::uint8_t volumeDirection(Verb verb) {
+  switch (verb) {
+    case Verb::volumeUp:
+      return kVolumeDirectionUp;
+    case Verb::volumeDown:
+      return kVolumeDirectionDown;
+    default:
+      return kVolumeDirectionMute;
+  }
+}
 
 std::uint32_t keyCode(Verb verb) {
   switch (verb) {
@@ -73,9 +87,22 @@ CommandExecutor::Outcome CommandExecutor::brightness(const Command& command) {
       routing);
   const bool up = command.verb == Verb::brightnessUp;
   if (decision.action != Action::brightnessKey) return stepBuiltInPanel(up, command.fine);
+  const std::vector<ManagedDisplay> before = t_.display.displays();
   const bool acted = command.all ? t_.display.handleBrightnessKeyOnAllDisplays(decision.up, decision.fine)
                                  : t_.display.handleBrightnessKey(decision.up, decision.fine);
   if (!acted) return stepBuiltInPanel(up, command.fine);
+  return brightnessOutcome(before);
+}
+
+CommandExecutor::Outcome CommandExecutor::brightnessOutcome(const std::vector<ManagedDisplay>& before) const {
+  std::string refusals;
+  for (const ManagedDisplay& display : t_.display.displays()) {
+    if (!display.dimmingRefused) continue;
+    const auto earlier = std::find_if(before.begin(), before.end(), [&](const ManagedDisplay& d) { return d.id == display.id; });
+    const bool stepped = earlier == before.end() || earlier->brightness != display.brightness;
+    if (stepped) refusals += dimmingRefusedReason(display.name, t_.language.isEnglish()) + "\n";
+  }
+  if (!refusals.empty()) return {false, refusals};
   return {true, displayLines(t_.display.displays())};
 }
 
@@ -93,11 +120,20 @@ CommandExecutor::Outcome CommandExecutor::volume(const Command& command) {
   const MediaKeyDecision decision = decideMediaKey(
       platform::auxiliaryKeyEvent(keyCode(command.verb), true, command.fine ? kFineStepFlags : 0),
       t_.routing.current());
-  if (decision.action != Action::volumeKey ||
-      !t_.audio.handleVolumeKey(decision.direction, decision.isMute, decision.fine)) {
+  if (decision.action == Action::volumeKey &&
+      t_.audio.handleVolumeKey(decision.direction, decision.isMute, decision.fine)) {
+    return {true, audioLine(status()) + "\n"};
+  }
+  // The output has a volume of its own: the command sets it, as the desktop's own keys would.
+  const std::optional<OutputAudioDevice> device = t_.audio.currentDefaultDevice();
+  if (!t_.audio.status().is(AudioTapStatus::Kind::idleNativeVolume) || !device || !device->hasNativeVolume) {
     return {false, kNotControllingVolume};
   }
-  return {true, audioLine(status()) + "\n"};
+  const bool isMute = command.verb == Verb::volumeMute;
+  const std::optional<platform::OwnVolume> set =
+      t_.ownVolume.handleVolumeKey(*device, volumeDirection(command.verb), isMute, command.fine);
+  if (!set) return {false, "The sound server did not set the volume of " + device->name + ".\n"};
+  return {true, ownVolumeLine(device->name, *set) + "\n"};
 }
 
 StatusReport CommandExecutor::status() const {

@@ -13,6 +13,8 @@ using Verb = Command::Verb;
 constexpr std::string_view kFineOption = "--fine";
 constexpr std::string_view kAllOption = "--all";
 constexpr std::string_view kJsonOption = "--json";
+// A word for --help, as other command-line programs take it.
+constexpr std::string_view kHelpCommand = "help";
 
 struct Grammar {
   // The word after the command, when the command takes one.
@@ -81,6 +83,7 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
   if (const auto rule = grammar().find(first); rule != grammar().end()) {
     return parseCommand(first, rule->second, arguments);
   }
+  if (first == kHelpCommand) return ShowHelp{};
   // Help and version win over anything else on the line.
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h") return ShowHelp{};
@@ -90,8 +93,18 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments) {
   }
   StartProgram start;
   for (const std::string& argument : arguments) {
-    if (argument != "--simulate") return UsageError{"unknown option '" + argument + "'"};
-    start.simulate = true;
+    if (argument == "--simulate") {
+      start.simulate = true;
+    } else if (grammar().contains(argument)) {
+      return UsageError{"the command '" + argument + "' comes first"};
+    } else if (!argument.starts_with('-')) {
+      std::vector<std::string_view> names;
+      for (const auto& [name, rule] : grammar()) names.push_back(name);
+      names.push_back(kHelpCommand);
+      return UsageError{"unknown command '" + argument + "' (" + joined(names) + ")"};
+    } else {
+      return UsageError{"unknown option '" + argument + "'"};
+    }
   }
   return start;
 }
@@ -102,7 +115,7 @@ std::string usageText() {
          "       quorrel volume up|down|mute [--fine]\n"
          "       quorrel popover\n"
          "       quorrel status [--json]\n"
-         "       quorrel --help | --version\n";
+         "       quorrel help | --help | --version\n";
 }
 
 std::string helpText() {
@@ -114,14 +127,15 @@ std::string helpText() {
          "Commands go to the running instance and act as its keys do, with the same steps and\n"
          "the same on-screen indicator, so a desktop's or compositor's key bindings can call them:\n"
          "  brightness up|down   a brightness step on the display under the pointer\n"
-         "  volume up|down|mute  a volume step, or mute, on the output Quorrel controls\n"
+         "  volume up|down|mute  a volume step, or mute on or off, on the default output (Quorrel's\n"
+         "                       volume, or the output's own where it has one)\n"
          "  popover              open the controls\n"
          "  status               one line per display and one for the audio\n"
          "\n"
          "Options:\n"
          "  --simulate  run on the built-in simulated machine instead of this desktop\n"
          "  --fine      the small step (as with Alt+Shift held)\n"
-         "  --all       brightness: every display together\n"
+         "  --all       brightness: every display, each a step from its own level\n"
          "  --json      status: one JSON document, for scripts\n"
          "  --help      this text\n"
          "  --version   the version\n"

@@ -15,7 +15,7 @@ struct Command {
   Verb verb = Verb::status;
   // The small step (a key with Alt and Shift held).
   bool fine = false;
-  // Brightness: every display together, as with "sync all displays".
+  // Brightness: every display at once, each a step from its own level unless synchronised.
   bool all = false;
   // Status: one JSON document instead of lines.
   bool json = false;

@@ -3,8 +3,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <algorithm>
 
 #include "app/commands/dbus_names.h"
+#include "services/diagnostic_log.h"
 
 namespace quorrel::commands {
 
@@ -14,17 +16,64 @@ using Verb = Command::Verb;
 
 }  // namespace
 
-DBusCommandService::DBusCommandService() = default;
+DBusCommandService::DBusCommandService() {
+  connectionCheck_.setInterval(kConnectionCheckInterval);
+  QObject::connect(&connectionCheck_, &QTimer::timeout, this, [this] { checkConnection(); });
+  reconnectTimer_.setSingleShot(true);
+  QObject::connect(&reconnectTimer_, &QTimer::timeout, this, [this] { reconnect(); });
+}
 
 DBusCommandService::~DBusCommandService() {
-  if (!claimed_) return;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  bus.unregisterService(QString::fromLatin1(kBusName));
-  bus.unregisterObject(QString::fromLatin1(kObjectPath));
+  if (claimed_ && connection_.isConnected()) {
+    connection_.unregisterService(QString::fromLatin1(kBusName));
+    connection_.unregisterObject(QString::fromLatin1(kObjectPath));
+  }
+  if (connections_ > 0) QDBusConnection::disconnectFromBus(connection_.name());
+}
+
+void DBusCommandService::connect() {
+  if (connections_ > 0) QDBusConnection::disconnectFromBus(connection_.name());
+  connection_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                              QStringLiteral("quorrel-commands-%1").arg(++connections_));
 }
 
 DBusCommandService::Claim DBusCommandService::claim() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  connect();
+  const Claim result = claimOnConnection();
+  if (result == Claim::claimed) connectionCheck_.start();
+  return result;
+}
+
+void DBusCommandService::checkConnection() {
+  if (connection_.isConnected() || reconnectTimer_.isActive()) return;
+  connectionCheck_.stop();
+  claimed_ = false;
+  diagnosticLog("Commands: the session bus went away; connecting again");
+  reconnectPause_ = kFirstReconnectPause;
+  reconnectTimer_.start(reconnectPause_);
+}
+
+void DBusCommandService::reconnect() {
+  connect();
+  switch (claimOnConnection()) {
+    case Claim::claimed:
+      diagnosticLog("Commands: the session bus is back and the name is ours again");
+      connectionCheck_.start();
+      return;
+    case Claim::heldByAnother:
+      diagnosticLog("Commands: on the new session bus another instance holds the name; this one hands over and ends");
+      stopTakingCommands();
+      if (handOver_) handOver_();
+      return;
+    case Claim::noBus:
+      reconnectPause_ = std::min(reconnectPause_ * 2, kLongestReconnectPause);
+      reconnectTimer_.start(reconnectPause_);
+      return;
+  }
+}
+
+DBusCommandService::Claim DBusCommandService::claimOnConnection() {
+  QDBusConnection& bus = connection_;
   if (!bus.isConnected() || !bus.interface()) return Claim::noBus;
   // The object is in place before the name, so that the first call finds it.
   if (!bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots)) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 
 #include "app/commands/command_executor.h"
@@ -11,7 +14,9 @@ namespace quorrel::commands {
 
 // The running instance's command interface on the session bus: owns the bus name (so a second
 // start finds this one) and turns each method call into a Command for the executor. Calls from
-// another user are refused. Main thread.
+// another user are refused. The interface has a bus connection of its own: when the bus goes
+// away (it restarts), a new connection is tried with a growing pause and the name taken again;
+// if another instance took it meanwhile, the hand-over handler is told. Main thread.
 class DBusCommandService : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.tovarek.quorrel.Commands")
@@ -26,12 +31,20 @@ class DBusCommandService : public QObject, protected QDBusContext {
     noBus,
   };
   using Runner = std::function<CommandExecutor::Outcome(const Command&)>;
+  // How often the claimed connection is checked, and the pauses between reconnection attempts.
+  static constexpr std::chrono::milliseconds kConnectionCheckInterval{1000};
+  static constexpr std::chrono::milliseconds kFirstReconnectPause{250};
+  static constexpr std::chrono::milliseconds kLongestReconnectPause{2000};
 
   DBusCommandService();
   ~DBusCommandService() override;
 
-  // Exports the object and asks for the bus name without queueing.
+  // Connects, exports the object and asks for the bus name without queueing. Once claimed, a
+  // lost connection is followed as above.
   Claim claim();
+  // Told when the bus came back with the name held by another instance; this one then answers
+  // no more calls and should end.
+  void setHandOver(std::function<void()> handOver) { handOver_ = std::move(handOver); }
   // Sets who carries out the commands once the controllers exist; commands that arrive before
   // answer NotReady, except ShowPopover, as the launch opens the popover anyway.
   void setRunner(Runner runner) { runner_ = std::move(runner); }
@@ -53,12 +66,24 @@ class DBusCommandService : public QObject, protected QDBusContext {
   Q_SCRIPTABLE QString Status(bool json);
 
  private:
+  // Claims the name on the current connection.
+  Claim claimOnConnection();
+  // Replaces the connection with a new one to the session bus.
+  void connect();
+  void checkConnection();
+  void reconnect();
   QString answer(const Command& command);
   bool callerIsThisUser() const;
 
   Runner runner_;
+  std::function<void()> handOver_;
   bool quitting_ = false;
   bool claimed_ = false;
+  QDBusConnection connection_{QString()};
+  int connections_ = 0;
+  QTimer connectionCheck_;
+  QTimer reconnectTimer_;
+  std::chrono::milliseconds reconnectPause_ = kFirstReconnectPause;
 };
 
 }  // namespace quorrel::commands

@@ -19,7 +19,8 @@ struct SessionChoice {
   std::string message;
 };
 
-SessionChoice chooseSession(const linux_backend::GraphicalSessionFacts& facts);
+// `installed`: the program runs from an installed copy, which has no source folder beside it.
+SessionChoice chooseSession(const linux_backend::GraphicalSessionFacts& facts, bool installed);
 
 // What works through XWayland, for the log (the popover words it in the interface language).
 // What software dimming reaches depends on the compositor; the displays say it.

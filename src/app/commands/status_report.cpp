@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/json.h"
+#include "display/mode_label.h"
 #include "ui/percent_text.h"
 
 namespace quorrel::commands {
@@ -89,13 +90,19 @@ std::string audioLine(const StatusReport& report) {
   return "Audio:";
 }
 
+std::string ownVolumeLine(const std::string& output, const platform::OwnVolume& volume) {
+  return "Audio: " + output + (volume.muted ? " muted" : " at " + ui::percentText(volume.level)) + " (its own volume)";
+}
+
 std::string displayLines(const std::vector<ManagedDisplay>& displays) {
   std::string text;
   for (const ManagedDisplay& display : displays) {
     // A level a monitor has not taken is not reported as if it had.
     const char* notAnswering = display.ddcNotAnswering ? ", not answering" : "";
     text += display.name + ": " + ui::percentText(display.brightness) + " (" + controlDescription(display.mode) +
-            notAnswering + ")\n";
+            notAnswering + ")" +
+            (display.dimmingRefused ? " \u2014 cannot be dimmed now. " + dimmingRefusedReason(display.name, true) : "") +
+            "\n";
   }
   if (displays.empty()) text += "No display found\n";
   return text;
@@ -112,8 +119,13 @@ std::string statusJson(const StatusReport& report) {
                        {"name", display.name},
                        {"builtIn", display.isBuiltIn},
                        {"brightness", shownLevel(display.brightness)},
-                       {"control", controlName(display.mode)}};
+                       {"control", controlName(display.mode)},
+                       {"applied", !display.dimmingRefused && !display.ddcNotAnswering}};
     if (display.mode == BrightnessMode::hardwareDDC) entry.emplace("answering", !display.ddcNotAnswering);
+    if (display.dimmingRefused) {
+      entry.emplace("problem", "coloursHeldElsewhere");
+      entry.emplace("message", dimmingRefusedReason(display.name, true));
+    }
     displays.push_back(std::move(entry));
   }
   json::Object audio{{"state", audioStateName(report.audio.kind)},

@@ -66,7 +66,14 @@ void AppDelegate::setupPopover() { host_.setupPopover(hasStatusItem_); }
 void AppDelegate::setupLocalKeyMonitor() {
   localKeyMonitor_ = host_.addKeyDownMonitor([weak = weak_from_this()](const KeyDown& key) {
     auto self = weak.lock();
-    if (!self || !isQuitShortcut(key)) return false;
+    if (!self) return false;
+    // Escape closes the popover under the tray icon; a window of its own stays (it is the only
+    // way to the controls).
+    if (isCloseShortcut(key) && self->hasStatusItem_ && self->host_.isPopoverShown()) {
+      self->closePopover();
+      return true;
+    }
+    if (!isQuitShortcut(key)) return false;
     self->host_.terminate();
     return true;
   });
@@ -85,8 +92,8 @@ void AppDelegate::statusItemClicked(const std::optional<StatusClick>& click) {
 void AppDelegate::showPopover() {
   QUORREL_CHECK_MAIN_QUEUE();
   if (!hasStatusItem_) {
-    // An ordinary window stays open until the user closes it; its title follows the language.
-    host_.setStandaloneWindowTitle(language_.text(kNoTrayTitleEnglish, kNoTrayTitleGerman));
+    // The window stays open until the user closes it; its notice strip says why there is no
+    // tray icon.
     host_.showPopover();
     return;
   }

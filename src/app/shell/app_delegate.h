@@ -33,15 +33,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
       "Quorrel — Linksklick: Regler · Rechtsklick: Menü / Beenden";
   // Reports on standard output when the desktop has no system tray.
   static constexpr const char* kNoTrayNotice =
-      "[Quorrel] This desktop has no system tray; the controls open as an ordinary window.";
-
-  // The ordinary window's title says why there is no tray icon. Latin-1 only, so that tools
-  // reading the plain window name (WM_NAME as STRING) see it too.
-  static constexpr const char* kNoTrayTitleEnglish =
-      "Quorrel - no tray icon: this desktop shows none (on GNOME, an AppIndicator extension adds them)";
-  static constexpr const char* kNoTrayTitleGerman =
-      "Quorrel - kein Symbol im Infobereich: dieser Desktop zeigt keine (unter GNOME fügt eine "
-      "AppIndicator-Erweiterung sie hinzu)";
+      "quorrel: This desktop has no system tray; the controls open in a window of their own.";
 
   AppDelegate(StatusBarHost& host, Queue& mainQueue, AppControllers& controllers,
               AppLanguage& language, platform::SettingsStore& settings, std::ostream& out);

@@ -33,6 +33,9 @@ struct MenuEntry {
   std::optional<MenuAction> action;
   // The key that triggers the item together with Command; empty for none.
   std::string keyEquivalent;
+  // How the menu writes that shortcut, in the interface language ("Ctrl+Q", "Strg+Q"), as the
+  // popover writes it; empty for none.
+  std::string shortcutText;
   bool operator==(const MenuEntry&) const = default;
 };
 
@@ -52,10 +55,9 @@ class StatusBarHost {
                                const std::string& toolTip,
                                std::function<void(std::optional<StatusClick>)> onClick) = 0;
   // Creates the popover window with its (for now empty) view. With `anchored` it is a frameless
-  // popover placed under the status item; without, an ordinary window.
+  // popover placed under the status item; without, a small window of the content's own size
+  // that tiling window managers float, and that closing hides.
   virtual void setupPopover(bool anchored) = 0;
-  // The title of the ordinary window that stands in for the popover without a status item.
-  virtual void setStandaloneWindowTitle(const std::string& title) = 0;
   virtual bool isPopoverShown() const = 0;
   // Shows the popover and gives it keyboard focus.
   virtual void showPopover() = 0;

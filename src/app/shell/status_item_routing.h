@@ -15,6 +15,8 @@ StatusClickRoute routeStatusClick(const std::optional<StatusClick>& click);
 
 // Command-Q, whatever other modifiers are held.
 bool isQuitShortcut(const KeyDown& key);
+// Escape, which closes a popover under the tray icon.
+bool isCloseShortcut(const KeyDown& key);
 
 // The context menu in the current language, built afresh for each right click; on the
 // simulated machine (`withSimulator`) with an item that shows the simulator window again.

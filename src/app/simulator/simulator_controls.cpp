@@ -58,7 +58,7 @@ DefaultScenario addDefaultScenario(sim::SimPlatform& sim) {
   const Rect board = sim.displays.bounds(machine.board);
   const sim::SimDisplay dell{kDdcMonitor, false, 3840, 2160, kDellVendor, kDellModel, Rect{board.maxX(), 0, 1920, 1080}};
   sim::addDisplayWithScreen(sim, dell, "DELL U2720Q");
-  sim.displays.addRegistryService(sim::SimDisplays::panelService("DEL", "DELL U2720Q", 41266, 2021));
+  sim.displays.addRegistryService(sim::SimDisplays::panelService("DEL", "DELL U2720Q", 41266, 2021), dell.id);
   sim.displays.ddc().addMonitor(dell.id, kDdcMonitorLevel, kDdcMonitorMaximum);
 
   DefaultScenario scenario{machine.builtIn, machine.board, dell.id};
@@ -126,6 +126,7 @@ void SimulatorControls::unplugPanel5K() {
   if (!isPanel5KPlugged()) return;
   unpluggedPanel_ = described(scenario_.panel5K);
   unpluggedScreenName_ = screenName(scenario_.panel5K);
+  unpluggedRegistry_ = sim_.displays.registryServicesOf(scenario_.panel5K);
   if (pointed_ == scenario_.panel5K) pointAt(scenario_.builtIn);
   auto screens = sim_.windowing.screens();
   std::erase_if(screens, [&](const platform::ScreenInfo& s) { return s.number == scenario_.panel5K; });
@@ -138,6 +139,11 @@ void SimulatorControls::unplugPanel5K() {
 void SimulatorControls::plugPanel5K() {
   if (isPanel5KPlugged()) return;
   sim::addDisplayWithScreen(sim_, *unpluggedPanel_, unpluggedScreenName_);
+  // Its registry entries come back after the others', as the panel comes back after the others.
+  for (platform::RegistryService& service : unpluggedRegistry_) {
+    sim_.displays.addRegistryService(std::move(service), scenario_.panel5K);
+  }
+  unpluggedRegistry_.clear();
   unpluggedPanel_.reset();
   sim_.displays.reconfigure(scenario_.panel5K, platform::reconfiguration::kAdd);
   // A device plugged in again gets a new identifier.

@@ -154,6 +154,7 @@ class SimulatorControls {
   // The panel as it was listed before it was unplugged.
   std::optional<sim::SimDisplay> unpluggedPanel_;
   std::string unpluggedScreenName_;
+  std::vector<platform::RegistryService> unpluggedRegistry_;
   bool asleep_ = false;
   bool audioPermission_ = true;
   std::function<std::optional<PopoverLevel>(platform::DisplayID)> popoverLevels_;

@@ -56,8 +56,20 @@ void paintBar(QPainter& painter, const HUDContent& content, qreal top) {
   for (int i = 0; i < kHUDSegmentCount; ++i) {
     const QRectF segment(kBarSideInset + i * (segmentWidth + kBarSpacing), top, segmentWidth,
                          kBarHeight);
-    painter.setBrush(toQColor(content.segments[static_cast<std::size_t>(i)].color));
+    const HUDSegment& shown = content.segments[static_cast<std::size_t>(i)];
+    if (!shown.isLit || shown.fill >= 1) {
+      painter.setBrush(toQColor(shown.color));
+      painter.drawRoundedRect(segment, kSegmentRadius, kSegmentRadius);
+      continue;
+    }
+    // A segment the level ends in: the track, then the covered part from the left.
+    painter.setBrush(toQColor(shown.trackColor));
     painter.drawRoundedRect(segment, kSegmentRadius, kSegmentRadius);
+    painter.save();
+    painter.setClipRect(QRectF(segment.x(), segment.y(), segment.width() * shown.fill, segment.height()));
+    painter.setBrush(toQColor(shown.color));
+    painter.drawRoundedRect(segment, kSegmentRadius, kSegmentRadius);
+    painter.restore();
   }
 }
 

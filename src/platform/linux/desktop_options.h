@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,9 @@ struct DesktopOptions {
   // The program and arguments that watch the taps of this run (the program itself, started again
   // with kTapWatcherArgument; see TapWatcher); empty: none is started.
   std::vector<std::string> tapWatcherCommand;
+  // The session bus ("unix:path=..."), where GNOME's and KDE Plasma's display services are
+  // asked; empty means the user's own ($DBUS_SESSION_BUS_ADDRESS).
+  std::string sessionBusAddress;
   // How often the CRTC ramps are compared with the ones the program set, to notice another
   // program replacing them (X reports no event for that).
   double tableCheckIntervalSeconds = 2.0;
@@ -41,6 +45,9 @@ struct DesktopOptions {
   // Where the monitors' DDC/CI channels and, in a Wayland session, the outputs' EDIDs (the
   // DRM connectors under <sys>/class/drm) are looked for: the sysfs tree and the device nodes.
   DdcSystemRoots ddc;
+  // Where the backends' reports of what they refused go, one line each (the diagnostic output in
+  // the app); none when empty. Any thread.
+  std::function<void(const std::string&)> report;
 };
 
 // The session's Wayland display by the options; empty when there is none.

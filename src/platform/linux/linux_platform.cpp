@@ -4,6 +4,16 @@
 
 namespace quorrel::linux_backend {
 
+namespace {
+
+// The options with the backends' reports going to `out`, unless they name a place of their own.
+DesktopOptions reportingTo(std::ostream& out, DesktopOptions options) {
+  if (!options.report) options.report = [&out](const std::string& line) { out << line + "\n" << std::flush; };
+  return options;
+}
+
+}  // namespace
+
 LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
                              platform::Application& application, std::ostream& out,
                              const DesktopOptions& options)
@@ -14,7 +24,7 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
       network(dispatcher, files.temporaryDirectory()),
       bundles(QUORREL_BUNDLE_IDENTIFIER, QUORREL_SHORT_VERSION),
       windowing(options),
-      displays(dispatcher, options),
+      displays(dispatcher, reportingTo(out, options)),
       audio(dispatcher, options),
       eventTaps(options),
       platform_{dispatcher_,

@@ -83,11 +83,13 @@ bool PopoverModel::eventFilter(QObject* watched, QEvent* event) {
 
 LabelColors PopoverModel::labelColors() const {
   const QPalette palette = QGuiApplication::palette();
-  return LabelColors{toRGBA(palette.color(QPalette::WindowText)),
-                     toRGBA(palette.color(QPalette::PlaceholderText))};
+  return LabelColors{toRGBA(palette.color(QPalette::WindowText)), toRGBA(palette.color(QPalette::PlaceholderText)),
+                     toRGBA(palette.color(QPalette::Window))};
 }
 
 QColor PopoverModel::color(Color c) const { return toQColor(resolve(c, labelColors())); }
+
+QColor PopoverModel::fillColor(Color c) const { return toQColor(resolveFill(c, labelColors())); }
 
 QVariantMap PopoverModel::colors() const {
   return {{"window", QGuiApplication::palette().color(QPalette::Window)},
@@ -128,6 +130,7 @@ QVariantMap PopoverModel::buildFrame() const {
   if (f.updateBanner) {
     map["updateBanner"] = QVariantMap{{"title", text(f.updateBanner->title)},
                                       {"subtitle", text(f.updateBanner->subtitle)},
+                                      {"isFailure", f.updateBanner->isFailure},
                                       {"button", text(f.updateBanner->button)}};
   }
   if (f.permissionCard) {
@@ -154,8 +157,8 @@ void PopoverModel::refreshDisplays() {
     // In the order of DisplayCardsModel's roles.
     cards.push_back({card.id, text(card.name), text(card.subtitle), icon(card.icon), color(card.iconColor),
                      text(card.badge), color(card.badgeColor),
-                     color({card.badgeColor.role, card.badgeColor.opacity * 0.14}), card.sliderMinimum,
-                     card.sliderMaximum, card.sliderValue, color(card.sliderTint), text(card.percent), presets,
+                     color({card.badgeColor.role, card.badgeColor.opacity * kBadgeFillOpacity}), card.sliderMinimum,
+                     card.sliderMaximum, card.sliderValue, fillColor(card.sliderTint), text(card.percent), presets,
                      text(card.combinedRange ? card.combinedRange->label : std::string()),
                      card.combinedRange && card.combinedRange->isOn, text(card.accessLine.value_or(std::string()))});
   }
@@ -226,7 +229,7 @@ QVariantMap PopoverModel::buildAudio() const {
                                 {"muteColor", color(a.volume->muteColor)},
                                 {"sliderValue", a.volume->sliderValue},
                                 {"sliderMaximum", a.volume->sliderMaximum},
-                                {"sliderTint", color(a.volume->sliderTint)},
+                                {"sliderTint", fillColor(a.volume->sliderTint)},
                                 {"percent", text(a.volume->percent)},
                                 {"percentColor", color(a.volume->percentColor)}};
   }
@@ -242,7 +245,7 @@ QVariantMap PopoverModel::buildAudio() const {
 QVariantMap PopoverModel::buildSettings() const {
   const SettingsRows r = viewModel_->settings();
   auto row = [](const SwitchRow& s) {
-    return QVariantMap{{"label", text(s.label)}, {"isOn", s.isOn}};
+    return QVariantMap{{"label", text(s.label)}, {"isOn", s.isOn}, {"isShown", s.isShown}};
   };
   return {{"syncAllDisplays", row(r.syncAllDisplays)},
           {"allowUltraDim", row(r.allowUltraDim)},

@@ -83,6 +83,8 @@ class PopoverModel : public QObject {
   // The name QML uses for a status kind's card content.
   static QString audioContentName(int kind);
   QColor color(Color c) const;
+  // A colour that fills a shape without text on it, as the palette has it.
+  QColor fillColor(Color c) const;
   LabelColors labelColors() const;
 
   // What QML was last given of each part.

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
+#include "display/gamma_ramp.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
@@ -27,8 +28,9 @@ class CommandExecutorTest : public ::testing::Test {
     sim.sim.eventTaps.setTrusted(true);
     sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
     controllers.create();
-    executor.emplace(CommandExecutor::Targets{*controllers.display(), *controllers.audio(), routingBox,
-                                              sim.sim.windowing, [this] { ++popoverOpened; }});
+    executor.emplace(CommandExecutor::Targets{*controllers.display(), *controllers.audio(),
+                                              *controllers.ownVolumeKeys(), routingBox,
+                                              sim.sim.windowing, [this] { ++popoverOpened; }, language});
     sim.dispatch.runUntilIdle();
     pointAt(1);
   }
@@ -124,13 +126,53 @@ TEST_F(CommandExecutorTest, WhereTheKeyWouldGoToTheSystemTheCommandStepsTheBuilt
   ASSERT_EQ(indicator.calls.size(), 1u);
   EXPECT_EQ(indicator.calls.back().subtitle, "Built-in Retina Display");
 
-  // With --all the step goes to every display, as with synchronised displays.
+  // With --all the step goes to every display, each from its own level.
+  const auto beforeAll = levels();
   const CommandExecutor::Outcome all = run(makeCommand(Verb::brightnessDown, false, true));
   EXPECT_TRUE(all.done) << all.text;
-  const double expected = before.front() - DisplayController::kKeyStep;
-  for (double level : levels()) EXPECT_DOUBLE_EQ(level, expected);
+  for (std::size_t i = 0; i < beforeAll.size(); ++i) {
+    EXPECT_NEAR(levels()[i], beforeAll[i] - DisplayController::kKeyStep, 1e-6) << i;
+  }
   ASSERT_EQ(indicator.calls.size(), 2u);
   EXPECT_EQ(indicator.calls.back().subtitle, "All Displays");
+}
+
+TEST_F(CommandExecutorTest, AStepTheSystemRefusesFailsSaysWhyInTheLanguageAndStatusTellsIt) {
+  ASSERT_TRUE(language.isEnglish());
+  sim.sim.displays.setColoursHeldElsewhere(scenario.board, true);
+  const CommandExecutor::Outcome refused = run(makeCommand(Verb::brightnessDown));
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.text, "Another program controls the colours of 5K iMac Display \u2014 a night-light tool?\n");
+  EXPECT_TRUE(indicator.calls.empty()) << "the indicator showed a level that was not applied";
+  const std::string status = run(makeCommand(Verb::status)).text;
+  EXPECT_EQ(status.substr(0, status.find('\n') + 1),
+            "5K iMac Display: 94% (software dimming) \u2014 cannot be dimmed now. Another program controls the colours "
+            "of 5K iMac Display \u2014 a night-light tool?\n");
+  const auto document = json::parse(run(makeCommand(Verb::status, false, false, true)).text);
+  ASSERT_TRUE(document);
+  const json::Array& displays = *document->as<json::Object>()->at("displays").as<json::Array>();
+  const json::Object& board = *displays[0].as<json::Object>();
+  EXPECT_EQ(board.at("applied"), json::Value(false));
+  EXPECT_EQ(board.at("problem"), json::Value("coloursHeldElsewhere"));
+  // The built-in panel's backlight was never refused.
+  const json::Object& panel = *displays[1].as<json::Object>();
+  EXPECT_EQ(panel.at("applied"), json::Value(true));
+  EXPECT_EQ(panel.count("problem"), 0u);
+
+  language.toggle();
+  EXPECT_EQ(run(makeCommand(Verb::brightnessDown)).text,
+            "Ein anderes Programm steuert die Farben von 5K iMac Display \u2013 ein Nachtlicht-Programm?\n");
+
+  // The other program lets go: the level asked for comes back by itself, and the next step works.
+  sim.sim.displays.setColoursHeldElsewhere(scenario.board, false);
+  sim.dispatch.advance(DisplayController::kRefusedDimmingRetryDelay);
+  const auto table = sim.sim.displays.transferTable(scenario.board);
+  const TransferTable asked = makeGammaRamp(levels()[0], true);
+  ASSERT_TRUE(table) << "the level asked for did not come back";
+  EXPECT_EQ(table->red, std::vector<float>(asked.begin(), asked.end()));
+  const CommandExecutor::Outcome again = run(makeCommand(Verb::brightnessDown));
+  EXPECT_TRUE(again.done) << again.text;
+  EXPECT_EQ(indicator.calls.size(), 1u);
 }
 
 TEST_F(CommandExecutorTest, WithoutADisplayWhoseBrightnessItSetsTheCommandSaysSo) {
@@ -144,15 +186,60 @@ TEST_F(CommandExecutorTest, WithoutADisplayWhoseBrightnessItSetsTheCommandSaysSo
   EXPECT_NE(outcome.text.find("no external display and no built-in backlight"), std::string::npos) << outcome.text;
 }
 
-TEST_F(CommandExecutorTest, VolumeCommandsOnAnOutputWithItsOwnVolumeAreLeftToTheDesktop) {
-  sim.sim.audio.setDefaultOutput(sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::builtInSpeakers()));
+TEST_F(CommandExecutorTest, VolumeCommandsOnAnOutputWithItsOwnVolumeStepThatVolume) {
+  const platform::AudioObjectID speakers = sim.sim.audio.addDevice(sim::SimAudioDeviceEntry::builtInSpeakers());
+  sim.sim.audio.setDefaultOutput(speakers);
   sim.dispatch.advance(1.0);
   ASSERT_FALSE(routingBox.current().isControllingVolume);
-  const double volume = controllers.audio()->volume();
-  const CommandExecutor::Outcome outcome = run(makeCommand(Verb::volumeUp));
-  EXPECT_FALSE(outcome.done);
-  EXPECT_NE(outcome.text.find("does not control this output's volume"), std::string::npos) << outcome.text;
-  EXPECT_DOUBLE_EQ(controllers.audio()->volume(), volume);
+  const double bridgeVolume = controllers.audio()->volume();
+  struct Case {
+    const char* what;
+    Command command;
+    platform::OwnVolume before;
+    platform::OwnVolume after;
+    HUDKind shown;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"up", makeCommand(Verb::volumeUp), {0.5, false}, {0.5625, false}, HUDKind::volume,
+       "Audio: MacBook Pro Speakers at 56% (its own volume)\n"},
+      {"down, fine", makeCommand(Verb::volumeDown, true), {0.5, false}, {0.484375, false}, HUDKind::volume,
+       "Audio: MacBook Pro Speakers at 48% (its own volume)\n"},
+      {"up at the top", makeCommand(Verb::volumeUp), {0.98, false}, {1.0, false}, HUDKind::volume,
+       "Audio: MacBook Pro Speakers at 100% (its own volume)\n"},
+      {"down to silence mutes", makeCommand(Verb::volumeDown), {0.05, false}, {0.0, true}, HUDKind::mute,
+       "Audio: MacBook Pro Speakers muted (its own volume)\n"},
+      {"up from muted starts at silence", makeCommand(Verb::volumeUp), {0.7, true}, {0.0625, false},
+       HUDKind::volume, "Audio: MacBook Pro Speakers at 6% (its own volume)\n"},
+      {"mute toggles on", makeCommand(Verb::volumeMute), {0.7, false}, {0.7, true}, HUDKind::mute,
+       "Audio: MacBook Pro Speakers muted (its own volume)\n"},
+      {"mute toggles off", makeCommand(Verb::volumeMute), {0.7, true}, {0.7, false}, HUDKind::volume,
+       "Audio: MacBook Pro Speakers at 70% (its own volume)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(sim.sim.audio.setOwnVolume(speakers, c.before), platform::kAudioSuccess);
+    indicator.calls.clear();
+    const CommandExecutor::Outcome outcome = run(c.command);
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(outcome.text, c.line);
+    const platform::OwnVolume after = *sim.sim.audio.ownVolumeOf(speakers);
+    EXPECT_NEAR(after.level, c.after.level, 1e-9);
+    EXPECT_EQ(after.muted, c.after.muted);
+    ASSERT_EQ(indicator.calls.size(), 1u);
+    EXPECT_EQ(indicator.calls[0].kind, c.shown);
+    EXPECT_EQ(indicator.calls[0].subtitle, "MacBook Pro Speakers");
+    EXPECT_NEAR(indicator.calls[0].value, c.shown == HUDKind::mute ? 0.0 : c.after.level, 1e-9);
+  }
+  // The bridge's own volume is not touched.
+  EXPECT_DOUBLE_EQ(controllers.audio()->volume(), bridgeVolume);
+
+  // A refusal of the sound server is no success and shows nothing.
+  sim.sim.audio.setOwnVolumeStatus(sim::kSimBadObject);
+  indicator.calls.clear();
+  const CommandExecutor::Outcome refused = run(makeCommand(Verb::volumeUp));
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.text, "The sound server did not set the volume of MacBook Pro Speakers.\n");
   EXPECT_TRUE(indicator.calls.empty());
 }
 

@@ -16,6 +16,7 @@ TEST(CommandLineParsing, ReadsEveryCommandWithItsOptions) {
       {{}, StartProgram{false}},
       {{"--simulate"}, StartProgram{true}},
       {{"--help"}, ShowHelp{}},
+      {{"help"}, ShowHelp{}},
       {{"--simulate", "-h"}, ShowHelp{}},
       {{"--version"}, ShowVersion{}},
       {{"--bogus", "--help"}, ShowHelp{}},
@@ -38,7 +39,9 @@ TEST(CommandLineParsing, NamesWhatIsWrong) {
   };
   const Case cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
-      {{"--simulate", "status"}, "unknown option 'status'"},
+      {{"--simulate", "status"}, "the command 'status' comes first"},
+      {{"frobnicate"}, "unknown command 'frobnicate' (brightness|popover|status|volume|help)"},
+      {{"--simulate", "extra"}, "unknown command 'extra' (brightness|popover|status|volume|help)"},
       {{"brightness"}, "brightness needs one of down|up"},
       {{"brightness", "sideways"}, "unknown brightness action 'sideways' (down|up)"},
       {{"volume", "up", "--all"}, "'--all' is not an option of volume"},

@@ -24,13 +24,22 @@ TEST(SessionChoice, RunsThroughX11WhereverAnXServerAnswersAndExplainsWhereNone) 
       {"offscreen on purpose", {"", "", "offscreen", false}, true, false, false, ""},
   };
   for (const Case& c : cases) {
-    const SessionChoice choice = chooseSession(c.facts);
+    const SessionChoice choice = chooseSession(c.facts, false);
     EXPECT_EQ(choice.canStart, c.canStart) << c.what;
     EXPECT_EQ(choice.useX11Platform, c.useX11) << c.what;
     EXPECT_EQ(choice.throughXWayland, c.throughXWayland) << c.what;
     EXPECT_NE(choice.message.find(c.message), std::string::npos) << c.what << ": " << choice.message;
     EXPECT_EQ(choice.message.empty(), c.canStart) << c.what;
   }
+}
+
+TEST(SessionChoice, WithoutADesktopTheHintFitsWhereTheProgramRunsFrom) {
+  const linux_backend::GraphicalSessionFacts nothing{"", "", "", false};
+  const std::string fromSource = chooseSession(nothing, false).message;
+  const std::string installed = chooseSession(nothing, true).message;
+  EXPECT_NE(fromSource.find("scripts/try-headless.sh from the source folder"), std::string::npos) << fromSource;
+  EXPECT_EQ(installed.find("source folder"), std::string::npos) << installed;
+  EXPECT_NE(installed.find("xvfb-run -a quorrel --simulate"), std::string::npos) << installed;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -46,11 +47,7 @@ std::string shellQuoted(const std::string& text) {
 }  // namespace
 
 PrivateSession::PrivateSession(const std::string& existingDisplay) {
-  const std::string busLog = folder() + "/bus.log";
-  bus_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-      {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, -1, 3, busLog});
-  busAddress_ = firstLine(busLog, [](const std::string& line) { return line.rfind("unix:", 0) == 0; });
-  if (busAddress_.empty()) throw std::runtime_error("the session bus did not start: " + readFile(busLog));
+  startBus();
 
   if (!existingDisplay.empty()) {
     display_ = existingDisplay;
@@ -76,6 +73,28 @@ PrivateSession::PrivateSession(const std::string& existingDisplay) {
 }
 
 PrivateSession::~PrivateSession() = default;
+
+void PrivateSession::startBus() {
+  // At a fixed address, as a user's bus is, so that a restarted one is found where the last was.
+  const std::string busLog = folder() + "/bus.log";
+  std::remove(busLog.c_str());
+  bus_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+      {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1", "--address=unix:path=" + folder() + "/bus"},
+      {},
+      -1,
+      3,
+      busLog});
+  busAddress_ = firstLine(busLog, [](const std::string& line) { return line.rfind("unix:", 0) == 0; });
+  if (busAddress_.empty()) throw std::runtime_error("the session bus did not start: " + readFile(busLog));
+  // Without the bus's guid, which a client would insist on: a restarted bus has another one.
+  busAddress_ = busAddress_.substr(0, busAddress_.find(",guid="));
+}
+
+void PrivateSession::restartBus() {
+  bus_->stop();
+  std::remove((folder() + "/bus").c_str());
+  startBus();
+}
 
 std::map<std::string, std::string> PrivateSession::environment() const {
   return {{"DISPLAY", display_},

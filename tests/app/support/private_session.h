@@ -41,6 +41,9 @@ class PrivateSession {
   const std::string& folder() const { return folder_.path(); }
   const std::string& displayName() const { return display_; }
 
+  // Ends the session bus and starts a new one at the same address, as a restarted user bus.
+  void restartBus();
+
   // Starts a window manager (openbox) and waits until it manages the screen. Start the tray
   // first: a tray that maps its panel while openbox is still starting can stay unmapped.
   void startWindowManager();
@@ -61,6 +64,8 @@ class PrivateSession {
                                       const std::map<std::string, std::string>& changes = {}) const;
 
  private:
+  void startBus();
+
   TemporaryDirectory folder_{"quorrel-session"};
   std::unique_ptr<ChildProcess> bus_;
   std::unique_ptr<ChildProcess> xServer_;

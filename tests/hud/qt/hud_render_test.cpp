@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 
 #include "hud/qt/hud_content_painter.h"
@@ -27,9 +28,12 @@ class HUDRenderTest : public ::testing::Test {
  protected:
   void SetUp() override { ensureApplication(); }
 
-  // Writes a 2× screenshot next to the test binary for a look by eye.
+  // Writes a 2× screenshot into the test's own folder of the build tree for a look by eye, never
+  // into the folder the test was started from.
   static QImage renderAndSave(const HUDContent& content, const char* file) {
-    renderHUDImage(content, 2.0).save(QString::fromLatin1(file));
+    const QDir folder(QStringLiteral(QUORREL_HUD_RENDER_DIR));
+    folder.mkpath(QStringLiteral("."));
+    EXPECT_TRUE(renderHUDImage(content, 2.0).save(folder.filePath(QString::fromLatin1(file))));
     return renderHUDImage(content, 1.0);
   }
 };
@@ -65,8 +69,11 @@ TEST_F(HUDRenderTest, DimBrightnessLightsTheFirstSixSegmentsOnARoundedBackdrop) 
                                      "hud_brightness.png");
   for (int i = 0; i < 16; ++i) {
     const QColor c = image.pixelColor(segmentCentre(i));
-    EXPECT_TRUE(i <= 5 ? isBright(c) : isDim(c)) << i;
+    EXPECT_TRUE(i <= 4 ? isBright(c) : isDim(c)) << i;
   }
+  // The sixth segment, where the level ends, is lit from its left up to the level (0.44 of it).
+  EXPECT_TRUE(isBright(image.pixelColor(segmentCentre(5) - QPoint(2, 0))));
+  EXPECT_TRUE(isDim(image.pixelColor(segmentCentre(5) + QPoint(2, 0))));
   // Transparent outside the rounded corner, dark and nearly opaque inside.
   EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
   const QColor inside = image.pixelColor(102, 30);

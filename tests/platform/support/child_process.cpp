@@ -77,6 +77,7 @@ bool ChildProcess::isRunning() {
   int status = 0;
   pid_t result = waitpid(pid_, &status, WNOHANG);
   if (result != 0) {
+    if (result == pid_ && WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
     pid_ = -1;  // Exited and reaped (or not ours any more).
     return false;
   }

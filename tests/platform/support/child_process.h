@@ -31,6 +31,9 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   bool isRunning();
+  // Once the child has exited (also on stop()'s SIGTERM): its exit status; -1 while it runs and
+  // when a signal ended it.
+  int exitStatus() const { return exitStatus_; }
   // SIGTERM, then SIGKILL after `graceSeconds`; waits for the exit. Safe to call twice.
   void stop(double graceSeconds = 5.0);
   // SIGKILL at once, as a crash would.
@@ -39,6 +42,7 @@ class ChildProcess {
  private:
   bool waitForExit(double seconds);
   pid_t pid_ = -1;
+  int exitStatus_ = -1;
 };
 
 // Runs a short command to its end (bounded by `timeoutSeconds`) and returns its exit status,

@@ -40,6 +40,8 @@ struct TestWaylandCompositor::Output {
   GammaRecord record;
   // The control that holds the output; null when none does.
   Control* control = nullptr;
+  // Another client holds the output's gamma.
+  bool heldElsewhere = false;
 };
 
 // The protocol handlers, which reach the compositor's insides.
@@ -151,7 +153,7 @@ struct Access {
     ++output->record.controlsMade;
     compositor.changed_.notify_all();
     // One control per output at a time; an output without tables has none to give.
-    if (output->control || output->setup.gammaSize == 0) {
+    if (output->control || output->heldElsewhere || output->setup.gammaSize == 0) {
       control->live = false;
       zwlr_gamma_control_v1_send_failed(resource);
       return;
@@ -260,6 +262,22 @@ void TestWaylandCompositor::removeOutput(std::uint32_t name) {
     // hold the output's objects.
     for (const auto& output : outputs_) {
       if (output->name == name && output->global) wl_global_remove(output->global);
+    }
+  });
+}
+
+void TestWaylandCompositor::setHeldByAnotherClient(std::uint32_t name, bool held) {
+  runOnLoop([&] {
+    std::lock_guard lock(mutex_);
+    for (const auto& output : outputs_) {
+      if (output->name != name) continue;
+      output->heldElsewhere = held;
+      if (!held || !output->control) continue;
+      output->control->live = false;
+      zwlr_gamma_control_v1_send_failed(output->control->resource);
+      output->control = nullptr;
+      output->record.held = false;
+      changed_.notify_all();
     }
   });
 }

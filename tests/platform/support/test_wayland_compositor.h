@@ -66,6 +66,9 @@ class TestWaylandCompositor {
   // Ends the output's gamma control with a `failed` event, as a compositor handing the output
   // to another client does.
   void failGammaControl(std::uint32_t output);
+  // Another client (a night-light tool) takes the output's gamma: the control of ours that
+  // holds it ends with `failed`, and every control asked for fails until it lets go.
+  void setHeldByAnotherClient(std::uint32_t output, bool held);
 
   GammaRecord gammaRecord(std::uint32_t output) const;
   // Waits until `condition` holds over the output's record or `timeout` passes.

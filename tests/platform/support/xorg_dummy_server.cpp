@@ -24,34 +24,40 @@ constexpr std::chrono::duration<double> kStartTimeout{20.0};
 constexpr double kMaxDotClockHz = 200e6;
 constexpr double kRefreshHz = 60.0;
 
-std::string xorgConfig() {
-  return "Section \"ServerFlags\"\n"
-         "  Option \"AutoAddDevices\" \"false\"\n"
-         "  Option \"AutoAddGPU\" \"false\"\n"
-         "  Option \"DontVTSwitch\" \"true\"\n"
-         "EndSection\n"
-         "Section \"Device\"\n"
-         "  Identifier \"dummy\"\n"
-         "  Driver \"dummy\"\n"
-         "  VideoRam 65536\n"
-         "EndSection\n"
-         "Section \"Monitor\"\n"
-         "  Identifier \"monitor\"\n"
-         "  HorizSync 5.0-1000.0\n"
-         "  VertRefresh 5.0-200.0\n"
-         "EndSection\n"
-         "Section \"Screen\"\n"
-         "  Identifier \"screen\"\n"
-         "  Device \"dummy\"\n"
-         "  Monitor \"monitor\"\n"
-         "  DefaultDepth 24\n"
-         "  SubSection \"Display\"\n"
-         "    Depth 24\n"
-         "    Virtual " +
-         std::to_string(kVirtualWidth) + " " + std::to_string(kVirtualHeight) +
-         "\n"
-         "  EndSubSection\n"
-         "EndSection\n";
+// One dummy device and screen per screen, side by side.
+std::string xorgConfig(int screens) {
+  std::string config =
+      "Section \"ServerFlags\"\n"
+      "  Option \"AutoAddDevices\" \"false\"\n"
+      "  Option \"AutoAddGPU\" \"false\"\n"
+      "  Option \"DontVTSwitch\" \"true\"\n"
+      "EndSection\n"
+      "Section \"Monitor\"\n"
+      "  Identifier \"monitor\"\n"
+      "  HorizSync 5.0-1000.0\n"
+      "  VertRefresh 5.0-200.0\n"
+      "EndSection\n";
+  std::string layout = "Section \"ServerLayout\"\n  Identifier \"layout\"\n";
+  for (int i = 0; i < screens; ++i) {
+    const std::string n = std::to_string(i);
+    config += "Section \"Device\"\n"
+              "  Identifier \"dummy" + n + "\"\n"
+              "  Driver \"dummy\"\n"
+              "  VideoRam 65536\n"
+              "EndSection\n"
+              "Section \"Screen\"\n"
+              "  Identifier \"screen" + n + "\"\n"
+              "  Device \"dummy" + n + "\"\n"
+              "  Monitor \"monitor\"\n"
+              "  DefaultDepth 24\n"
+              "  SubSection \"Display\"\n"
+              "    Depth 24\n"
+              "    Virtual " + std::to_string(kVirtualWidth) + " " + std::to_string(kVirtualHeight) + "\n"
+              "  EndSubSection\n"
+              "EndSection\n";
+    layout += "  Screen " + n + " \"screen" + n + "\"" + (i > 0 ? " RightOf \"screen" + std::to_string(i - 1) + "\"" : "") + "\n";
+  }
+  return config + layout + "EndSection\n";
 }
 
 }  // namespace
@@ -84,9 +90,9 @@ struct XorgDummyServer::Connection {
   }
 };
 
-XorgDummyServer::XorgDummyServer() {
+XorgDummyServer::XorgDummyServer(int screens) {
   const std::string config = directory_.path() + "/xorg.conf";
-  writeFile(config, xorgConfig());
+  writeFile(config, xorgConfig(screens));
   connection_ = std::make_unique<Connection>();
   // A display number of its own (see own_display.h).
   for (int attempt = 0; attempt < kOwnDisplayAttempts && !connection_->display; ++attempt) {
@@ -117,6 +123,12 @@ XorgDummyServer::XorgDummyServer() {
 XorgDummyServer::~XorgDummyServer() {
   connection_.reset();
   if (server_) server_->stop();
+}
+
+void XorgDummyServer::end() {
+  // The test's own connection goes first: Xlib would end the test when its server went.
+  connection_.reset();
+  server_->stop();
 }
 
 void XorgDummyServer::runXrandr(const std::vector<std::string>& arguments) {
@@ -204,6 +216,22 @@ std::vector<std::uint16_t> XorgDummyServer::redGamma(const std::string& output) 
   std::vector<std::uint16_t> red(gamma->red, gamma->red + gamma->size);
   XRRFreeGamma(gamma);
   return red;
+}
+
+XorgDummyServer::Ramp XorgDummyServer::gamma(const std::string& output) const {
+  RRCrtc crtc = connection_->crtc(output);
+  if (!crtc) return {};
+  XRRCrtcGamma* gamma = XRRGetCrtcGamma(connection_->display, crtc);
+  if (!gamma) return {};
+  Ramp ramp{{gamma->red, gamma->red + gamma->size},
+            {gamma->green, gamma->green + gamma->size},
+            {gamma->blue, gamma->blue + gamma->size}};
+  XRRFreeGamma(gamma);
+  return ramp;
+}
+
+void XorgDummyServer::setGammaCorrection(const std::string& output, const std::string& correction) {
+  runXrandr({"--output", output, "--gamma", correction});
 }
 
 void XorgDummyServer::setGamma(const std::string& output, const std::vector<std::uint16_t>& ramp) {

@@ -12,10 +12,11 @@ namespace quorrel::test_support {
 // A private X server for integration tests: Xorg with the dummy video driver on a free display
 // number, no input devices, no TCP. The dummy driver offers 16 RandR outputs ("DUMMY0" ...
 // "DUMMY15") with one CRTC each and 256-entry gamma ramps; an output counts as connected once a
-// mode was set on it. The destructor stops the server.
+// mode was set on it. With more than one screen (":N.0", ":N.1", ...) each has outputs of its own
+// under the same names; the calls below act on screen 0. The destructor stops the server.
 class XorgDummyServer {
  public:
-  XorgDummyServer();
+  explicit XorgDummyServer(int screens = 1);
   ~XorgDummyServer();
 
   // ":N".
@@ -36,8 +37,19 @@ class XorgDummyServer {
   std::uint32_t outputId(const std::string& output) const;
   // The red channel of the gamma ramp of the output's CRTC; empty when it has none.
   std::vector<std::uint16_t> redGamma(const std::string& output) const;
+  // All three channels of the output's CRTC ramp (red, green, blue); empty when it has none.
+  struct Ramp {
+    std::vector<std::uint16_t> red, green, blue;
+    bool operator==(const Ramp&) const = default;
+  };
+  Ramp gamma(const std::string& output) const;
+  // Sets a night light's ramp as `xrandr --gamma` does ("1:0.8:0.6": red, green, blue).
+  void setGammaCorrection(const std::string& output, const std::string& correction);
   // Sets all three channels of the output's CRTC ramp, as another program would.
   void setGamma(const std::string& output, const std::vector<std::uint16_t>& ramp);
+  // Ends the server as a logout does (SIGTERM) and waits until it has gone; every call above
+  // needs a running server.
+  void end();
   // True when a top-level window whose title begins with `title` is mapped and viewable.
   bool hasViewableWindow(const std::string& title) const;
 

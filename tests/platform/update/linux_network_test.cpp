@@ -10,6 +10,7 @@
 
 #include "base/thread_dispatch.h"
 #include "loopback_server.h"
+#include "support/wait_until.h"
 #include "platform/linux/update/linux_network.h"
 
 namespace quorrel::test_support {
@@ -50,6 +51,16 @@ class LinuxNetworkTest : public ::testing::Test {
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
     close(s);
     return ntohs(address.sin_port);
+  }
+
+  // The download files in the test's folder.
+  std::vector<std::string> downloadFiles() const {
+    std::vector<std::string> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
+      if (entry.path().filename().string().starts_with(platform::kDownloadFilePrefix)) files.push_back(entry.path());
+    }
+    return files;
   }
 
   std::string folder_;
@@ -126,38 +137,71 @@ TEST_F(LinuxNetworkTest, ADownloadPastItsSizeLimitEndsAndLeavesNoFile) {
 }
 
 TEST_F(LinuxNetworkTest, ATrickleDownloadEndsAtItsDeadlineAndChecksGoOnMeanwhile) {
-  // 1000 announced bytes at no less than 1000 bytes a second, after one second: two seconds in
-  // all, where the trickle would take 400.
+  // After one second, at least 1000 bytes a second of what came so far: a trickle of a byte every
+  // 0.4 seconds ends soon after the first second, whether or not it announced a length (without
+  // one the size limit used to stand in for it, which made the deadline hours).
   linux_backend::NetworkLimits limits;
   limits.downloadBaseSeconds = 1;
   limits.minimumBytesPerSecond = 1000;
   linux_backend::LinuxNetwork limited{dispatcher_, folder_, limits};
 
-  std::promise<platform::DownloadResult> downloaded;
-  std::promise<platform::HTTPResult> checked;
-  std::atomic<bool> downloadEnded{false};
-  std::atomic<bool> checkEndedFirst{false};
-  const auto start = std::chrono::steady_clock::now();
+  for (const char* path : {"/trickle", "/trickle-unannounced"}) {
+    SCOPED_TRACE(path);
+    std::promise<platform::DownloadResult> downloaded;
+    std::promise<platform::HTTPResult> checked;
+    std::atomic<bool> downloadEnded{false};
+    std::atomic<bool> checkEndedFirst{false};
+    const auto start = std::chrono::steady_clock::now();
+    main_.post([&] {
+      limited.download(server_->url(path), [&](platform::DownloadResult r) {
+        downloadEnded = true;
+        downloaded.set_value(r);
+      });
+      limited.get(server_->url("/quorrel/"), 10, [&](platform::HTTPResult r) {
+        checkEndedFirst = !downloadEnded;
+        checked.set_value(r);
+      });
+    });
+    EXPECT_EQ(checked.get_future().get().statusCode, 200);
+    EXPECT_TRUE(checkEndedFirst);
+    auto download = downloaded.get_future();
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto result = download.get();
+    ASSERT_TRUE(result.transportError);
+    EXPECT_EQ(*result.transportError, "The download took too long.");
+    EXPECT_GE(elapsed, 1.0);
+    EXPECT_LT(elapsed, 20.0);
+  }
+  EXPECT_TRUE(downloadFiles().empty());
+}
+
+TEST_F(LinuxNetworkTest, DestroyingTheNetworkEndsItsTransfersAtOnce) {
+  // What quit does while a download trickles and a check waits on a silent server. The quit
+  // sequence's bound is 0.4 seconds; the network's part of it is to take none of that.
+  constexpr double kQuitBoundSeconds = 0.4;
+  auto network = std::make_unique<linux_backend::LinuxNetwork>(dispatcher_, folder_);
+  std::atomic<int> completions{0};
+  std::promise<void> asked;
   main_.post([&] {
-    limited.download(server_->url("/trickle"), [&](platform::DownloadResult r) {
-      downloadEnded = true;
-      downloaded.set_value(r);
-    });
-    limited.get(server_->url("/quorrel/"), 10, [&](platform::HTTPResult r) {
-      checkEndedFirst = !downloadEnded;
-      checked.set_value(r);
-    });
+    network->download(server_->url("/trickle-unannounced"), [&](platform::DownloadResult) { ++completions; });
+    network->get(server_->url("/slow"), 10, [&](platform::HTTPResult) { ++completions; });
+    asked.set_value();
   });
-  EXPECT_EQ(checked.get_future().get().statusCode, 200);
-  EXPECT_TRUE(checkEndedFirst);
-  auto download = downloaded.get_future();
-  ASSERT_EQ(download.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  asked.get_future().wait();
+  // The download is under way once its file exists (it is made before the request goes out); the
+  // check waits three seconds for its answer.
+  ASSERT_TRUE(waitUntil([&] { return !downloadFiles().empty(); }, std::chrono::seconds(10)));
+  const auto start = std::chrono::steady_clock::now();
+  network.reset();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto result = download.get();
-  ASSERT_TRUE(result.transportError);
-  EXPECT_EQ(*result.transportError, "The download took too long.");
-  EXPECT_GE(elapsed, 2.0);
-  EXPECT_LT(elapsed, 20.0);
+  EXPECT_LT(elapsed, kQuitBoundSeconds);
+  // Nothing is reported to a program that is quitting, and the partial download is gone.
+  std::promise<void> drained;
+  main_.post([&] { drained.set_value(); });
+  drained.get_future().wait();
+  EXPECT_EQ(completions, 0);
+  EXPECT_TRUE(downloadFiles().empty());
 }
 
 }  // namespace

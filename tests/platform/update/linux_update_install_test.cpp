@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -32,15 +33,20 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode 
   chmod(path.c_str(), mode);
 }
 
-std::string info(const std::string& identifier) {
+// The installed version, and the one the tests offer.
+constexpr const char* kInstalledVersion = "1.0";
+constexpr const char* kOfferedVersion = "2.0";
+
+std::string info(const std::string& identifier, const std::string& version = kInstalledVersion) {
   return R"({"CFBundleExecutable":"quorrel","CFBundleIdentifier":")" + identifier +
-         R"(","CFBundleShortVersionString":"2.0"})";
+         R"(","CFBundleShortVersionString":")" + version + R"("})";
 }
 
-// Makes a bundle folder at `path` with the given identifier.
-void makeBundle(const std::string& path, const std::string& identifier) {
+// Makes a bundle folder at `path` with the given identifier and version.
+void makeBundle(const std::string& path, const std::string& identifier,
+                const std::string& version = kInstalledVersion) {
   std::system(("mkdir -p '" + path + "/Contents/Linux'").c_str());
-  writeFile(path + "/Contents/Info.json", info(identifier));
+  writeFile(path + "/Contents/Info.json", info(identifier, version));
   writeFile(path + "/Contents/Linux/quorrel", "#!/bin/sh\n", 0755);
 }
 
@@ -73,6 +79,20 @@ linux_backend::NetworkLimits testNetworkLimits() {
   return limits;
 }
 
+// The Linux signature check, noting whether it ever ran on the main queue.
+struct RecordingSignature : platform::CodeSignature {
+  explicit RecordingSignature(Queue& main) : main(main) {}
+  bool isValidlySigned(const std::string& bundlePath, const std::string& signer) const override {
+    ++calls;
+    if (main.isCurrent()) calledOnMain = true;
+    return real.isValidlySigned(bundlePath, signer);
+  }
+  Queue& main;
+  linux_backend::LinuxCodeSignature real;
+  mutable std::atomic<int> calls{0};
+  mutable std::atomic<bool> calledOnMain{false};
+};
+
 // The update manager over the Linux files, network, bundles and signatures; the rest simulated.
 struct LinuxRig {
   LinuxRig(Dispatcher& dispatcher, sim::SimPlatform& sim, const std::string& installedExecutable,
@@ -80,6 +100,7 @@ struct LinuxRig {
       : files(testUnpackLimits()),
         network(dispatcher, downloadFolder, testNetworkLimits()),
         bundles("x", "1.0.0", installedExecutable),
+        signature(dispatcher.main()),
         language(sim.settings, sim.system),
         manager(UpdateManager::create({dispatcher, sim.settings, network, bundles, files, sim.processes,
                                        signature, sim.alerts, sim.application, sim.system, language})) {}
@@ -87,7 +108,7 @@ struct LinuxRig {
   linux_backend::LinuxFiles files;
   linux_backend::LinuxNetwork network;
   linux_backend::LinuxBundles bundles;
-  linux_backend::LinuxCodeSignature signature;
+  RecordingSignature signature;
   AppLanguage language;
   std::shared_ptr<UpdateManager> manager;
 };
@@ -115,9 +136,10 @@ class LinuxUpdateInstall : public ::testing::Test {
   }
 
   // A signed bundle in the staging folder at `relative`, for example "Quorrel.app".
-  std::string stagedBundle(const std::string& relative, const std::string& identifier = kIdentifier) {
+  std::string stagedBundle(const std::string& relative, const std::string& identifier = kIdentifier,
+                           const std::string& version = kOfferedVersion) {
     const std::string path = root_ + "/stage/" + relative;
-    makeBundle(path, identifier);
+    makeBundle(path, identifier, version);
     EXPECT_TRUE(linux_backend::signBundle(path, keys_.secretKeyHex));
     return path;
   }
@@ -134,7 +156,7 @@ class LinuxUpdateInstall : public ::testing::Test {
     Subscription done;
     main_.post([&] {
       UpdateManager& manager = *rig_->manager;
-      manager.offerUpdate("2.0", server_->url(path));
+      manager.offerUpdate(kOfferedVersion, server_->url(path));
       done = manager.isDownloading.subscribe([&](const bool& busy) {
         if (!busy) finished.set_value();
       });
@@ -197,12 +219,17 @@ TEST_F(LinuxUpdateInstall, SignedBundleIsHandedToTheScript) {
     struct stat st {};
     ASSERT_EQ(stat(scriptPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(stat(workDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(readFile(scriptPath).substr(0, 200).find("#!/bin/bash\nOLD_APP=\"" + root_ +
                                                       "/Applications/Quorrel.app\"\nNEW_APP=\"" + workDir +
                                                       "/extracted/" + relative + "\"\n"),
               0u);
     EXPECT_NE(readFile(scriptPath).find("    /usr/bin/pkexec "), std::string::npos);
     EXPECT_TRUE(sim_.system.openedURLs().empty());
+    // Hashing the bundle never holds up the main thread.
+    EXPECT_GT(rig_->signature.calls, 0);
+    EXPECT_FALSE(rig_->signature.calledOnMain);
 
     // The quit follows a quarter of a second later.
     std::promise<int> quits;
@@ -225,7 +252,7 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
        }},
       {"unsigned",
        [](LinuxUpdateInstall& t) {
-         makeBundle(t.root_ + "/stage/Quorrel.app", kIdentifier);
+         makeBundle(t.root_ + "/stage/Quorrel.app", kIdentifier, kOfferedVersion);
          return t.stagedEntries();
        }},
       {"signed by another key",
@@ -242,6 +269,26 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
       {"added file",
        [](LinuxUpdateInstall& t) {
          writeFile(t.stagedBundle("Quorrel.app") + "/Contents/extra", "x");
+         return t.stagedEntries();
+       }},
+      {"signed older version, offered as newer",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app", kIdentifier, "0.1");
+         return t.stagedEntries();
+       }},
+      {"signed version other than the offered one",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app", kIdentifier, "2.0.1");
+         return t.stagedEntries();
+       }},
+      {"a file beside the signature",
+       [](LinuxUpdateInstall& t) {
+         writeFile(t.stagedBundle("Quorrel.app") + "/Contents/_CodeSignature/payload.so", "x", 0755);
+         return t.stagedEntries();
+       }},
+      {"a folder beside the signature",
+       [](LinuxUpdateInstall& t) {
+         mkdir((t.stagedBundle("Quorrel.app") + "/Contents/_CodeSignature/more").c_str(), 0755);
          return t.stagedEntries();
        }},
       {"zip slip",
@@ -303,11 +350,27 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
          for (int i = 0; i < 600; ++i) entries.push_back({"many/" + std::to_string(i), "x", 0644, ZipEntry::Kind::file, ""});
          return entries;
        }},
+      {"folders beyond the entry count beside a signed bundle",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         for (int i = 0; i < 60; ++i) entries.push_back({std::to_string(i) + "t/d/d/d/d/d/d/d/d/f", "x", 0644, ZipEntry::Kind::file, ""});
+         return entries;
+       }},
+      {"a file 32000 folders down beside a signed bundle",
+       [](LinuxUpdateInstall& t) {
+         t.stagedBundle("Quorrel.app");
+         auto entries = t.stagedEntries();
+         std::string deep;
+         for (int i = 0; i < 32000; ++i) deep += "d/";
+         entries.push_back({deep + "f", "x", 0644, ZipEntry::Kind::file, ""});
+         return entries;
+       }},
       {"information file beyond its size, signed",
        [](LinuxUpdateInstall& t) {
          const std::string path = t.root_ + "/stage/Quorrel.app";
-         makeBundle(path, kIdentifier);
-         writeFile(path + "/Contents/Info.json", info(kIdentifier) + std::string(100 * 1024, ' '));
+         makeBundle(path, kIdentifier, kOfferedVersion);
+         writeFile(path + "/Contents/Info.json", info(kIdentifier, kOfferedVersion) + std::string(100 * 1024, ' '));
          EXPECT_TRUE(linux_backend::signBundle(path, t.keys_.secretKeyHex));
          return t.stagedEntries();
        }},
@@ -330,6 +393,61 @@ TEST_F(LinuxUpdateInstall, EveryBadArchiveTakesTheFallbackWithNothingRun) {
     EXPECT_TRUE(tookFallback(openedBefore));
     EXPECT_FALSE(rig_->manager->isDownloading());
     expectNothingLeftOrChanged();
+  }
+}
+
+// The administrator path of the script, run as it would run under pkexec, on a verified bundle
+// that was changed after its verification.
+TEST_F(LinuxUpdateInstall, AChangeAfterVerificationChangesNothingThatIsInstalledWithAdministratorRights) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& newApp)> change;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const std::string&) {}, true},
+      {"a file replaced",
+       [](const std::string& app) { writeFile(app + "/Contents/Linux/quorrel", "#!/bin/sh\nrm -rf ~\n", 0755); }, false},
+      {"a file added", [](const std::string& app) { writeFile(app + "/Contents/Linux/helper", "x", 0755); }, false},
+      {"a link added", [](const std::string& app) { symlink("/etc", (app + "/Contents/etc").c_str()); }, false},
+      {"a file added to the signature folder",
+       [](const std::string& app) { writeFile(app + "/Contents/_CodeSignature/extra", "x"); }, false},
+      {"files and manifest replaced alike",
+       [](const std::string& app) {
+         writeFile(app + "/Contents/Linux/quorrel", "#!/bin/sh\nrm -rf ~\n", 0755);
+         linux_backend::signBundle(app, linux_backend::generateSigningKeyPair().secretKeyHex);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    stagedBundle("Quorrel.app");
+    serve(stagedEntries());
+    const auto launchesBefore = sim_.processes.launches().size();
+    install();
+    ASSERT_EQ(sim_.processes.launches().size(), launchesBefore + 1);
+    const std::string script = readFile(sim_.processes.launches().back().arguments.at(0));
+    std::istringstream lines(script);
+    std::string line;
+    std::string privileged;
+    std::string newApp;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("OLD_APP=") || line.starts_with("NEW_APP=") || line.starts_with("WORK_DIR=")) {
+        privileged += line + "\n";
+      }
+      if (line.starts_with("NEW_APP=\"")) newApp = line.substr(9, line.size() - 10);
+      if (line.starts_with("    /usr/bin/pkexec ")) privileged += line.substr(std::string("    /usr/bin/pkexec ").size()) + "\n";
+    }
+    ASSERT_FALSE(newApp.empty());
+    c.change(newApp);
+    writeFile(root_ + "/privileged.sh", privileged);
+    const int status = std::system(("/bin/bash '" + root_ + "/privileged.sh' >/dev/null 2>&1").c_str());
+    EXPECT_EQ(status == 0, c.installs);
+    EXPECT_EQ(readFile(root_ + "/Applications/Quorrel.app/Contents/Info.json"),
+              info(kIdentifier, c.installs ? kOfferedVersion : kInstalledVersion));
+    EXPECT_EQ(readFile(root_ + "/Applications/Quorrel.app/Contents/Linux/quorrel"), "#!/bin/sh\n");
   }
 }
 

@@ -25,6 +25,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass  # The client stopped reading, as a size limit does.
 
+    def trickle(self, announced):
+        """Sends a byte every 0.4 seconds, never idle long enough for a low-speed limit, after
+        announcing 1000 bytes or no length."""
+        self.send_response(200)
+        if announced:
+            self.send_header("Content-Length", "1000")
+        self.end_headers()
+        try:
+            for _ in range(1000):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(0.4)
+        except OSError:
+            pass
+
     def do_GET(self):
         if self.path == "/quorrel/":
             self.reply(200, PAGE)
@@ -46,18 +61,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
         elif self.path == "/trickle":
-            # Announces 1000 bytes and sends one every 0.4 seconds, never idle long enough for
-            # a low-speed limit.
-            self.send_response(200)
-            self.send_header("Content-Length", "1000")
-            self.end_headers()
-            try:
-                for _ in range(1000):
-                    self.wfile.write(b"x")
-                    self.wfile.flush()
-                    time.sleep(0.4)
-            except OSError:
-                pass
+            self.trickle(announced=True)
+        elif self.path == "/trickle-unannounced":
+            # Without a length the body would end when the connection closes.
+            self.trickle(announced=False)
         elif self.path.startswith("/files/"):
             path = os.path.join(FOLDER, os.path.basename(self.path))
             if os.path.isfile(path):

@@ -219,5 +219,62 @@ TEST(PopoverModel, SessionNoticesShowUnderTheHeaderOnlyWhenThereAreSome) {
   EXPECT_LT(bodyTops[1], bodyTops[2]) << "each notice has its own line";
 }
 
+TEST(PopoverModel, ALongVersionIsElidedAndTheUpdateButtonStaysInTheBanner) {
+  ensureApplication();
+  SimulatedMachine machine;
+  sim::addLaptopWithJRYBoard(machine.sim, true);
+  machine.start(true);
+  machine.controllers().updates.offerUpdate(std::string(64, '9'), std::nullopt);
+  PopoverModel model(machine.controllers(), [] {});
+  QQuickView view;
+  loadPopoverView(view, model);
+  ASSERT_EQ(view.status(), QQuickView::Ready);
+  QQuickItem* root = view.rootObject();
+  QList<QQuickItem*> banners;
+  QList<QQuickItem*> buttons;
+  QList<QQuickItem*> titles;
+  collectItems(root, QStringLiteral("updateBanner"), banners);
+  collectItems(root, QStringLiteral("updateButton"), buttons);
+  collectItems(root, QStringLiteral("updateTitle"), titles);
+  ASSERT_EQ(banners.size(), 1);
+  ASSERT_EQ(buttons.size(), 1);
+  ASSERT_EQ(titles.size(), 1);
+  const QRectF banner(0, 0, banners[0]->width(), banners[0]->height());
+  const QRectF button = buttons[0]->mapRectToItem(banners[0], QRectF(0, 0, buttons[0]->width(), buttons[0]->height()));
+  EXPECT_TRUE(banner.contains(button)) << button.x() << "+" << button.width() << " in " << banner.width();
+  EXPECT_TRUE(titles[0]->property("truncated").toBool());
+}
+
+// A body taller than the window says so: a scroll bar, and a fade over the rows below the edge
+// until the end is scrolled to. A body that fits shows neither.
+TEST(PopoverModel, ABodyThatScrollsShowsItsBarAndTheRowsBelowTheEdge) {
+  ensureApplication();
+  for (bool tall : {true, false}) {
+    SCOPED_TRACE(tall ? "tall" : "short");
+    SimulatedMachine machine;
+    machine.sim.eventTaps.setTrusted(true);
+    if (tall) {
+      sim::addLaptopWithTwoMonitors(machine.sim);
+      machine.sim.audio.addDevice(sim::SimAudioDeviceEntry::builtInSpeakers());
+      machine.sim.audio.setDefaultOutput(machine.sim.audio.addDevice(sim::SimAudioDeviceEntry::typeCMonitor()));
+    }
+    machine.start(true);
+    PopoverModel model(machine.controllers(), [] {});
+    QQuickView view;
+    loadPopoverView(view, model);
+    ASSERT_EQ(view.status(), QQuickView::Ready);
+    QQuickItem* root = view.rootObject();
+    auto* body = root->findChild<QQuickItem*>("body");
+    auto* bar = root->findChild<QQuickItem*>("bodyScrollBar");
+    auto* fade = root->findChild<QQuickItem*>("bodyMoreBelow");
+    ASSERT_TRUE(body && bar && fade);
+    EXPECT_EQ(bar->isVisible(), tall);
+    EXPECT_EQ(fade->isVisible(), tall);
+    if (!tall) continue;
+    body->setProperty("contentY", body->property("contentHeight").toDouble() - body->height());
+    EXPECT_FALSE(fade->isVisible()) << "nothing is left below";
+  }
+}
+
 }  // namespace
 }  // namespace quorrel::ui

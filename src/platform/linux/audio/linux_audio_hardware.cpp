@@ -181,6 +181,21 @@ AudioStatus LinuxAudioHardware::setDefaultOutputDevice(AudioObjectID device) {
   return client_->setDefaultSink(s->name);
 }
 
+AudioStatus LinuxAudioHardware::ownVolume(AudioObjectID device, platform::OwnVolume& volume) {
+  const auto s = sink(device);
+  if (!s || !s->hasHardwareVolume) return kStatusUnknownObject;
+  const std::optional<PulseSinkVolume> read = client_->sinkVolume(s->index);
+  if (!read) return kStatusNotConnected;
+  volume = platform::OwnVolume{read->level, read->muted};
+  return kAudioSuccess;
+}
+
+AudioStatus LinuxAudioHardware::setOwnVolume(AudioObjectID device, const platform::OwnVolume& volume) {
+  const auto s = sink(device);
+  if (!s || !s->hasHardwareVolume) return kStatusUnknownObject;
+  return client_->setSinkVolume(s->index, PulseSinkVolume{volume.level, volume.muted});
+}
+
 std::int32_t LinuxAudioHardware::currentProcessID() { return static_cast<std::int32_t>(getpid()); }
 
 AudioStatus LinuxAudioHardware::processObject(std::int32_t processID, AudioObjectID& object) {
@@ -349,7 +364,7 @@ AudioStatus LinuxAudioHardware::destroyAggregateDevice(AudioObjectID device) {
 // The tap is a null sink of ours, the bridge its monitor played to the output through the render
 // routine.
 platform::BridgeStepNames LinuxAudioHardware::bridgeStepNames() const {
-  return {"LoadTapSink", "PairTapWithOutput", "SetRenderRoutine", "StartMonitorPlayback"};
+  return {"LoadTapSink", "PairTapWithOutput", "SetRenderRoutine", "StartMonitorPlayback", "Render routine"};
 }
 
 AudioStatus LinuxAudioHardware::destroyProcessTap(AudioObjectID tap) {

@@ -54,6 +54,9 @@ class LinuxAudioHardware : public platform::AudioHardware {
   platform::AudioStatus isOutputVolumeSettable(platform::AudioObjectID device, std::uint32_t element,
                                                bool& settable) override;
   platform::AudioStatus setDefaultOutputDevice(platform::AudioObjectID device) override;
+  // A sink's own volume and mute, read and set through the sound server.
+  platform::AudioStatus ownVolume(platform::AudioObjectID device, platform::OwnVolume& volume) override;
+  platform::AudioStatus setOwnVolume(platform::AudioObjectID device, const platform::OwnVolume& volume) override;
   std::int32_t currentProcessID() override;
   platform::AudioStatus processObject(std::int32_t processID, platform::AudioObjectID& object) override;
   platform::AudioStatus addDefaultOutputListener(platform::AudioListener listener) override;

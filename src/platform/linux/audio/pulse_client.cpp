@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -465,6 +466,49 @@ MonitorPlaybackStats PulseClient::monitorPlaybackStats() const {
   LoopLock lock(state_->loop);
   if (state_->native) return state_->native->stats();
   return state_->monitor ? state_->monitor->stats() : MonitorPlaybackStats{};
+}
+
+namespace {
+struct SinkVolumeRead {
+  pa_threaded_mainloop* loop;
+  std::optional<pa_cvolume> channels;
+  bool muted = false;
+  static void done(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* r = static_cast<SinkVolumeRead*>(userdata);
+    if (!eol && info) {
+      r->channels = info->volume;
+      r->muted = info->mute != 0;
+      return;
+    }
+    pa_threaded_mainloop_signal(r->loop, 0);
+  }
+};
+}  // namespace
+
+std::optional<PulseSinkVolume> PulseClient::sinkVolume(std::uint32_t index) {
+  SinkVolumeRead read{state_->loop, std::nullopt, false};
+  LoopLock lock(state_->loop);
+  if (!state_->connected) return std::nullopt;
+  state_->await(pa_context_get_sink_info_by_index(state_->context, index, &SinkVolumeRead::done, &read));
+  if (!read.channels || !pa_cvolume_valid(&*read.channels)) return std::nullopt;
+  return PulseSinkVolume{double(pa_cvolume_avg(&*read.channels)) / PA_VOLUME_NORM, read.muted};
+}
+
+std::int32_t PulseClient::setSinkVolume(std::uint32_t index, const PulseSinkVolume& volume) {
+  SinkVolumeRead read{state_->loop, std::nullopt, false};
+  LoopLock lock(state_->loop);
+  if (!state_->connected) return kStatusFailed;
+  state_->await(pa_context_get_sink_info_by_index(state_->context, index, &SinkVolumeRead::done, &read));
+  if (!read.channels || !pa_cvolume_valid(&*read.channels)) return kStatusFailed;
+  const double level = std::clamp(volume.level, 0.0, 1.0);
+  pa_cvolume channels = *read.channels;
+  pa_cvolume_scale(&channels, static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM)));
+  SuccessWait volumeSet{state_->loop};
+  state_->await(pa_context_set_sink_volume_by_index(state_->context, index, &channels, &SuccessWait::done, &volumeSet));
+  SuccessWait muteSet{state_->loop};
+  state_->await(pa_context_set_sink_mute_by_index(state_->context, index, volume.muted ? 1 : 0, &SuccessWait::done,
+                                                  &muteSet));
+  return volumeSet.status() != 0 ? volumeSet.status() : muteSet.status();
 }
 
 RealtimeGrant PulseClient::threadRealtimeGrant() const {

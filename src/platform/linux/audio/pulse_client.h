@@ -33,6 +33,13 @@ struct PulseSink {
   bool operator==(const PulseSink&) const = default;
 };
 
+// A sink's own volume: the average of its channels against the server's normal volume (1 is
+// 100 %), and its mute.
+struct PulseSinkVolume {
+  double level = 0;
+  bool muted = false;
+};
+
 // One playback stream of some client.
 struct PulseSinkInput {
   std::uint32_t index = 0;
@@ -81,6 +88,11 @@ class PulseClient {
   // The module's index, or nullopt when loading failed.
   std::optional<std::uint32_t> loadModule(const std::string& name, const std::string& arguments);
   std::int32_t unloadModule(std::uint32_t index);
+  // The sink's own volume; nullopt when it is unknown or there is no connection.
+  std::optional<PulseSinkVolume> sinkVolume(std::uint32_t index);
+  // Scales every channel so that their average is `volume.level` (the balance stays), then sets
+  // the mute. 0 when the server took both; non-zero otherwise.
+  std::int32_t setSinkVolume(std::uint32_t index, const PulseSinkVolume& volume);
   // This client's own index on the server; its streams are never moved by `routeStreams`.
   std::optional<std::uint32_t> ownClientIndex();
 

@@ -17,6 +17,8 @@ struct DisplayOutput {
   platform::DisplayID id = 0;
   // The connector's name ("DP-1", "eDP-1"): it tells a built-in panel and finds the DDC/CI bus.
   std::string name;
+  // The compositor's description of the output ("Dell Inc. DELL U2720Q (DP-1)"); empty on X11.
+  std::string description;
   std::vector<std::uint8_t> edid;
   std::uint32_t pixelWidth = 0;
   std::uint32_t pixelHeight = 0;
@@ -27,6 +29,13 @@ struct DisplayOutput {
   // The kernel's DRM connector, where the window system tells it; it tells apart monitors of one
   // model that show the same EDID.
   std::optional<std::uint32_t> connectorId;
+};
+
+// A display as a screen of another window system shows it (XWayland's screen of a compositor's
+// output): its identifier and the name it goes by.
+struct ShownDisplay {
+  platform::DisplayID id = 0;
+  std::string name;
 };
 
 // The part of the displays that differs between window systems: which outputs there are, where

@@ -40,6 +40,17 @@ std::vector<std::uint16_t> resampleTable(std::span<const float> table, std::size
   return ramp;
 }
 
+GammaRamp fittedRamp(const GammaRamp& ramp, std::size_t size) {
+  if (ramp.red.size() == size) return ramp;
+  const auto table = [](const std::vector<std::uint16_t>& channel) {
+    std::vector<float> values(channel.size());
+    std::transform(channel.begin(), channel.end(), values.begin(), [](std::uint16_t v) { return float(v) / float(kFullScale); });
+    return values;
+  };
+  return GammaRamp{resampleTable(table(ramp.red), size), resampleTable(table(ramp.green), size),
+                   resampleTable(table(ramp.blue), size)};
+}
+
 bool isIdentityTable(std::span<const float> red, std::span<const float> green, std::span<const float> blue) {
   if (red.size() < 2 || green.size() != red.size() || blue.size() != red.size()) return false;
   const double last = double(red.size() - 1);

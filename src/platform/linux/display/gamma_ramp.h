@@ -18,6 +18,9 @@ struct GammaRamp {
 // linear interpolation; values outside 0...1 are clamped. A table of one entry gives a flat ramp.
 std::vector<std::uint16_t> resampleTable(std::span<const float> table, std::size_t size);
 
+// The ramp resampled to `size` entries per channel; itself when it already has that size.
+GammaRamp fittedRamp(const GammaRamp& ramp, std::size_t size);
+
 // Whether the three tables are the same plain identity (entry i = i / (n - 1)): the table of a
 // display at full brightness, which asks for the display's own colours.
 bool isIdentityTable(std::span<const float> red, std::span<const float> green, std::span<const float> blue);

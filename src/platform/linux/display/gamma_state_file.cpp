@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include "base/json.h"
+#include "platform/linux/display/plausible_ramp.h"
 #include "platform/linux/system/atomic_file.h"
 #include "platform/linux/system/xdg_paths.h"
 
@@ -40,7 +41,7 @@ std::string hexDigits(std::uint64_t value, std::size_t digits) {
   return text;
 }
 
-std::optional<std::uint64_t> parseHex(const std::string& text, std::size_t digits) {
+std::optional<std::uint64_t> parseHex(std::string_view text, std::size_t digits) {
   if (text.size() != digits) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
@@ -63,8 +64,9 @@ std::optional<std::vector<std::uint16_t>> parseChannel(const json::Value* value)
   const std::string* text = value ? value->as<std::string>() : nullptr;
   if (!text || text->empty() || text->size() % kEntryDigits != 0) return std::nullopt;
   std::vector<std::uint16_t> channel;
+  channel.reserve(text->size() / kEntryDigits);
   for (std::size_t i = 0; i < text->size(); i += kEntryDigits) {
-    const auto entry = parseHex(text->substr(i, kEntryDigits), kEntryDigits);
+    const auto entry = parseHex(std::string_view(*text).substr(i, kEntryDigits), kEntryDigits);
     if (!entry) return std::nullopt;
     channel.push_back(std::uint16_t(*entry));
   }
@@ -79,8 +81,15 @@ const json::Value* field(const json::Object& object, const char* name) {
 }  // namespace
 
 std::string gammaStateFileName(const std::string& displayName) {
+  // ":1" and ":1.0" name the same screen, so they share one file; ":1.1" has its own.
+  std::string screen = displayName;
+  const std::size_t colon = screen.rfind(':');
+  if (colon != std::string::npos && screen.size() > colon + 2 && screen.compare(screen.size() - 2, 2, ".0") == 0 &&
+      screen.find('.', colon) == screen.size() - 2) {
+    screen.resize(screen.size() - 2);
+  }
   std::string name;
-  for (char c : displayName) {
+  for (char c : screen) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                        c == '-' || c == '_';
     if (plain) name += c;
@@ -108,57 +117,77 @@ void GammaStateFile::unmap() {
   mappingSize_ = 0;
 }
 
+std::optional<std::map<std::string, GammaStateEntry>> parseGammaStateRecord(std::string_view text) {
+  const auto document = json::parse(text);
+  const json::Object* root = document ? document->as<json::Object>() : nullptr;
+  const json::Value* outputs = root ? field(*root, "outputs") : nullptr;
+  if (!outputs || !outputs->as<json::Object>()) return std::nullopt;
+  std::map<std::string, GammaStateEntry> entries;
+  for (const auto& [name, value] : *outputs->as<json::Object>()) {
+    const json::Object* entry = value.as<json::Object>();
+    const json::Value* original = entry ? field(*entry, "original") : nullptr;
+    const json::Object* channels = original ? original->as<json::Object>() : nullptr;
+    const json::Value* written = entry ? field(*entry, "written") : nullptr;
+    const json::Value* before = entry ? field(*entry, "before") : nullptr;
+    auto red = channels ? parseChannel(field(*channels, "red")) : std::nullopt;
+    auto green = channels ? parseChannel(field(*channels, "green")) : std::nullopt;
+    auto blue = channels ? parseChannel(field(*channels, "blue")) : std::nullopt;
+    const auto digestOf = [](const json::Value* value) {
+      return value && value->as<std::string>() ? parseHex(*value->as<std::string>(), kDigestDigits) : std::nullopt;
+    };
+    const auto digest = digestOf(written);
+    // A record without the digest before the last one has only the last.
+    const auto earlier = before ? digestOf(before) : digest;
+    if (!red || !green || !blue || red->size() != green->size() || red->size() != blue->size() || !digest ||
+        !earlier) {
+      return std::nullopt;
+    }
+    entries[name] = GammaStateEntry{GammaRamp{std::move(*red), std::move(*green), std::move(*blue)}, *digest, *earlier};
+  }
+  return entries;
+}
+
 void GammaStateFile::load() {
   std::string text;
   const int error = readWholeFile(path_, text, kMaxFileBytes);
   if (error == ENOENT) return;
-  const auto document = error == 0 ? json::parse(text) : std::nullopt;
-  const json::Object* root = document ? document->as<json::Object>() : nullptr;
-  const json::Value* outputs = root ? field(*root, "outputs") : nullptr;
-  bool valid = outputs && outputs->as<json::Object>();
-  if (valid) {
-    for (const auto& [name, value] : *outputs->as<json::Object>()) {
-      const json::Object* entry = value.as<json::Object>();
-      const json::Value* original = entry ? field(*entry, "original") : nullptr;
-      const json::Object* channels = original ? original->as<json::Object>() : nullptr;
-      const json::Value* written = entry ? field(*entry, "written") : nullptr;
-      const json::Value* before = entry ? field(*entry, "before") : nullptr;
-      const auto red = channels ? parseChannel(field(*channels, "red")) : std::nullopt;
-      const auto green = channels ? parseChannel(field(*channels, "green")) : std::nullopt;
-      const auto blue = channels ? parseChannel(field(*channels, "blue")) : std::nullopt;
-      const auto digestOf = [](const json::Value* value) {
-        return value && value->as<std::string>() ? parseHex(*value->as<std::string>(), kDigestDigits) : std::nullopt;
-      };
-      const auto digest = digestOf(written);
-      // A record without the digest before the last one has only the last.
-      const auto earlier = before ? digestOf(before) : digest;
-      if (!red || !green || !blue || red->size() != green->size() || red->size() != blue->size() || !digest ||
-          !earlier) {
-        valid = false;
-        break;
-      }
-      entries_[name] = Entry{GammaRamp{*red, *green, *blue}, *digest, *earlier};
-    }
+  auto entries = error == 0 ? parseGammaStateRecord(text) : std::nullopt;
+  if (entries) {
+    entries_ = std::move(*entries);
+    return;
   }
-  if (!valid) {
-    // Kept for a look, never overwritten; the record starts empty.
-    entries_.clear();
-    std::rename(path_.c_str(), (path_ + kSetAsideSuffix).c_str());
-  }
+  // Kept for a look, never overwritten; the record starts empty.
+  setAside();
 }
 
 GammaRamp GammaStateFile::originalAtStart(const std::string& output, const GammaRamp& shown) {
   const auto it = entries_.find(output);
   if (it == entries_.end()) return shown;
+  // A stored original that would leave the output dark (written by a disk error or by anyone
+  // who can write the state folder; its digests are no secret) is never put back.
+  const bool plausible = isPlausibleOriginal(it->second.original, shown.red.size());
+  if (!plausible) setAside();
   const std::uint64_t shownDigest = digest(shown);
   if (shownDigest == it->second.written || shownDigest == it->second.before) {
     // The ramp on screen is the one the next write replaces.
     it->second.written = shownDigest;
+    if (!plausible) {
+      // The program's own ramp is on screen; full brightness and the quit give the plain colours.
+      it->second.original = identityRamp(shown.red.size());
+      rewrite();
+    }
     return it->second.original;
   }
   // Someone else set the ramp since (or the server started afresh): the record is stale.
   forget(output);
   return shown;
+}
+
+void GammaStateFile::setAside() {
+  // The mapping would write into the file set aside; the next rewrite maps the new one.
+  unmap();
+  digestOffsets_.clear();
+  std::rename(path_.c_str(), (path_ + kSetAsideSuffix).c_str());
 }
 
 int GammaStateFile::recordWrite(const std::string& output, const GammaRamp& original, const GammaRamp& ramp) {

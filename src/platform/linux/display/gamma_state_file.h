@@ -4,10 +4,23 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/display/gamma_ramp.h"
 
 namespace quorrel::linux_backend {
+
+// What the record holds for one output: the ramp it showed before the program's first write, and
+// digests of the last ramp the program wrote and of the one before it (the same after the first
+// write).
+struct GammaStateEntry {
+  GammaRamp original;
+  std::uint64_t written = 0;
+  std::uint64_t before = 0;
+};
+
+// The record's entries by output, from the file's text; nullopt when the text is no record.
+std::optional<std::map<std::string, GammaStateEntry>> parseGammaStateRecord(std::string_view text);
 
 // What must outlive the program for the outputs it dims: per output (by connector name) the
 // ramp it showed before the program's first write, and digests of the last two ramps the
@@ -33,6 +46,9 @@ class GammaStateFile {
   // The ramp that counts as the output's original, given the ramp it `shown` at start: the
   // stored original when the shown ramp is one of the last two the program wrote (a run that
   // ended without restoring it), else the shown ramp itself, and the stale record is dropped.
+  // A stored original that is no plausible ramp of the shown ramp's size (see plausible_ramp.h)
+  // sets the file aside (".bad"); the program's own ramp on screen then counts as dimming the
+  // identity ramp, which becomes the recorded original.
   GammaRamp originalAtStart(const std::string& output, const GammaRamp& shown);
 
   // Call before writing `ramp` to the output: records the original (durably, the first time)
@@ -50,14 +66,11 @@ class GammaStateFile {
   static std::uint64_t digest(const GammaRamp& ramp);
 
  private:
-  struct Entry {
-    GammaRamp original;
-    std::uint64_t written = 0;
-    // The ramp written before `written`; the same as `written` after the first write.
-    std::uint64_t before = 0;
-  };
+  using Entry = GammaStateEntry;
 
   void load();
+  // Moves the file aside (".bad") for a look; the next rewrite writes a new one.
+  void setAside();
   // Writes the whole record atomically and maps it for the in-place digest updates.
   int rewrite();
   void unmap();
@@ -78,7 +91,8 @@ class GammaStateFile {
 };
 
 // "gamma-<display>.json" under the state folder, the display name reduced to letters, digits,
-// '.', '-' and '_' (":0" -> "gamma-0.json").
+// '.', '-' and '_' (":0" -> "gamma-0.json"); one name per X screen (":1.0" is ":1", ":1.1" has a
+// name of its own), as each screen has outputs of its own, which may bear the same names.
 std::string gammaStateFileName(const std::string& displayName);
 
 }  // namespace quorrel::linux_backend

@@ -1,8 +1,12 @@
 #include "platform/linux/display/linux_displays.h"
 
+#include <algorithm>
+
 #include "platform/linux/display/ddc/ddc_channel_opener.h"
 #include "platform/linux/display/ddc_reply_waits.h"
 #include "platform/linux/display/edid.h"
+#include "platform/linux/display/mutter_display_outputs.h"
+#include "platform/linux/display/output_name.h"
 #include "platform/linux/display/panel_registry.h"
 #include "platform/linux/display/randr_display_outputs.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
@@ -22,14 +26,23 @@ namespace {
 std::unique_ptr<DisplayOutputs> makeOutputs(Dispatcher& dispatcher, const DesktopOptions& options,
                                             SoftwareDimmingFacts& facts) {
   facts.waylandSession = !sessionWaylandDisplay(options).empty();
-  if (facts.waylandSession) {
-    auto outputs = std::make_unique<WaylandDisplayOutputs>(dispatcher, options);
-    if (outputs->isAvailable()) {
-      facts.waylandOutputs = true;
-      facts.gammaControlOffered = outputs->offersGammaControl();
-      return outputs;
+  if (!facts.waylandSession) return std::make_unique<RandrDisplayOutputs>(dispatcher, options);
+  auto outputs = std::make_unique<WaylandDisplayOutputs>(dispatcher, options);
+  facts.waylandOutputs = outputs->isAvailable();
+  facts.gammaControlOffered = facts.waylandOutputs && outputs->offersGammaControl();
+  if (!facts.gammaControlOffered) {
+    // GNOME: its compositor takes ramps over its own service where its CRTCs honour them. The
+    // property is asked before any ramp is read (reading one elsewhere has crashed mutter).
+    auto mutter = std::make_shared<MutterDisplayConfig>(options.sessionBusAddress);
+    facts.mutterDisplayConfigRunning = mutter->isRunning();
+    facts.mutterGammaSupported = facts.mutterDisplayConfigRunning && mutter->nightLightSupported().value_or(false);
+    if (chooseSoftwareDimming(facts) == SoftwareDimming::mutterCrtcGamma) {
+      auto gnome = std::make_unique<MutterDisplayOutputs>(dispatcher, options, std::move(mutter));
+      if (gnome->isAvailable()) return gnome;
+      facts.mutterGammaSupported = false;
     }
   }
+  if (facts.waylandOutputs) return outputs;
   return std::make_unique<RandrDisplayOutputs>(dispatcher, options);
 }
 
@@ -48,6 +61,12 @@ LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& optio
       wakeHandlers_(dispatcher.main()),
       dimmingFacts_(withDesktopFromEnvironment({})),
       outputs_(makeOutputs(dispatcher, options, dimmingFacts_)) {
+  // KDE Plasma 6.2 and later: where no gamma table can be set, its brightness service dims.
+  if (chooseSoftwareDimming(dimmingFacts_) == SoftwareDimming::unavailable) {
+    auto plasma = std::make_shared<PlasmaScreenBrightness>(options.sessionBusAddress);
+    dimmingFacts_.plasmaBrightnessRunning = plasma->isRunning();
+    if (dimmingFacts_.plasmaBrightnessRunning) plasma_ = std::move(plasma);
+  }
   if (!outputs_->isAvailable()) return;
   sleepWatch_ = std::make_unique<LogindSleepWatch>([this] {
     outputs_->handleWake();
@@ -57,13 +76,16 @@ LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& optio
 
 LinuxDisplays::~LinuxDisplays() { sleepWatch_.reset(); }
 
-std::optional<DisplayID> LinuxDisplays::displayShowing(const std::string& name, const Rect& rootBounds) const {
+std::optional<ShownDisplay> LinuxDisplays::displayShowing(const std::string& name, const Rect& rootBounds) const {
   const std::vector<DisplayOutput> outputs = outputs_->onlineOutputs();
+  const auto shown = [](const DisplayOutput& output) {
+    return ShownDisplay{output.id, outputDisplayName(output.edid, output.description, output.name)};
+  };
   for (const DisplayOutput& output : outputs) {
-    if (!name.empty() && output.name == name) return output.id;
+    if (!name.empty() && output.name == name) return shown(output);
   }
   for (const DisplayOutput& output : outputs) {
-    if (output.serverBounds == rootBounds) return output.id;
+    if (output.serverBounds == rootBounds) return shown(output);
   }
   return std::nullopt;
 }
@@ -114,7 +136,9 @@ std::optional<std::vector<platform::RegistryService>> LinuxDisplays::registrySer
   // One service per external online output, in the order of the online list, which is how the
   // discovery pairs them with the displays.
   for (const DisplayOutput& output : outputs_->onlineOutputs()) {
-    if (!isBuiltInConnector(output.name)) services.push_back(panelRegistryService(parseEdid(output.edid)));
+    if (isBuiltInConnector(output.name)) continue;
+    services.push_back(panelRegistryService(parseEdid(output.edid),
+                                            outputDisplayName(output.edid, output.description, output.name)));
   }
   return services;
 }
@@ -129,7 +153,19 @@ std::shared_ptr<platform::BacklightLibrary> LinuxDisplays::openBacklightLibrary(
 platform::DdcOpening LinuxDisplays::openDdcChannel(DisplayID display, Queue& ddcQueue) {
   const std::optional<DisplayOutput> output = outputs_->findOutput(display);
   // The built-in panel's backlight is the sysfs one; an output without an EDID cannot be matched.
-  if (!output || output->edid.empty() || isBuiltInConnector(output->name)) return {};
+  if (!output || isBuiltInConnector(output->name)) return {};
+  if (plasma_) {
+    const std::vector<DisplayOutput> outputs = outputs_->onlineOutputs();
+    const bool onlyExternal = std::count_if(outputs.begin(), outputs.end(), [](const DisplayOutput& o) {
+                                return !isBuiltInConnector(o.name);
+                              }) == 1;
+    const auto identity = parseEdid(output->edid);
+    if (const auto shown = plasmaDisplayFor(plasma_->displays(), output->name, identity ? identity->productName : "",
+                                            onlyExternal)) {
+      return {platform::DdcAccess::opened, std::make_shared<PlasmaBrightnessChannel>(plasma_, shown->dbusName, ddcQueue)};
+    }
+  }
+  if (output->edid.empty()) return {};
   // The learned wait is kept on the DDC queue, where the channel tells it.
   return linux_backend::openDdcChannel(
       dispatcher_, ddcQueue, ddcRoots_, output->edid, DdcOutputIdentity{output->name, output->connectorId},

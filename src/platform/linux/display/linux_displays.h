@@ -8,6 +8,7 @@
 #include "platform/linux/display/ddc_reply_waits.h"
 #include "platform/linux/display/display_outputs.h"
 #include "platform/linux/display/logind_sleep_watch.h"
+#include "platform/linux/display/plasma_screen_brightness.h"
 #include "platform/linux/display/software_dimming.h"
 #include "platform/linux/display/sysfs_backlight.h"
 #include "platform/linux/main_queue_handlers.h"
@@ -36,9 +37,9 @@ class LinuxDisplays : public platform::Displays {
 
   // The display that shows the X server's output of this name and root-window rectangle: the one
   // of the same connector name, else the one at the same place (XWayland puts its outputs where
-  // the compositor's logical space has them); nullopt when none does. For numbering XWayland's
-  // screens like the displays. Any thread.
-  std::optional<platform::DisplayID> displayShowing(const std::string& name, const Rect& rootBounds) const;
+  // the compositor's logical space has them), with the name the display goes by; nullopt when
+  // none does. For numbering and naming XWayland's screens like the displays. Any thread.
+  std::optional<ShownDisplay> displayShowing(const std::string& name, const Rect& rootBounds) const;
 
   // platform::Displays
   std::vector<platform::DisplayID> onlineDisplays() const override;
@@ -52,7 +53,8 @@ class LinuxDisplays : public platform::Displays {
       const std::string& className) const override;
   std::shared_ptr<platform::BacklightLibrary> openBacklightLibrary(const std::string& path) override;
   // The output's monitor over its connector's I2C bus: the DRM connector showing the output's
-  // EDID, and that bus's i2c-dev node.
+  // EDID, and that bus's i2c-dev node. Where KDE Plasma's brightness service dims the displays,
+  // its display for the output instead (Plasma drives the monitors' DDC/CI itself).
   platform::DdcOpening openDdcChannel(platform::DisplayID display, Queue& ddcQueue) override;
   platform::DisplayStatus setTransferTable(platform::DisplayID display, std::span<const float> red,
                                            std::span<const float> green,
@@ -71,6 +73,8 @@ class LinuxDisplays : public platform::Displays {
   MainQueueHandlers<> wakeHandlers_;
   SoftwareDimmingFacts dimmingFacts_;
   std::unique_ptr<DisplayOutputs> outputs_;
+  // KDE Plasma's brightness service, where it dims the displays; null elsewhere.
+  std::shared_ptr<PlasmaScreenBrightness> plasma_;
   // Last: it calls into the outputs.
   std::unique_ptr<LogindSleepWatch> sleepWatch_;
 };

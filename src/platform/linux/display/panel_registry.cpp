@@ -2,9 +2,12 @@
 
 namespace quorrel::linux_backend {
 
-platform::RegistryService panelRegistryService(const std::optional<EdidIdentity>& identity) {
+platform::RegistryService panelRegistryService(const std::optional<EdidIdentity>& identity,
+                                               const std::string& outputName) {
   json::Object product;
-  if (identity) {
+  if (!identity) {
+    product.emplace("ProductName", outputName);
+  } else {
     product.emplace("ManufacturerID", identity->manufacturerId);
     product.emplace("ProductName", identity->productName);
     product.emplace("ProductID", int(identity->productCode));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/linux/display/dimming_on_base.h"
+#include "platform/linux/display/plausible_ramp.h"
 #include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
@@ -16,23 +18,7 @@ constexpr DisplayStatus kStatusFailed = -1;
 constexpr const char* kTableCheckQueueLabel = "com.tovarek.quorrel.gamma-check";
 // Transfer tables need at least a bottom and a top entry.
 constexpr std::size_t kMinimumTableLength = 2;
-// 16-bit ramp entries back to the 0...1 table values they stand for.
-constexpr float kRampFullScale = 65535.0f;
 constexpr const char* kStateFolderName = "quorrel";
-
-std::vector<float> toTable(const std::vector<std::uint16_t>& channel) {
-  std::vector<float> table(channel.size());
-  std::transform(channel.begin(), channel.end(), table.begin(),
-                 [](std::uint16_t v) { return float(v) / kRampFullScale; });
-  return table;
-}
-
-// The ramp resampled to `size` entries per channel; itself when it already has that size.
-GammaRamp fitted(const GammaRamp& ramp, std::size_t size) {
-  if (ramp.red.size() == size) return ramp;
-  return GammaRamp{resampleTable(toTable(ramp.red), size), resampleTable(toTable(ramp.green), size),
-                   resampleTable(toTable(ramp.blue), size)};
-}
 
 // The state file of this X display.
 std::string stateFilePath(const DesktopOptions& options) {
@@ -110,9 +96,9 @@ std::size_t RandrDisplayOutputs::rampSize(const RandrOutput& output) const {
 namespace {
 
 DisplayOutput toDisplayOutput(const RandrOutput& output, const DesktopLayout& layout) {
-  return DisplayOutput{output.id,          output.name,          output.edid,  output.pixelWidth,
-                       output.pixelHeight, layout.toDisplayBounds(output.bounds), output.bounds,
-                       output.connectorId};
+  return DisplayOutput{output.id,          output.name,   {},           output.edid,
+                       output.pixelWidth,  output.pixelHeight, layout.toDisplayBounds(output.bounds),
+                       output.bounds,      output.connectorId};
 }
 
 }  // namespace
@@ -145,17 +131,23 @@ void RandrDisplayOutputs::adoptAtStart(const RandrOutput& output) {
 void RandrDisplayOutputs::rememberOriginalRamp(const RandrOutput& output) {
   if (originalRamps_.count(output.id) != 0) return;
   // An output that was away at start may come back with a ramp of an earlier run.
-  if (auto shown = screen_.readGamma(output.crtc)) originalRamps_.emplace(output.id, state_.originalAtStart(output.name, *shown));
+  const auto shown = screen_.readGamma(output.crtc);
+  if (!shown) return;
+  // A dark ramp found on screen is no original to return to at full brightness.
+  originalRamps_.emplace(output.id, plausibleOriginalOrIdentity(state_.originalAtStart(output.name, *shown),
+                                                               shown->red.size()));
 }
 
 DisplayStatus RandrDisplayOutputs::release(const RandrOutput& output) {
+  // An output that was away at start may come back with the ramp an earlier run left on it.
+  if (originalRamps_.count(output.id) == 0 && state_.holds(output.name)) adoptAtStart(output);
   writtenRamps_.erase(output.id);
   const auto original = originalRamps_.find(output.id);
   // The output shows its own colours already; another program may have set them since.
   if (original == originalRamps_.end()) return 0;
   const std::size_t size = rampSize(output);
   dropRampRequests();
-  const DisplayStatus status = size > 0 ? screen_.writeGamma(output.crtc, fitted(original->second, size)) : kStatusFailed;
+  const DisplayStatus status = size > 0 ? screen_.writeGamma(output.crtc, fittedRamp(original->second, size)) : kStatusFailed;
   if (status != 0) return status;
   originalRamps_.erase(original);
   state_.forget(output.name);
@@ -176,13 +168,17 @@ DisplayStatus RandrDisplayOutputs::setTransferTable(DisplayID display, std::span
     if (entries == 0) return kStatusFailed;
     if (isIdentityTable(red, green, blue)) return release(*output);
     rememberOriginalRamp(*output);
-    GammaRamp ramp{resampleTable(red, entries), resampleTable(green, entries), resampleTable(blue, entries)};
+    const auto original = originalRamps_.find(display);
+    // The dimming goes on top of the output's own ramp (a night light's, a calibration), never
+    // on top of one the program wrote.
+    GammaRamp ramp = original != originalRamps_.end()
+                         ? dimmedOnBase(fittedRamp(original->second, entries), red, green, blue)
+                         : GammaRamp{resampleTable(red, entries), resampleTable(green, entries),
+                                     resampleTable(blue, entries)};
     // The record reaches the file before the ramp reaches the server, so that no moment exists
     // in which a crash leaves a dimmed monitor whose original is lost. A record that cannot be
     // written does not keep the user from dimming.
-    if (const auto original = originalRamps_.find(display); original != originalRamps_.end()) {
-      state_.recordWrite(output->name, original->second, ramp);
-    }
+    if (original != originalRamps_.end()) state_.recordWrite(output->name, original->second, ramp);
     dropRampRequests();
     status = screen_.writeGamma(output->crtc, ramp);
     if (status == 0) writtenRamps_[display] = std::move(ramp);
@@ -200,7 +196,7 @@ void RandrDisplayOutputs::restoreColorSettings() {
     const RandrOutput* output = current.find(display);
     if (!output) continue;
     const std::size_t size = rampSize(*output);
-    if (size > 0 && screen_.writeGamma(output->crtc, fitted(ramp, size)) == 0) restored.push_back(output->name);
+    if (size > 0 && screen_.writeGamma(output->crtc, fittedRamp(ramp, size)) == 0) restored.push_back(output->name);
   }
   writtenRamps_.clear();
   originalRamps_.clear();
@@ -234,8 +230,11 @@ bool RandrDisplayOutputs::checkTables() {
                          : output ? screen_.readGamma(output->crtc)
                                   : std::nullopt;
       if (asked) requests.erase(request);
-      if (shown && *shown != fitted(it->second, shown->red.size())) {
+      if (shown && *shown != fittedRamp(it->second, shown->red.size())) {
         replaced.push_back(it->first);
+        // The ramp another program set in place of the program's is the output's own now: the
+        // dimming goes on top of it, and full brightness and the quit put it back.
+        originalRamps_[it->first] = plausibleOriginalOrIdentity(*shown, shown->red.size());
         // Reported once; the next write records it again.
         it = writtenRamps_.erase(it);
       } else {

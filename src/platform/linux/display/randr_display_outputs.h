@@ -56,13 +56,16 @@ class RandrDisplayOutputs : public DisplayOutputs {
   void invalidate();
   // The cached entries per channel of the output's CRTC ramp; 0 when unknown. Holds `mutex_`.
   std::size_t rampSize(const RandrOutput& output) const;
-  // At start: an output still showing the ramp a previous run wrote last (it ended without
-  // restoring) is dimmed by the program, with the original from the state file. Holds `mutex_`.
+  // At start (and for an output that was away then, when it is released): an output still
+  // showing the ramp a previous run wrote last (it ended without restoring, or the output was
+  // off at its quit) is dimmed by the program, with the original from the state file. Holds
+  // `mutex_`.
   void adoptAtStart(const RandrOutput& output);
   // Keeps the ramp an output shows before the program first dims it. Holds `mutex_`.
   void rememberOriginalRamp(const RandrOutput& output);
   // Full brightness: the output gets its original back and the program stops owning its ramp;
-  // nothing is written for an output the program does not dim. Holds `mutex_`.
+  // nothing is written for an output the program does not dim, nor left by an earlier run.
+  // Holds `mutex_`.
   platform::DisplayStatus release(const RandrOutput& output);
   // Compares each ramp the program set with the server's and reports the replaced ones; true
   // while a ramp the program wrote is left to watch. Each run asks for the ramps the next one

@@ -12,6 +12,9 @@ namespace {
 
 using Kind = platform::SessionNotice::Kind;
 
+constexpr const char* kGnome = "GNOME";
+constexpr const char* kPlasma = "KDE Plasma";
+
 // Whether one of the colon-separated names (compared without case) starts with one of `words`.
 bool namesDesktop(const std::string& names, std::initializer_list<std::string_view> words) {
   const std::string lower = asciiLowercased(names);
@@ -30,8 +33,8 @@ bool namesDesktop(const std::string& names, std::initializer_list<std::string_vi
 // The desktop the session's names tell, as the notice names it; empty for another one.
 std::string desktopName(const SoftwareDimmingFacts& facts) {
   for (const std::string* names : {&facts.currentDesktop, &facts.sessionDesktop}) {
-    if (namesDesktop(*names, {"gnome"})) return "GNOME";
-    if (namesDesktop(*names, {"kde", "plasma"})) return "KDE Plasma";
+    if (namesDesktop(*names, {"gnome"})) return kGnome;
+    if (namesDesktop(*names, {"kde", "plasma"})) return kPlasma;
   }
   return {};
 }
@@ -44,8 +47,10 @@ std::string environment(const char* name) {
 }  // namespace
 
 SoftwareDimming chooseSoftwareDimming(const SoftwareDimmingFacts& facts) {
-  if (!facts.waylandOutputs) return SoftwareDimming::randrGamma;
-  return facts.gammaControlOffered ? SoftwareDimming::waylandGammaControl : SoftwareDimming::unavailable;
+  if (facts.waylandOutputs && facts.gammaControlOffered) return SoftwareDimming::waylandGammaControl;
+  if (facts.waylandSession && facts.mutterGammaSupported) return SoftwareDimming::mutterCrtcGamma;
+  if (facts.waylandSession && facts.plasmaBrightnessRunning) return SoftwareDimming::plasmaBrightness;
+  return facts.waylandOutputs ? SoftwareDimming::unavailable : SoftwareDimming::randrGamma;
 }
 
 const char* describe(SoftwareDimming dimming) {
@@ -54,6 +59,10 @@ const char* describe(SoftwareDimming dimming) {
       return "X RandR";
     case SoftwareDimming::waylandGammaControl:
       return "the compositor's gamma control";
+    case SoftwareDimming::mutterCrtcGamma:
+      return "GNOME's display configuration";
+    case SoftwareDimming::plasmaBrightness:
+      return "KDE Plasma's brightness service";
     case SoftwareDimming::unavailable:
       break;
   }
@@ -66,16 +75,27 @@ std::optional<platform::SessionNotice> softwareDimmingNotice(const SoftwareDimmi
       if (facts.waylandSession) return platform::SessionNotice{Kind::softwareDimmingThroughXWayland, {}};
       return std::nullopt;
     case SoftwareDimming::waylandGammaControl:
+    case SoftwareDimming::mutterCrtcGamma:
+    case SoftwareDimming::plasmaBrightness:
       return std::nullopt;
     case SoftwareDimming::unavailable:
-      return platform::SessionNotice{Kind::noSoftwareDimming, desktopName(facts)};
+      break;
   }
-  return std::nullopt;
+  const std::string desktop = desktopName(facts);
+  if (desktop == kGnome && facts.mutterDisplayConfigRunning) {
+    return platform::SessionNotice{Kind::noSoftwareDimmingOnTheseDisplays, desktop};
+  }
+  if (desktop == kPlasma) {
+    return platform::SessionNotice{Kind::noSoftwareDimmingBeforePlasma62,
+                                   facts.kdeSessionVersion == "5" ? std::string(kPlasma) + " 5" : desktop};
+  }
+  return platform::SessionNotice{Kind::noSoftwareDimming, desktop};
 }
 
 SoftwareDimmingFacts withDesktopFromEnvironment(SoftwareDimmingFacts facts) {
   facts.currentDesktop = environment("XDG_CURRENT_DESKTOP");
   facts.sessionDesktop = environment("XDG_SESSION_DESKTOP");
+  facts.kdeSessionVersion = environment("KDE_SESSION_VERSION");
   return facts;
 }
 

@@ -20,6 +20,14 @@ struct SoftwareDimmingFacts {
   // $XDG_SESSION_DESKTOP; empty when unset.
   std::string currentDesktop;
   std::string sessionDesktop;
+  // GNOME's compositor runs its display configuration service on the session bus, and it says
+  // that its CRTCs take gamma ramps (NightLightSupported; false for virtual monitors).
+  bool mutterDisplayConfigRunning = false;
+  bool mutterGammaSupported = false;
+  // KDE Plasma's (6.2 and later) brightness service runs on the session bus.
+  bool plasmaBrightnessRunning = false;
+  // $KDE_SESSION_VERSION ("5", "6"); empty when unset.
+  std::string kdeSessionVersion;
 };
 
 // How the displays' gamma tables are reached.
@@ -28,6 +36,11 @@ enum class SoftwareDimming : std::uint8_t {
   randrGamma,
   // The wlroots gamma-control protocol, one control per output.
   waylandGammaControl,
+  // GNOME's compositor's CRTC gamma calls over its display configuration service.
+  mutterCrtcGamma,
+  // No gamma tables, but KDE Plasma's brightness service dims every display it knows (its
+  // backlights, DDC/CI monitors and KWin's own dimming): the displays' levels go through it.
+  plasmaBrightness,
   // No client gamma protocol: only the backlight and DDC/CI dim.
   unavailable,
 };

@@ -4,6 +4,7 @@
 
 #include "platform/linux/display/drm_connector_edid.h"
 #include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/plausible_ramp.h"
 #include "platform/linux/wayland/gamma_table_file.h"
 
 namespace quorrel::linux_backend {
@@ -38,6 +39,7 @@ Rect logicalRect(const WaylandOutput& output) {
 
 WaylandDisplayOutputs::WaylandDisplayOutputs(Dispatcher& dispatcher, const DesktopOptions& options)
     : sysRoot_(options.ddc.sys),
+      report_(options.report),
       reconfigurationHandlers_(dispatcher.main()),
       tableReplacedHandlers_(dispatcher.main()),
       client_(sessionWaylandDisplay(options),
@@ -84,7 +86,7 @@ std::vector<DisplayOutput> WaylandDisplayOutputs::describe(const std::vector<Way
     bounds.x -= main.x;
     bounds.y -= main.y;
     const bool turned = isTurned(output.transform);
-    described.push_back(DisplayOutput{output.id, output.name, edidOf(output),
+    described.push_back(DisplayOutput{output.id, output.name, output.description, edidOf(output),
                                       std::uint32_t(std::max(turned ? output.modeHeight : output.modeWidth, 0)),
                                       std::uint32_t(std::max(turned ? output.modeWidth : output.modeHeight, 0)),
                                       bounds, logical, std::nullopt});
@@ -106,20 +108,37 @@ DisplayStatus WaylandDisplayOutputs::setTransferTable(DisplayID display, std::sp
   if (red.size() < kMinimumTableLength || green.size() != red.size() || blue.size() != red.size()) {
     return kStatusFailed;
   }
-  if (!client_.output(display)) return kStatusFailed;
+  const std::optional<WaylandOutput> output = client_.output(display);
+  if (!output) return kStatusFailed;
   // Full brightness: the control ends and the compositor shows the output's own table, which
   // leaves the output to a night-light program.
   if (isIdentityTable(red, green, blue)) {
     if (dimmed_.erase(display) != 0) client_.releaseGamma(display);
     return 0;
   }
+  // A control the compositor refused or ended: another program holds the output's colours.
+  const auto failure = [&] {
+    return client_.isGammaRefused(display) ? platform::kDisplayStatusColoursHeldElsewhere : kStatusFailed;
+  };
   const std::optional<std::size_t> size = client_.gammaSize(display);
-  if (!size) return kStatusFailed;
+  if (!size) return failure();
+  if (*size > kMaxGammaSize) {
+    // Tables that large would cost gigabytes; no output has one. The control goes, so that the
+    // output stays free for other programs.
+    client_.releaseGamma(display);
+    dimmed_.erase(display);
+    if (refusedSizes_.insert(display).second && report_) {
+      report_("[Quorrel] Displays: the compositor reports a gamma table of " + std::to_string(*size) +
+              " entries for output " + output->name + " (at most " + std::to_string(kMaxGammaSize) +
+              " are taken); it is not dimmed");
+    }
+    return kStatusFailed;
+  }
   const std::vector<std::uint16_t> table =
       packGammaTable(resampleTable(red, *size), resampleTable(green, *size), resampleTable(blue, *size));
   if (!client_.setGamma(display, table)) {
     dimmed_.erase(display);
-    return kStatusFailed;
+    return failure();
   }
   dimmed_.insert(display);
   return 0;

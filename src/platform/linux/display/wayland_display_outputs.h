@@ -16,7 +16,8 @@ namespace quorrel::linux_backend {
 // from the DRM connector of the same name, and their gamma tables through the wlroots
 // gamma-control protocol where the compositor offers it. Outputs appearing and going are
 // reconfiguration events; a control the compositor ends under a table of ours is a replaced
-// table. The compositor puts an output's own table back when the program's control or its
+// table, and a table write it refuses (another program holds the output's gamma) answers
+// kDisplayStatusColoursHeldElsewhere. The compositor puts an output's own table back when the program's control or its
 // connection ends, so a quit or a crash leaves no dimmed output behind and no state file is
 // kept on this path.
 class WaylandDisplayOutputs : public DisplayOutputs {
@@ -45,12 +46,15 @@ class WaylandDisplayOutputs : public DisplayOutputs {
   std::vector<DisplayOutput> describe(const std::vector<WaylandOutput>& outputs) const;
 
   const std::string sysRoot_;
+  const std::function<void(const std::string&)> report_;
   MainQueueHandlers<platform::DisplayID, std::uint32_t> reconfigurationHandlers_;
   MainQueueHandlers<platform::DisplayID> tableReplacedHandlers_;
   mutable std::mutex edidMutex_;
   mutable std::map<std::uint32_t, std::vector<std::uint8_t>> edids_;
   // The outputs showing a table of the program's. Main thread.
   std::set<platform::DisplayID> dimmed_;
+  // The outputs whose table size was refused and reported. Main thread.
+  std::set<platform::DisplayID> refusedSizes_;
   // Last: its thread calls into everything above.
   WaylandOutputClient client_;
 };

@@ -286,4 +286,9 @@ std::unique_ptr<platform::TapThread> LinuxEventTaps::startTapThread(
 
 int LinuxEventTaps::keyHoldingLoops() const { return shared_->holdingLoops->load(); }
 
+platform::TapNames LinuxEventTaps::tapNames() const {
+  // Both locations are the same here: grabs of the keys on the X server's root window.
+  return {"X11 key grabs", "X11 key grabs", "brightness and volume keys", "X server reached"};
+}
+
 }  // namespace quorrel::linux_backend

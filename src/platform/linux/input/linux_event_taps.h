@@ -28,6 +28,7 @@ class LinuxEventTaps : public platform::EventTaps {
   std::unique_ptr<platform::TapThread> startTapThread(
       const std::string& name, std::function<void(std::shared_ptr<platform::TapRunLoop>)> body) override;
   // The running loop's grabs, or else the last trust check's.
+  platform::TapNames tapNames() const override;
   std::vector<std::uint32_t> keysHeldElsewhere() override;
   void retryKeysHeldElsewhere() override;
 

@@ -95,14 +95,14 @@ void JsonFileSettingsStore::keepAside(const std::string& reason) {
   std::string aside = base;
   for (int n = 2; exists(aside); ++n) aside = base + "-" + std::to_string(n);
   if (::rename(path_.c_str(), aside.c_str()) == 0) {
-    out_ << "[Quorrel] Settings file " << path_ << " could not be read (" << reason << "); kept as "
+    out_ << "quorrel: Settings file " << path_ << " could not be read (" << reason << "); kept as "
          << aside << ", starting with defaults.\n"
          << std::flush;
     return;
   }
   const int renameError = errno;
   savingDisabled_ = true;
-  out_ << "[Quorrel] Settings file " << path_ << " could not be read (" << reason
+  out_ << "quorrel: Settings file " << path_ << " could not be read (" << reason
        << ") nor moved aside (" << std::strerror(renameError)
        << "); it is left untouched and settings are not saved.\n"
        << std::flush;
@@ -148,7 +148,7 @@ void JsonFileSettingsStore::reportWriteFailure(int error) {
   hasUnsavedChanges_ = true;
   if (reportedWriteFailure_) return;
   reportedWriteFailure_ = true;
-  out_ << "[Quorrel] Settings cannot be saved to " << path_ << ": " << std::strerror(error) << "\n"
+  out_ << "quorrel: Settings cannot be saved to " << path_ << ": " << std::strerror(error) << "\n"
        << std::flush;
 }
 

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "platform/linux/system/atomic_file.h"
 #include "platform/linux/system/linux_folder_names.h"
+#include "platform/linux/update/linux_bundle_signing.h"
 
 namespace quorrel::linux_backend {
 namespace {
@@ -20,6 +21,20 @@ constexpr const char* kExecutableFolder = "Contents/Linux";
 constexpr std::string_view kBundleSuffix = ".app";
 constexpr std::string_view kPackageManagerPrefix = "/usr/";
 constexpr std::string_view kAdministratorPrefix = "/usr/local/";
+// Run with administrator rights with the installed path, the new bundle and its manifest's
+// digest: copies the new bundle into a folder of root's own, makes the copy root's, checks the
+// copy's manifest against the digest and every file against the manifest (no file more, nothing
+// but files and folders, nothing in the signature folder but the manifest and the signature),
+// and only then replaces the installed bundle with that copy. Whatever changes the user's copy
+// after it was verified changes nothing that is installed. No single quote inside.
+constexpr std::string_view kPrivilegedInstall =
+    R"sh(set -e; stage=$(mktemp -d); trap "rm -rf -- \"$stage\"" EXIT; )sh"
+    R"sh(cp -R -- "$2" "$stage/app"; chown -R "$(id -u):$(id -g)" "$stage/app"; chmod -R go-w "$stage/app"; )sh"
+    R"sh(cd "$stage/app"; m=Contents/_CodeSignature/manifest; test "$(sha256sum < "$m")" = "$3  -"; )sh"
+    R"sh(sed -E "s|^[0-7]{4} ([0-9a-f]{64}) |\1  ./|" "$m" | sha256sum --quiet --strict -c -; )sh"
+    R"sh(test "$(find . -type f ! -path "./Contents/_CodeSignature/*" | wc -l)" = "$(wc -l < "$m")"; )sh"
+    R"sh(test "$(find Contents/_CodeSignature -mindepth 1 | wc -l)" = 2; test -z "$(find . ! -type f ! -type d)"; )sh"
+    R"sh(cd /; rm -rf -- "$1"; mv -- "$stage/app" "$1")sh";
 
 // The bundle's information, read only through real folders and from a small regular file.
 std::optional<json::Object> readInfo(const std::string& bundlePath) {
@@ -91,11 +106,19 @@ std::optional<std::string> LinuxBundles::bundleIdentifier(const std::string& pat
   return textValue(readInfo(path), "CFBundleIdentifier");
 }
 
+std::optional<std::string> LinuxBundles::bundleShortVersion(const std::string& path) const {
+  return textValue(readInfo(path), "CFBundleShortVersionString");
+}
+
 std::optional<platform::InstallCommands> LinuxBundles::installCommands(const std::string& newBundlePath) const {
   const auto executable = textValue(readInfo(newBundlePath), "CFBundleExecutable");
-  if (!executable || !isPlainName(*executable)) return std::nullopt;
+  // The digest of the manifest just verified: the copy that administrator rights install is
+  // checked against it, file by file.
+  const auto manifestDigest = storedManifestDigest(newBundlePath);
+  if (!executable || !isPlainName(*executable) || !manifestDigest) return std::nullopt;
   return platform::InstallCommands{
-      R"(/usr/bin/pkexec /bin/bash -c 'rm -rf -- "$1" && mv -- "$2" "$1"' quorrel-update "$OLD_APP" "$NEW_APP")",
+      "/usr/bin/pkexec /bin/bash -c '" + std::string(kPrivilegedInstall) +
+          "' quorrel-update \"$OLD_APP\" \"$NEW_APP\" " + *manifestDigest,
       std::nullopt,
       "/usr/bin/setsid -f \"$OLD_APP/" + std::string(kExecutableFolder) + "/" + *executable +
           "\" >/dev/null 2>&1 </dev/null"};

@@ -23,6 +23,7 @@ class LinuxBundles : public platform::Bundles {
   std::optional<std::string> mainBundlePath() const override { return bundlePath_; }
   bool isManagedByPackageManager() const override { return packageManaged_; }
   std::optional<std::string> bundleIdentifier(const std::string& path) const override;
+  std::optional<std::string> bundleShortVersion(const std::string& path) const override;
   std::optional<platform::InstallCommands> installCommands(const std::string& newBundlePath) const override;
 
  private:

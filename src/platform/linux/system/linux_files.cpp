@@ -1,6 +1,7 @@
 #include "platform/linux/system/linux_files.h"
 
 #include "platform/linux/system/linux_folder_names.h"
+#include "platform/linux/system/tree_removal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,10 +90,7 @@ std::int32_t LinuxFiles::setPosixPermissions(const std::string& path, std::uint3
 }
 
 std::int32_t LinuxFiles::removeItem(const std::string& path) {
-  // remove_all removes a link itself and never descends through one.
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
-  return error ? error.value() : 0;
+  return removeTree(path);
 }
 
 std::optional<std::vector<std::string>> LinuxFiles::listFolder(const std::string& folder) const {

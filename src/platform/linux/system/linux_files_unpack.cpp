@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/linux/system/linux_files.h"
 
@@ -14,6 +18,10 @@ namespace quorrel::linux_backend {
 namespace {
 
 constexpr std::int32_t kRefusedEntry = EPERM;
+constexpr std::int32_t kPathTooDeep = ENAMETOOLONG;
+// A bundle's deepest path has a handful of components; an archive can name thousands, each a
+// folder that unpacking makes.
+constexpr std::size_t kMaxPathComponents = 64;
 constexpr std::int32_t kCorruptArchive = EILSEQ;
 constexpr std::size_t kReadBlockSize = 64 * 1024;
 // Permission bits kept from the archive: no set-id or sticky bits.
@@ -26,18 +34,39 @@ struct WriterDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
 
-// True when the relative path has no empty, "." or ".." component that could lead out.
-bool isPlainRelativePath(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  if (path.back() == '/') path.remove_suffix(1);
+// The components of a relative path, a trailing slash ignored.
+std::vector<std::string_view> components(std::string_view path) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto end = std::min(path.find('/', start), path.size());
-    const std::string_view part = path.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
+    parts.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  return true;
+  return parts;
+}
+
+// True when the relative path has no empty, "." or ".." component that could lead out.
+bool isPlainRelativePath(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  const auto parts = components(path);
+  return std::none_of(parts.begin(), parts.end(),
+                      [](std::string_view part) { return part.empty() || part == "." || part == ".."; });
+}
+
+// Counts the folders the entry makes that no entry before it made (its parents, and itself when
+// it is a folder) and remembers them; unpacking makes each of them, named in the archive or not.
+std::size_t newFolders(std::string_view name, bool isFolder, std::unordered_set<std::string>& made) {
+  const auto parts = components(name);
+  std::size_t count = 0;
+  std::string folder;
+  for (std::size_t i = 0; i + (isFolder ? 0 : 1) < parts.size(); ++i) {
+    if (i > 0) folder += '/';
+    folder += parts[i];
+    if (made.insert(folder).second) ++count;
+  }
+  return count;
 }
 
 // True for a plain file or folder entry whose name stays inside the unpack folder. Links of
@@ -87,12 +116,22 @@ std::int32_t LinuxFiles::unpackArchive(const std::string& archivePath, const std
   }
   archive_entry* entry = nullptr;
   std::uint64_t bytesLeft = limits_.maxBytes;
-  for (std::size_t entries = 0;; ++entries) {
+  // Every file and every folder unpacking makes counts as an entry; each is checked before
+  // anything of it is written.
+  std::size_t entries = 0;
+  std::unordered_set<std::string> madeFolders;
+  while (true) {
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) return kCorruptArchive;
-    if (entries == limits_.maxEntries) return kTooManyEntries;
     if (!isSafeEntry(entry)) return kRefusedEntry;
+    const std::string_view name = archive_entry_pathname(entry);
+    if (name.size() + root.size() + 1 >= PATH_MAX || components(name).size() > kMaxPathComponents) {
+      return kPathTooDeep;
+    }
+    const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
+    entries += newFolders(name, isFolder, madeFolders) + (isFolder ? 0 : 1);
+    if (entries > limits_.maxEntries) return kTooManyEntries;
     if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > bytesLeft) {
       return kTooLarge;
     }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/linux/system/detached_process.h"
+#include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
 
@@ -98,14 +99,22 @@ std::int32_t LinuxSystem::openURL(const std::string& url) {
 
 platform::DesktopConventions LinuxSystem::desktopConventions() const {
   using Conventions = platform::DesktopConventions;
-  return {Conventions::Keyboard::pc, Conventions::KeyAccess::keyGrabs, {}};
+  return {Conventions::Keyboard::pc, Conventions::KeyAccess::keyGrabs, {}, Conventions::BridgedVolume::softwareVolume};
 }
 
+std::string LinuxSystem::diagnosticLogPath() const { return xdgStateHome() + "/quorrel/quorrel.log"; }
+
 std::int32_t LinuxSystem::appendToLogFile(const std::string& path, std::string_view bytes) {
-  // The log lives in a world-writable folder: never follow a link planted there, never block
-  // on a FIFO, and write only into a regular file of our own.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        kOwnerReadWrite);
+  // Wherever the log lives: never follow a link planted there, never block on a FIFO, and write
+  // only into a regular file of our own. A missing folder is made, owner-only.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags, kOwnerReadWrite);
+  if (fd < 0 && errno == ENOENT) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && makeDirectories(path.substr(0, slash)) == 0) {
+      fd = ::open(path.c_str(), kFlags, kOwnerReadWrite);
+    }
+  }
   if (fd < 0) return errno;
   struct stat info {};
   std::int32_t status = 0;

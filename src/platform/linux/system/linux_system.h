@@ -28,6 +28,7 @@ class LinuxSystem : public platform::System {
   // A PC keyboard, keys taken by X grabs, and no settings page for audio recording (the sound
   // server asks no permission of its own clients).
   platform::DesktopConventions desktopConventions() const override;
+  std::string diagnosticLogPath() const override;
   std::int32_t appendToLogFile(const std::string& path, std::string_view bytes) override;
 
   // "de_AT.UTF-8@euro" -> "de-AT"; nullopt for "C", "POSIX" and anything that is no locale name.

@@ -36,7 +36,9 @@ TerminationSignals::TerminationSignals() {
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // The first signal is taken; the next has its default effect even before the event loop took
+  // the first (a start-up that hangs).
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
   for (const int signal : kSignals) sigaction(signal, &action, nullptr);
   installed_ = true;
 }

@@ -5,8 +5,9 @@ namespace quorrel::linux_backend {
 // Turns SIGTERM (logout, kill), SIGINT (Ctrl+C in a terminal) and SIGHUP into a readable file
 // descriptor, so that the event loop can run the ordinary quit sequence instead of dying: X keeps
 // a client's gamma ramps after the client is gone, so a program that simply died would leave its
-// software-dimmed displays dim. Once a signal has been taken, the signals have their default
-// effect again, so a second one ends a program that hangs while quitting. One instance at a
+// software-dimmed displays dim. A signal is caught once: the second of a kind, and any once the
+// first has been taken, has its default effect, so it ends a program that hangs while starting or
+// quitting. One instance at a
 // time; main thread.
 class TerminationSignals {
  public:

@@ -14,6 +14,8 @@ namespace quorrel::linux_backend {
 namespace {
 
 constexpr mode_t kOwnerReadWriteOthersRead = 0644;
+// The icon the menu entry names: the package's, in the hicolor theme.
+constexpr const char* kIconName = "com.tovarek.quorrel";
 // An autostart entry is a few lines; a longer file is not read.
 constexpr std::size_t kMaxEntryBytes = 64 * 1024;
 
@@ -72,7 +74,9 @@ std::string XdgAutostartLoginItems::desktopEntry(const std::string& executablePa
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Quorrel\n"
-         "Comment=Display brightness and volume for external monitors\n"
+         "Comment=Brightness for every display and volume for outputs without their own\n"
+         "Comment[de]=Helligkeit für jedes Display und Lautstärke für Ausgänge ohne eigene\n"
+         "Icon=" + std::string(kIconName) + "\n"
          "Exec=" + quotedExecArgument(executablePath) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";

@@ -118,6 +118,15 @@ std::optional<std::string> makeBundleManifest(const std::string& bundlePath) {
   return manifest;
 }
 
+std::optional<std::string> storedManifestDigest(const std::string& bundlePath) {
+  if (!initialiseSodium()) return std::nullopt;
+  const auto manifest = readFile(signatureFile(bundlePath, kManifestName), kMaxManifestBytes);
+  if (!manifest) return std::nullopt;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(manifest->data()), manifest->size());
+  return toHex(digest, sizeof digest);
+}
+
 SigningKeyPair generateSigningKeyPair() {
   if (!initialiseSodium()) return {};
   unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
@@ -146,6 +155,10 @@ bool verifyBundle(const std::string& bundlePath, const std::string& publicKeyHex
   // The root and the signature folder are real folders: a link could show a signed tree here
   // while the installer moves the link.
   if (!isRealFolder(bundlePath) || !isRealFolder(bundlePath + "/" + kSignatureFolder)) return false;
+  // The manifest leaves the signature folder out, so it may hold nothing else: whatever it held
+  // would be installed unverified.
+  const auto signatureNames = folderNames(bundlePath + "/" + kSignatureFolder);
+  if (!signatureNames || *signatureNames != std::vector<std::string>{kManifestName, kSignatureName}) return false;
   unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
   unsigned char signature[crypto_sign_BYTES];
   const auto stored = readFile(signatureFile(bundlePath, kManifestName), kMaxManifestBytes);

@@ -17,6 +17,10 @@ inline constexpr const char* kSignatureName = "signature";
 // folders and regular files, or a name with a control character.
 std::optional<std::string> makeBundleManifest(const std::string& bundlePath);
 
+// The SHA-256 (hex) of the bundle's stored manifest as it is on disk now; nullopt when it cannot
+// be read.
+std::optional<std::string> storedManifestDigest(const std::string& bundlePath);
+
 struct SigningKeyPair {
   std::string publicKeyHex;
   std::string secretKeyHex;
@@ -26,7 +30,8 @@ SigningKeyPair generateSigningKeyPair();
 // Writes the manifest and its signature into the bundle. False on any failure.
 bool signBundle(const std::string& bundlePath, const std::string& secretKeyHex);
 
-// True when the stored manifest matches the bundle and carries a valid signature by the key.
+// True when the stored manifest matches the bundle and carries a valid signature by the key, and
+// the signature folder holds nothing but the manifest and the signature.
 bool verifyBundle(const std::string& bundlePath, const std::string& publicKeyHex);
 
 }  // namespace quorrel::linux_backend

@@ -29,8 +29,9 @@ struct WaylandOutputClient::Gamma {
   std::uint32_t output = 0;
   zwlr_gamma_control_v1* control = nullptr;
   std::size_t size = 0;
-  // The control failed: the output takes no table from this connection.
-  bool dead = false;
+  // When the last control failed; unset once a control was granted, or the output was
+  // announced anew.
+  std::optional<std::chrono::steady_clock::time_point> failedAt;
   // A table of ours was accepted and not released since.
   bool held = false;
 };
@@ -187,10 +188,25 @@ WaylandOutputClient::Gamma* WaylandOutputClient::findGamma(std::uint32_t id) {
   return it == gamma_.end() ? nullptr : it->second.get();
 }
 
+const WaylandOutputClient::Gamma* WaylandOutputClient::findGamma(std::uint32_t id) const {
+  const auto it = gamma_.find(id);
+  return it == gamma_.end() ? nullptr : it->second.get();
+}
+
+bool WaylandOutputClient::isGammaRefused(std::uint32_t id) const {
+  std::lock_guard lock(mutex_);
+  const Gamma* gamma = findGamma(id);
+  return gamma && gamma->failedAt.has_value();
+}
+
 WaylandOutputClient::Gamma* WaylandOutputClient::gammaOf(std::uint32_t id) {
   if (!outputs_.find(id)) return nullptr;
   auto& gamma = gamma_[id];
-  if (!gamma) gamma = std::make_unique<Gamma>(Gamma{this, id});
+  if (!gamma) {
+    gamma = std::make_unique<Gamma>();
+    gamma->client = this;
+    gamma->output = id;
+  }
   return gamma.get();
 }
 
@@ -215,6 +231,8 @@ void WaylandOutputClient::removeGlobal(std::uint32_t name) {
 }
 
 void WaylandOutputClient::outputDone(const WaylandOutputs::Output& output, bool first) {
+  // Announced anew: what holds its colours may have changed, so the next request asks at once.
+  if (Gamma* gamma = findGamma(output.facts.id)) gamma->failedAt.reset();
   if (!announcing_) return;
   const auto& handler = first ? handlers_.added : handlers_.changed;
   if (handler) handler(output.facts.id);
@@ -239,7 +257,7 @@ void WaylandOutputClient::destroyGammaControl(Gamma& gamma) {
 void WaylandOutputClient::gammaFailed(Gamma& gamma) {
   const bool held = gamma.held;
   destroyGammaControl(gamma);
-  gamma.dead = true;
+  gamma.failedAt = std::chrono::steady_clock::now();
   answered_.notify_all();
   if (held && announcing_ && handlers_.gammaLost) handlers_.gammaLost(gamma.output);
 }
@@ -272,7 +290,11 @@ std::optional<std::size_t> WaylandOutputClient::gammaSize(std::uint32_t id) {
   std::unique_lock lock(mutex_);
   if (!gammaManager_) return std::nullopt;
   Gamma* gamma = gammaOf(id);
-  if (!gamma || gamma->dead) return std::nullopt;
+  if (!gamma) return std::nullopt;
+  if (!gamma->control && gamma->failedAt &&
+      std::chrono::steady_clock::now() - *gamma->failedAt < kGammaRetryInterval) {
+    return std::nullopt;
+  }
   if (!gamma->control) {
     static const zwlr_gamma_control_v1_listener listener{
         [](void* data, zwlr_gamma_control_v1*, std::uint32_t size) { self<Gamma>(data).size = size; },
@@ -287,6 +309,7 @@ std::optional<std::size_t> WaylandOutputClient::gammaSize(std::uint32_t id) {
     // The output may have gone while the lock was released.
     gamma = findGamma(id);
     if (!gamma || !gamma->control) return std::nullopt;
+    gamma->failedAt.reset();
   }
   if (gamma->size == 0) return std::nullopt;
   return gamma->size;

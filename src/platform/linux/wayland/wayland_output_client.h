@@ -31,7 +31,10 @@ namespace quorrel::linux_backend {
 // Gamma: one zwlr_gamma_control_v1 per output, made when the output is first dimmed and
 // destroyed when it is released. The compositor restores an output's own table when its
 // control or the whole connection ends, so neither a quit nor a crash needs a record of the
-// original table here.
+// original table here. A compositor gives an output's control to one client at a time: a
+// control it ends or refuses (failed: another program holds the colours, or the output has
+// none) is asked for again when the output is announced anew, or on a later request once
+// `kGammaRetryInterval` has passed.
 class WaylandOutputClient {
  public:
   // Told on the connection's thread, after the constructor has returned.
@@ -42,7 +45,7 @@ class WaylandOutputClient {
     std::function<void(std::uint32_t output)> changed;
     std::function<void(std::uint32_t output)> removed;
     // The compositor ended a gamma control that held a table of ours (failed event): the
-    // output shows its own colours again and takes no table from this connection.
+    // output shows its own colours again.
     std::function<void(std::uint32_t output)> gammaLost;
   };
 
@@ -63,8 +66,11 @@ class WaylandOutputClient {
 
   // The entries per channel of the output's gamma table: the output's control is made when it
   // has none; nullopt when there is no gamma-control manager, the output is unknown, its
-  // control failed, or the compositor did not answer.
+  // control failed (then `isGammaRefused`), or the compositor did not answer.
   std::optional<std::size_t> gammaSize(std::uint32_t output);
+  // Whether the compositor refused or ended the output's last control (failed) and no control
+  // has been granted since.
+  bool isGammaRefused(std::uint32_t output) const;
   // Hands the output's control a table of three ramps of its gamma size (red, then green, then
   // blue). True only when the control exists, the size fits, the request was sent and no
   // failed event came back by the end of a round trip after it.
@@ -74,6 +80,8 @@ class WaylandOutputClient {
   void releaseAllGamma();
 
   static constexpr std::chrono::milliseconds kRoundTripTimeout{1000};
+  // After a failed control, the shortest time before a request asks for a new one.
+  static constexpr std::chrono::seconds kGammaRetryInterval{2};
 
  private:
   struct Gamma;
@@ -90,6 +98,7 @@ class WaylandOutputClient {
   bool roundTrip(std::unique_lock<std::mutex>& lock);
   // The output's gamma state; null when none was asked for, or the output is unknown.
   Gamma* findGamma(std::uint32_t id);
+  const Gamma* findGamma(std::uint32_t id) const;
   // The output's gamma state, made when first asked for; null for an unknown output.
   Gamma* gammaOf(std::uint32_t id);
   void destroyGammaControl(Gamma& gamma);

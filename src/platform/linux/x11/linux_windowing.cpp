@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/display/edid.h"
+#include "platform/linux/display/output_name.h"
 #include "platform/linux/system/status_notifier_host.h"
 #include "platform/linux/wayland/keys/wayland_compositor.h"
 #include "platform/linux/x11/desktop_layout.h"
@@ -41,10 +41,7 @@ std::vector<long> rootCardinals(Display* display, const char* name) {
 
 }  // namespace
 
-std::string screenName(const RandrOutput& output) {
-  const auto identity = parseEdid(output.edid);
-  return identity && !identity->productName.empty() ? identity->productName : output.name;
-}
+std::string screenName(const RandrOutput& output) { return outputDisplayName(output.edid, {}, output.name); }
 
 LinuxWindowing::LinuxWindowing(const DesktopOptions& options)
     : throughXWayland_(!sessionWaylandDisplay(options).empty()),
@@ -69,8 +66,13 @@ std::vector<platform::ScreenInfo> LinuxWindowing::screens() const {
   const std::optional<Rect> area = workArea();
   for (const RandrOutput& output : layout.screens()) {
     platform::ScreenInfo info;
-    info.number = numbering_ ? numbering_(output.name, output.bounds) : std::optional<std::uint32_t>(output.id);
+    info.number = output.id;
     info.localizedName = screenName(output);
+    if (numbering_) {
+      const std::optional<ShownDisplay> shown = numbering_(output.name, output.bounds);
+      info.number = shown ? std::optional<std::uint32_t>(shown->id) : std::nullopt;
+      if (shown) info.localizedName = shown->name;
+    }
     info.outputName = output.name;
     info.outputBounds = output.bounds;
     info.frame = layout.toScreenFrame(output.bounds);
@@ -117,6 +119,10 @@ std::vector<platform::SessionNotice> LinuxWindowing::sessionNotices() const {
   if (!connection_.isOpen()) return notices;
   if (throughXWayland_) notices.push_back({Kind::throughXWayland, waylandCompositor_});
   if (!hasSystemTray()) notices.push_back({Kind::noSystemTray, {}});
+  // Every connection of the program works on the screen the display name chose.
+  if (ScreenCount(connection_.get()) > 1) {
+    notices.push_back({Kind::oneOfSeveralXScreens, std::to_string(DefaultScreen(connection_.get()))});
+  }
   notices.insert(notices.end(), extraNotices_.begin(), extraNotices_.end());
   return notices;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/desktop_options.h"
+#include "platform/linux/display/display_outputs.h"
 #include "platform/linux/system/status_notifier_host.h"
 #include "platform/linux/x11/randr_screen.h"
 #include "platform/linux/x11/x_display.h"
@@ -24,11 +25,12 @@ class LinuxWindowing : public platform::Windowing {
   std::optional<platform::ScreenInfo> mainScreen() const override;
   Point mouseLocation() const override;
   std::vector<platform::SessionNotice> sessionNotices() const override;
-  // Numbers the screens as the displays are numbered when those come from another window system
-  // (the compositor's outputs in a Wayland session, where this server is XWayland): called with
-  // each RandR output's name and root-window rectangle; an output it does not know has no
-  // number. Without it a screen's number is its output's XID. Before the first query.
-  using ScreenNumbering = std::function<std::optional<std::uint32_t>(const std::string& name, const Rect& rootBounds)>;
+  // Numbers and names the screens as the displays are when those come from another window
+  // system (the compositor's outputs in a Wayland session, where this server is XWayland and
+  // calls its outputs "XWAYLAND0"): called with each RandR output's name and root-window
+  // rectangle; an output it does not know has no number and keeps its own name. Without it a
+  // screen's number is its output's XID. Before the first query.
+  using ScreenNumbering = std::function<std::optional<ShownDisplay>(const std::string& name, const Rect& rootBounds)>;
   void setScreenNumbering(ScreenNumbering numbering) { numbering_ = std::move(numbering); }
   // A notice another area of the backend found at start (the displays' about software
   // dimming), told after the window system's own. Before the first query.

@@ -116,9 +116,10 @@ void XEventThread::run(std::string displayName, std::string threadName, SetUp se
       XNextEvent(display.get(), &event);
       handler(display, event);
     }
+    // A closed or broken server connection: stop quietly (the main thread ends the program).
+    if (display.isBroken()) return end();
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents && !runTasks(display)) return end();
-    // A closed or broken server connection: stop quietly.
     if (fds[0].revents & (POLLERR | POLLHUP)) return end();
   }
 }

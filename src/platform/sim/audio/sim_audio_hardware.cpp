@@ -1,6 +1,7 @@
 #include "platform/sim/audio/sim_audio_hardware.h"
 
 #include <algorithm>
+#include <utility>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -82,6 +83,7 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
   AudioObjectID nextID = kFirstObjectID;
   AudioStatus deviceListStatus = kAudioSuccess;
   AudioStatus defaultOutputStatus = kAudioSuccess;
+  AudioStatus ownVolumeStatus = kAudioSuccess;
   AudioObjectID ownProcessObject = platform::kNoAudioObject;
   AudioObjectID ownProcessObjectOnStart = platform::kNoAudioObject;
   std::vector<platform::AudioListener> defaultListeners;
@@ -109,6 +111,17 @@ struct SimAudioHardware::Impl : std::enable_shared_from_this<Impl> {
       if (deviceID == id) return &entry;
     }
     return nullptr;
+  }
+  SimAudioDeviceEntry* find(AudioObjectID id) {
+    return const_cast<SimAudioDeviceEntry*>(std::as_const(*this).find(id));
+  }
+  // A device whose volume the system sets: a settable main or first-channel volume.
+  SimAudioDeviceEntry* withOwnVolume(AudioObjectID id) {
+    SimAudioDeviceEntry* entry = find(id);
+    if (!entry) return nullptr;
+    const bool settable = (entry->hasMainVolume && entry->mainVolumeSettable) ||
+                          (entry->hasChannelOneVolume && entry->channelOneVolumeSettable);
+    return settable ? entry : nullptr;
   }
 
   // Runs `read` on the device's properties under the lock; kSimBadObject for unknown devices.
@@ -254,6 +267,35 @@ AudioStatus SimAudioHardware::setDefaultOutputDevice(AudioObjectID device) {
   return kAudioSuccess;
 }
 
+AudioStatus SimAudioHardware::ownVolume(AudioObjectID device, platform::OwnVolume& volume) {
+  std::lock_guard lock(impl_->mutex);
+  const SimAudioDeviceEntry* entry = impl_->withOwnVolume(device);
+  if (!entry) return kSimBadObject;
+  volume = entry->ownVolume;
+  return kAudioSuccess;
+}
+
+AudioStatus SimAudioHardware::setOwnVolume(AudioObjectID device, const platform::OwnVolume& volume) {
+  std::lock_guard lock(impl_->mutex);
+  SimAudioDeviceEntry* entry = impl_->withOwnVolume(device);
+  if (!entry) return kSimBadObject;
+  if (impl_->ownVolumeStatus != kAudioSuccess) return impl_->ownVolumeStatus;
+  entry->ownVolume = platform::OwnVolume{std::clamp(volume.level, 0.0, 1.0), volume.muted};
+  return kAudioSuccess;
+}
+
+std::optional<platform::OwnVolume> SimAudioHardware::ownVolumeOf(AudioObjectID device) const {
+  std::lock_guard lock(impl_->mutex);
+  const SimAudioDeviceEntry* entry = impl_->find(device);
+  if (!entry) return std::nullopt;
+  return entry->ownVolume;
+}
+
+void SimAudioHardware::setOwnVolumeStatus(AudioStatus status) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->ownVolumeStatus = status;
+}
+
 std::int32_t SimAudioHardware::currentProcessID() { return kSimProcessID; }
 
 AudioStatus SimAudioHardware::processObject(std::int32_t processID, AudioObjectID& object) {
@@ -384,7 +426,7 @@ AudioStatus SimAudioHardware::destroyAggregateDevice(AudioObjectID device) {
 
 platform::BridgeStepNames SimAudioHardware::bridgeStepNames() const {
   return {"AudioHardwareCreateProcessTap", "AudioHardwareCreateAggregateDevice", "AudioDeviceCreateIOProcIDWithBlock",
-          "AudioDeviceStart"};
+          "AudioDeviceStart", "IOProc"};
 }
 
 AudioStatus SimAudioHardware::destroyProcessTap(AudioObjectID tap) {

@@ -23,6 +23,8 @@ struct SimAudioDeviceEntry {
   bool mainVolumeSettable = false;
   bool hasChannelOneVolume = false;
   bool channelOneVolumeSettable = false;
+  // The device's own volume, where it has a settable one.
+  platform::OwnVolume ownVolume{0.5, false};
 
   static SimAudioDeviceEntry builtInSpeakers();
   static SimAudioDeviceEntry blackHole();
@@ -77,6 +79,8 @@ class SimAudioHardware : public platform::AudioHardware {
   platform::AudioStatus isOutputVolumeSettable(platform::AudioObjectID device, std::uint32_t element,
                                                bool& settable) override;
   platform::AudioStatus setDefaultOutputDevice(platform::AudioObjectID device) override;
+  platform::AudioStatus ownVolume(platform::AudioObjectID device, platform::OwnVolume& volume) override;
+  platform::AudioStatus setOwnVolume(platform::AudioObjectID device, const platform::OwnVolume& volume) override;
   std::int32_t currentProcessID() override;
   platform::AudioStatus processObject(std::int32_t processID, platform::AudioObjectID& object) override;
   platform::AudioStatus addDefaultOutputListener(platform::AudioListener listener) override;
@@ -103,6 +107,10 @@ class SimAudioHardware : public platform::AudioHardware {
   // Unplugs a device (the device-list listeners fire). When it was the default output, the first
   // remaining device with an output becomes the default and those listeners fire too.
   void removeDevice(platform::AudioObjectID device);
+  // The device's own volume as the system holds it; nullopt for an unknown device.
+  std::optional<platform::OwnVolume> ownVolumeOf(platform::AudioObjectID device) const;
+  // Makes setting an own volume fail with `status` (0 to clear), the volume unchanged.
+  void setOwnVolumeStatus(platform::AudioStatus status);
   // The user picks another default output in the system settings (the listeners fire).
   void setDefaultOutput(platform::AudioObjectID device);
   // Makes reading the device list, or the default output, fail with `status` (0 to clear).

@@ -49,9 +49,9 @@ LaptopWithTwoMonitors addLaptopWithTwoMonitors(SimPlatform& sim) {
   addDisplayWithScreen(sim, panel, "Built-in Retina Display");
   addDisplayWithScreen(sim, dell, "DELL U2720Q");
   addDisplayWithScreen(sim, lg, "LG HDR 4K");
-  sim.displays.addRegistryService(SimDisplays::panelService("APP", "Color LCD", 41240));
-  sim.displays.addRegistryService(SimDisplays::panelService("DEL", "DELL U2720Q", 41266, 2021));
-  sim.displays.addRegistryService(SimDisplays::panelService("GSM", "LG HDR 4K", 30471, 2020));
+  sim.displays.addRegistryService(SimDisplays::panelService("APP", "Color LCD", 41240), s.builtIn);
+  sim.displays.addRegistryService(SimDisplays::panelService("DEL", "DELL U2720Q", 41266, 2021), s.dell);
+  sim.displays.addRegistryService(SimDisplays::panelService("GSM", "LG HDR 4K", 30471, 2020), s.lg);
   return s;
 }
 
@@ -61,9 +61,9 @@ LaptopWithJRYBoard addLaptopWithJRYBoard(SimPlatform& sim, bool withProductName)
   SimDisplay board{s.board, false, 5120, 2880, 43600, 8710, Rect{panel.bounds.maxX(), 0, 2560, 1440}};
   addDisplayWithScreen(sim, panel, "Built-in Retina Display");
   addDisplayWithScreen(sim, board, "TYPE C");
-  sim.displays.addRegistryService(SimDisplays::panelService("APP", "Color LCD", 41240));
-  sim.displays.addRegistryService(
-      SimDisplays::panelService("JRY", withProductName ? "TYPE C" : "", 8710));
+  sim.displays.addRegistryService(SimDisplays::panelService("APP", "Color LCD", 41240), s.builtIn);
+  sim.displays.addRegistryService(SimDisplays::panelService("JRY", withProductName ? "TYPE C" : "", 8710),
+                                  s.board);
   return s;
 }
 
@@ -75,9 +75,9 @@ AppleExternalBeforeDell addAppleExternalBeforeDell(SimPlatform& sim) {
   addDisplayWithScreen(sim, panel, "Built-in Retina Display");
   addDisplayWithScreen(sim, apple, "Studio Display");
   addDisplayWithScreen(sim, dell, "DELL U2720Q");
-  sim.displays.addRegistryService(SimDisplays::panelService("00-10-FA", "Color LCD", 41240));
-  sim.displays.addRegistryService(SimDisplays::panelService("00-10-fa", "Studio Display", 44562));
-  sim.displays.addRegistryService(SimDisplays::panelService("DEL", "DELL U2720Q", 41266));
+  sim.displays.addRegistryService(SimDisplays::panelService("00-10-FA", "Color LCD", 41240), s.builtIn);
+  sim.displays.addRegistryService(SimDisplays::panelService("00-10-fa", "Studio Display", 44562), s.apple);
+  sim.displays.addRegistryService(SimDisplays::panelService("DEL", "DELL U2720Q", 41266), s.dell);
   return s;
 }
 

@@ -108,8 +108,10 @@ std::optional<std::vector<platform::RegistryService>> SimDisplays::registryServi
     const std::string& className) const {
   std::lock_guard lock(mutex_);
   if (registryFails_) return std::nullopt;
-  if (className != kPanelServiceClass) return std::vector<platform::RegistryService>{};
-  return registry_;
+  std::vector<platform::RegistryService> services;
+  if (className != kPanelServiceClass) return services;
+  for (const RegistryEntry& entry : registry_) services.push_back(entry.service);
+  return services;
 }
 
 std::shared_ptr<platform::BacklightLibrary> SimDisplays::openBacklightLibrary(const std::string&) {
@@ -129,6 +131,7 @@ DisplayStatus SimDisplays::setTransferTable(DisplayID display, std::span<const f
       red.size() != blue.size()) {
     return kIllegalArgument;
   }
+  if (coloursHeldElsewhere_.count(display) != 0) return platform::kDisplayStatusColoursHeldElsewhere;
   SimTransferTable& table = tables_[display];
   table.red.assign(red.begin(), red.end());
   table.green.assign(green.begin(), green.end());
@@ -144,6 +147,15 @@ platform::DdcOpening SimDisplays::openDdcChannel(platform::DisplayID display, Qu
     if (!find(display)) return {};
   }
   return ddc_.open(display, ddcQueue);
+}
+
+void SimDisplays::setColoursHeldElsewhere(DisplayID display, bool held) {
+  std::lock_guard lock(mutex_);
+  if (held) {
+    coloursHeldElsewhere_.insert(display);
+  } else {
+    coloursHeldElsewhere_.erase(display);
+  }
 }
 
 void SimDisplays::restoreColorSettings() {
@@ -196,12 +208,22 @@ void SimDisplays::addDisplay(const SimDisplay& display) {
 void SimDisplays::removeDisplay(DisplayID display) {
   std::lock_guard lock(mutex_);
   std::erase_if(displays_, [display](const SimDisplay& d) { return d.id == display; });
+  std::erase_if(registry_, [display](const RegistryEntry& e) { return e.display == display; });
   tables_.erase(display);
 }
 
-void SimDisplays::addRegistryService(platform::RegistryService service) {
+void SimDisplays::addRegistryService(platform::RegistryService service, std::optional<DisplayID> display) {
   std::lock_guard lock(mutex_);
-  registry_.push_back(std::move(service));
+  registry_.push_back(RegistryEntry{std::move(service), display});
+}
+
+std::vector<platform::RegistryService> SimDisplays::registryServicesOf(DisplayID display) const {
+  std::lock_guard lock(mutex_);
+  std::vector<platform::RegistryService> services;
+  for (const RegistryEntry& entry : registry_) {
+    if (entry.display == display) services.push_back(entry.service);
+  }
+  return services;
 }
 
 platform::RegistryService SimDisplays::panelService(const std::string& manufacturerID,

@@ -61,13 +61,18 @@ class SimDisplays : public platform::Displays {
   Subscription addWakeHandler(WakeHandler handler) override;
   Subscription addTableReplacedHandler(TableReplacedHandler handler) override;
 
-  // Displays: appended to (or removed from) the online list, in that order. No event is sent;
+  // Displays: appended to (or removed from) the online list, in that order. A removed display
+  // takes its registry services along, as a real display's entries go with it. No event is sent;
   // call `reconfigure` for that.
   void addDisplay(const SimDisplay& display);
   void removeDisplay(platform::DisplayID display);
 
-  // Registry: services of `kPanelServiceClass` in registry order.
-  void addRegistryService(platform::RegistryService service);
+  // Registry: services of `kPanelServiceClass` in registry order, each belonging to a display
+  // or, without one, to none (it then stays until the end).
+  void addRegistryService(platform::RegistryService service,
+                          std::optional<platform::DisplayID> display = std::nullopt);
+  // The services that belong to the display, in registry order.
+  std::vector<platform::RegistryService> registryServicesOf(platform::DisplayID display) const;
   // A service whose "DisplayAttributes" -> "ProductAttributes" table holds the given fields.
   static platform::RegistryService panelService(const std::string& manufacturerID,
                                                 const std::string& productName,
@@ -101,6 +106,9 @@ class SimDisplays : public platform::Displays {
   void resetTablesSilently();
   // Someone else replaces the display's table; the table-replaced handlers are told.
   void replaceTableExternally(platform::DisplayID display);
+  // Another program holds the display's colours: table writes return
+  // kDisplayStatusColoursHeldElsewhere and change nothing, until it lets go.
+  void setColoursHeldElsewhere(platform::DisplayID display, bool held);
 
  private:
   struct Backlight;
@@ -122,10 +130,15 @@ class SimDisplays : public platform::Displays {
   Dispatcher& dispatcher_;
   mutable std::mutex mutex_;
   std::vector<SimDisplay> displays_;
-  std::vector<platform::RegistryService> registry_;
+  struct RegistryEntry {
+    platform::RegistryService service;
+    std::optional<platform::DisplayID> display;
+  };
+  std::vector<RegistryEntry> registry_;
   bool registryFails_ = false;
   std::shared_ptr<Backlight> backlight_;
   std::map<platform::DisplayID, SimTransferTable> tables_;
+  std::set<platform::DisplayID> coloursHeldElsewhere_;
   int tableWrites_ = 0;
   int restores_ = 0;
   std::uint64_t nextHandlerId_ = 0;

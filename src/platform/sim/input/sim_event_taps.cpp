@@ -303,4 +303,8 @@ std::vector<std::string> SimEventTaps::threadNames() const {
   return hub_->threadNames;
 }
 
+platform::TapNames SimEventTaps::tapNames() const {
+  return {"cghidEventTap", "cgSessionEventTap", "NX_SYSDEFINED", "AXTrusted"};
+}
+
 }  // namespace quorrel::sim

@@ -32,6 +32,7 @@ class SimEventTaps : public platform::EventTaps {
 
   // The keys another program holds: a running tap gets them only after a retry (or a new
   // tap) finds them free.
+  platform::TapNames tapNames() const override;
   std::vector<std::uint32_t> keysHeldElsewhere() override;
   void retryKeysHeldElsewhere() override;
 

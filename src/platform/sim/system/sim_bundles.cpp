@@ -5,15 +5,27 @@
 
 namespace quorrel::sim {
 
-std::optional<std::string> SimBundles::bundleIdentifier(const std::string& path) const {
-  const auto text = files_.fileContents(path + kInfoFile);
+namespace {
+
+// The text under `key` in the information dictionary of the bundle whose file holds `text`.
+std::optional<std::string> infoText(const std::optional<std::string>& text, const char* key) {
   if (!text) return std::nullopt;
   const auto info = json::parse(*text);
   const json::Object* object = info ? info->as<json::Object>() : nullptr;
   if (!object) return std::nullopt;
-  const auto it = object->find("CFBundleIdentifier");
+  const auto it = object->find(key);
   if (it == object->end() || !it->second.as<std::string>()) return std::nullopt;
   return *it->second.as<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> SimBundles::bundleIdentifier(const std::string& path) const {
+  return infoText(files_.fileContents(path + kInfoFile), "CFBundleIdentifier");
+}
+
+std::optional<std::string> SimBundles::bundleShortVersion(const std::string& path) const {
+  return infoText(files_.fileContents(path + kInfoFile), "CFBundleShortVersionString");
 }
 
 // The simulated Mac uses the macOS tools.

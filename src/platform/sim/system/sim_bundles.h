@@ -22,6 +22,7 @@ class SimBundles : public platform::Bundles {
   std::optional<std::string> mainBundlePath() const override { return path_; }
   bool isManagedByPackageManager() const override { return packageManaged_; }
   std::optional<std::string> bundleIdentifier(const std::string& path) const override;
+  std::optional<std::string> bundleShortVersion(const std::string& path) const override;
   std::optional<platform::InstallCommands> installCommands(const std::string& newBundlePath) const override;
 
   void setMainBundleIdentifier(std::optional<std::string> identifier) { identifier_ = std::move(identifier); }

@@ -23,6 +23,8 @@ platform::DesktopConventions SimSystem::desktopConventions() const {
   return {Conventions::Keyboard::apple, Conventions::KeyAccess::accessibilityPermission, kAudioCaptureSettingsURL};
 }
 
+std::string SimSystem::diagnosticLogPath() const { return platform::kMacDiagnosticLogPath; }
+
 std::int32_t SimSystem::appendToLogFile(const std::string& path, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (auto it = appendFailures_.find(path); it != appendFailures_.end()) return it->second;

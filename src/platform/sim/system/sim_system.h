@@ -20,6 +20,7 @@ class SimSystem : public platform::System {
   // A Mac's: Apple keyboard symbols, the accessibility permission and the privacy settings page
   // for system audio recording.
   platform::DesktopConventions desktopConventions() const override;
+  std::string diagnosticLogPath() const override;
   std::int32_t appendToLogFile(const std::string& path, std::string_view bytes) override;
 
   void setPreferredLanguages(std::vector<std::string> languages);

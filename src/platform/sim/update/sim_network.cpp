@@ -44,7 +44,7 @@ void SimNetwork::download(const std::string& url,
   } else {
     result.isHTTP = it->second.isHTTP;
     result.statusCode = it->second.statusCode;
-    result.filePath = std::string(SimFiles::kTemporaryDirectory) + "/download-" +
+    result.filePath = std::string(SimFiles::kTemporaryDirectory) + "/" + platform::kDownloadFilePrefix +
                       std::to_string(++downloadCount_) + ".tmp";
     files_.writeFile(result.filePath, it->second.body);
     delay = it->second.delaySeconds;

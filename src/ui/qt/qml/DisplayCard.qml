@@ -142,8 +142,9 @@ Rectangle {
             text: cardView.card.accessLine
             size: 10
             color: cardView.colors.secondary
+            wrapMode: Text.WordWrap
             elide: Text.ElideRight
-            maximumLineCount: 1
+            maximumLineCount: 2
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import "."
 
@@ -48,6 +49,14 @@ Rectangle {
             contentHeight: body.paddedHeight
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            readonly property bool scrolls: contentHeight > height + 1
+
+            // A body taller than the window shows that it scrolls: a bar at the side, and the
+            // window's colour fading in over the rows below the edge.
+            ScrollBar.vertical: ScrollBar {
+                objectName: "bodyScrollBar"
+                policy: scroller.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
             ColumnLayout {
                 id: body
@@ -83,6 +92,21 @@ Rectangle {
             }
         }
 
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 0
+            Rectangle {
+                objectName: "bodyMoreBelow"
+                visible: scroller.scrolls && !scroller.atYEnd
+                width: parent.width
+                height: 28
+                y: -height
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: Qt.rgba(root.color.r, root.color.g, root.color.b, 0) }
+                    GradientStop { position: 1.0; color: root.color }
+                }
+            }
+        }
         Divider { Layout.fillWidth: true }
         FooterBar {
             popover: root.popover

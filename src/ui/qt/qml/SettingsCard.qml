@@ -37,6 +37,7 @@ Rectangle {
         spacing: 8
 
         SwitchRow {
+            visible: card.content.syncAllDisplays.isShown
             row: card.content.syncAllDisplays
             onToggled: (on) => popover.setSyncAllDisplays(on)
         }
