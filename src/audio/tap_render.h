@@ -15,6 +15,7 @@ constexpr float glideStep(float g, float target) noexcept {
   const float next = g + (target - g) * kGainSmoothing;
   return next == g ? target : next;
 }
+
 // The limiter acts only while the smoothed gain is above this.
 inline constexpr float kLimiterEngageGain = 1.0f;
 // Magnitudes above the threshold are bent into the knee, so the output never exceeds 1.0.

@@ -29,7 +29,8 @@ namespace quorrel::linux_backend {
 //   or else when the next run reaches the server, and its streams put back.
 // - An aggregate device is our playback stream to its main sub-device, fed from the tap's
 //   monitor; its I/O procedure runs in the stream's callback. Stopping it stops the stream and
-//   moves the streams back to that sub-device; destroying the tap removes the null sink.
+//   moves the streams to the default output as it is then (that sub-device unless the user picked
+//   another); destroying the tap removes the null sink.
 // Tap, aggregate and process objects have identifiers of their own, never reused, so that an
 // identifier held across a server restart names nothing instead of something else.
 class LinuxAudioHardware : public platform::AudioHardware {
@@ -81,7 +82,8 @@ class LinuxAudioHardware : public platform::AudioHardware {
     std::uint32_t module = 0;
     std::string sinkName;
     std::string uuid;
-    // Where its streams go back to: the sub-device of the aggregate that last read it.
+    // Where its streams go back to when the default output is missing or a tap of ours: the
+    // sub-device of the aggregate that last read it.
     std::string returnSink;
     bool keepsCallsDirect = true;
   };

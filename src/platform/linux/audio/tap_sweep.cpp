@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-
 namespace quorrel::linux_backend {
 
 std::string homeSink(const std::vector<PulseSink>& sinks, const std::optional<std::string>& defaultSink,
