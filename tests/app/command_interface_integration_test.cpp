@@ -187,6 +187,23 @@ TEST_F(RunningInstanceTest, CommandsStepAsTheKeysDoAndShowTheIndicator) {
             "Audio: TYPE C muted (Quorrel's volume)\n");
 }
 
+// A command is the light entry alone: the dynamic loader, asked to name every library it starts,
+// names neither the toolkit nor the desktop program, while the instance answers.
+TEST_F(RunningInstanceTest, ACommandLoadsNeitherTheToolkitNorTheDesktopProgram) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"status"}, {"brightness", "down"}, {"--version"}}) {
+    const ProgramResult result = session.run(arguments, {{"LD_DEBUG", "libs"}});
+    EXPECT_EQ(result.exitStatus, 0) << arguments.front() << "\n" << result.err;
+    EXPECT_NE(result.err.find("calling init"), std::string::npos) << "the loader named nothing";
+    EXPECT_EQ(result.err.find("libQt6"), std::string::npos) << arguments.front() << "\n" << result.err;
+    EXPECT_EQ(result.err.find("quorrel-desktop"), std::string::npos) << arguments.front() << "\n" << result.err;
+  }
+  // The start of the program itself loads both (here: it hands over to the running one).
+  const ProgramResult second = session.run({"--simulate"}, {{"LD_DEBUG", "libs"}});
+  EXPECT_NE(second.err.find("quorrel-desktop"), std::string::npos);
+  EXPECT_NE(second.err.find("libQt6Core"), std::string::npos);
+}
+
 TEST_F(RunningInstanceTest, IntrospectionShowsTheCommands) {
   const std::string description = session.shell(
       "dbus-send --session --print-reply --dest=com.tovarek.quorrel /com/tovarek/quorrel "

@@ -52,7 +52,9 @@ TEST(WaylandIndicator, AVolumeCommandShowsTheIndicatorOnTheFirstDisplaysOutputUn
 
   const ProgramResult dim = session.run({"brightness", "down"});
   EXPECT_EQ(dim.exitStatus, 1) << dim.out;
-  EXPECT_EQ(dim.err, "Another program controls the colours of XWAYLAND0 \u2014 a night-light tool?\n");
+  // The display is named as the compositor describes it (headless outputs have no EDID).
+  EXPECT_TRUE(dim.err.starts_with("Another program controls the colours of Headless output ")) << dim.err;
+  EXPECT_TRUE(dim.err.ends_with(" \u2014 a night-light tool?\n")) << dim.err;
   const ProgramResult down = session.run({"volume", "down"});
   ASSERT_EQ(down.exitStatus, 0) << down.err;
   const PixelRect placed{(800 - kSide) / 2, 600 - kBottomOffset - kSide, kSide, kSide};

@@ -278,7 +278,7 @@ TEST_F(WaylandDisplaysTest, TheScreenUnderThePointerIsTheCompositorsDisplayUnder
   options.displayName = xwayland.displayName();
   LinuxWindowing windowing(options);
   displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
-  joinDisplaysAndScreens(*displays, windowing);
+  const auto joined = main.run([&] { return joinDisplaysAndScreens(*displays, windowing); });
   start(3, &windowing);
   const auto screens = main.run([&] { return windowing.screens(); });
   ASSERT_EQ(screens.size(), 3u);
