@@ -27,6 +27,7 @@
 #include "app/simulator/simulator_window.h"
 #include "display/display_controller.h"
 #include "keys/media_key_interceptor.h"
+#include "platform/linux/audio/tap_watcher.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11/graphical_session.h"
 #include "platform/linux/x11/x_display.h"
@@ -212,7 +213,12 @@ int runProgram(int argc, char** argv, bool simulate) {
 
 }  // namespace
 
-// The module's one exported symbol; its name and type are in desktop_program_entry.h.
+// The module's exported symbols; their names and types are in desktop_program_entry.h.
 extern "C" __attribute__((visibility("default"))) int quorrel_run_desktop_program(int argc, char** argv, bool simulate) {
   return runProgram(argc, argv, simulate);
+}
+
+// argv[1] is the watcher's argument; the server and the watched process follow.
+extern "C" __attribute__((visibility("default"))) int quorrel_run_tap_watcher(int argc, char** argv) {
+  return quorrel::linux_backend::runTapWatcher(std::vector<std::string>(argv + 2, argv + argc));
 }

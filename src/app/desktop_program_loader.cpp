@@ -21,9 +21,9 @@ std::filesystem::path executableFolder() {
   return error ? std::filesystem::path() : self.parent_path();
 }
 
-}  // namespace
-
-int runDesktopProgram(int argc, char** argv, bool simulate, std::ostream& err) {
+// The module's entry of this name, loaded from the first place that has it; nullptr, with the
+// reason in `err`, when none has.
+void* loadEntry(const char* name, std::ostream& err) {
   const std::filesystem::path folder = executableFolder();
   const std::vector<std::filesystem::path> places{folder / kDesktopProgramFileName,
                                                   folder / QUORREL_INSTALLED_DESKTOP_PROGRAM};
@@ -36,17 +36,25 @@ int runDesktopProgram(int argc, char** argv, bool simulate, std::ostream& err) {
       reasons.append(" ").append(::dlerror());
       continue;
     }
-    const auto entry = reinterpret_cast<DesktopProgramEntry>(::dlsym(module, kDesktopProgramEntryName));
-    if (!entry) {
-      reasons.append(" ").append(place.string()).append(" has no entry.");
-      continue;
-    }
     // The module stays loaded until the process ends: its objects live until then.
-    return entry(argc, argv, simulate);
+    if (void* entry = ::dlsym(module, name)) return entry;
+    reasons.append(" ").append(place.string()).append(" has no entry.");
   }
   err << "Quorrel could not load its desktop program (" << (folder / kDesktopProgramFileName).string() << ")."
       << reasons << "\n";
-  return commands::kExitFailure;
+  return nullptr;
+}
+
+}  // namespace
+
+int runDesktopProgram(int argc, char** argv, bool simulate, std::ostream& err) {
+  const auto entry = reinterpret_cast<DesktopProgramEntry>(loadEntry(kDesktopProgramEntryName, err));
+  return entry ? entry(argc, argv, simulate) : commands::kExitFailure;
+}
+
+int runTapWatcher(int argc, char** argv, std::ostream& err) {
+  const auto entry = reinterpret_cast<TapWatcherEntry>(loadEntry(kTapWatcherEntryName, err));
+  return entry ? entry(argc, argv) : commands::kExitFailure;
 }
 
 }  // namespace quorrel

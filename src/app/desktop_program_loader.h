@@ -10,4 +10,7 @@ namespace quorrel {
 // loaded the reason goes to `err` and the status is kExitFailure.
 int runDesktopProgram(int argc, char** argv, bool simulate, std::ostream& err);
 
+// Loads the same module and runs the watcher of a run's audio taps in it.
+int runTapWatcher(int argc, char** argv, std::ostream& err);
+
 }  // namespace quorrel

@@ -9,6 +9,7 @@
 #include "app/commands/command_line.h"
 #include "app/commands/dbus_command_client.h"
 #include "app/desktop_program_loader.h"
+#include "platform/linux/audio/tap_watcher.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ struct Overloaded : Handlers... {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by a run of this program to watch its audio taps; no command line of the user's.
+  if (argc >= 2 && std::string(argv[1]) == quorrel::linux_backend::kTapWatcherArgument) {
+    return quorrel::runTapWatcher(argc, argv, std::cerr);
+  }
   const commands::Invocation invocation = commands::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   return std::visit(
       Overloaded{
