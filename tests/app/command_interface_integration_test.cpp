@@ -166,7 +166,7 @@ TEST_F(RunningInstanceTest, CommandsStepAsTheKeysDoAndShowTheIndicator) {
   ASSERT_EQ(externalBrightness(), 1.0);
   const ProgramResult down = session.run({"brightness", "down"});
   EXPECT_EQ(down.exitStatus, 0) << down.err;
-  EXPECT_NE(down.out.find("5K iMac Display: 94% (software dimming)"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("5K iMac Display: 94% (Smooth Gamma)"), std::string::npos) << down.out;
   EXPECT_DOUBLE_EQ(externalBrightness(), 1.0 - kKeyStep);
   EXPECT_TRUE(waitUntil([&] { return hasWindowOfWidth(session, kIndicatorSide); }, kStartSeconds))
       << "no level indicator";
@@ -181,9 +181,9 @@ TEST_F(RunningInstanceTest, CommandsStepAsTheKeysDoAndShowTheIndicator) {
 
   const ProgramResult lines = session.run({"status"});
   EXPECT_EQ(lines.out,
-            "5K iMac Display: 94% (software dimming)\n"
-            "DELL U2720Q: 70% (monitor control)\n"
-            "Built-in Retina Display: 80% (backlight)\n"
+            "5K iMac Display: 94% (Smooth Gamma)\n"
+            "DELL U2720Q: 70% (Hardware DDC/CI)\n"
+            "Built-in Retina Display: 80% (Built-in)\n"
             "Audio: TYPE C muted (Quorrel's volume)\n");
 }
 

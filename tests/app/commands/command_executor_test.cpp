@@ -149,7 +149,7 @@ TEST_F(CommandExecutorTest, AStepTheSystemRefusesFailsSaysWhyInTheLanguageAndSta
   EXPECT_TRUE(indicator.calls.empty()) << "the indicator showed a level that was not applied";
   const std::string status = run(makeCommand(Verb::status)).text;
   EXPECT_EQ(status.substr(0, status.find('\n') + 1),
-            "5K iMac Display: 94% (software dimming) \u2014 cannot be dimmed now. Another program controls the colours "
+            "5K iMac Display: 94% (Smooth Gamma) \u2014 cannot be dimmed now. Another program controls the colours "
             "of 5K iMac Display \u2014 a night-light tool?"
             " Quorrel\u2019s own night light can take its place: the Night Light row, or quorrel night-light on.\n");
   const auto document = json::parse(run(makeCommand(Verb::status, false, false, true)).text);
@@ -251,8 +251,8 @@ TEST_F(CommandExecutorTest, VolumeCommandsOnAnOutputWithItsOwnVolumeStepThatVolu
 TEST_F(CommandExecutorTest, StatusAndPopover) {
   controllers.audio()->setVolume(0.5, false);
   EXPECT_EQ(run(makeCommand(Verb::status)).text,
-            "5K iMac Display: 100% (software dimming)\n"
-            "Built-in Retina Display: 80% (backlight)\n"
+            "5K iMac Display: 100% (Smooth Gamma)\n"
+            "Built-in Retina Display: 80% (Built-in)\n"
             "Audio: TYPE C at 50% (Quorrel's volume)\n");
   const std::string jsonText = run(makeCommand(Verb::status, false, false, true)).text;
   const auto document = json::parse(jsonText);
@@ -279,8 +279,8 @@ TEST(StatusReportTest, AMonitorThatIsNotAnsweringIsNotReportedAsHavingTakenItsLe
   dell.brightness = 0.45;
   for (const bool notAnswering : {false, true}) {
     dell.ddcNotAnswering = notAnswering;
-    EXPECT_EQ(displayLines({dell}), notAnswering ? "DELL U2720Q: 45% (monitor control, not answering)\n"
-                                                 : "DELL U2720Q: 45% (monitor control)\n");
+    EXPECT_EQ(displayLines({dell}), notAnswering ? "DELL U2720Q: 45% (Hardware DDC/CI, not answering)\n"
+                                                 : "DELL U2720Q: 45% (Hardware DDC/CI)\n");
     const auto document = json::parse(statusJson(StatusReport{{dell}, {}, 0, false}));
     ASSERT_TRUE(document);
     const json::Object& entry =
