@@ -8,7 +8,8 @@
 //   count minus the reference's);
 // - CPU over a window (60 s by default): this process and the server, with the bridge idle
 //   (nothing playing) against no bridge, and the bridge's threads while a tone plays through
-//   it, beside what as many wake-ups of a bare thread of the same class cost on this machine.
+//   it, beside what as many wake-ups of a bare thread of the same class cost on this machine, and
+//   the server's share beside its own loopback at the bridge's latency carrying the same tone.
 // `--soak` adds the long run: a steady tone through the bridge for ten minutes per server, with
 // the direct reference recorded over the same ten minutes. `--cpu_seconds=N` and `--capture_seconds=N`
 // shorten the windows for a quick look. A run whose server dies, or one of whose streams fails,
@@ -61,6 +62,8 @@ const std::vector<std::string> kBridgeThreadNames{"quorrel-pulse", "quorrel-pw-l
 constexpr int kBridgeFifoPriority = 4;
 constexpr const char* kTarget = "typec";
 constexpr const char* kLoopbackInput = "loopin";
+// The latency the bridge keeps, at which the server's loopback is the reference for its CPU.
+constexpr int kLoopbackAtBridgeLatencyMs = 15;
 constexpr const char* kReference = "reference";
 
 double gCpuSeconds = 60.0;
@@ -345,6 +348,19 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
       playing = cpuPercent(counters, gCpuSeconds);
     }
     rig.stopBridge();
+    // The reference for the server's share: its own loopback at the bridge's latency carrying the
+    // same tone over the same window.
+    std::vector<double> looped;
+    {
+      const auto module = rig.startLoopback(kLoopbackAtBridgeLatencyMs);
+      if (!module) return state.SkipWithError(failure(rig, "module-loopback did not load").c_str());
+      {
+        test_support::TonePlayer tone(server, kToneAmplitude, kLoopbackInput);
+        std::this_thread::sleep_for(kSettle);
+        looped = cpuPercent(counters, gCpuSeconds);
+      }
+      (void)rig.control->unloadModule(*module);
+    }
     if (!rig.daemon.isRunning()) return state.SkipWithError(failure(rig, "CPU windows").c_str());
     state.counters["load_average"] = loadAverage();
     state.counters["idle_quorrel_cpu_pct"] = idle[0];
@@ -356,6 +372,8 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
     // The reference: what that many wake-ups of a bare thread of the same class cost here.
     state.counters["wake_floor_cpu_pct"] = bench::wakeFloorCpuPercent(wakeupsPerSecond, gCpuSeconds, kBridgeFifoPriority);
     state.counters["playing_server_cpu_pct"] = playing[1];
+    state.counters["loopback15ms_server_cpu_pct"] = looped[1];
+    state.counters["server_cpu_ratio_to_loopback"] = looped[1] > 0 ? playing[1] / looped[1] : 0.0;
   }
 }
 BENCHMARK(BM_BridgeAgainstLoopback)

@@ -1,16 +1,21 @@
 // One slider step on a software-dimmed display (level, ramp, table write, saved-level write)
-// beside building the 256-entry ramp alone, in the same run. The drag benchmark replays a
-// 5-second slider drag at 120 Hz in virtual time and reports how often the settings reached the
-// settings file of a store that persists as the settings store contract says (soon after a
-// write, coalesced, and at quit).
+// beside building the 256-entry ramp alone, in the same run; the step may cost at most three
+// ramps. The drag benchmark replays a 5-second slider drag at 120 Hz in virtual time and reports
+// how often the settings reached the settings file of a store that persists as the settings
+// store contract says (soon after a write, coalesced, and at quit). Each checks its result before
+// it times: the ramp is the level's, the step's table reached the display and its level the
+// settings, and the drag's last level reached the file without a write per step.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 #include <memory>
 
 #include "base/virtual_dispatch.h"
+#include "bench_report.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
 #include "platform/sim/display/sim_display_scenarios.h"
@@ -99,7 +104,14 @@ struct Machine {
 // Levels a slider passes through, never reaching the identity threshold.
 double sliderLevel(std::int64_t step) { return 0.05 + 0.9 * static_cast<double>(step % 997) / 997; }
 
+// The level the checks dim to.
+constexpr double kCheckedLevel = 0.5;
+
 void BM_GammaRampAlone(benchmark::State& state) {
+  const TransferTable checked = makeGammaRamp(kCheckedLevel, true);
+  if (!(checked.back() < 1.0f) || !(checked.back() > 0.0f) || checked.front() != 0.0f) {
+    return state.SkipWithError("the ramp of a dimmed level is not a dimmed ramp");
+  }
   std::int64_t step = 0;
   for (auto _ : state) {
     TransferTable table = makeGammaRamp(sliderLevel(step++), true);
@@ -107,17 +119,26 @@ void BM_GammaRampAlone(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_GammaRampAlone)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_SliderStep(benchmark::State& state) {
   Machine m(false);
+  m.controller->setBrightness(m.laptop.dell, kCheckedLevel, false);
+  const TransferTable expected = makeGammaRamp(kCheckedLevel, true);
+  const auto shown = m.sim.displays.transferTable(m.laptop.dell);
+  if (!shown || !std::equal(expected.begin(), expected.end(), shown->red.begin(), shown->red.end())) {
+    return state.SkipWithError("the step's table did not reach the display");
+  }
+  const auto saved = m.sim.settings.value(DisplayController::kSavedBrightnessKey);
+  const auto* table = saved ? saved->as<json::Object>() : nullptr;
+  if (!table || !table->count("4268_41266_ext") || *table->at("4268_41266_ext").as<double>() != kCheckedLevel) {
+    return state.SkipWithError("the step's level did not reach the settings");
+  }
   std::int64_t step = 0;
   for (auto _ : state) {
     m.controller->setBrightness(m.laptop.dell, sliderLevel(step++), false);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_SliderStep)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_FiveSecondDragAt120Hz(benchmark::State& state) {
   constexpr int kHertz = 120;
@@ -153,53 +174,29 @@ void BM_FiveSecondDragAt120Hz(benchmark::State& state) {
     machine.reset();
     state.ResumeTiming();
   }
+  // The file follows the drag coalesced: at most once per persist interval, and at the quit.
+  const int mostFileWrites = kSeconds * int(std::chrono::seconds(1) / CoalescingFileStore::kPersistInterval) + 1;
+  if (!lastValueOnDisk) return state.SkipWithError("the drag's last level did not reach the file");
+  if (fileWrites > mostFileWrites) return state.SkipWithError("the drag wrote the file more often than coalesced");
   state.counters["store_writes"] = storeWrites;
   state.counters["file_writes"] = fileWrites;
   state.counters["file_writes_per_s"] = static_cast<double>(fileWrites) / kSeconds;
   state.counters["flushes_during_drag"] = flushesDuringDrag;
   state.counters["last_value_on_disk"] = lastValueOnDisk ? 1 : 0;
 }
-BENCHMARK(BM_FiveSecondDragAt120Hz)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// Prints the slider step's cost as a multiple of the ramp alone after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // With repetitions only the medians count; without, the single run.
-      const bool counts = run.run_type == Run::RT_Iteration ? !run.repetitions || run.repetitions == 1
-                                                            : run.aggregate_name == "median";
-      if (!counts) continue;
-      const std::string& name = run.run_name.function_name;
-      if (name == "BM_GammaRampAlone") ramp_ = run.GetAdjustedRealTime();
-      if (name == "BM_SliderStep") step_ = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (ramp_ > 0 && step_ > 0) {
-      std::printf("slider step / ramp alone: %.2fx (goal: at most 3x)\n", step_ / ramp_);
-    }
-  }
-
- private:
-  double ramp_ = 0;
-  double step_ = 0;
-};
 
 }  // namespace
 }  // namespace quorrel
 
 int main(int argc, char** argv) {
-  // Interleave the repetitions so that the step and its anchor see the same machine load.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  quorrel::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  using namespace quorrel;
+  bench::spread(benchmark::RegisterBenchmark("gamma_ramp_alone", BM_GammaRampAlone));
+  bench::spread(benchmark::RegisterBenchmark("slider_step", BM_SliderStep));
+  benchmark::RegisterBenchmark("five_second_drag_at_120hz", BM_FiveSecondDragAt120Hz)
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  // The step: the ramp, its table write and the saved level, at most three ramps' cost.
+  return bench::runInterleaved(argc, argv, [] {
+    return std::vector<bench::Comparison>{{"slider_step", "gamma_ramp_alone", 3.0, {}}};
+  });
 }

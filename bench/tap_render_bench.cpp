@@ -116,29 +116,20 @@ struct Sides {
   }
 };
 
-// The fixed point the glide reaches for a target, as the render reaches it.
-float fixedPoint(float target) {
-  float g = 0.0f;
-  for (int i = 0; i < 100000; ++i) g = g + (target - g) * quorrel::kGainSmoothing;
-  return g;
-}
-
-// Sets the state up for one cycle of the case: settled gains start at their fixed point, the
+// Sets the state up for one cycle of the case: settled gains start on their target, the
 // glides start far from their target as right after a volume change. The target is stored
 // relaxed: in the program another thread writes it, so a fenced store here would time the
 // writer's fence as part of the render.
 void prepare(TapDSPState& state, Gain gain) {
-  static const float settled049 = fixedPoint(0.49f);
-  static const float settled2 = fixedPoint(2.0f);
   const auto start = [&state](float target, float current) {
     state.targetGain.store(target, std::memory_order_relaxed);
     state.currentGain = current;
   };
   switch (gain) {
-    case Gain::settled: return start(0.49f, settled049);
+    case Gain::settled: return start(0.49f, 0.49f);
     case Gain::gliding: return start(0.49f, 0.25f);
     case Gain::glidingLimited: return start(2.0f, 1.25f);
-    case Gain::limiting: return start(2.0f, settled2);
+    case Gain::limiting: return start(2.0f, 2.0f);
   }
 }
 

@@ -8,6 +8,8 @@ set(QUORREL_APP_ID "${QUORREL_BUNDLE_IDENTIFIER}")
 set(QUORREL_ICON_SIZES 16 24 32 48 64 128 256 512)
 
 install(TARGETS quorrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The desktop program's module, which the command-line entry loads to start the program.
+install(TARGETS quorrel_desktop_program LIBRARY DESTINATION ${QUORREL_DESKTOP_PROGRAM_DIR})
 
 install(FILES "${QUORREL_DATA_DIR}/applications/${QUORREL_APP_ID}.desktop"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

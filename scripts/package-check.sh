@@ -41,7 +41,7 @@ dpkg-deb --control "$deb" "$root/control"
 desktop_entry="$root/tree/usr/share/applications/com.tovarek.quorrel.desktop"
 desktop-file-validate "$desktop_entry"
 appstreamcli validate --no-net "$root/tree/usr/share/metainfo/com.tovarek.quorrel.metainfo.xml"
-for file in usr/bin/quorrel usr/share/man/man1/quorrel.1.gz usr/share/icons/hicolor/scalable/apps/com.tovarek.quorrel.svg \
+for file in usr/bin/quorrel usr/lib/quorrel/quorrel-desktop.so usr/share/man/man1/quorrel.1.gz usr/share/icons/hicolor/scalable/apps/com.tovarek.quorrel.svg \
             usr/share/icons/hicolor/48x48/apps/com.tovarek.quorrel.png usr/lib/modules-load.d/quorrel-i2c-dev.conf \
             usr/lib/udev/rules.d/60-quorrel-ddc.rules usr/share/doc/quorrel/README.md \
             usr/share/doc/quorrel/copyright usr/share/doc/quorrel/changelog.gz; do

@@ -6,6 +6,7 @@
 #include "app/simulator/simulated_desktop_hud_panel.h"
 #include "hud/qt/overlay_hud_panel.h"
 #include "hud/qt/qt_hud_panel.h"
+#include "platform/linux/audio/tap_watcher.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/wayland/overlay/wayland_overlay_surface.h"
 #include "platform/sim/sim_platform.h"
@@ -21,8 +22,11 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
     simPlatform_ = std::make_unique<sim::SimPlatform>(dispatcher_, alerts_, application_);
     platform_ = &simPlatform_->platform();
   } else {
+    linux_backend::DesktopOptions options;
+    // The taps of this run are watched by this program again, started with the watcher's argument.
+    options.tapWatcherCommand = {"/proc/self/exe", linux_backend::kTapWatcherArgument};
     linuxPlatform_ =
-        std::make_unique<linux_backend::LinuxPlatform>(dispatcher_, alerts_, application_, out);
+        std::make_unique<linux_backend::LinuxPlatform>(dispatcher_, alerts_, application_, out, options);
     platform_ = &linuxPlatform_->platform();
   }
 

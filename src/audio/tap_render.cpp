@@ -299,9 +299,9 @@ QUORREL_SAMPLE_LOOP(joinStereo, joinStereoBody,
 #undef QUORREL_SAMPLE_LOOP_FOR
 #undef QUORREL_UNPARENTHESIZED
 
-// Glides until the recurrence reaches its single-precision fixed point, then hands the remaining
-// frames to the kernel's constant-gain loops. Both give exactly what gliding through every frame
-// gives, because a fixed point stays fixed. The glide is computed a block of frames at a time
+// Glides until the gain reaches its target, then hands the remaining frames to the kernel's
+// constant-gain loops. Both give exactly what gliding through every frame gives, because the
+// target is where the glide stays. The glide is computed a block of frames at a time
 // into a stack array (the recurrence is sequential but cheap); the kernel then applies each
 // stretch of frames on one side of the limiter's engage gain with its sample loops.
 template <class Kernel, class Peak>
@@ -311,10 +311,8 @@ template <class Kernel, class Peak>
   for (std::uint32_t from = 0; from < frames;) {
     const std::uint32_t block = std::min(kGainBlockFrames, frames - from);
     std::uint32_t glided = 0;
-    for (; glided < block; ++glided) {
-      const float next = g + (target - g) * kGainSmoothing;
-      if (next == g) break;
-      g = next;
+    for (; glided < block && g != target; ++glided) {
+      g = glideStep(g, target);
       gains[glided] = g;
     }
     for (std::uint32_t i = 0; i < glided;) {
@@ -333,12 +331,12 @@ template <class Kernel, class Peak>
   return g;
 }
 
-// Renders the frames from the gain g towards the target. Settled, the common case, is the gain
-// the first glide step leaves unchanged: it goes straight to the constant-gain loops, without the
-// glide's block of gains on the stack, and gives what the glide would, since it would stop there.
+// Renders the frames from the gain g towards the target. Settled, the common case, is the gain on
+// its target: it goes straight to the constant-gain loops, without the glide's block of gains on
+// the stack, and gives what the glide would, since it would stay there.
 template <class Kernel, class Peak>
 float processFrames(const Kernel& kernel, std::uint32_t frames, float g, float target, Peak& peak) noexcept {
-  if (g + (target - g) * kGainSmoothing != g) return glideThenSettle(kernel, frames, g, target, peak);
+  if (g != target) return glideThenSettle(kernel, frames, g, target, peak);
   if (frames > 0) kernel.constant(0, frames, g, peak);
   return g;
 }
@@ -743,8 +741,7 @@ template <class Peak>
 [[gnu::always_inline]] inline bool renderBuffers(const AudioBufferList& input, AudioBufferList& output,
                                                  TapDSPState& state, float target, Peak& peak) noexcept {
   const float g = state.currentGain;
-  if (g + (target - g) * kGainSmoothing == g && !engagesLimiter(g) &&
-      renderSettledWide(input, output, state.wideKernels, g, peak)) {
+  if (g == target && !engagesLimiter(g) && renderSettledWide(input, output, state.wideKernels, g, peak)) {
     return true;
   }
   return renderLayout(input, output, state, target, peak);

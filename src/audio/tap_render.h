@@ -7,6 +7,15 @@ namespace quorrel {
 
 // Per sample frame the gain moves this share of the way to its target (about 4.6 ms at 48 kHz).
 inline constexpr float kGainSmoothing = 0.0045f;
+
+// One frame of the glide. In single precision the step alone stops a few ulps short of its
+// target (from 2.0 down to 1.0 it settles at 1.000013, which keeps the limiter engaged), so a step
+// that no longer moves the gain lands on the target: every glide ends exactly on it.
+constexpr float glideStep(float g, float target) noexcept {
+  const float next = g + (target - g) * kGainSmoothing;
+  return next == g ? target : next;
+}
+
 // The limiter acts only while the smoothed gain is above this.
 inline constexpr float kLimiterEngageGain = 1.0f;
 // Magnitudes above the threshold are bent into the knee, so the output never exceeds 1.0.

@@ -4,6 +4,7 @@
 #include "audio/own_volume_keys.h"
 #include "base/sequence_check.h"
 #include "display/display_controller.h"
+#include "display/night_light_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "update/update_manager.h"
 
@@ -17,6 +18,7 @@ AppControllers::~AppControllers() {
   keyInterceptor_.reset();
   ownVolumeKeys_.reset();
   audio_.reset();
+  nightLight_.reset();
   display_.reset();
 }
 
@@ -29,6 +31,7 @@ void AppControllers::create() {
   const AppLanguage& language = collaborators_.language;
   display_ = DisplayController::create(
       {p.dispatcher, p.settings, p.windowing, p.displays, routingBox, indicator, language});
+  nightLight_ = NightLightController::create({p.dispatcher, p.settings, p.wallClock, p.displays, *display_});
   audio_ = AudioTapController::create({p.audio, p.settings, p.dispatcher, routingBox, indicator,
                                        *display_, p.bundles.mainBundleIdentifier().value_or("")});
   ownVolumeKeys_ = std::make_unique<OwnVolumeKeys>(OwnVolumeKeys::Collaborators{p.audio, indicator, *display_});

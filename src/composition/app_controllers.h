@@ -12,6 +12,7 @@ class AudioTapController;
 class DisplayController;
 class LevelIndicator;
 class MediaKeyInterceptor;
+class NightLightController;
 class OwnVolumeKeys;
 class UpdateManager;
 
@@ -37,7 +38,8 @@ class AppControllers {
   AppControllers(const AppControllers&) = delete;
   AppControllers& operator=(const AppControllers&) = delete;
 
-  // Creates, once: the display controller (discovers displays in the background), the audio
+  // Creates, once: the display controller (discovers displays in the background), the night
+  // light (shows its temperature at once and follows its schedule), the audio
   // controller (reads its settings, installs its device listeners and scans the devices, after
   // which it may start the audio bridge), the media key interceptor (checks the accessibility
   // permission, starts its tap when trusted and its permission poll), then the update manager,
@@ -46,6 +48,7 @@ class AppControllers {
   bool isCreated() const { return display_ != nullptr; }
 
   DisplayController* display() const { return display_.get(); }
+  NightLightController* nightLight() const { return nightLight_.get(); }
   AudioTapController* audio() const { return audio_.get(); }
   // The volume keys of outputs that have a volume of their own.
   OwnVolumeKeys* ownVolumeKeys() const { return ownVolumeKeys_.get(); }
@@ -60,6 +63,7 @@ class AppControllers {
  private:
   Collaborators collaborators_;
   std::shared_ptr<DisplayController> display_;
+  std::shared_ptr<NightLightController> nightLight_;
   std::shared_ptr<AudioTapController> audio_;
   std::unique_ptr<OwnVolumeKeys> ownVolumeKeys_;
   std::shared_ptr<MediaKeyInterceptor> keyInterceptor_;

@@ -1,6 +1,7 @@
 #include "display/display_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "display/ddc_levels.h"
 #include "display/gamma_ramp.h"
@@ -40,6 +41,14 @@ std::map<std::string, bool> loadCombinedRange(const platform::SettingsStore& set
   return map;
 }
 
+// Stores a map by display key as one settings table.
+template <class Map>
+void storeTable(platform::SettingsStore& settings, const std::string& key, const Map& map) {
+  json::Object table;
+  for (const auto& [name, value] : map) table.emplace(name, value);
+  settings.setValue(key, std::move(table));
+}
+
 }  // namespace
 
 std::shared_ptr<DisplayController> DisplayController::create(Collaborators collaborators) {
@@ -57,7 +66,15 @@ DisplayController::DisplayController(Collaborators collaborators)
       allowUltraDim_(collaborators_.settings.boolValue(kUltraDimKey).value_or(true)),
       savedBrightness_(loadSavedBrightness(collaborators_.settings, kSavedBrightnessKey)),
       combinedRange_(loadCombinedRange(collaborators_.settings, kDdcCombinedRangeKey)),
-      loader_(std::make_shared<DisplayServicesLoader>(collaborators_.displays)) {
+      syncOffsets_(loadSavedBrightness(collaborators_.settings, kSyncOffsetsKey)),
+      loader_(std::make_shared<DisplayServicesLoader>(collaborators_.displays)),
+      tables_(std::make_unique<DisplayTables>(
+          collaborators_.dispatcher, collaborators_.displays, [this] { return allowUltraDim_(); },
+          [this] { return tableTargets(); },
+          [this](platform::DisplayID id, bool asked, platform::DisplayStatus status) {
+            // A table that asks nothing of the display's colours cannot be refused.
+            noteDimmingRefusal(id, asked && status == platform::kDisplayStatusColoursHeldElsewhere);
+          })) {
   // The initial values above are set without running the handlers.
   syncAllDisplays_.setChangeHandler([this](bool) {
     const bool value = syncAllDisplays_();
@@ -153,12 +170,23 @@ void DisplayController::publish(const DisplayListResult& result) {
   });
 }
 
-void DisplayController::applyGamma(std::uint32_t displayID, double level) {
-  // After the quit step nothing may dim again.
-  if (colorSettingsRestored_) return;
-  const platform::DisplayStatus status = quorrel::applyGamma(collaborators_.displays, displayID, level, allowUltraDim_());
-  // At full brightness nothing is asked of the display's colours, so nothing is refused.
-  noteDimmingRefusal(displayID, status == platform::kDisplayStatusColoursHeldElsewhere && level < gamma::kIdentityThreshold);
+void DisplayController::applyGamma(std::uint32_t displayID, double level, LevelChange change) {
+  if (change == LevelChange::faded) {
+    tables_->fade(displayID, level);
+  } else {
+    tables_->write(displayID, level);
+  }
+}
+
+std::vector<DisplayTables::Target> DisplayController::tableTargets() const {
+  std::vector<DisplayTables::Target> targets;
+  for (const ManagedDisplay& d : displays_()) targets.push_back({d.id, dimmingLevel(d)});
+  return targets;
+}
+
+void DisplayController::setWhitePoint(const WhitePoint& white, bool fade) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  tables_->setWhitePoint(white, fade);
 }
 
 void DisplayController::noteDimmingRefusal(std::uint32_t displayID, bool refused) {
@@ -180,7 +208,8 @@ void DisplayController::retryRefusedDimming() {
   refusedDimmingRetry_ = WorkItem();
   std::vector<std::pair<std::uint32_t, double>> refused;
   for (const ManagedDisplay& d : displays_()) {
-    if (const auto dimming = dimmingLevel(d); d.dimmingRefused && dimming) refused.emplace_back(d.id, *dimming);
+    // A display the program only tints is asked again at full level.
+    if (d.dimmingRefused) refused.emplace_back(d.id, dimmingLevel(d).value_or(1.0));
   }
   // Each answer schedules the next try while the colours stay refused.
   for (const auto& [id, level] : refused) applyGamma(id, level);
@@ -201,7 +230,8 @@ std::optional<std::size_t> DisplayController::indexOf(std::uint32_t displayID) c
   return static_cast<std::size_t>(it - list.begin());
 }
 
-void DisplayController::setBrightness(std::uint32_t displayID, double level, bool showIndicator) {
+void DisplayController::setBrightness(std::uint32_t displayID, double level, bool showIndicator,
+                                      LevelChange change) {
   QUORREL_CHECK_MAIN_QUEUE();
   if (displays_().empty()) return;
   const double clamped = clampLevel(level);
@@ -222,13 +252,15 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
       ddc_->write(display.id, ddcValue(split.backlight, display.ddcMax));
       if (display.ddcCombinedRange) {
         // Above the hand-over the table stays the identity and is not written again.
-        if (split.dimming < 1.0 || splitDdcLevel(previous, true).dimming < 1.0) applyGamma(display.id, split.dimming);
+        if (split.dimming < 1.0 || splitDdcLevel(previous, true).dimming < 1.0) {
+          applyGamma(display.id, split.dimming, change);
+        }
         saveBrightness(display.id, false, clamped);
       }
       break;
     }
     case BrightnessMode::smoothGamma:
-      applyGamma(display.id, clamped);
+      applyGamma(display.id, clamped, change);
       saveBrightness(display.id, false, clamped);
       break;
   }
@@ -292,23 +324,66 @@ bool DisplayController::handleBrightnessKeyOnAllDisplays(bool up, bool fine) {
   return true;
 }
 
+double DisplayController::synchronisedLevel(double level, double current) {
+  // As with one display, a step down never lifts a level already below the floor.
+  return level < 1.0 ? std::max(level, std::min(kKeyFloorSynchronised, current)) : 1.0;
+}
+
 bool DisplayController::stepAllDisplays(double delta) {
   const ManagedDisplay first = externalDisplays().front();
-  double level = first.brightness + delta;
-  // As with one display, a step down never lifts a level already below the floor.
-  level = level < 1.0 ? std::max(level, std::min(kKeyFloorSynchronised, first.brightness)) : 1.0;
-  std::vector<std::uint32_t> ids;
-  for (const ManagedDisplay& d : displays_()) ids.push_back(d.id);
-  for (std::uint32_t id : ids) setBrightness(id, level, false);
+  const std::vector<ManagedDisplay> list = displays_();
+  if (syncOffsets_.empty()) {
+    // Without offsets every display takes the first external display's stepped level.
+    const double level = synchronisedLevel(first.brightness + delta, first.brightness);
+    for (const ManagedDisplay& d : list) setBrightness(d.id, level, false);
+  } else {
+    const ManagedDisplay leader = *leadingDisplay();
+    const double level = synchronisedLevel(leader.brightness + delta, leader.brightness);
+    for (const ManagedDisplay& d : list) {
+      const auto offset = d.id == leader.id ? syncOffsets_.end() : syncOffsets_.find(displayKey(d.id, d.isBuiltIn));
+      const double own = offset == syncOffsets_.end() ? level : std::clamp(level + offset->second, 0.0, 1.0);
+      setBrightness(d.id, synchronisedLevel(own, d.brightness), false);
+    }
+  }
   // The indicator shows the level where at least one display took it.
-  const bool appliedSomewhere = std::any_of(displays_().begin(), displays_().end(), [&ids](const ManagedDisplay& d) {
-    return !d.dimmingRefused && std::find(ids.begin(), ids.end(), d.id) != ids.end();
-  });
+  const bool appliedSomewhere =
+      std::any_of(displays_().begin(), displays_().end(), [](const ManagedDisplay& d) { return !d.dimmingRefused; });
   if (appliedSomewhere) {
+    const double shown = displays_()[*indexOf(first.id)].brightness;
     collaborators_.indicator.show(HUDKind::brightness, collaborators_.language.text("All Displays", "Alle Displays"),
-                                  first.id, level);
+                                  first.id, shown);
   }
   return true;
+}
+
+std::optional<ManagedDisplay> DisplayController::leadingDisplay() const {
+  const auto& list = displays_();
+  auto builtIn = std::find_if(list.begin(), list.end(), [](const ManagedDisplay& d) { return d.isBuiltIn; });
+  if (builtIn != list.end()) return *builtIn;
+  auto external = std::find_if(list.begin(), list.end(), [](const ManagedDisplay& d) { return !d.isBuiltIn; });
+  if (external != list.end()) return *external;
+  return std::nullopt;
+}
+
+std::string DisplayController::displayKey(std::uint32_t displayID, bool isBuiltIn) const {
+  return savedBrightnessKey(collaborators_.displays.vendorNumber(displayID),
+                            collaborators_.displays.modelNumber(displayID), isBuiltIn);
+}
+
+void DisplayController::setBrightnessFromSlider(std::uint32_t displayID, double level) {
+  QUORREL_CHECK_MAIN_QUEUE();
+  setBrightness(displayID, level, false);
+  const std::optional<std::size_t> index = indexOf(displayID);
+  const std::optional<ManagedDisplay> leader = leadingDisplay();
+  if (!syncAllDisplays_() || !index || !leader || leader->id == displayID || displays_()[*index].isBuiltIn) return;
+  const double offset = displays_()[*index].brightness - leader->brightness;
+  const std::string key = displayKey(displayID, false);
+  if (std::abs(offset) < kNoOffset) {
+    if (syncOffsets_.erase(key) == 0) return;
+  } else {
+    syncOffsets_[key] = offset;
+  }
+  storeTable(collaborators_.settings, kSyncOffsetsKey, syncOffsets_);
 }
 
 std::vector<ManagedDisplay> DisplayController::externalDisplays() const {
@@ -356,19 +431,13 @@ void DisplayController::resyncBuiltInBrightness() {
 
 void DisplayController::saveBrightness(std::uint32_t displayID, bool isBuiltIn, double level) {
   QUORREL_CHECK_MAIN_QUEUE();
-  const std::string key = savedBrightnessKey(collaborators_.displays.vendorNumber(displayID),
-                                             collaborators_.displays.modelNumber(displayID), isBuiltIn);
-  savedBrightness_[key] = level;
-  json::Object table;
-  for (const auto& [name, value] : savedBrightness_) table.emplace(name, value);
-  collaborators_.settings.setValue(kSavedBrightnessKey, std::move(table));
+  savedBrightness_[displayKey(displayID, isBuiltIn)] = level;
+  storeTable(collaborators_.settings, kSavedBrightnessKey, savedBrightness_);
 }
 
 void DisplayController::reapplyGamma() {
   QUORREL_CHECK_MAIN_QUEUE();
-  for (const ManagedDisplay& d : displays_()) {
-    if (const auto dimming = dimmingLevel(d)) applyGamma(d.id, *dimming);
-  }
+  tables_->rewriteAll();
 }
 
 bool DisplayController::combinedRangeChosen(std::uint32_t displayID) const {
@@ -385,9 +454,7 @@ void DisplayController::setCombinedRange(std::uint32_t displayID, bool on) {
   const ManagedDisplay display = displays_()[*index];
   combinedRange_[savedBrightnessKey(collaborators_.displays.vendorNumber(displayID),
                                     collaborators_.displays.modelNumber(displayID), false)] = on;
-  json::Object table;
-  for (const auto& [name, value] : combinedRange_) table.emplace(name, value);
-  collaborators_.settings.setValue(kDdcCombinedRangeKey, std::move(table));
+  storeTable(collaborators_.settings, kDdcCombinedRangeKey, combinedRange_);
   if (display.ddcCombinedRange == on) return;
 
   // The level moves so that the backlight stays where it is.
@@ -466,7 +533,8 @@ void DisplayController::restoreColorSettings() {
   for (const WorkItem& item : wakeReassertions_) item.cancel();
   wakeReassertions_.clear();
   refusedDimmingRetry_.cancel();
-  colorSettingsRestored_ = true;
+  // After the quit step nothing may dim again.
+  tables_->stop();
   collaborators_.displays.restoreColorSettings();
 }
 
@@ -506,6 +574,7 @@ void DisplayController::handleTableReplaced(std::uint32_t displayID) {
   for (const ManagedDisplay& d : displays_()) {
     if (d.id != displayID) continue;
     if (const auto dimming = dimmingLevel(d)) applyGamma(d.id, *dimming);
+    else if (tables_->whitePoint() != WhitePoint{}) applyGamma(d.id, 1.0);
     return;
   }
 }

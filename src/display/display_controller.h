@@ -11,6 +11,7 @@
 #include "base/published.h"
 #include "display/ddc_bridge.h"
 #include "display/display_discovery.h"
+#include "display/display_tables.h"
 #include "display/managed_display.h"
 #include "interfaces/external_displays.h"
 #include "interfaces/key_routing_snapshot.h"
@@ -35,6 +36,11 @@ class DisplayController : public BrightnessKeyTarget,
   static constexpr const char* kSavedBrightnessKey = "quorrel_saved_brightness";
   // The displays with the combined range "Hardware, then dimming", by display key.
   static constexpr const char* kDdcCombinedRangeKey = "quorrel_ddc_combined_range";
+  // Each external display's offset from the leading display's level in synchronised steps, by
+  // display key.
+  static constexpr const char* kSyncOffsetsKey = "quorrel_sync_offsets";
+  // An offset smaller than this is none.
+  static constexpr double kNoOffset = 0.005;
 
   // One brightness key press, and one with Option and Shift held.
   static constexpr double kKeyStep = 1.0 / 16;
@@ -106,10 +112,22 @@ class DisplayController : public BrightnessKeyTarget,
   // Takes a scan's result: the list, the software-dimmed displays' tables and the display facts
   // of the key routing snapshot.
   void publish(const DisplayListResult& result);
+  // How a software-dimmed table reaches a new level: at once (a key step, a slider drag) or
+  // faded over DisplayTables::kFadeDuration (a preset). The recorded level changes at once.
+  enum class LevelChange : std::uint8_t { immediate, faded };
   // Sets a display's level (clamped to 0...1, a non-number becoming 1) through its back-end;
   // an unknown identifier changes nothing. The indicator is not shown for a level the system
   // refused to apply (the display's `dimmingRefused`).
-  void setBrightness(std::uint32_t displayID, double level, bool showIndicator);
+  void setBrightness(std::uint32_t displayID, double level, bool showIndicator,
+                     LevelChange change = LevelChange::immediate);
+  // A display's own slider: sets its level; while displays are synchronised the display then
+  // keeps its distance from the leading display (the built-in panel, else the first external
+  // display) in later synchronised steps, stored under its key.
+  void setBrightnessFromSlider(std::uint32_t displayID, double level);
+  // The offsets of synchronised steps, by display key.
+  const SavedBrightnessMap& syncOffsets() const { return syncOffsets_; }
+  // The night light's white on every display's table, at once or faded.
+  void setWhitePoint(const WhitePoint& white, bool fade);
   // BrightnessKeyTarget: steps the display under the pointer, or all displays when
   // synchronised; false when it left the key to the system.
   bool handleBrightnessKey(bool up, bool fine) override;
@@ -143,7 +161,8 @@ class DisplayController : public BrightnessKeyTarget,
 
   void startObserving();
   void makeBackEnds();
-  void applyGamma(std::uint32_t displayID, double level);
+  void applyGamma(std::uint32_t displayID, double level, LevelChange change = LevelChange::immediate);
+  std::vector<DisplayTables::Target> tableTargets() const;
   // Records whether the system refused the display's table, and asks again later while it does.
   void noteDimmingRefusal(std::uint32_t displayID, bool refused);
   void retryRefusedDimming();
@@ -161,6 +180,12 @@ class DisplayController : public BrightnessKeyTarget,
   void handleWake();
   void handleTableReplaced(std::uint32_t displayID);
   bool stepAllDisplays(double delta);
+  // The display the others keep their offsets from: the built-in panel, else the first
+  // external display.
+  std::optional<ManagedDisplay> leadingDisplay() const;
+  std::string displayKey(std::uint32_t displayID, bool isBuiltIn) const;
+  // A synchronised level: at most 1, and never below the synchronised floor unless already so.
+  static double synchronisedLevel(double level, double current);
 
   Collaborators collaborators_;
   Published<std::vector<ManagedDisplay>> displays_;
@@ -168,6 +193,7 @@ class DisplayController : public BrightnessKeyTarget,
   Published<bool> allowUltraDim_;
   SavedBrightnessMap savedBrightness_;
   std::map<std::string, bool> combinedRange_;
+  SavedBrightnessMap syncOffsets_;
   std::shared_ptr<DisplayServicesLoader> loader_;
   std::shared_ptr<DDCBridge> ddc_;
   std::shared_ptr<DisplayDiscovery> discovery_;
@@ -176,7 +202,7 @@ class DisplayController : public BrightnessKeyTarget,
   std::optional<Subscription> tableReplacedObserver_;
   std::vector<WorkItem> wakeReassertions_;
   WorkItem refusedDimmingRetry_;
-  bool colorSettingsRestored_ = false;
+  std::unique_ptr<DisplayTables> tables_;
 };
 
 }  // namespace quorrel

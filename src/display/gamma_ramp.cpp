@@ -32,10 +32,4 @@ TransferTable makeGammaRamp(double level, bool allowUltraDim) {
   return table;
 }
 
-platform::DisplayStatus applyGamma(platform::Displays& displays, platform::DisplayID display, double level,
-                                   bool allowUltraDim) {
-  const TransferTable table = makeGammaRamp(level, allowUltraDim);
-  return displays.setTransferTable(display, table, table, table);
-}
-
 }  // namespace quorrel

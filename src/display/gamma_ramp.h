@@ -24,9 +24,5 @@ using TransferTable = std::array<float, platform::kTransferTableSize>;
 // as 1. The darkest table thus tops out at the floor, never black.
 TransferTable makeGammaRamp(double level, bool allowUltraDim);
 
-// Writes the ramp for `level` to all three channels of the display; the platform's status.
-// Main thread.
-platform::DisplayStatus applyGamma(platform::Displays& displays, platform::DisplayID display, double level,
-                bool allowUltraDim);
 
 }  // namespace quorrel

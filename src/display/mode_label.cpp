@@ -21,8 +21,13 @@ std::string dimmingRefusedLabel(const AppLanguage& language) {
 }
 
 std::string dimmingRefusedReason(const std::string& displayName, bool english) {
-  if (english) return "Another program controls the colours of " + displayName + " \u2014 a night-light tool?";
-  return "Ein anderes Programm steuert die Farben von " + displayName + " \u2013 ein Nachtlicht-Programm?";
+  // The other program is most likely a night light, which this program's own can replace.
+  if (english) {
+    return "Another program controls the colours of " + displayName + " \u2014 a night-light tool?" +
+           " Quorrel\u2019s own night light can take its place: the Night Light row, or quorrel night-light on.";
+  }
+  return "Ein anderes Programm steuert die Farben von " + displayName + " \u2013 ein Nachtlicht-Programm?" +
+         " Das Nachtlicht von Quorrel kann es ersetzen: die Zeile \u201eNachtlicht\u201c oder quorrel night-light on.";
 }
 
 }  // namespace quorrel

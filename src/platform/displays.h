@@ -117,6 +117,10 @@ class Displays {
   // `ddcQueue`. It reads the system's device tree and opens a device, but sends nothing to the
   // monitor. Call it on `ddcQueue`.
   virtual DdcOpening openDdcChannel(DisplayID display, Queue& ddcQueue) = 0;
+  // Whether the table the display shows without this program is not the plain identity: another
+  // program's night light or a colour manager's calibration, which this program's tables are
+  // then laid on. False where the backend cannot read it and for unknown identifiers. Main thread.
+  virtual bool showsForeignColors(DisplayID display) = 0;
   // Puts every display's colour settings back to the system's own, undoing every table set
   // above. Never fails. Main thread.
   virtual void restoreColorSettings() = 0;

@@ -14,6 +14,7 @@
 #include "platform/service_management.h"
 #include "platform/settings_store.h"
 #include "platform/system.h"
+#include "platform/wall_clock.h"
 #include "platform/windowing.h"
 
 namespace quorrel::platform {
@@ -36,6 +37,7 @@ struct Platform {
   CodeSignature& codeSignature;
   Alerts& alerts;
   Application& application;
+  WallClock& wallClock;
 };
 
 }  // namespace quorrel::platform

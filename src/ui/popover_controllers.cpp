@@ -8,7 +8,7 @@ namespace quorrel::ui {
 PopoverViewModel::Controllers popoverControllers(AppControllers& controllers,
                                                  LaunchAtLoginManager& launchAtLogin,
                                                  AppLanguage& language, platform::Platform& platform) {
-  return {*controllers.display(),   *controllers.audio(), *controllers.keyInterceptor(),
+  return {*controllers.display(),   *controllers.nightLight(), *controllers.audio(), *controllers.keyInterceptor(),
           launchAtLogin,            *controllers.updates(), language,
           platform.eventTaps,       platform.system,        platform.windowing,
           platform.dispatcher.main()};

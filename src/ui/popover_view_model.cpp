@@ -3,6 +3,7 @@
 #include "audio/audio_tap_controller.h"
 #include "base/dispatch.h"
 #include "display/display_controller.h"
+#include "display/night_light_controller.h"
 #include "keys/media_key_interceptor.h"
 #include "platform/event_tap.h"
 #include "platform/system.h"
@@ -28,6 +29,9 @@ PopoverViewModel::PopoverViewModel(Controllers controllers, std::function<void()
   observe(controllers_.displays.displays, {PopoverPart::displays, PopoverPart::settings});
   observe(controllers_.displays.allowUltraDim, {PopoverPart::displays, PopoverPart::settings});
   observe(controllers_.displays.syncAllDisplays, {PopoverPart::settings});
+  observe(controllers_.nightLight.schedule, {PopoverPart::settings});
+  observe(controllers_.nightLight.state, {PopoverPart::settings});
+  observe(controllers_.nightLight.givesWay, {PopoverPart::settings});
   observe(controllers_.audio.outputDevices, {PopoverPart::audio});
   observe(controllers_.audio.currentDefaultDevice, {PopoverPart::audio});
   observe(controllers_.audio.status, {PopoverPart::audio});
@@ -82,6 +86,25 @@ SettingsRows PopoverViewModel::settings() const {
                           controllers_.keys.boundThroughDesktopShortcuts());
 }
 
+NightLightRow PopoverViewModel::nightLight() const {
+  return makeNightLightRow(controllers_.nightLight, controllers_.language);
+}
+
+void PopoverViewModel::chooseNightLight(NightLightRow::Choice choice) {
+  NightLightController& n = controllers_.nightLight;
+  switch (choice) {
+    case NightLightRow::Choice::off:
+      (void)n.setMode(NightSchedule::Mode::off);
+      return;
+    case NightLightRow::Choice::on:
+      (void)n.setMode(NightSchedule::Mode::fixed);
+      return;
+    case NightLightRow::Choice::scheduled:
+      (void)n.setMode(n.scheduledMode());
+      return;
+  }
+}
+
 void PopoverViewModel::toggleLanguage() { controllers_.language.toggle(); }
 
 void PopoverViewModel::installUpdate() { controllers_.updates.confirmAndInstall(); }
@@ -106,11 +129,11 @@ void PopoverViewModel::grantAccessibility() {
 void PopoverViewModel::rescanDisplays() { controllers_.displays.refreshDisplays(); }
 
 void PopoverViewModel::dragBrightnessSlider(std::uint32_t displayID, double value) {
-  controllers_.displays.setBrightness(displayID, value, false);
+  controllers_.displays.setBrightnessFromSlider(displayID, value);
 }
 
 void PopoverViewModel::choosePreset(std::uint32_t displayID, double level) {
-  controllers_.displays.setBrightness(displayID, level, true);
+  controllers_.displays.setBrightness(displayID, level, true, DisplayController::LevelChange::faded);
 }
 
 void PopoverViewModel::setCombinedRange(std::uint32_t displayID, bool on) {

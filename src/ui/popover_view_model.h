@@ -9,12 +9,14 @@
 #include "ui/audio_section.h"
 #include "ui/display_section.h"
 #include "ui/popover_frame.h"
+#include "ui/night_light_row.h"
 #include "ui/settings_rows.h"
 
 namespace quorrel {
 class AppLanguage;
 class AudioTapController;
 class DisplayController;
+class NightLightController;
 class LaunchAtLoginManager;
 class MediaKeyInterceptor;
 class Queue;
@@ -37,6 +39,7 @@ class PopoverViewModel {
  public:
   struct Controllers {
     DisplayController& displays;
+    NightLightController& nightLight;
     AudioTapController& audio;
     MediaKeyInterceptor& keys;
     LaunchAtLoginManager& launchAtLogin;
@@ -63,6 +66,7 @@ class PopoverViewModel {
   DisplaySection displays() const;
   AudioSection audio() const;
   SettingsRows settings() const;
+  NightLightRow nightLight() const;
 
   // Header and footer.
   void toggleLanguage();
@@ -102,6 +106,8 @@ class PopoverViewModel {
   void setSyncAllDisplays(bool on);
   void setAllowUltraDim(bool on);
   void setLaunchAtLogin(bool on);
+  // Off, on, or the schedule (sunset to sunrise where a position is stored, else fixed times).
+  void chooseNightLight(NightLightRow::Choice choice);
 
  private:
   template <class T>

@@ -166,7 +166,7 @@ TEST_F(RunningInstanceTest, CommandsStepAsTheKeysDoAndShowTheIndicator) {
   ASSERT_EQ(externalBrightness(), 1.0);
   const ProgramResult down = session.run({"brightness", "down"});
   EXPECT_EQ(down.exitStatus, 0) << down.err;
-  EXPECT_NE(down.out.find("5K iMac Display: 94% (software dimming)"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("5K iMac Display: 94% (Smooth Gamma)"), std::string::npos) << down.out;
   EXPECT_DOUBLE_EQ(externalBrightness(), 1.0 - kKeyStep);
   EXPECT_TRUE(waitUntil([&] { return hasWindowOfWidth(session, kIndicatorSide); }, kStartSeconds))
       << "no level indicator";
@@ -181,10 +181,44 @@ TEST_F(RunningInstanceTest, CommandsStepAsTheKeysDoAndShowTheIndicator) {
 
   const ProgramResult lines = session.run({"status"});
   EXPECT_EQ(lines.out,
-            "5K iMac Display: 94% (software dimming)\n"
-            "DELL U2720Q: 70% (monitor control)\n"
-            "Built-in Retina Display: 80% (backlight)\n"
+            "5K iMac Display: 94% (Smooth Gamma)\n"
+            "DELL U2720Q: 70% (Hardware DDC/CI)\n"
+            "Built-in Retina Display: 80% (Built-in)\n"
             "Audio: TYPE C muted (Quorrel's volume)\n");
+}
+
+TEST_F(RunningInstanceTest, NightLightCommandsReachTheRunningInstance) {
+  const ProgramResult on = session.run({"night-light", "on"});
+  EXPECT_EQ(on.exitStatus, 0) << on.err;
+  EXPECT_EQ(on.out, "Night light: on, 4000 K\n");
+  EXPECT_EQ(session.run({"night-light", "status"}).out, "Night light: on, 4000 K\n");
+  const ProgramResult off = session.run({"night-light", "off"});
+  EXPECT_EQ(off.exitStatus, 0) << off.err;
+  EXPECT_EQ(off.out, "Night light: off\n");
+  // A setting with its values, and one out of range, which says why and exits 1.
+  const ProgramResult sun = session.run({"night-light", "sun", "52.52", "-13.4"});
+  EXPECT_EQ(sun.exitStatus, 0) << sun.err;
+  EXPECT_EQ(sun.out.rfind("Night light: sunset to sunrise at 52.52, -13.40, now ", 0), 0u) << sun.out;
+  const ProgramResult cold = session.run({"night-light", "temperature", "900"});
+  EXPECT_EQ(cold.exitStatus, 1);
+  EXPECT_EQ(cold.err, "The night temperature is a number of kelvin from 1000 to 6500; \u201C900\u201D is not.\n");
+}
+
+// A command is the light entry alone: the dynamic loader, asked to name every library it starts,
+// names neither the toolkit nor the desktop program, while the instance answers.
+TEST_F(RunningInstanceTest, ACommandLoadsNeitherTheToolkitNorTheDesktopProgram) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"status"}, {"brightness", "down"}, {"--version"}}) {
+    const ProgramResult result = session.run(arguments, {{"LD_DEBUG", "libs"}});
+    EXPECT_EQ(result.exitStatus, 0) << arguments.front() << "\n" << result.err;
+    EXPECT_NE(result.err.find("calling init"), std::string::npos) << "the loader named nothing";
+    EXPECT_EQ(result.err.find("libQt6"), std::string::npos) << arguments.front() << "\n" << result.err;
+    EXPECT_EQ(result.err.find("quorrel-desktop"), std::string::npos) << arguments.front() << "\n" << result.err;
+  }
+  // The start of the program itself loads both (here: it hands over to the running one).
+  const ProgramResult second = session.run({"--simulate"}, {{"LD_DEBUG", "libs"}});
+  EXPECT_NE(second.err.find("quorrel-desktop"), std::string::npos);
+  EXPECT_NE(second.err.find("libQt6Core"), std::string::npos);
 }
 
 TEST_F(RunningInstanceTest, IntrospectionShowsTheCommands) {
@@ -192,7 +226,7 @@ TEST_F(RunningInstanceTest, IntrospectionShowsTheCommands) {
       "dbus-send --session --print-reply --dest=com.tovarek.quorrel /com/tovarek/quorrel "
       "org.freedesktop.DBus.Introspectable.Introspect");
   EXPECT_NE(description.find("<interface name=\"com.tovarek.quorrel.Commands\">"), std::string::npos) << description;
-  for (const char* method : {"Brightness", "Volume", "ShowPopover", "Status"}) {
+  for (const char* method : {"Brightness", "Volume", "NightLight", "ShowPopover", "Status"}) {
     EXPECT_NE(description.find(std::string("<method name=\"") + method + "\">"), std::string::npos) << method;
   }
 }

@@ -37,7 +37,7 @@ class GammaOwnershipTest : public ::testing::Test {
   // Starts the program on the desktop backend and waits until it takes commands.
   std::unique_ptr<ChildProcess> startProgram(const std::string& logName) {
     auto program = session.start({}, session.folder() + "/" + logName);
-    const bool up = waitUntil([&] { return session.run({"status"}).out.find("(software dimming)") != std::string::npos; },
+    const bool up = waitUntil([&] { return session.run({"status"}).out.find("(Smooth Gamma)") != std::string::npos; },
                               kStartSeconds);
     EXPECT_TRUE(up) << readFile(session.folder() + "/" + logName);
     return program;
@@ -122,7 +122,7 @@ TEST_F(GammaOwnershipTest, AnOutputOffAtTheQuitGetsItsOriginalBackFromTheNextRun
 
   auto second = startProgram("second.out");
   server.enableOutput(kMonitor, 1920, 1080, 0, 0);
-  EXPECT_TRUE(waitUntil([&] { return session.run({"status"}).out.find(": 94% (software dimming)") != std::string::npos; },
+  EXPECT_TRUE(waitUntil([&] { return session.run({"status"}).out.find(": 94% (Smooth Gamma)") != std::string::npos; },
                         kStartSeconds))
       << "the saved level was not taken up: " << session.run({"status"}).out;
   second->stop();
@@ -158,7 +158,7 @@ TEST(GammaOwnershipOnTwoScreens, TheSecondScreenKeepsItsRecordInAFileOfItsOwn) {
   XorgDummyServer server(2);
   PrivateSession session{server.displayName() + ".1"};
   auto program = session.start({}, session.folder() + "/quorrel.out");
-  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(software dimming)") != std::string::npos; },
+  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(Smooth Gamma)") != std::string::npos; },
                         kStartSeconds))
       << readFile(session.folder() + "/quorrel.out");
   ASSERT_EQ(session.run({"brightness", "down"}).exitStatus, 0);

@@ -34,7 +34,7 @@ class GlobalShortcutsPortalTest : public ::testing::Test {
   void startProgram() {
     program = session.start({}, programLog(),
                             {{"WAYLAND_DISPLAY", compositor.socketPath()}, {"XDG_CURRENT_DESKTOP", "sway"}});
-    ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(software dimming)") != std::string::npos; },
+    ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(Smooth Gamma)") != std::string::npos; },
                           kStartSeconds))
         << readFile(programLog());
   }
@@ -91,11 +91,11 @@ TEST_F(GlobalShortcutsPortalTest, ThePortalBindsTheNineShortcutsAndAnActivationS
   // A shortcut Quorrel never asked for does nothing; the one after it steps once.
   activate("brightness-sideways");
   activate("brightness-down");
-  EXPECT_TRUE(waitUntil([&] { return session.run({"status"}).out.find(": 94% (software dimming)") != std::string::npos; },
+  EXPECT_TRUE(waitUntil([&] { return session.run({"status"}).out.find(": 94% (Smooth Gamma)") != std::string::npos; },
                         kStartSeconds))
       << session.run({"status"}).out << readFile(programLog());
   activate("brightness-down-fine");
-  EXPECT_TRUE(waitUntil([&] { return session.run({"status"}).out.find(": 92% (software dimming)") != std::string::npos; },
+  EXPECT_TRUE(waitUntil([&] { return session.run({"status"}).out.find(": 92% (Smooth Gamma)") != std::string::npos; },
                         kStartSeconds))
       << session.run({"status"}).out << readFile(programLog());
 }

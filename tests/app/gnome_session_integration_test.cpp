@@ -38,7 +38,7 @@ TEST(GnomeSession, AfterAKillWhileDimmingTheNextRunPutsTheMonitorsOwnRampBack) {
   const auto startProgram = [&](const std::string& logName) {
     const std::string log = session.folder() + "/" + logName;
     auto program = session.start({}, log, gnome);
-    const bool up = waitUntil([&] { return session.run({"status"}).out.find("(software dimming)") != std::string::npos; },
+    const bool up = waitUntil([&] { return session.run({"status"}).out.find("(Smooth Gamma)") != std::string::npos; },
                               kStartSeconds);
     EXPECT_TRUE(up) << readFile(log);
     EXPECT_NE(readFile(log).find("software dimming through GNOME's display configuration"), std::string::npos)

@@ -54,7 +54,9 @@ TEST(WaylandIndicator, AVolumeCommandShowsTheIndicatorOnTheFirstDisplaysOutputUn
   EXPECT_EQ(dim.exitStatus, 1) << dim.out;
   // The display is named as the compositor describes it (headless outputs have no EDID).
   EXPECT_TRUE(dim.err.starts_with("Another program controls the colours of Headless output ")) << dim.err;
-  EXPECT_TRUE(dim.err.ends_with(" \u2014 a night-light tool?\n")) << dim.err;
+  EXPECT_TRUE(dim.err.ends_with(" \u2014 a night-light tool? Quorrel\u2019s own night light can take its place: the "
+                                "Night Light row, or quorrel night-light on.\n"))
+      << dim.err;
   const ProgramResult down = session.run({"volume", "down"});
   ASSERT_EQ(down.exitStatus, 0) << down.err;
   const PixelRect placed{(800 - kSide) / 2, 600 - kBottomOffset - kSide, kSide, kSide};

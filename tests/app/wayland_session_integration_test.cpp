@@ -28,7 +28,7 @@ TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTh
                                                    {"XDG_CURRENT_DESKTOP", "sway"}};
   const std::string log = session.folder() + "/quorrel.out";
   auto program = session.start({}, log, wayland);
-  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(software dimming)") != std::string::npos; },
+  ASSERT_TRUE(waitUntil([&] { return session.run({"status"}).out.find("(Smooth Gamma)") != std::string::npos; },
                         kStartSeconds))
       << readFile(log);
   EXPECT_EQ(compositor.gammaRecord(output).controlsMade, 0) << "an output at full brightness is held";
@@ -40,7 +40,7 @@ TEST(WaylandSession, ABrightnessCommandDimsTheOutputThroughTheGammaProtocolAndTh
   // name of its screen.
   const ProgramResult down = session.run({"brightness", "down"});
   EXPECT_EQ(down.exitStatus, 0) << down.err;
-  EXPECT_NE(down.out.find("Test monitor: 94% (software dimming)"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("Test monitor: 94% (Smooth Gamma)"), std::string::npos) << down.out;
   const std::vector<std::uint16_t> ramp = linux_backend::resampleTable(makeGammaRamp(kOneStepDown, true), kGammaSize);
   const std::vector<std::uint16_t> table = linux_backend::packGammaTable(ramp, ramp, ramp);
   EXPECT_TRUE(compositor.waitForGamma(output, [&](const TestWaylandCompositor::GammaRecord& r) {
@@ -74,7 +74,7 @@ TEST(WaylandSession, WhileAnotherClientHoldsTheColoursTheCommandFailsSaysWhyAndT
   EXPECT_EQ(down.exitStatus, 1) << down.out;
   EXPECT_NE(down.err.find("Another program controls the colours of "), std::string::npos) << down.err;
   EXPECT_EQ(down.out, "");
-  EXPECT_NE(session.run({"status"}).out.find("94% (software dimming) \u2014 cannot be dimmed now."), std::string::npos);
+  EXPECT_NE(session.run({"status"}).out.find("94% (Smooth Gamma) \u2014 cannot be dimmed now."), std::string::npos);
   EXPECT_NE(session.run({"status", "--json"}).out.find("\"applied\":false"), std::string::npos);
   EXPECT_TRUE(compositor.gammaRecord(output).tables.empty());
 

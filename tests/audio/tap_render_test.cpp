@@ -133,6 +133,27 @@ TEST(TapRenderTest, MuteGlidesToSilenceInsteadOfCutting) {
   EXPECT_LT(state->currentGain, 0.001f);
 }
 
+// Back at 100 % after any path through other volumes, boost included, the bridge is bit-exact
+// unity within a fifth of a second of audio: the glide lands on its target instead of stopping a
+// few ulps short of it, where the limiter would stay engaged above 1.0.
+TEST(TapRenderTest, EveryPathBackToFullVolumeEndsInBitExactUnity) {
+  const std::vector<std::vector<double>> paths = {
+      {1.5, 1.0}, {0.94, 1.0}, {1.0, 1.5, 1.0}, {0.0, 1.0}, {0.7, 1.25, 1.0}, {1.01, 1.0}};
+  constexpr std::size_t kFrames = 512;
+  constexpr int kCyclesPerVolume = 20;  // about 0.2 s at 48 kHz, several times the glide
+  for (const auto& path : paths) {
+    auto state = settledState(targetGainFor(path.front(), false));
+    BufferSet in({2}, kFrames), out({2}, kFrames);
+    in.fill([](std::size_t, std::size_t i) { return 0.99f * std::sin(static_cast<float>(i) * 0.05f); });
+    for (const double volume : path) {
+      state->targetGain = targetGainFor(volume, false);
+      for (int cycle = 0; cycle < kCyclesPerVolume; ++cycle) renderTapBuffers(in.list(), out.list(), *state);
+    }
+    EXPECT_EQ(state->currentGain, 1.0f) << "path from " << path.front();
+    EXPECT_EQ(out.samples[0], in.samples[0]) << "path from " << path.front();
+  }
+}
+
 // Each layout's channel mapping: which input feeds each output sample.
 TEST(TapRenderTest, LayoutsMapEachOutputChannelToItsSource) {
   auto state = settledState(1.0f);

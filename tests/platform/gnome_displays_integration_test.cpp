@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "display/color_temperature.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
 #include "platform/linux/display/gamma_ramp.h"
@@ -115,6 +116,19 @@ class GnomeDisplaysTest : public ::testing::Test {
   std::unique_ptr<LinuxWindowing> windowing;
   std::shared_ptr<DisplayController> controller;
 };
+
+TEST_F(GnomeDisplaysTest, TheRampIsTheDimmingTimesTheNightLightsWhiteAndAForeignOneIsSeen) {
+  start();
+  setBrightness(right, 0.5);
+  const WhitePoint warm = whitePoint(4000);
+  main.run([&] { return controller->setWhitePoint(warm, false), 0; });
+  const TransferTable curve = makeGammaRamp(0.5, true);
+  const Ramp expected{resampleTable(tinted(curve, warm.red), kDummyRampSize),
+                      resampleTable(tinted(curve, warm.green), kDummyRampSize),
+                      resampleTable(tinted(curve, warm.blue), kDummyRampSize)};
+  EXPECT_TRUE(shows("DUMMY1", [&](const Ramp& r) { return nearlyEqual(r, expected); }));
+  EXPECT_FALSE(main.run([&] { return displays->showsForeignColors(right); })) << "the program's own ramp";
+}
 
 TEST_F(GnomeDisplaysTest, LevelsGiveTheCurvesRampAndFullBrightnessAndTheQuitPutTheOriginalBack) {
   const Ramp own = server.gamma("DUMMY1");

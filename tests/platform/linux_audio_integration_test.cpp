@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "audio/audio_tap_controller.h"
 #include "audio/tap_gain.h"
@@ -17,8 +19,10 @@
 #include "services/diagnostic_log.h"
 #include "platform/linux/audio/linux_audio_hardware.h"
 #include "platform/linux/audio/pulse_client.h"
+#include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
+#include "platform/support/dual_tone.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_test_clients.h"
 #include "support/recording_level_indicator.h"
@@ -33,6 +37,8 @@ constexpr float kToneAmplitude = 0.8f;
 constexpr double kMeasureSeconds = 0.4;
 constexpr double kRmsTolerance = 0.02;
 constexpr const char* kTapPrefix = "com.tovarek.quorrel.";
+// Where the Speakers' tunnel plays; its stream there is the server's own, no player's.
+constexpr const char* kSpeakersInner = "speakers.inner";
 // The bridge's node in PipeWire's graph.
 constexpr const char* kBridgeNode = "Quorrel Volume Bridge";
 
@@ -62,6 +68,7 @@ class LinuxAudioTest : public ::testing::Test {
     addSinks();
     options.soundServer = daemon.serverAddress();
     options.pipewireRemote = daemon.pipewireRemote();
+    options.tapWatcherCommand = {QUORREL_BRIDGE_OWNER, kTapWatcherArgument};
     audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
     EXPECT_TRUE(audio->waitForConnection(kConnectTimeout));
   }
@@ -78,6 +85,14 @@ class LinuxAudioTest : public ::testing::Test {
     daemon.addNullSink("typec", "TYPE C");
     daemon.addNullSink("second", "Second");
     daemon.setDefaultSink("typec");
+  }
+
+  // "Speakers", an output with a volume of its own: a tunnel sink, whose volume the server hands
+  // to the other end, into a null sink of its own ("speakers.inner").
+  void addSpeakers() {
+    daemon.addNullSink(kSpeakersInner, "Speakers inside");
+    daemon.pactl({"load-module", "module-tunnel-sink", "server=" + daemon.serverAddress(), "sink=" + std::string(kSpeakersInner),
+                  "sink_name=speakers", "sink_properties=\"device.description='Speakers'\""});
   }
 
   void startController() {
@@ -98,7 +113,8 @@ class LinuxAudioTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const PulseSinkInput& input : inspector->sinkInputs()) {
       for (const PulseSink& s : sinks)
-        if (s.index == input.sink) names.push_back(s.name.rfind(kTapPrefix, 0) == 0 ? "tap" : s.name);
+        if (s.index == input.sink && s.name != kSpeakersInner)
+          names.push_back(s.name.rfind(kTapPrefix, 0) == 0 ? "tap" : s.name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -136,6 +152,11 @@ class LinuxAudioTest : public ::testing::Test {
     directTone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude, "second",
                                                             test_support::kCallRole);
     ASSERT_TRUE(main.waitUntil([&] { return tone->started() && directTone->started(); }));
+    // The second sink was idle until now and renders far ahead (a null sink on PulseAudio keeps a
+    // latency nothing asked for until it has played it out), which would hide from the direct
+    // tone what a short latency shows; its clock is restarted as the bridge restarts its output's.
+    daemon.pactl({"suspend-sink", "second", "1"});
+    daemon.pactl({"suspend-sink", "second", "0"});
     settings.setValue(kAudioVolumeKey, 1.0);
     startController();
     ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
@@ -242,6 +263,127 @@ TEST_P(LinuxAudioServerTest, ServerKilledMidBridgeAndRestartedBringsTheBridgeBac
   setVolume(1.0);
   EXPECT_TRUE(main.waitUntil([&] { return targetLevelError(kToneAmplitude / std::sqrt(2.0)) < kRmsTolerance; },
                              kBridgeTimeout));
+}
+
+// The user's choice of output wins while music plays: the stream follows each new default,
+// bridged where the output has no volume of its own and direct where it has, and back onto the
+// bridge when the first output is the default again, also after it was gone for a while. (Only
+// PulseAudio's tunnel gives a test an output with a volume of its own; PipeWire gives one only to
+// a device's sink.)
+TEST_P(LinuxAudioServerTest, TheStreamFollowsTheDefaultOutputTheUserPicks) {
+  const bool pulseaudio = kind == test_support::SoundServerKind::pulseaudio;
+  if (pulseaudio) addSpeakers();
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
+  const auto bridgedOn = [&](const char* sink) {
+    std::vector<std::string> sinks{"tap"};
+    if (pulseaudio) sinks.push_back(sink);
+    std::sort(sinks.begin(), sinks.end());
+    return sinks;
+  };
+
+  daemon.setDefaultSink("second");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Second")));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == bridgedOn("second"); })) << testing::PrintToString(streamSinks());
+
+  if (pulseaudio) {
+    daemon.setDefaultSink("speakers");
+    EXPECT_TRUE(waitForStatus(AudioTapStatus::idleNativeVolume()));
+    EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"speakers"} && !hasOwnSink(); }))
+        << testing::PrintToString(streamSinks());
+  }
+
+  daemon.setDefaultSink("typec");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == bridgedOn("typec"); })) << testing::PrintToString(streamSinks());
+
+  // TYPE C goes (the monitor is unplugged) and comes back as the default.
+  std::uint32_t typecModule = 0;
+  for (const PulseSink& s : inspector->sinks())
+    if (s.name == "typec") typecModule = s.ownerModule;
+  daemon.pactl({"unload-module", std::to_string(typecModule)});
+  daemon.setDefaultSink("second");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Second")));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == bridgedOn("second"); })) << testing::PrintToString(streamSinks());
+  daemon.addNullSink("typec", "TYPE C");
+  daemon.setDefaultSink("typec");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == bridgedOn("typec"); })) << testing::PrintToString(streamSinks());
+  // The target hears the stream at the bridge's volume at once, though it was left without
+  // streams for a while.
+  setVolume(0.5);
+  EXPECT_LT(targetLevelError(kToneAmplitude / std::sqrt(2.0) * targetGainFor(0.5, false)), kRmsTolerance);
+}
+
+// A move the user made to one stream is kept: sent from the bridge to another output, it stays
+// there, also when the bridge moves to another output and when it stops.
+TEST_P(LinuxAudioServerTest, AStreamTheUserMovedStaysWhereTheUserPutIt) {
+  daemon.addNullSink("third", "Third");
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
+  std::optional<std::uint32_t> toneStream;
+  std::set<std::uint32_t> tapSinks;
+  for (const PulseSink& s : inspector->sinks())
+    if (s.name.rfind(kTapPrefix, 0) == 0) tapSinks.insert(s.index);
+  for (const PulseSinkInput& input : inspector->sinkInputs())
+    if (tapSinks.count(input.sink)) toneStream = input.index;
+  ASSERT_TRUE(toneStream);
+  daemon.pactl({"move-sink-input", std::to_string(*toneStream), "second"});
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"second"}); }));
+  EXPECT_FALSE(main.waitUntil([&] { return streamSinks() != withTheBridge({"second"}); }, 1.0));
+
+  daemon.setDefaultSink("third");
+  EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Third")));
+  const auto onSecond = [&] {
+    const auto sinks = streamSinks();
+    return std::find(sinks.begin(), sinks.end(), "second") != sinks.end();
+  };
+  EXPECT_FALSE(main.waitUntil([&] { return !onSecond(); }, 1.0)) << testing::PrintToString(streamSinks());
+  main.run([&] { return controller->setEnabled(false), 0; });
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second"} && !hasOwnSink(); }));
+}
+
+// After the program quits, a stream it carried is as it would be without it: it follows the next
+// change of the default output, and the server keeps no target of ours for it.
+TEST_P(LinuxAudioServerTest, AfterQuitTheStreamFollowsTheDefaultAsWithoutTheBridge) {
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
+  main.run([&] { return controller->shutdownAndWait(), controller.reset(), 0; });
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); }));
+  daemon.setDefaultSink("second");
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second"}; }))
+      << testing::PrintToString(streamSinks());
+  // A new stream of the same program starts on the default output as well.
+  directTone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"second", "second"}; }))
+      << testing::PrintToString(streamSinks());
+}
+
+// A run killed while music plays (kill -9) leaves no silence: within 2 s its watcher has removed
+// the tap and the stream plays on the real output again, and so does a new stream of the same
+// program, with nothing stored on the server that would send it to a tap that is gone.
+TEST_P(LinuxAudioServerTest, AKilledRunLeavesTheStreamsOnTheRealOutputWithinTwoSeconds) {
+  constexpr double kRecoverySeconds = 2.0;
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  test_support::ChildProcess::Options run;
+  run.argv = {QUORREL_BRIDGE_OWNER, daemon.serverAddress(), daemon.pipewireRemote()};
+  test_support::ChildProcess owner(run);
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }, kBridgeTimeout))
+      << testing::PrintToString(streamSinks());
+  owner.kill();
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec"} && !hasOwnSink(); },
+                             kRecoverySeconds))
+      << testing::PrintToString(streamSinks());
+  directTone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"typec", "typec"}; },
+                             kRecoverySeconds))
+      << testing::PrintToString(streamSinks());
 }
 
 // Another program through the command-line client, with the server and properties of this test.
@@ -400,7 +542,9 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
 // the bridge no more than the direct path: the backlog that the tap's monitor hands over at once
 // when it resumes is late and skipped as it arrives, not queued behind the gap and flushed later.
 // (PipeWire, stopped whole with its session manager, loses a varying number of cycles on every
-// stream, so this compares on PulseAudio, which hides the gap on both paths.)
+// stream, so this compares on PulseAudio. Its outputs render at the short latency their streams
+// ask for, so both paths hear the gap; the bridge's playback then runs dry and refills, which adds
+// a gap of its own: open, a known fault run apart from the suite.)
 TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   constexpr double kSeconds = 4.0;
   constexpr auto kBeforeStall = std::chrono::milliseconds(2000);
@@ -423,7 +567,8 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   const auto before = stall.get();
   ASSERT_TRUE(bridged.recorded);
   ASSERT_TRUE(direct.recorded);
-  EXPECT_LE(bridged.discontinuities, direct.discontinuities);
+  EXPECT_LE(bridged.discontinuities, direct.discontinuities)
+      << "underruns " << audio->monitorPlaybackStats().underruns << " late skips " << audio->monitorPlaybackStats().lateSkips;
   const auto after = audio->monitorPlaybackStats();
   EXPECT_EQ(after.flushes, before.flushes) << "late skips " << after.lateSkips - before.lateSkips;
 }
@@ -455,6 +600,56 @@ TEST_P(LinuxAudioServerTest, UnityGainIsBitExact) {
   ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
   EXPECT_TRUE(bitExact());
 }
+
+// One program plays two tones with a buffer of 5, 40 or 200 ms, as players with small and large
+// buffers do: the reference as a call, which stays on TYPE C, and the other through the bridge,
+// recorded together on TYPE C and read in blocks. The bridge adds no gap and no jump that the
+// direct tone does not have, and its delay behind the direct tone stays within 2 ms of its median
+// over the whole run.
+class BridgeAgainstDirectTest
+    : public LinuxAudioTest,
+      public ::testing::WithParamInterface<std::tuple<test_support::SoundServerKind, double>> {
+ protected:
+  BridgeAgainstDirectTest() : LinuxAudioTest(std::get<0>(GetParam())) {}
+};
+
+TEST_P(BridgeAgainstDirectTest, NoGapAndAFlatDelayForAnyClientBuffer) {
+  constexpr double kSeconds = 20.0;
+  constexpr float kLevel = 0.4f;
+  constexpr double kFlatSeconds = 0.002;
+  const double buffer = std::get<1>(GetParam());
+  test_support::DualTonePlayer player(daemon.serverAddress(), kLevel, buffer);
+  ASSERT_TRUE(main.waitUntil([&] { return player.started(); }));
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap", "typec"}); }))
+      << testing::PrintToString(streamSinks());
+  const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
+  ASSERT_TRUE(samples);
+  const auto analysis = test_support::analyseDualTone(*samples, kLevel);
+  const auto stats = audio->monitorPlaybackStats();
+  const std::string context = "underruns " + std::to_string(stats.underruns) + " flushes " +
+                              std::to_string(stats.flushes) + " trims " + std::to_string(stats.trims) +
+                              " late skips " + std::to_string(stats.lateSkips);
+  EXPECT_LE(analysis.bridgedGaps, analysis.directGaps) << context;
+  EXPECT_LE(analysis.bridgedJumps, analysis.directJumps) << context;
+  ASSERT_GE(analysis.latencies.size(), static_cast<std::size_t>(kSeconds) - 2);
+  std::vector<double> sorted = analysis.latencies;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  EXPECT_LT(sorted.back() - median, kFlatSeconds) << testing::PrintToString(analysis.latencies) << context;
+  EXPECT_LT(median - sorted.front(), kFlatSeconds) << testing::PrintToString(analysis.latencies) << context;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServersAndBuffers, BridgeAgainstDirectTest,
+    ::testing::Combine(::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),
+                       ::testing::Values(0.005, 0.04, 0.2)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire") +
+             "_" + std::to_string(static_cast<int>(std::get<1>(info.param) * 1000)) + "ms";
+    });
 
 INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
                          ::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),

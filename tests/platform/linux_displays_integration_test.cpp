@@ -6,22 +6,27 @@
 #include <future>
 #include <memory>
 
+#include "display/color_temperature.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
 #include "platform/linux/display/gamma_ramp.h"
 #include "platform/linux/display/gamma_state_file.h"
 #include "platform/linux/display/linux_displays.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/x11/linux_windowing.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/support/dimmed_ramps.h"
 #include "platform/support/main_thread.h"
 #include "platform/support/child_process.h"
+#include "platform/support/x_request_recorder.h"
 #include "platform/support/xorg_dummy_server.h"
 #include "platform/temp_folder.h"
 #include "services/app_language.h"
 #include "support/recording_level_indicator.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/randr.h>
 
 namespace quorrel::linux_backend {
 namespace {
@@ -29,6 +34,8 @@ namespace {
 constexpr std::size_t kDummyRampSize = 256;
 // Short, so that a replaced ramp is noticed within a test's patience.
 constexpr double kTableCheckInterval = 0.2;
+// Long enough that no check of the ramps runs within a test.
+constexpr double kNoTableCheckWithinTheTest = 3600;
 
 // The server's red ramp for a brightness level as the display controller writes it.
 std::vector<std::uint16_t> rampFor(double level) {
@@ -77,6 +84,7 @@ class LinuxDisplaysTest : public ::testing::Test {
     windowing = std::make_unique<LinuxWindowing>(options);
     displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
     main.run([this] {
+      joined = joinDisplaysAndScreens(*displays, *windowing);
       controller = DisplayController::create(
           {main.dispatcher, sim.settings, *windowing, *displays, routingBox, indicator, language});
       return 0;
@@ -105,6 +113,18 @@ class LinuxDisplaysTest : public ::testing::Test {
     return main.waitUntil([&] { return server.redGamma(output) == ramp; });
   }
 
+  void movePointer(int x, int y) {
+    XWarpPointer(pointer.get(), None, pointer.root(), 0, 0, 0, 0, x, y);
+    XSync(pointer.get(), False);
+  }
+
+  std::optional<std::uint32_t> idUnderPointer() {
+    return main.run([&] {
+      const auto display = controller->displayUnderMouse();
+      return display ? std::optional(display->id) : std::nullopt;
+    });
+  }
+
   bool waitForRampNear(const std::string& output, const Ramp& ramp) {
     return main.waitUntil([&] { return nearlyEqual(server.gamma(output), ramp); });
   }
@@ -122,7 +142,9 @@ class LinuxDisplaysTest : public ::testing::Test {
   test_support::RecordingLevelIndicator indicator;
   std::unique_ptr<LinuxWindowing> windowing;
   std::unique_ptr<LinuxDisplays> displays;
+  std::vector<Subscription> joined;
   std::shared_ptr<DisplayController> controller;
+  XDisplay pointer{server.displayName()};
 };
 
 TEST_F(LinuxDisplaysTest, OutputsAreNamedFromTheirEdidAndAgreeWithTheScreens) {
@@ -148,13 +170,46 @@ TEST_F(LinuxDisplaysTest, OutputsAreNamedFromTheirEdidAndAgreeWithTheScreens) {
   EXPECT_EQ(screens[1].frame, (Rect{1280, -280, 1920, 1080}));
 
   // The pointer over the right monitor: a brightness key steps that one.
-  XDisplay pointer(server.displayName());
-  XWarpPointer(pointer.get(), None, pointer.root(), 0, 0, 0, 0, 1500, 300);
-  XSync(pointer.get(), False);
-  EXPECT_EQ(main.run([&] { return controller->displayUnderMouse(); })->id, right);
+  movePointer(1500, 300);
+  EXPECT_EQ(idUnderPointer(), right);
   main.run([&] { return controller->handleBrightnessKey(false, false); });
   EXPECT_DOUBLE_EQ(display(right).brightness, 1.0 - DisplayController::kKeyStep);
   EXPECT_DOUBLE_EQ(display(left).brightness, 1.0);
+}
+
+// What a key costs on the wire once it reached the controller: the pointer's position, the ramp
+// and the sync that makes it seen; the screens come from what was read before. They follow a
+// monitor plugged in and taken away again.
+TEST_F(LinuxDisplaysTest, AKeyPressAsksOnlyForThePointerAndSetsTheRampWhileTheScreensFollowThePlugs) {
+  options.tableCheckIntervalSeconds = kNoTableCheckWithinTheTest;
+  start();
+  test_support::XRequestRecorder recorder(server.displayName());
+  ASSERT_TRUE(recorder.isRecording());
+  using test_support::XRequest;
+  const std::uint8_t randr = recorder.extensionOpcode("RANDR");
+  movePointer(1500, 300);
+  // The first dimming of an output reads the ramp it shows, to give it back at full brightness.
+  main.run([&] { return controller->handleBrightnessKey(false, false); });
+  recorder.clear();
+  main.run([&] { return controller->handleBrightnessKey(false, false); });
+  EXPECT_EQ(recorder.take(), (std::vector<XRequest>{{X_QueryPointer, 0}, {randr, X_RRSetCrtcGamma}, {X_GetInputFocus, 0}}));
+  EXPECT_DOUBLE_EQ(display(right).brightness, 1.0 - 2 * DisplayController::kKeyStep);
+
+  server.enableOutput("DUMMY2", 800, 600, 3200, 0);
+  ASSERT_TRUE(waitForDisplayCount(3));
+  movePointer(3500, 300);
+  EXPECT_EQ(idUnderPointer(), server.outputId("DUMMY2"));
+  // The server moves the pointer off an output it takes away.
+  server.disableOutput("DUMMY2");
+  ASSERT_TRUE(waitForDisplayCount(2));
+  const auto names = main.run([&] {
+    std::vector<std::string> list;
+    for (const platform::ScreenInfo& screen : windowing->screens()) list.push_back(screen.outputName);
+    return list;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"DUMMY0", "DUMMY1"}));
+  movePointer(100, 100);
+  EXPECT_EQ(idUnderPointer(), left);
 }
 
 TEST_F(LinuxDisplaysTest, WhatWasReadOfTheServerIsReadAgainAfterARandrEvent) {
@@ -230,6 +285,39 @@ TEST_F(LinuxDisplaysTest, FullBrightnessPutsBackTheRampFromBeforeTheDimmingAndTh
                              std::vector<float>{0.0f, 0.5f});
   displays->restoreColorSettings();
   EXPECT_EQ(server.redGamma("DUMMY1"), later);
+}
+
+// The server's ramp for a level under a night light's white.
+Ramp tintedRampFor(double level, const WhitePoint& white) {
+  const TransferTable curve = makeGammaRamp(level, true);
+  return Ramp{resampleTable(tinted(curve, white.red), kDummyRampSize),
+              resampleTable(tinted(curve, white.green), kDummyRampSize),
+              resampleTable(tinted(curve, white.blue), kDummyRampSize)};
+}
+
+TEST_F(LinuxDisplaysTest, TheRampIsTheDimmingTimesTheNightLightsWhite) {
+  const Ramp own = server.gamma("DUMMY0");
+  start();
+  setBrightness(right, 0.5);
+  const WhitePoint warm = whitePoint(4000);
+  main.run([&] { return controller->setWhitePoint(warm, false), 0; });
+  EXPECT_EQ(server.gamma("DUMMY1"), tintedRampFor(0.5, warm));
+  EXPECT_EQ(server.gamma("DUMMY0"), tintedRampFor(1.0, warm));
+  // Back at the neutral white the undimmed output shows its own ramp again.
+  main.run([&] { return controller->setWhitePoint(WhitePoint{}, false), 0; });
+  EXPECT_EQ(server.gamma("DUMMY0"), own);
+  EXPECT_EQ(server.redGamma("DUMMY1"), rampFor(0.5));
+}
+
+TEST_F(LinuxDisplaysTest, AnotherProgramsRampCountsAsForeignColoursAndTheProgramsOwnDoesNot) {
+  server.setGammaCorrection("DUMMY1", "1:0.8:0.6");
+  start();
+  EXPECT_TRUE(main.run([&] { return displays->showsForeignColors(right); }));
+  EXPECT_FALSE(main.run([&] { return displays->showsForeignColors(left); }));
+  setBrightness(left, 0.4);
+  setBrightness(right, 0.4);
+  EXPECT_FALSE(main.run([&] { return displays->showsForeignColors(left); })) << "the dimmed ramp is the program's";
+  EXPECT_TRUE(main.run([&] { return displays->showsForeignColors(right); }));
 }
 
 TEST_F(LinuxDisplaysTest, AStartAfterAKillKnowsItsOwnRampAndQuitPutsTheOriginalBack) {

@@ -17,6 +17,7 @@
 #include "support/wait_until.h"
 
 #include <X11/XF86keysym.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -220,6 +221,39 @@ TEST_F(DummyServerTest, SessionNoticesTellOfXWaylandAndOfAMissingTray) {
   EXPECT_TRUE(test_support::waitUntil(
       [&] { return xwayland.sessionNotices() == Notices{{Kind::throughXWayland, {}}, {Kind::noSystemTray, {}}}; },
       kEventTimeout));
+}
+
+// The screens are read once and follow the server on their own: a monitor's name from a new
+// EDID, a monitor switched on, and the work area a window manager publishes for its docks.
+TEST_F(DummyServerTest, ScreensFollowTheEdidTheOutputsAndTheWorkArea) {
+  DesktopOptions options;
+  options.displayName = server.displayName();
+  options.waylandDisplay = "";
+  const LinuxWindowing windowing(options);
+  const auto names = [&] {
+    std::vector<std::string> list;
+    for (const auto& screen : windowing.screens()) list.push_back(screen.localizedName);
+    return list;
+  };
+  ASSERT_EQ(names(), (std::vector<std::string>{"DUMMY0", "DUMMY1"}));
+  server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, "STUDIO"));
+  EXPECT_TRUE(test_support::waitUntil([&] { return names() == std::vector<std::string>{"DUMMY0", "STUDIO"}; }, kEventTimeout));
+  server.enableOutput("DUMMY2", 800, 600, 3200, 0);
+  EXPECT_TRUE(test_support::waitUntil([&] { return names().size() == 3; }, kEventTimeout));
+
+  // Desktop 1 of two has a 30-pixel panel at the top of the left monitor.
+  const auto setCardinals = [&](const char* name, std::vector<long> values) {
+    XChangeProperty(display.get(), display.root(), XInternAtom(display.get(), name, False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(values.data()), int(values.size()));
+    XSync(display.get(), False);
+  };
+  setCardinals("_NET_WORKAREA", {0, 0, 4000, 1080, 0, 30, 4000, 1050});
+  setCardinals("_NET_CURRENT_DESKTOP", {1});
+  const Rect belowThePanel{0, 0, 1280, 770};
+  EXPECT_TRUE(test_support::waitUntil([&] { return windowing.screens().front().visibleFrame == belowThePanel; }, kEventTimeout));
+  setCardinals("_NET_CURRENT_DESKTOP", {0});
+  EXPECT_TRUE(test_support::waitUntil(
+      [&] { return windowing.screens().front().visibleFrame == windowing.screens().front().frame; }, kEventTimeout));
 }
 
 // A server with two screens: the program works on the screen its display name chose, and says so.

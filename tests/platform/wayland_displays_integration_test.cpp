@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 
+#include "display/color_temperature.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
 #include "platform/linux/display/gamma_ramp.h"
@@ -52,6 +53,13 @@ std::vector<std::uint16_t> tableFor(double level, std::size_t size) {
   const TransferTable table = makeGammaRamp(level, true);
   const std::vector<std::uint16_t> ramp = resampleTable(table, size);
   return packGammaTable(ramp, ramp, ramp);
+}
+
+// The same for the level under a night light's white: the curve times each channel's factor.
+std::vector<std::uint16_t> tintedTableFor(double level, const WhitePoint& white, std::size_t size) {
+  const TransferTable curve = makeGammaRamp(level, true);
+  return packGammaTable(resampleTable(tinted(curve, white.red), size), resampleTable(tinted(curve, white.green), size),
+                        resampleTable(tinted(curve, white.blue), size));
 }
 
 class WaylandDisplaysTest : public ::testing::Test {
@@ -196,6 +204,19 @@ TEST_F(WaylandDisplaysTest, TheTableForASliderLevelIsTheDisplayCurvesRampAsOnX11
   EXPECT_EQ(compositor.gammaRecord(right).controlsMade, 2);
 }
 
+TEST_F(WaylandDisplaysTest, TheTableIsTheDimmingTimesTheNightLightsWhite) {
+  start();
+  setBrightness(right, 0.5);
+  const WhitePoint warm = whitePoint(3400);
+  main.run([&] { return controller->setWhitePoint(warm, false), 0; });
+  EXPECT_TRUE(waitForTable(right, tintedTableFor(0.5, warm, kRightGammaSize)));
+  // The undimmed output is tinted too, and at the neutral white it is let go again.
+  EXPECT_TRUE(waitForTable(left, tintedTableFor(1.0, warm, kLeftGammaSize)));
+  main.run([&] { return controller->setWhitePoint(WhitePoint{}, false), 0; });
+  EXPECT_TRUE(waitForTable(right, tableFor(0.5, kRightGammaSize)));
+  EXPECT_TRUE(compositor.waitForGamma(left, [](const Compositor::GammaRecord& r) { return !r.held; }));
+}
+
 TEST_F(WaylandDisplaysTest, QuitAndAnEndedConnectionReleaseEveryControlAndKeepNoStateFile) {
   start();
   setBrightness(left, 0.4);
@@ -278,7 +299,7 @@ TEST_F(WaylandDisplaysTest, TheScreenUnderThePointerIsTheCompositorsDisplayUnder
   options.displayName = xwayland.displayName();
   LinuxWindowing windowing(options);
   displays = std::make_unique<LinuxDisplays>(main.dispatcher, options);
-  joinDisplaysAndScreens(*displays, windowing);
+  const auto joined = main.run([&] { return joinDisplaysAndScreens(*displays, windowing); });
   start(3, &windowing);
   const auto screens = main.run([&] { return windowing.screens(); });
   ASSERT_EQ(screens.size(), 3u);

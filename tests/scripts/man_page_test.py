@@ -50,7 +50,7 @@ def man_options(lines):
 def man_commands(lines):
     found = set()
     for line in lines:
-        m = re.match(r'\.B(?:R)? "?([a-z]+)', line)
+        m = re.match(r'\.B(?:R)? "?([a-z][a-z-]*)', line)
         if m:
             found.add(m.group(1))
     return found

@@ -217,7 +217,8 @@ TEST_F(DisplaySectionTest, ADisplayTheSystemRefusesToDimSaysSoInsteadOfItsBackEn
   EXPECT_EQ(card(board.board).badge, "Not Dimming");
   EXPECT_EQ(card(board.board).badgeColor, Color{ColorRole::red});
   EXPECT_EQ(card(board.board).accessLine,
-            "Another program controls the colours of 5K iMac Display \u2014 a night-light tool?");
+            "Another program controls the colours of 5K iMac Display \u2014 a night-light tool?"
+            " Quorrel\u2019s own night light can take its place: the Night Light row, or quorrel night-light on.");
   EXPECT_EQ(card(board.board).sliderValue, 0.5) << "the slider keeps the level asked for";
   language->toggle();
   EXPECT_EQ(card(board.board).badge, "Dimmt nicht");

@@ -52,7 +52,7 @@ struct PopoverFixture : DisplayFixture {
     const ui::PopoverViewModel::Controllers c =
         ui::popoverControllers(*controllers, *launchAtLogin, *language, platform());
     popover = std::make_unique<ui::PopoverViewModel>(
-        ui::PopoverViewModel::Controllers{c.displays, c.audio, c.keys, c.launchAtLogin, c.updates, c.language,
+        ui::PopoverViewModel::Controllers{c.displays, c.nightLight, c.audio, c.keys, c.launchAtLogin, c.updates, c.language,
                                           c.eventTaps, desktopSystem ? *desktopSystem : c.system, c.windowing,
                                           c.mainQueue},
         [this] { ++quitRequests; }, [this](ui::PopoverPart part) { announced.push_back(part); });

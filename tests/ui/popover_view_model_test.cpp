@@ -378,11 +378,16 @@ TEST_F(PopoverViewModelTest, SliderGoesWithoutTheIndicatorAndAPresetWithIt) {
   EXPECT_TRUE(indicator.calls.empty());
   EXPECT_TRUE(wasAnnounced(PopoverPart::displays));
 
+  // The drag's table is written at once; the preset's fades there.
+  EXPECT_EQ(sim.displays.transferTable(board.board)->red.back(), makeGammaRamp(0.4, true)[255]);
   vm.choosePreset(board.board, 0.75);
   EXPECT_EQ(display(board.board).brightness, 0.75);
   ASSERT_EQ(indicator.calls.size(), 1u);
   EXPECT_EQ(indicator.calls[0].kind, HUDKind::brightness);
   EXPECT_EQ(indicator.calls[0].display, board.board);
+  EXPECT_EQ(sim.displays.transferTable(board.board)->red.back(), makeGammaRamp(0.4, true)[255]);
+  dispatch.advance(DisplayTables::kFadeDuration + DisplayTables::kFrameInterval);
+  EXPECT_EQ(sim.displays.transferTable(board.board)->red.back(), makeGammaRamp(0.75, true)[255]);
 }
 
 TEST_F(PopoverViewModelTest, QuitAsksTheApplicationAndTheBannerButtonOffersTheUpdate) {

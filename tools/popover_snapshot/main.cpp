@@ -153,7 +153,7 @@ bool render(const Scenario& scenario, bool english, bool linuxDesktop, const QSt
   linux_backend::LinuxSystem linuxSystem{[](const char*) { return std::nullopt; },
                                          [](const std::vector<std::string>&) { return 0; }};
   const PopoverViewModel::Controllers c = machine.controllers();
-  PopoverModel model(PopoverViewModel::Controllers{c.displays, c.audio, c.keys, c.launchAtLogin, c.updates,
+  PopoverModel model(PopoverViewModel::Controllers{c.displays, c.nightLight, c.audio, c.keys, c.launchAtLogin, c.updates,
                                                    c.language, c.eventTaps, linuxDesktop ? linuxSystem : c.system,
                                                    c.windowing, c.mainQueue},
                      [] {});

@@ -1,10 +1,14 @@
 #include "app/commands/command_executor.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
 #include "audio/audio_tap_controller.h"
+#include "app/commands/night_light_text.h"
 #include "audio/own_volume_keys.h"
 #include "display/display_controller.h"
+#include "display/night_light_controller.h"
 #include "display/mode_label.h"
 #include "services/app_language.h"
 #include "keys/media_key_routing.h"
@@ -58,6 +62,16 @@ Point pointerInDisplayCoordinates(const platform::Windowing& windowing) {
   return {pointer.x, screens.front().frame.maxY() - pointer.y};
 }
 
+// A decimal number as typed (a point, never a comma, whatever the locale); nullopt for anything
+// else, trailing characters included.
+std::optional<double> parseNumber(const std::string& text) {
+  double number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
+  return number;
+}
+
 }  // namespace
 
 CommandExecutor::Outcome CommandExecutor::run(const Command& command) {
@@ -74,6 +88,14 @@ CommandExecutor::Outcome CommandExecutor::run(const Command& command) {
       return {true, ""};
     case Verb::status:
       return {true, command.json ? statusJson(status()) : statusLines(status())};
+    case Verb::nightLightOn:
+    case Verb::nightLightOff:
+    case Verb::nightLightStatus:
+    case Verb::nightLightTemperature:
+    case Verb::nightLightSun:
+    case Verb::nightLightTimes:
+    case Verb::nightLightTransition:
+      return nightLight(command);
   }
   return {};
 }
@@ -114,6 +136,58 @@ CommandExecutor::Outcome CommandExecutor::stepBuiltInPanel(bool up, bool fine) {
     return {true, displayLines(t_.display.displays())};
   }
   return {false, kNoDisplayToStep};
+}
+
+CommandExecutor::Outcome CommandExecutor::nightLight(const Command& command) {
+  using Mode = NightSchedule::Mode;
+  using Result = NightLightController::Outcome;
+  NightLightController& n = t_.nightLight;
+  const auto value = [&command](std::size_t i) { return i < command.values.size() ? command.values[i] : std::string(); };
+  const auto refused = [&command](const char* rule) {
+    std::string typed;
+    for (const std::string& v : command.values) typed += (typed.empty() ? "" : " ") + v;
+    return Outcome{false, std::string(rule) + "; \u201C" + typed + "\u201D is not.\n"};
+  };
+  switch (command.verb) {
+    case Verb::nightLightOn:
+      (void)n.setMode(Mode::fixed);
+      break;
+    case Verb::nightLightOff:
+      (void)n.setMode(Mode::off);
+      break;
+    case Verb::nightLightTemperature: {
+      const auto kelvin = parseNumber(value(0));
+      if (!kelvin || n.setNightKelvin(*kelvin) != Result::applied) {
+        return refused("The night temperature is a number of kelvin from 1000 to 6500");
+      }
+      break;
+    }
+    case Verb::nightLightSun: {
+      const auto latitude = parseNumber(value(0));
+      const auto longitude = parseNumber(value(1));
+      if (!latitude || !longitude || n.setPosition({*latitude, *longitude}) != Result::applied) {
+        return refused("The position is a latitude from -90 to 90 (north) and a longitude from -180 to 180 (east)");
+      }
+      (void)n.setMode(Mode::sunsetToSunrise);
+      break;
+    }
+    case Verb::nightLightTimes:
+      if (n.setTimes(value(0), value(1)) != Result::applied) {
+        return refused("The times are a start and a different end of the night, each as HH:MM");
+      }
+      (void)n.setMode(Mode::fixedTimes);
+      break;
+    case Verb::nightLightTransition: {
+      const auto minutes = parseNumber(value(0));
+      if (!minutes || n.setTransitionMinutes(*minutes) != Result::applied) {
+        return refused("The transition is a number of minutes from 0 to 180");
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return {true, nightLightLine(n.schedule(), n.state(), n.givesWay(), n.clock()) + "\n"};
 }
 
 CommandExecutor::Outcome CommandExecutor::volume(const Command& command) {

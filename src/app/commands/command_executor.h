@@ -12,6 +12,7 @@ namespace quorrel {
 class AppLanguage;
 class AudioTapController;
 class DisplayController;
+class NightLightController;
 class OwnVolumeKeys;
 
 namespace platform {
@@ -39,6 +40,7 @@ class CommandExecutor {
     std::function<void()> showPopover;
     // The language of the sentences that say why a command was not carried out.
     const AppLanguage& language;
+    NightLightController& nightLight;
   };
   struct Outcome {
     // False when nothing was done; `text` then says why.
@@ -60,6 +62,7 @@ class CommandExecutor {
   // a command bound in place of the key does the same, so that the binding loses nothing.
   Outcome stepBuiltInPanel(bool up, bool fine);
   Outcome volume(const Command& command);
+  Outcome nightLight(const Command& command);
 
   Targets t_;
 };

@@ -28,6 +28,15 @@ const std::map<std::string_view, Grammar>& grammar() {
       {"brightness", {{{"up", Verb::brightnessUp}, {"down", Verb::brightnessDown}}, {kFineOption, kAllOption}}},
       {"volume",
        {{{"up", Verb::volumeUp}, {"down", Verb::volumeDown}, {"mute", Verb::volumeMute}}, {kFineOption}}},
+      {"night-light",
+       {{{"on", Verb::nightLightOn},
+         {"off", Verb::nightLightOff},
+         {"status", Verb::nightLightStatus},
+         {"temperature", Verb::nightLightTemperature},
+         {"sun", Verb::nightLightSun},
+         {"times", Verb::nightLightTimes},
+         {"transition", Verb::nightLightTransition}},
+        {}}},
       {"popover", {{}, {}}},
       {"status", {{}, {kJsonOption}}},
   };
@@ -60,6 +69,13 @@ Invocation parseCommand(std::string_view name, const Grammar& rule, const std::v
     }
     command.verb = action->second;
     next = 2;
+    const std::size_t count = valuesTaken(command.verb);
+    if (arguments.size() < next + count) {
+      return UsageError{std::string(name) + " " + arguments[1] + " needs " + std::to_string(count) +
+                        (count == 1 ? " value" : " values")};
+    }
+    command.values.assign(arguments.begin() + std::ptrdiff_t(next), arguments.begin() + std::ptrdiff_t(next + count));
+    next += count;
   } else {
     command.verb = verbWithoutAction(name);
   }
@@ -76,6 +92,38 @@ Invocation parseCommand(std::string_view name, const Grammar& rule, const std::v
 }
 
 }  // namespace
+
+std::size_t valuesTaken(Command::Verb verb) {
+  switch (verb) {
+    case Verb::nightLightTemperature:
+    case Verb::nightLightTransition:
+      return 1;
+    case Verb::nightLightSun:
+    case Verb::nightLightTimes:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+const char* nightLightAction(Command::Verb verb) {
+  switch (verb) {
+    case Verb::nightLightOn:
+      return "on";
+    case Verb::nightLightOff:
+      return "off";
+    case Verb::nightLightTemperature:
+      return "temperature";
+    case Verb::nightLightSun:
+      return "sun";
+    case Verb::nightLightTimes:
+      return "times";
+    case Verb::nightLightTransition:
+      return "transition";
+    default:
+      return "status";
+  }
+}
 
 Invocation parseCommandLine(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return StartProgram{};
@@ -113,6 +161,9 @@ std::string usageText() {
   return "Usage: quorrel [--simulate]\n"
          "       quorrel brightness up|down [--fine] [--all]\n"
          "       quorrel volume up|down|mute [--fine]\n"
+         "       quorrel night-light on|off|status\n"
+         "       quorrel night-light temperature KELVIN | sun LATITUDE LONGITUDE | times HH:MM HH:MM\n"
+         "       quorrel night-light transition MINUTES\n"
          "       quorrel popover\n"
          "       quorrel status [--json]\n"
          "       quorrel help | --help | --version\n";
@@ -129,6 +180,11 @@ std::string helpText() {
          "  brightness up|down   a brightness step on the display under the pointer\n"
          "  volume up|down|mute  a volume step, or mute on or off, on the default output (Quorrel's\n"
          "                       volume, or the output's own where it has one)\n"
+         "  night-light on|off   a warm white on every display, or none; status: what it does now\n"
+         "  night-light temperature|sun|times|transition\n"
+         "                       the night temperature (1000-6500 K, default 4000); sunset to sunrise\n"
+         "                       at a latitude (north) and longitude (east) in degrees; fixed times;\n"
+         "                       the minutes of the change at each end (0-180, default 30)\n"
          "  popover              open the controls\n"
          "  status               one line per display and one for the audio\n"
          "\n"

@@ -10,7 +10,25 @@ namespace quorrel::commands {
 
 // One request to the running instance, as a key would make it.
 struct Command {
-  enum class Verb { brightnessUp, brightnessDown, volumeUp, volumeDown, volumeMute, popover, status };
+  enum class Verb {
+    brightnessUp,
+    brightnessDown,
+    volumeUp,
+    volumeDown,
+    volumeMute,
+    popover,
+    status,
+    nightLightOn,
+    nightLightOff,
+    nightLightStatus,
+    // The night light's settings, each with its values: the night temperature in kelvin; the
+    // latitude and longitude of sunset to sunrise; the start and end of fixed times (HH:MM); the
+    // transition in minutes. Each also chooses what it sets.
+    nightLightTemperature,
+    nightLightSun,
+    nightLightTimes,
+    nightLightTransition,
+  };
 
   Verb verb = Verb::status;
   // The small step (a key with Alt and Shift held).
@@ -19,9 +37,16 @@ struct Command {
   bool all = false;
   // Status: one JSON document instead of lines.
   bool json = false;
+  // The values a night-light setting takes, as typed.
+  std::vector<std::string> values;
 
   bool operator==(const Command&) const = default;
 };
+
+// How many values the verb takes after its action word.
+std::size_t valuesTaken(Command::Verb verb);
+// The action word of a night-light verb, as the command line and the command interface name it.
+const char* nightLightAction(Command::Verb verb);
 
 inline Command makeCommand(Command::Verb verb, bool fine = false, bool all = false, bool json = false) {
   Command command;

@@ -1,8 +1,13 @@
 #include "app/commands/dbus_command_client.h"
 
-#include <QDBusConnection>
-#include <QDBusError>
-#include <QDBusMessage>
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/commands/dbus_names.h"
 
@@ -13,71 +18,131 @@ namespace {
 using Verb = Command::Verb;
 
 constexpr const char* kNotRunning = "Quorrel is not running.";
+constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
 
-QDBusMessage methodCall(const Command& command) {
-  const auto call = [](const char* method) {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kBusName), QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterfaceName),
-        QString::fromLatin1(method));
+// The names of the bus's own errors that mean nobody answers for the name.
+constexpr const char* kNotRunningErrors[] = {
+    "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+    "org.freedesktop.DBus.Error.NoServer", "org.freedesktop.DBus.Error.Disconnected"};
+
+struct BusDeleter {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageDeleter {
+  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
+
+struct Error {
+  sd_bus_error value = SD_BUS_ERROR_NULL;
+  ~Error() { sd_bus_error_free(&value); }
+};
+
+int sdBool(bool value) { return value ? 1 : 0; }
+
+// The call for the command with its arguments; null with the failure in `status`.
+Message methodCall(sd_bus* bus, const Command& command, int& status) {
+  const auto call = [&](const char* method) {
+    sd_bus_message* message = nullptr;
+    status = sd_bus_message_new_method_call(bus, &message, kBusName, kObjectPath, kInterfaceName, method);
     // Nothing else may start in its place.
-    message.setAutoStartService(false);
-    return message;
+    if (status >= 0) status = sd_bus_message_set_auto_start(message, 0);
+    return Message(message);
   };
+  Message message;
   switch (command.verb) {
     case Verb::brightnessUp:
-    case Verb::brightnessDown: {
-      QDBusMessage message = call("Brightness");
-      message << QString::fromLatin1(command.verb == Verb::brightnessUp ? "up" : "down") << command.fine
-              << command.all;
-      return message;
-    }
+    case Verb::brightnessDown:
+      message = call("Brightness");
+      if (status >= 0) {
+        status = sd_bus_message_append(message.get(), "sbb", command.verb == Verb::brightnessUp ? "up" : "down",
+                                       sdBool(command.fine), sdBool(command.all));
+      }
+      break;
     case Verb::volumeUp:
     case Verb::volumeDown:
-    case Verb::volumeMute: {
-      QDBusMessage message = call("Volume");
-      message << QString::fromLatin1(command.verb == Verb::volumeUp     ? "up"
-                                     : command.verb == Verb::volumeDown ? "down"
-                                                                        : "mute")
-              << command.fine;
-      return message;
+    case Verb::volumeMute:
+      message = call("Volume");
+      if (status >= 0) {
+        status = sd_bus_message_append(message.get(), "sb",
+                                       command.verb == Verb::volumeUp     ? "up"
+                                       : command.verb == Verb::volumeDown ? "down"
+                                                                          : "mute",
+                                       sdBool(command.fine));
+      }
+      break;
+    case Verb::nightLightOn:
+    case Verb::nightLightOff:
+    case Verb::nightLightStatus:
+    case Verb::nightLightTemperature:
+    case Verb::nightLightSun:
+    case Verb::nightLightTimes:
+    case Verb::nightLightTransition: {
+      message = call("NightLight");
+      if (status >= 0) status = sd_bus_message_append(message.get(), "s", nightLightAction(command.verb));
+      // The values as a string array, which sd-bus takes ending in a null.
+      std::vector<char*> values;
+      for (const std::string& value : command.values) values.push_back(const_cast<char*>(value.c_str()));
+      values.push_back(nullptr);
+      if (status >= 0) status = sd_bus_message_append_strv(message.get(), values.data());
+      break;
     }
     case Verb::popover:
-      return call("ShowPopover");
-    case Verb::status: {
-      QDBusMessage message = call("Status");
-      message << command.json;
-      return message;
-    }
+      message = call("ShowPopover");
+      break;
+    case Verb::status:
+      message = call("Status");
+      if (status >= 0) status = sd_bus_message_append(message.get(), "b", sdBool(command.json));
+      break;
   }
-  return call("Status");
+  if (status < 0) message.reset();
+  return message;
 }
 
-bool meansNotRunning(const QDBusError& error) {
-  return error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoServer ||
-         error.type() == QDBusError::Disconnected ||
-         error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+bool meansNotRunning(const sd_bus_error& error) {
+  for (const char* name : kNotRunningErrors) {
+    if (sd_bus_error_has_name(&error, name)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int sendToRunningInstance(const Command& command, std::ostream& out, std::ostream& err) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
-    err << kNotRunning << " (There is no session bus: " << bus.lastError().message().toStdString() << ")\n";
+  sd_bus* opened = nullptr;
+  const int connected = sd_bus_open_user(&opened);
+  std::unique_ptr<sd_bus, BusDeleter> bus(opened);
+  if (connected < 0) {
+    err << kNotRunning << " (There is no session bus: " << std::strerror(-connected) << ")\n";
     return kExitFailure;
   }
-  const QDBusMessage reply = bus.call(methodCall(command), QDBus::Block, kCallTimeoutMilliseconds);
-  if (reply.type() == QDBusMessage::ReplyMessage) {
-    if (!reply.arguments().isEmpty()) out << reply.arguments().front().toString().toStdString();
+  int status = 0;
+  const Message call = methodCall(bus.get(), command, status);
+  if (!call) {
+    err << "Quorrel did not do it: " << std::strerror(-status) << "\n";
+    return kExitFailure;
+  }
+  Error error;
+  sd_bus_message* answered = nullptr;
+  status = sd_bus_call(bus.get(), call.get(), kCallTimeoutMilliseconds * kMicrosecondsPerMillisecond, &error.value,
+                       &answered);
+  const Message reply(answered);
+  if (status >= 0) {
+    const char* text = nullptr;
+    // ShowPopover answers without a value.
+    if (sd_bus_message_peek_type(reply.get(), nullptr, nullptr) > 0 && sd_bus_message_read(reply.get(), "s", &text) > 0 && text) {
+      out << text;
+    }
     return kExitSuccess;
   }
-  const QDBusError error(reply);
-  if (meansNotRunning(error)) {
+  if (meansNotRunning(error.value) || (!sd_bus_error_is_set(&error.value) && status == -ECONNRESET)) {
     err << kNotRunning << "\n";
-  } else if (error.name() == QLatin1String(kNotDoneError)) {
-    err << error.message().toStdString();
+  } else if (sd_bus_error_has_name(&error.value, kNotDoneError)) {
+    err << (error.value.message ? error.value.message : "");
   } else {
-    err << "Quorrel did not do it: " << error.message().toStdString() << "\n";
+    err << "Quorrel did not do it: "
+        << (sd_bus_error_is_set(&error.value) && error.value.message ? error.value.message : std::strerror(-status))
+        << "\n";
   }
   return kExitFailure;
 }

@@ -140,6 +140,21 @@ QString DBusCommandService::Volume(const QString& action, bool fine) {
   return answer(makeCommand(verb, fine));
 }
 
+QString DBusCommandService::NightLight(const QString& action, const QStringList& values) {
+  for (Verb verb : {Verb::nightLightOn, Verb::nightLightOff, Verb::nightLightStatus, Verb::nightLightTemperature,
+                    Verb::nightLightSun, Verb::nightLightTimes, Verb::nightLightTransition}) {
+    if (action != QLatin1String(nightLightAction(verb))) continue;
+    if (std::size_t(values.size()) != valuesTaken(verb)) break;
+    Command command = makeCommand(verb);
+    for (const QString& value : values) command.values.push_back(value.toStdString());
+    return answer(command);
+  }
+  sendErrorReply(QDBusError::InvalidArgs,
+                 QStringLiteral("The action is \"on\", \"off\" or \"status\", or \"temperature\", \"sun\", "
+                                "\"times\" or \"transition\" with its values."));
+  return {};
+}
+
 void DBusCommandService::ShowPopover() { answer(makeCommand(Verb::popover)); }
 
 QString DBusCommandService::Status(bool json) { return answer(makeCommand(Verb::status, false, false, json)); }

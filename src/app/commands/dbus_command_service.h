@@ -4,6 +4,7 @@
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -60,6 +61,9 @@ class DBusCommandService : public QObject, protected QDBusContext {
   Q_SCRIPTABLE QString Brightness(const QString& direction, bool fine, bool all);
   // "up", "down" or "mute", the small step when `fine`. Returns the audio line.
   Q_SCRIPTABLE QString Volume(const QString& action, bool fine);
+  // "on", "off", "status", or a setting ("temperature", "sun", "times", "transition") with its
+  // values. Returns the night light's line.
+  Q_SCRIPTABLE QString NightLight(const QString& action, const QStringList& values);
   // Opens the controls (a second start calls this).
   Q_SCRIPTABLE void ShowPopover();
   // One line per display and one for the audio, or one JSON document when `json`.

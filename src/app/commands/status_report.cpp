@@ -25,16 +25,17 @@ const char* controlName(BrightnessMode mode) {
   return "gamma";
 }
 
+// The names the display cards give the same back-ends, so that the status and the controls agree.
 const char* controlDescription(BrightnessMode mode) {
   switch (mode) {
     case BrightnessMode::nativeBuiltIn:
-      return "backlight";
+      return "Built-in";
     case BrightnessMode::hardwareDDC:
-      return "monitor control";
+      return "Hardware DDC/CI";
     case BrightnessMode::smoothGamma:
-      return "software dimming";
+      return "Smooth Gamma";
   }
-  return "software dimming";
+  return "Smooth Gamma";
 }
 
 const char* audioStateName(Kind kind) {

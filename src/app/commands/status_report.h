@@ -18,7 +18,7 @@ struct StatusReport {
 };
 
 // In English, for scripts and logs as for people. One line per display ("DELL U2720Q: 40%
-// (software dimming)", "DELL U2720Q: 40% (monitor control, not answering)"; for a display the
+// (Smooth Gamma)", "DELL U2720Q: 40% (Hardware DDC/CI, not answering)"; for a display the
 // system refuses to dim, why it cannot be dimmed now), then one for the audio.
 std::string statusLines(const StatusReport& report);
 // The display lines alone, each ending with a newline.

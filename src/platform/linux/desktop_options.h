@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/linux/display/ddc/ddc_channel_locator.h"
 
 namespace quorrel::linux_backend {
@@ -28,6 +30,9 @@ struct DesktopOptions {
   // the socket beside the pulse server's, empty means the bridge always goes through the pulse
   // protocol.
   std::optional<std::string> pipewireRemote;
+  // The program and arguments that watch the taps of this run (the program itself, started again
+  // with kTapWatcherArgument; see TapWatcher); empty: none is started.
+  std::vector<std::string> tapWatcherCommand;
   // The session bus ("unix:path=..."), where GNOME's and KDE Plasma's display services are
   // asked; empty means the user's own ($DBUS_SESSION_BUS_ADDRESS).
   std::string sessionBusAddress;

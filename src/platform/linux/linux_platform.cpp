@@ -41,17 +41,22 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
                 processes,
                 codeSignature,
                 alerts,
-                application} {
-  joinDisplaysAndScreens(displays, windowing);
+                application,
+                wallClock} {
+  screensFollowDisplays_ = joinDisplaysAndScreens(displays, windowing);
 }
 
-void joinDisplaysAndScreens(LinuxDisplays& displays, LinuxWindowing& windowing) {
+std::vector<Subscription> joinDisplaysAndScreens(LinuxDisplays& displays, LinuxWindowing& windowing) {
   if (const auto notice = displays.softwareDimmingNotice()) windowing.addSessionNotice(*notice);
   // The compositor's outputs are the displays; XWayland's screens are numbered after them.
   if (displays.fromCompositor()) {
     windowing.setScreenNumbering(
         [&displays](const std::string& name, const Rect& rootBounds) { return displays.displayShowing(name, rootBounds); });
   }
+  std::vector<Subscription> subscriptions;
+  subscriptions.push_back(displays.addReconfigurationHandler([&windowing](platform::DisplayID, std::uint32_t) { windowing.invalidate(); }));
+  subscriptions.push_back(displays.addWakeHandler([&windowing] { windowing.invalidate(); }));
+  return subscriptions;
 }
 
 }  // namespace quorrel::linux_backend

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
 
 #include "platform/linux/audio/linux_audio_hardware.h"
 #include "platform/linux/desktop_options.h"
@@ -11,6 +12,7 @@
 #include "platform/linux/system/linux_files.h"
 #include "platform/linux/system/linux_processes.h"
 #include "platform/linux/system/linux_system.h"
+#include "platform/linux/system/linux_wall_clock.h"
 #include "platform/linux/system/xdg_autostart_login_items.h"
 #include "platform/linux/update/linux_code_signature.h"
 #include "platform/linux/update/linux_network.h"
@@ -39,6 +41,7 @@ class LinuxPlatform {
   LinuxNetwork network;
   LinuxBundles bundles;
   LinuxProcesses processes;
+  LinuxWallClock wallClock;
   LinuxCodeSignature codeSignature;
   LinuxWindowing windowing;
   LinuxDisplays displays;
@@ -47,11 +50,16 @@ class LinuxPlatform {
 
  private:
   platform::Platform platform_;
+  // Dropped first: they reach into the displays and the windowing.
+  std::vector<Subscription> screensFollowDisplays_;
 };
 
 // What the displays found out about the session that the windowing shows: their notice about
 // software dimming, and, when the displays are a compositor's, the numbering of XWayland's
-// screens after them (so that the screen under the pointer is the display under it).
-void joinDisplaysAndScreens(LinuxDisplays& displays, LinuxWindowing& windowing);
+// screens after them (so that the screen under the pointer is the display under it). The
+// screens are read again after every reconfiguration and wake the displays report, which may
+// reach the displays before the windowing's own watch; the subscriptions that do it are kept
+// by the caller while both live. Main thread.
+[[nodiscard]] std::vector<Subscription> joinDisplaysAndScreens(LinuxDisplays& displays, LinuxWindowing& windowing);
 
 }  // namespace quorrel::linux_backend

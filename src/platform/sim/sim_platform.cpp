@@ -12,6 +12,6 @@ SimPlatform::SimPlatform(Dispatcher& dispatcher, platform::Alerts& shellAlerts,
       codeSignature(files),
       platform_{dispatcher, settings,  system,        loginItems,  windowing,
                 displays,   audio,     eventTaps,     network,     bundles,
-                files,      processes, codeSignature, shellAlerts, shellApplication} {}
+                files,      processes, codeSignature, shellAlerts, shellApplication, wallClock} {}
 
 }  // namespace quorrel::sim

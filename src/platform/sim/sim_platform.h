@@ -13,6 +13,7 @@
 #include "platform/sim/system/sim_processes.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/sim/system/sim_system.h"
+#include "platform/sim/system/sim_wall_clock.h"
 #include "platform/sim/update/sim_code_signature.h"
 #include "platform/sim/update/sim_network.h"
 
@@ -48,6 +49,7 @@ class SimPlatform {
   SimCodeSignature codeSignature;
   SimAlerts alerts;
   SimApplication application;
+  SimWallClock wallClock{dispatcher_};
 
  private:
   platform::Platform platform_;

@@ -247,7 +247,13 @@ QVariantMap PopoverModel::buildSettings() const {
   auto row = [](const SwitchRow& s) {
     return QVariantMap{{"label", text(s.label)}, {"isOn", s.isOn}, {"isShown", s.isShown}};
   };
+  const NightLightRow night = viewModel_->nightLight();
+  QVariantList nightButtons;
+  for (const NightLightRow::Button& b : night.buttons) {
+    nightButtons.append(QVariantMap{{"choice", int(b.choice)}, {"label", text(b.label)}, {"selected", b.selected}});
+  }
   return {{"syncAllDisplays", row(r.syncAllDisplays)},
+          {"nightLight", QVariantMap{{"title", text(night.title)}, {"buttons", nightButtons}, {"detail", text(night.detail)}}},
           {"allowUltraDim", row(r.allowUltraDim)},
           {"launchAtLogin", row(r.launchAtLogin)},
           {"keysActiveLine", optionalText(r.keysActiveLine)},
@@ -278,5 +284,11 @@ void PopoverModel::selectOutputDevice(quint32 deviceID) { viewModel_->selectOutp
 void PopoverModel::setSyncAllDisplays(bool on) { viewModel_->setSyncAllDisplays(on); }
 void PopoverModel::setAllowUltraDim(bool on) { viewModel_->setAllowUltraDim(on); }
 void PopoverModel::setLaunchAtLogin(bool on) { viewModel_->setLaunchAtLogin(on); }
+
+void PopoverModel::chooseNightLight(int choice) {
+  using Choice = NightLightRow::Choice;
+  if (choice < int(Choice::off) || choice > int(Choice::scheduled)) return;
+  viewModel_->chooseNightLight(static_cast<Choice>(choice));
+}
 
 }  // namespace quorrel::ui

@@ -56,6 +56,8 @@ class PopoverModel : public QObject {
   Q_INVOKABLE void setSyncAllDisplays(bool on);
   Q_INVOKABLE void setAllowUltraDim(bool on);
   Q_INVOKABLE void setLaunchAtLogin(bool on);
+  // 0 off, 1 on, 2 scheduled.
+  Q_INVOKABLE void chooseNightLight(int choice);
 
  signals:
   void frameChanged();

@@ -9,6 +9,7 @@
 #include "audio/audio_tap_controller.h"
 #include "display/display_controller.h"
 #include "display/gamma_ramp.h"
+#include "display/night_light_controller.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 #include "support/recording_level_indicator.h"
 #include "support/sim_fixture.h"
@@ -30,7 +31,8 @@ class CommandExecutorTest : public ::testing::Test {
     controllers.create();
     executor.emplace(CommandExecutor::Targets{*controllers.display(), *controllers.audio(),
                                               *controllers.ownVolumeKeys(), routingBox,
-                                              sim.sim.windowing, [this] { ++popoverOpened; }, language});
+                                              sim.sim.windowing, [this] { ++popoverOpened; }, language,
+                                              *controllers.nightLight()});
     sim.dispatch.runUntilIdle();
     pointAt(1);
   }
@@ -142,12 +144,14 @@ TEST_F(CommandExecutorTest, AStepTheSystemRefusesFailsSaysWhyInTheLanguageAndSta
   sim.sim.displays.setColoursHeldElsewhere(scenario.board, true);
   const CommandExecutor::Outcome refused = run(makeCommand(Verb::brightnessDown));
   EXPECT_FALSE(refused.done);
-  EXPECT_EQ(refused.text, "Another program controls the colours of 5K iMac Display \u2014 a night-light tool?\n");
+  EXPECT_EQ(refused.text, "Another program controls the colours of 5K iMac Display \u2014 a night-light tool?"
+            " Quorrel\u2019s own night light can take its place: the Night Light row, or quorrel night-light on.\n");
   EXPECT_TRUE(indicator.calls.empty()) << "the indicator showed a level that was not applied";
   const std::string status = run(makeCommand(Verb::status)).text;
   EXPECT_EQ(status.substr(0, status.find('\n') + 1),
-            "5K iMac Display: 94% (software dimming) \u2014 cannot be dimmed now. Another program controls the colours "
-            "of 5K iMac Display \u2014 a night-light tool?\n");
+            "5K iMac Display: 94% (Smooth Gamma) \u2014 cannot be dimmed now. Another program controls the colours "
+            "of 5K iMac Display \u2014 a night-light tool?"
+            " Quorrel\u2019s own night light can take its place: the Night Light row, or quorrel night-light on.\n");
   const auto document = json::parse(run(makeCommand(Verb::status, false, false, true)).text);
   ASSERT_TRUE(document);
   const json::Array& displays = *document->as<json::Object>()->at("displays").as<json::Array>();
@@ -161,7 +165,8 @@ TEST_F(CommandExecutorTest, AStepTheSystemRefusesFailsSaysWhyInTheLanguageAndSta
 
   language.toggle();
   EXPECT_EQ(run(makeCommand(Verb::brightnessDown)).text,
-            "Ein anderes Programm steuert die Farben von 5K iMac Display \u2013 ein Nachtlicht-Programm?\n");
+            "Ein anderes Programm steuert die Farben von 5K iMac Display \u2013 ein Nachtlicht-Programm?"
+            " Das Nachtlicht von Quorrel kann es ersetzen: die Zeile \u201eNachtlicht\u201c oder quorrel night-light on.\n");
 
   // The other program lets go: the level asked for comes back by itself, and the next step works.
   sim.sim.displays.setColoursHeldElsewhere(scenario.board, false);
@@ -246,8 +251,8 @@ TEST_F(CommandExecutorTest, VolumeCommandsOnAnOutputWithItsOwnVolumeStepThatVolu
 TEST_F(CommandExecutorTest, StatusAndPopover) {
   controllers.audio()->setVolume(0.5, false);
   EXPECT_EQ(run(makeCommand(Verb::status)).text,
-            "5K iMac Display: 100% (software dimming)\n"
-            "Built-in Retina Display: 80% (backlight)\n"
+            "5K iMac Display: 100% (Smooth Gamma)\n"
+            "Built-in Retina Display: 80% (Built-in)\n"
             "Audio: TYPE C at 50% (Quorrel's volume)\n");
   const std::string jsonText = run(makeCommand(Verb::status, false, false, true)).text;
   const auto document = json::parse(jsonText);
@@ -274,14 +279,74 @@ TEST(StatusReportTest, AMonitorThatIsNotAnsweringIsNotReportedAsHavingTakenItsLe
   dell.brightness = 0.45;
   for (const bool notAnswering : {false, true}) {
     dell.ddcNotAnswering = notAnswering;
-    EXPECT_EQ(displayLines({dell}), notAnswering ? "DELL U2720Q: 45% (monitor control, not answering)\n"
-                                                 : "DELL U2720Q: 45% (monitor control)\n");
+    EXPECT_EQ(displayLines({dell}), notAnswering ? "DELL U2720Q: 45% (Hardware DDC/CI, not answering)\n"
+                                                 : "DELL U2720Q: 45% (Hardware DDC/CI)\n");
     const auto document = json::parse(statusJson(StatusReport{{dell}, {}, 0, false}));
     ASSERT_TRUE(document);
     const json::Object& entry =
         *document->as<json::Object>()->at("displays").as<json::Array>()->at(0).as<json::Object>();
     EXPECT_EQ(entry.at("answering"), json::Value(!notAnswering));
   }
+}
+
+TEST_F(CommandExecutorTest, NightLightCommandsTurnItOnAndOffAndSayWhatItDoes) {
+  EXPECT_EQ(run(makeCommand(Verb::nightLightStatus)).text, "Night light: off\n");
+  const CommandExecutor::Outcome on = run(makeCommand(Verb::nightLightOn));
+  EXPECT_TRUE(on.done);
+  EXPECT_EQ(on.text, "Night light: on, 4000 K\n");
+  EXPECT_EQ(sim.sim.settings.stringValue(NightLightController::kModeKey), "on");
+  // The schedule's line names its times, the temperature now and the next change on the local clock.
+  sim.sim.wallClock.setUtcOffset(3600);
+  ASSERT_EQ(controllers.nightLight()->setTimes("22:00", "06:30"), NightLightController::Outcome::applied);
+  ASSERT_EQ(controllers.nightLight()->setMode(NightSchedule::Mode::fixedTimes), NightLightController::Outcome::applied);
+  EXPECT_EQ(run(makeCommand(Verb::nightLightStatus)).text,
+            "Night light: 22:00 to 06:30, now 6500 K, next change at 22:00\n");
+  EXPECT_EQ(run(makeCommand(Verb::nightLightOff)).text, "Night light: off\n");
+}
+
+TEST_F(CommandExecutorTest, NightLightSettingsAreCheckedAndARefusalChangesNothing) {
+  const auto with = [](Verb verb, std::vector<std::string> values) {
+    Command command = makeCommand(verb);
+    command.values = std::move(values);
+    return command;
+  };
+  struct Refusal {
+    Command command;
+    const char* text;
+  };
+  const Refusal refusals[] = {
+      {with(Verb::nightLightTemperature, {"900"}),
+       "The night temperature is a number of kelvin from 1000 to 6500; \u201C900\u201D is not.\n"},
+      {with(Verb::nightLightTemperature, {"4000,5"}),
+       "The night temperature is a number of kelvin from 1000 to 6500; \u201C4000,5\u201D is not.\n"},
+      {with(Verb::nightLightSun, {"95", "10"}),
+       "The position is a latitude from -90 to 90 (north) and a longitude from -180 to 180 (east); "
+       "\u201C95 10\u201D is not.\n"},
+      {with(Verb::nightLightSun, {"nan", "10"}),
+       "The position is a latitude from -90 to 90 (north) and a longitude from -180 to 180 (east); "
+       "\u201Cnan 10\u201D is not.\n"},
+      {with(Verb::nightLightTimes, {"22:00", "22:00"}),
+       "The times are a start and a different end of the night, each as HH:MM; \u201C22:00 22:00\u201D is not.\n"},
+      {with(Verb::nightLightTransition, {"-5"}),
+       "The transition is a number of minutes from 0 to 180; \u201C-5\u201D is not.\n"},
+  };
+  const std::optional<platform::SettingValue> storedMode = sim.sim.settings.value(NightLightController::kModeKey);
+  for (const Refusal& r : refusals) {
+    const CommandExecutor::Outcome outcome = run(r.command);
+    EXPECT_FALSE(outcome.done) << r.text;
+    EXPECT_EQ(outcome.text, r.text);
+  }
+  EXPECT_EQ(sim.sim.settings.value(NightLightController::kModeKey), storedMode) << "nothing was stored";
+  EXPECT_EQ(controllers.nightLight()->schedule().nightKelvin, 4000);
+
+  EXPECT_EQ(run(with(Verb::nightLightTemperature, {"3400"})).text, "Night light: off\n");
+  const CommandExecutor::Outcome sun = run(with(Verb::nightLightSun, {"-33.8688", "151.2093"}));
+  EXPECT_TRUE(sun.done);
+  EXPECT_EQ(sun.text.rfind("Night light: sunset to sunrise at -33.87, 151.21, now ", 0), 0u) << sun.text;
+  EXPECT_EQ(controllers.nightLight()->schedule().nightKelvin, 3400);
+  EXPECT_EQ(run(with(Verb::nightLightTimes, {"23:15", "06:00"})).text.rfind("Night light: 23:15 to 06:00", 0), 0u);
+  EXPECT_TRUE(run(with(Verb::nightLightTransition, {"0"})).done);
+  EXPECT_EQ(controllers.nightLight()->schedule().transitionSeconds, 0);
 }
 
 }  // namespace

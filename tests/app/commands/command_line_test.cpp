@@ -7,6 +7,12 @@ namespace {
 
 using Verb = Command::Verb;
 
+Command withValues(Verb verb, std::vector<std::string> values) {
+  Command command = makeCommand(verb);
+  command.values = std::move(values);
+  return command;
+}
+
 TEST(CommandLineParsing, ReadsEveryCommandWithItsOptions) {
   struct Case {
     std::vector<std::string> arguments;
@@ -26,6 +32,12 @@ TEST(CommandLineParsing, ReadsEveryCommandWithItsOptions) {
       {{"volume", "down", "--fine"}, makeCommand(Verb::volumeDown, true)},
       {{"popover"}, makeCommand(Verb::popover)},
       {{"status", "--json"}, makeCommand(Verb::status, false, false, true)},
+      {{"night-light", "on"}, makeCommand(Verb::nightLightOn)},
+      {{"night-light", "off"}, makeCommand(Verb::nightLightOff)},
+      {{"night-light", "status"}, makeCommand(Verb::nightLightStatus)},
+      {{"night-light", "sun", "-33.87", "151.21"}, withValues(Verb::nightLightSun, {"-33.87", "151.21"})},
+      {{"night-light", "times", "22:00", "06:30"}, withValues(Verb::nightLightTimes, {"22:00", "06:30"})},
+      {{"night-light", "temperature", "3400"}, withValues(Verb::nightLightTemperature, {"3400"})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.arguments), c.expected) << (c.arguments.empty() ? "" : c.arguments.front());
@@ -40,13 +52,19 @@ TEST(CommandLineParsing, NamesWhatIsWrong) {
   const Case cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--simulate", "status"}, "the command 'status' comes first"},
-      {{"frobnicate"}, "unknown command 'frobnicate' (brightness|popover|status|volume|help)"},
-      {{"--simulate", "extra"}, "unknown command 'extra' (brightness|popover|status|volume|help)"},
+      {{"frobnicate"}, "unknown command 'frobnicate' (brightness|night-light|popover|status|volume|help)"},
+      {{"--simulate", "extra"}, "unknown command 'extra' (brightness|night-light|popover|status|volume|help)"},
       {{"brightness"}, "brightness needs one of down|up"},
       {{"brightness", "sideways"}, "unknown brightness action 'sideways' (down|up)"},
       {{"volume", "up", "--all"}, "'--all' is not an option of volume"},
       {{"popover", "now"}, "'now' is not an option of popover"},
       {{"status", "--json", "--fine"}, "'--fine' is not an option of status"},
+      {{"night-light"}, "night-light needs one of off|on|status|sun|temperature|times|transition"},
+      {{"night-light", "4000"}, "unknown night-light action '4000' (off|on|status|sun|temperature|times|transition)"},
+      {{"night-light", "on", "--all"}, "'--all' is not an option of night-light"},
+      {{"night-light", "sun", "52.5"}, "night-light sun needs 2 values"},
+      {{"night-light", "temperature"}, "night-light temperature needs 1 value"},
+      {{"night-light", "temperature", "3400", "4000"}, "'4000' is not an option of night-light"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.arguments), Invocation{UsageError{c.message}}) << c.message;
@@ -55,7 +73,8 @@ TEST(CommandLineParsing, NamesWhatIsWrong) {
 
 TEST(CommandLineParsing, HelpNamesEveryCommandAndOption) {
   const std::string help = helpText();
-  for (const char* word : {"brightness up|down", "volume up|down|mute", "popover", "status", "--simulate", "--fine",
+  for (const char* word : {"brightness up|down", "volume up|down|mute", "night-light on|off|status", "popover", "status",
+                           "--simulate", "--fine",
                            "--all", "--json", "--version"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }

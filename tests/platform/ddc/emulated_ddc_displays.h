@@ -62,6 +62,7 @@ class EmulatedDdcDisplays : public platform::Displays {
     return sim_.setTransferTable(d, r, g, b);
   }
   void restoreColorSettings() override { sim_.restoreColorSettings(); }
+  bool showsForeignColors(platform::DisplayID d) override { return sim_.showsForeignColors(d); }
   Subscription addReconfigurationHandler(ReconfigurationHandler h) override {
     return sim_.addReconfigurationHandler(std::move(h));
   }

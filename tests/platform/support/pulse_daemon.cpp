@@ -175,6 +175,28 @@ std::optional<std::string> PulseDaemon::abortLine() const {
 void PulseDaemon::addNullSink(const std::string& name, const std::string& description) {
   pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "format=float32le",
          "channels=2", "sink_properties=\"device.description='" + description + "'\""});
+  // PipeWire's pulse service answers the load before its graph has the sink, and a default set
+  // in between is refused: the sink is waited for.
+  const bool listed = waitUntil([&] { return hasSink(name); }, std::chrono::duration<double>(kStartTimeoutSeconds),
+                                std::chrono::milliseconds(20));
+  if (!listed) throw std::runtime_error("sink did not appear: " + name);
+}
+
+bool PulseDaemon::hasSink(const std::string& name) {
+  const std::string listPath = directory_.path() + "/sinks.txt";
+  unlink(listPath.c_str());
+  ChildProcess::Options options;
+  options.argv = {"/usr/bin/pactl", "--server=" + serverAddress_, "list", "short", "sinks"};
+  options.logPath = listPath;
+  if (runToCompletion(options) != 0) return false;
+  std::ifstream list(listPath);
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string index, sink;
+    if (fields >> index >> sink && sink == name) return true;
+  }
+  return false;
 }
 
 void PulseDaemon::setDefaultSink(const std::string& name) { pactl({"set-default-sink", name}); }

@@ -34,8 +34,11 @@ class PulseDaemon {
   // PipeWire's own socket (an absolute path); empty with PulseAudio.
   const std::string& pipewireRemote() const { return pipewireRemote_; }
 
-  // Loads a null sink; it has no hardware volume and is not a hardware sink.
+  // Loads a null sink and waits until the server lists it; it has no hardware volume and is not
+  // a hardware sink.
   void addNullSink(const std::string& name, const std::string& description);
+  // Whether the server lists a sink of this name now.
+  bool hasSink(const std::string& name);
   void setDefaultSink(const std::string& name);
 
   // Kills the daemon as a crash would, and starts it again on the same socket (without sinks).

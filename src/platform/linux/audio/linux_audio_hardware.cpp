@@ -10,6 +10,8 @@
 
 #include "base/text.h"
 #include "platform/linux/audio/pipewire_remote.h"
+#include "platform/linux/audio/tap_names.h"
+#include "platform/linux/audio/tap_sweep.h"
 
 namespace quorrel::linux_backend {
 
@@ -31,7 +33,6 @@ constexpr AudioStatus kStatusBadDescription = 0x21646174;  // '!dat'
 constexpr AudioObjectID kProcessObjectBase = 0x30000000;
 constexpr AudioObjectID kBridgeObjectBase = 0x40000000;
 
-constexpr const char* kTapSinkPrefix = "com.tovarek.quorrel.tap.";
 constexpr const char* kNullSinkModule = "module-null-sink";
 
 AudioObjectID deviceIdFor(std::uint32_t sinkIndex) { return sinkIndex + 1; }
@@ -71,17 +72,17 @@ std::string nullSinkArguments(const std::string& sinkName, std::string descripti
 
 // A tap of ours whose process is gone.
 bool isLeftoverTap(const PulseSink& sink) {
-  if (sink.tapOwnerProcess.empty() || sink.name.rfind(kTapSinkPrefix, 0) != 0) return false;
-  char* end = nullptr;
-  const long pid = std::strtol(sink.tapOwnerProcess.c_str(), &end, 10);
-  if (*end != '\0' || pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  const long pid = tapOwner(sink);
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
 
 LinuxAudioHardware::LinuxAudioHardware(Dispatcher& dispatcher, const DesktopOptions& options)
-    : defaultOutputListeners_(dispatcher.main()), deviceListListeners_(dispatcher.main()) {
+    : watcherCommand_(options.tapWatcherCommand),
+      soundServer_(options.soundServer),
+      defaultOutputListeners_(dispatcher.main()),
+      deviceListListeners_(dispatcher.main()) {
   PulseClient::Events events;
   events.sinksChanged = [this] { deviceListListeners_.post(); };
   events.defaultSinkChanged = [this] { defaultOutputListeners_.post(); };
@@ -112,23 +113,7 @@ void LinuxAudioHardware::removeLeftoverTaps() {
   const std::uint64_t connection = connections_.load();
   if (connection == sweptConnection_) return;
   sweptConnection_ = connection;
-  const auto sinks = client_->sinks();
-  const auto defaultSink = client_->defaultSinkName();
-  // Streams go back to the default output, or the first sink that is not a tap of ours.
-  std::string home;
-  for (const PulseSink& s : sinks) {
-    const bool isTap = s.name.rfind(kTapSinkPrefix, 0) == 0;
-    if (!isTap && (s.name == defaultSink || home.empty())) home = s.name;
-  }
-  const auto inputs = client_->sinkInputs();
-  for (const PulseSink& s : sinks) {
-    if (!isLeftoverTap(s)) continue;
-    if (!home.empty()) {
-      for (const PulseSinkInput& input : inputs)
-        if (input.sink == s.index) (void)client_->moveSinkInput(input.index, home);
-    }
-    (void)client_->unloadModule(s.ownerModule);
-  }
+  removeTaps(*client_, isLeftoverTap);
 }
 
 AudioStatus LinuxAudioHardware::deviceIDs(std::vector<AudioObjectID>& devices) {
@@ -241,6 +226,7 @@ AudioStatus LinuxAudioHardware::createProcessTap(const platform::TapDescription&
   const auto module = client_->loadModule(kNullSinkModule, nullSinkArguments(created.sinkName, description.name));
   if (!module) return client_->isConnected() ? kStatusIllegalOperation : kStatusNotConnected;
   created.module = *module;
+  if (!watcher_) watcher_ = std::make_unique<TapWatcher>(watcherCommand_, soundServer_);
   created.returnSink = client_->defaultSinkName().value_or("");
   tap = kBridgeObjectBase + nextObject_++;
   taps_.emplace(tap, std::move(created));
@@ -309,14 +295,15 @@ void LinuxAudioHardware::routeStreamsFor(const Aggregate& aggregate, const Tap& 
 
 void LinuxAudioHardware::releaseStreams(const Tap& tap) {
   client_->routeStreams(std::nullopt);
-  if (tap.returnSink.empty()) return;
+  const auto sinks = client_->sinks();
+  const std::string home = homeSink(sinks, client_->defaultSinkName(), tap.returnSink);
   std::optional<std::uint32_t> tapSink;
-  for (const PulseSink& s : client_->sinks()) {
+  for (const PulseSink& s : sinks) {
     if (s.name == tap.sinkName) tapSink = s.index;
   }
-  if (!tapSink) return;
+  if (!tapSink || home.empty()) return;
   for (const PulseSinkInput& input : client_->sinkInputs()) {
-    if (input.sink == *tapSink) (void)client_->moveSinkInput(input.index, tap.returnSink);
+    if (input.sink == *tapSink) (void)client_->moveSinkInput(input.index, home);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "base/dispatch.h"
 #include "platform/audio_hardware.h"
 #include "platform/linux/audio/pulse_client.h"
+#include "platform/linux/audio/tap_watcher.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/main_queue_handlers.h"
 
@@ -24,10 +25,12 @@ namespace quorrel::linux_backend {
 //   tap's name, marked with the owner property). While an aggregate device reads it, every other
 //   client's stream is moved onto it, and each new one as it appears; this program's own streams
 //   never are, and calls stay on the target when the tap keeps them direct. A tap left behind by
-//   a killed run is removed when the server is reached, and its streams put back.
+//   a killed run is removed by the run's watcher as soon as the run has ended (see TapWatcher),
+//   or else when the next run reaches the server, and its streams put back.
 // - An aggregate device is our playback stream to its main sub-device, fed from the tap's
 //   monitor; its I/O procedure runs in the stream's callback. Stopping it stops the stream and
-//   moves the streams back to that sub-device; destroying the tap removes the null sink.
+//   moves the streams to the default output as it is then (that sub-device unless the user picked
+//   another); destroying the tap removes the null sink.
 // Tap, aggregate and process objects have identifiers of their own, never reused, so that an
 // identifier held across a server restart names nothing instead of something else.
 class LinuxAudioHardware : public platform::AudioHardware {
@@ -79,7 +82,8 @@ class LinuxAudioHardware : public platform::AudioHardware {
     std::uint32_t module = 0;
     std::string sinkName;
     std::string uuid;
-    // Where its streams go back to: the sub-device of the aggregate that last read it.
+    // Where its streams go back to when the default output is missing or a tap of ours: the
+    // sub-device of the aggregate that last read it.
     std::string returnSink;
     bool keepsCallsDirect = true;
   };
@@ -105,6 +109,10 @@ class LinuxAudioHardware : public platform::AudioHardware {
                      std::uint32_t channels) noexcept;
 
   std::unique_ptr<PulseClient> client_;
+  // Started with the first tap.
+  std::vector<std::string> watcherCommand_;
+  std::string soundServer_;
+  std::unique_ptr<TapWatcher> watcher_;
   MainQueueHandlers<> defaultOutputListeners_;
   MainQueueHandlers<> deviceListListeners_;
   // Listeners are never removed.

@@ -386,6 +386,7 @@ std::int32_t PulseClient::moveSinkInput(std::uint32_t index, const std::string& 
   LoopLock lock(state_->loop);
   if (!state_->connected) return kStatusFailed;
   state_->await(pa_context_move_sink_input_by_name(state_->context, index, sink.c_str(), &SuccessWait::done, &wait));
+  if (wait.status() == 0 && state_->router) state_->router->notePlacement(index, sink);
   return wait.status();
 }
 

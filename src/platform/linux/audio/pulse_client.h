@@ -83,6 +83,7 @@ class PulseClient {
   std::optional<std::string> defaultSinkName();
   std::int32_t setDefaultSink(const std::string& name);
   std::vector<PulseSinkInput> sinkInputs();
+  // Every move made here is this program's own, never the user's choice (see routeStreams).
   std::int32_t moveSinkInput(std::uint32_t index, const std::string& sink);
   // The module's index, or nullopt when loading failed.
   std::optional<std::uint32_t> loadModule(const std::string& name, const std::string& arguments);

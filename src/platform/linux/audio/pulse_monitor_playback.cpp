@@ -171,6 +171,11 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   if (pa_stream_connect_playback(playback_, sink.c_str(), &playbackAttr, playbackFlags, nullptr, nullptr) < 0 ||
       !awaitReady(playback_))
     return false;
+  // A sink on the system clock (a null, pipe or network sink) that nothing asked for a short
+  // latency has rendered up to seconds ahead, and does not take that back for a stream that joins:
+  // the playback would be heard only then, its monitor audio queued behind. Its clock is restarted
+  // at the latency its streams now ask for. (A device's sink takes back what it rendered ahead.)
+  if (!followSinkClock) restartClockOf(sink);
 
   followSinkClock_ = followSinkClock;
   rateControl_.reset();
@@ -247,9 +252,11 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
 // An idle null sink renders far ahead (seconds) and serves a monitor stream that starts reading
 // it only at its next block; suspending and resuming it restarts its clock at the latency the
 // monitor asks for, so the first sound is carried at once.
-void PulseMonitorPlayback::restartTapClock() {
-  release(pa_context_suspend_sink_by_name(context_, tapSink_.c_str(), 1, nullptr, nullptr));
-  release(pa_context_suspend_sink_by_name(context_, tapSink_.c_str(), 0, nullptr, nullptr));
+void PulseMonitorPlayback::restartTapClock() { restartClockOf(tapSink_); }
+
+void PulseMonitorPlayback::restartClockOf(const std::string& sink) {
+  release(pa_context_suspend_sink_by_name(context_, sink.c_str(), 1, nullptr, nullptr));
+  release(pa_context_suspend_sink_by_name(context_, sink.c_str(), 0, nullptr, nullptr));
 }
 
 void PulseMonitorPlayback::onRecordReadable(pa_stream* stream, std::size_t, void* userdata) {

@@ -86,6 +86,8 @@ class PulseMonitorPlayback {
 
   bool awaitReady(pa_stream* stream);
   void restartTapClock();
+  // Suspends and resumes the sink: it renders from now on at the latency its streams ask for.
+  void restartClockOf(const std::string& sink);
   void pump(pa_stream* stream) noexcept;
   void forward(const float* samples, std::size_t bytes) noexcept;
   void measureFill() noexcept;

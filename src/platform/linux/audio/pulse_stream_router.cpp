@@ -1,5 +1,7 @@
 #include "platform/linux/audio/pulse_stream_router.h"
 
+#include <algorithm>
+
 namespace quorrel::linux_backend {
 namespace {
 
@@ -35,6 +37,8 @@ void PulseStreamRouter::streamsChanged() {
   startPass();
 }
 
+void PulseStreamRouter::notePlacement(std::uint32_t stream, std::string sink) { placements_[stream] = std::move(sink); }
+
 void PulseStreamRouter::track(pa_operation* operation) {
   if (pending_) pa_operation_unref(pending_);
   pending_ = operation;
@@ -48,6 +52,7 @@ void PulseStreamRouter::startPass() {
   recordingClients_.clear();
   recordingProcesses_.clear();
   inputs_.clear();
+  sinkNames_.clear();
   track(pa_context_get_sink_info_list(context_, &onSink, this));
 }
 
@@ -55,6 +60,7 @@ void PulseStreamRouter::onSink(pa_context* context, const pa_sink_info* info, in
   auto* self = static_cast<PulseStreamRouter*>(userdata);
   if (!eol && info) {
     self->monitorSources_.insert(info->monitor_source);
+    self->sinkNames_[info->index] = info->name;
     if (self->routing_ && info->name == self->routing_->tapSink) self->tapIndex_ = info->index;
     if (self->routing_ && info->name == self->routing_->directSink) self->directIndex_ = info->index;
     return;
@@ -89,6 +95,11 @@ void PulseStreamRouter::onSinkInput(pa_context* context, const pa_sink_input_inf
     return;
   }
   if (eol < 0) return self->finishPass();
+  // Streams that are gone take their placements with them.
+  std::erase_if(self->placements_, [self](const auto& placement) {
+    return std::none_of(self->inputs_.begin(), self->inputs_.end(),
+                        [&](const Input& input) { return input.index == placement.first; });
+  });
   // The decision, with the routing as it is now: a routing cleared during the pass moves nothing.
   if (self->routing_ && self->tapIndex_) {
     const StreamRouting& routing = *self->routing_;
@@ -102,9 +113,12 @@ void PulseStreamRouter::onSinkInput(pa_context* context, const pa_sink_input_inf
         if (input.sink == *self->tapIndex_ && self->directIndex_) moves.emplace_back(input.index, &routing.directSink);
         continue;
       }
-      // A stream the user sent to another output stays there; only the target's are bridged.
+      // A stream the user sent to another output stays there; only the target's are bridged, and
+      // those this client left elsewhere (put back where the default then was), which are no
+      // choice of the user's.
       const bool onTap = input.sink == *self->tapIndex_;
-      const bool onTarget = self->directIndex_ && input.sink == *self->directIndex_;
+      const bool onTarget =
+          !onTap && ((self->directIndex_ && input.sink == *self->directIndex_) || self->placedByUs(input));
       if (!onTap && !onTarget) continue;
       playing = playing || !input.corked;
       if (onTarget) moves.emplace_back(input.index, &routing.tapSink);
@@ -114,9 +128,16 @@ void PulseStreamRouter::onSinkInput(pa_context* context, const pa_sink_input_inf
     for (const auto& [index, sink] : moves) {
       pa_operation* op = pa_context_move_sink_input_by_name(context, index, sink->c_str(), nullptr, nullptr);
       if (op) pa_operation_unref(op);
+      self->notePlacement(index, *sink);
     }
   }
   self->finishPass();
+}
+
+bool PulseStreamRouter::placedByUs(const Input& input) const {
+  const auto placement = placements_.find(input.index);
+  const auto sink = sinkNames_.find(input.sink);
+  return placement != placements_.end() && sink != sinkNames_.end() && placement->second == sink->second;
 }
 
 void PulseStreamRouter::finishPass() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,6 +40,10 @@ class PulseStreamRouter {
   void setRouting(std::optional<StreamRouting> routing);
   // A playback or record stream came, went or changed.
   void streamsChanged();
+  // This client put the stream on the sink (every move of ours is noted, the router's own too):
+  // while it stays there it is not the user's choice, and follows the routing as the target's
+  // streams do. A move by anybody else makes it the user's.
+  void notePlacement(std::uint32_t stream, std::string sink);
 
  private:
   struct Input {
@@ -53,6 +58,8 @@ class PulseStreamRouter {
   void startPass();
   void track(pa_operation* operation);
   void finishPass();
+  // The stream is where this client put it, on a sink of this pass.
+  bool placedByUs(const Input& input) const;
   static void onSink(pa_context* context, const pa_sink_info* info, int eol, void* userdata);
   static void onSourceOutput(pa_context* context, const pa_source_output_info* info, int eol, void* userdata);
   static void onSinkInput(pa_context* context, const pa_sink_input_info* info, int eol, void* userdata);
@@ -69,6 +76,9 @@ class PulseStreamRouter {
   std::set<std::uint32_t> recordingClients_;
   std::set<std::string> recordingProcesses_;
   std::vector<Input> inputs_;
+  std::map<std::uint32_t, std::string> sinkNames_;
+  // Kept across passes and routings: the sink each stream was last put on by this client.
+  std::map<std::uint32_t, std::string> placements_;
 };
 
 }  // namespace quorrel::linux_backend

@@ -54,6 +54,8 @@ class DisplayOutputs {
   virtual platform::DisplayStatus setTransferTable(platform::DisplayID display, std::span<const float> red,
                                                    std::span<const float> green, std::span<const float> blue) = 0;
   virtual void restoreColorSettings() = 0;
+  // As platform::Displays::showsForeignColors.
+  virtual bool showsForeignColors(platform::DisplayID display) = 0;
   // The system woke: what was read of the outputs may be stale and their tables may be lost.
   virtual void handleWake() = 0;
   [[nodiscard]] virtual Subscription addReconfigurationHandler(platform::Displays::ReconfigurationHandler handler) = 0;

@@ -180,6 +180,8 @@ DisplayStatus LinuxDisplays::setTransferTable(DisplayID display, std::span<const
 
 void LinuxDisplays::restoreColorSettings() { outputs_->restoreColorSettings(); }
 
+bool LinuxDisplays::showsForeignColors(DisplayID display) { return outputs_->showsForeignColors(display); }
+
 Subscription LinuxDisplays::addReconfigurationHandler(ReconfigurationHandler handler) {
   return outputs_->addReconfigurationHandler(std::move(handler));
 }

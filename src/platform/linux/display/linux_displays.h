@@ -60,6 +60,7 @@ class LinuxDisplays : public platform::Displays {
                                            std::span<const float> green,
                                            std::span<const float> blue) override;
   void restoreColorSettings() override;
+  bool showsForeignColors(platform::DisplayID display) override;
   Subscription addReconfigurationHandler(ReconfigurationHandler handler) override;
   Subscription addWakeHandler(WakeHandler handler) override;
   Subscription addTableReplacedHandler(TableReplacedHandler handler) override;

@@ -246,6 +246,19 @@ DisplayStatus MutterDisplayOutputs::setTransferTable(DisplayID display, std::spa
   return status;
 }
 
+bool MutterDisplayOutputs::showsForeignColors(DisplayID display) {
+  std::lock_guard lock(mutex_);
+  const Online* online = find(display);
+  if (!online) return false;
+  if (const auto original = originalRamps_.find(display); original != originalRamps_.end()) {
+    return !isIdentityRamp(original->second);
+  }
+  const std::string name = online->output.name;
+  const auto shown = shownRamp(display);
+  // A ramp an earlier run of the program left is not another program's.
+  return shown && !isIdentityRamp(state_.originalAtStart(name, *shown));
+}
+
 void MutterDisplayOutputs::restoreColorSettings() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> restored;

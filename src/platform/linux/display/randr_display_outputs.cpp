@@ -206,6 +206,18 @@ void RandrDisplayOutputs::restoreColorSettings() {
   for (const std::string& name : restored) state_.forget(name);
 }
 
+bool RandrDisplayOutputs::showsForeignColors(DisplayID display) {
+  std::lock_guard lock(mutex_);
+  const RandrOutput* output = layout().find(display);
+  if (!output) return false;
+  if (const auto original = originalRamps_.find(display); original != originalRamps_.end()) {
+    return !isIdentityRamp(original->second);
+  }
+  const auto shown = screen_.readGamma(output->crtc);
+  // A ramp an earlier run of the program left is not another program's.
+  return shown && !isIdentityRamp(state_.originalAtStart(output->name, *shown));
+}
+
 bool RandrDisplayOutputs::checkTables() {
   std::vector<DisplayID> replaced;
   bool watching = false;

@@ -40,6 +40,7 @@ class RandrDisplayOutputs : public DisplayOutputs {
                                            std::span<const float> green,
                                            std::span<const float> blue) override;
   void restoreColorSettings() override;
+  bool showsForeignColors(platform::DisplayID display) override;
   void handleWake() override;
   Subscription addReconfigurationHandler(platform::Displays::ReconfigurationHandler handler) override;
   Subscription addTableReplacedHandler(platform::Displays::TableReplacedHandler handler) override;

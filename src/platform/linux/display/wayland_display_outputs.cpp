@@ -144,6 +144,12 @@ DisplayStatus WaylandDisplayOutputs::setTransferTable(DisplayID display, std::sp
   return 0;
 }
 
+bool WaylandDisplayOutputs::showsForeignColors(DisplayID) {
+  // The gamma-control protocol gives a client no way to read what another client set: an
+  // output another program colours refuses the control instead.
+  return false;
+}
+
 void WaylandDisplayOutputs::restoreColorSettings() {
   client_.releaseAllGamma();
   dimmed_.clear();

@@ -47,7 +47,12 @@ LinuxWindowing::LinuxWindowing(const DesktopOptions& options)
     : throughXWayland_(!sessionWaylandDisplay(options).empty()),
       waylandCompositor_(throughXWayland_ ? waylandCompositorName() : std::string()),
       connection_(options.displayName),
-      screen_(connection_) {}
+      screen_(connection_) {
+  // Watching before the first read, so that no change after it goes unseen.
+  if (screen_.isAvailable()) watch_ = std::make_unique<ScreenChangeWatch>(options.displayName, [this] { invalidate(); });
+}
+
+LinuxWindowing::~LinuxWindowing() { watch_.reset(); }
 
 std::optional<Rect> LinuxWindowing::workArea() const {
   if (!connection_.isOpen()) return std::nullopt;
@@ -59,12 +64,14 @@ std::optional<Rect> LinuxWindowing::workArea() const {
   return Rect{double(area[first]), double(area[first + 1]), double(area[first + 2]), double(area[first + 3])};
 }
 
-std::vector<platform::ScreenInfo> LinuxWindowing::screens() const {
-  std::vector<platform::ScreenInfo> result;
-  if (!screen_.isAvailable()) return result;
-  const DesktopLayout layout(screen_.outputs(), screen_.primaryOutput());
+void LinuxWindowing::refreshIfStale() const {
+  // A change while reading sets `stale_` again, so that it is read on the next question.
+  const bool watched = watch_ && watch_->isWatching();
+  if (!stale_.exchange(false) && layout_ && watched) return;
+  screens_.clear();
+  layout_.emplace(screen_.outputs(), screen_.primaryOutput());
   const std::optional<Rect> area = workArea();
-  for (const RandrOutput& output : layout.screens()) {
+  for (const RandrOutput& output : layout_->screens()) {
     platform::ScreenInfo info;
     info.number = output.id;
     info.localizedName = screenName(output);
@@ -75,11 +82,15 @@ std::vector<platform::ScreenInfo> LinuxWindowing::screens() const {
     }
     info.outputName = output.name;
     info.outputBounds = output.bounds;
-    info.frame = layout.toScreenFrame(output.bounds);
-    info.visibleFrame = layout.toScreenFrame(area ? intersectOrKeep(output.bounds, *area) : output.bounds);
-    result.push_back(std::move(info));
+    info.frame = layout_->toScreenFrame(output.bounds);
+    info.visibleFrame = layout_->toScreenFrame(area ? intersectOrKeep(output.bounds, *area) : output.bounds);
+    screens_.push_back(std::move(info));
   }
-  return result;
+}
+
+std::vector<platform::ScreenInfo> LinuxWindowing::screens() const {
+  refreshIfStale();
+  return screens_;
 }
 
 std::optional<platform::ScreenInfo> LinuxWindowing::mainScreen() const {
@@ -96,8 +107,8 @@ Point LinuxWindowing::mouseLocation() const {
   unsigned int mask = 0;
   XQueryPointer(connection_.get(), connection_.root(), &rootReturn, &child, &rootX, &rootY, &windowX, &windowY,
                 &mask);
-  const DesktopLayout layout(screen_.outputs(), screen_.primaryOutput());
-  return layout.toScreenPoint(Point{double(rootX), double(rootY)});
+  refreshIfStale();
+  return layout_->toScreenPoint(Point{double(rootX), double(rootY)});
 }
 
 bool LinuxWindowing::hasSystemTray() const {

@@ -288,6 +288,17 @@ std::optional<SimTransferTable> SimDisplays::transferTable(DisplayID display) co
   return it->second;
 }
 
+bool SimDisplays::showsForeignColors(DisplayID display) {
+  std::lock_guard lock(mutex_);
+  const auto it = foreignColors_.find(display);
+  return it != foreignColors_.end() && it->second;
+}
+
+void SimDisplays::setForeignColors(DisplayID display, bool foreign) {
+  std::lock_guard lock(mutex_);
+  foreignColors_[display] = foreign;
+}
+
 int SimDisplays::transferTableWriteCount() const {
   std::lock_guard lock(mutex_);
   return tableWrites_;

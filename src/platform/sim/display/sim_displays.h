@@ -57,6 +57,7 @@ class SimDisplays : public platform::Displays {
                                            std::span<const float> blue) override;
   platform::DdcOpening openDdcChannel(platform::DisplayID display, Queue& ddcQueue) override;
   void restoreColorSettings() override;
+  bool showsForeignColors(platform::DisplayID display) override;
   Subscription addReconfigurationHandler(ReconfigurationHandler handler) override;
   Subscription addWakeHandler(WakeHandler handler) override;
   Subscription addTableReplacedHandler(TableReplacedHandler handler) override;
@@ -93,6 +94,8 @@ class SimDisplays : public platform::Displays {
   // the display shows the system's own colour settings.
   std::optional<SimTransferTable> transferTable(platform::DisplayID display) const;
   int transferTableWriteCount() const;
+  // Another program's night light (or a calibration) is the display's own table.
+  void setForeignColors(platform::DisplayID display, bool foreign);
   int restoreCount() const;
 
   // The emulated DDC/CI monitors behind the displays.
@@ -138,6 +141,7 @@ class SimDisplays : public platform::Displays {
   bool registryFails_ = false;
   std::shared_ptr<Backlight> backlight_;
   std::map<platform::DisplayID, SimTransferTable> tables_;
+  std::map<platform::DisplayID, bool> foreignColors_;
   std::set<platform::DisplayID> coloursHeldElsewhere_;
   int tableWrites_ = 0;
   int restores_ = 0;

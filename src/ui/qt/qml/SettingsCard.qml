@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import "fade.js" as Fade
 
-// The settings card: three switches and, while the keys may be taken, the keys-active line.
+// The settings card: the night light's row, three switches and, while the keys may be taken, the
+// keys-active line.
 Rectangle {
     id: card
     // The popover's model, handed down from the root view.
@@ -36,6 +37,38 @@ Rectangle {
         anchors.margins: 11
         spacing: 8
 
+        // The night light: off, on or scheduled, and what it does now.
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 3
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                PText {
+                    text: card.content.nightLight.title
+                    size: 11.5
+                }
+                Item { Layout.fillWidth: true }
+                Repeater {
+                    model: card.content.nightLight.buttons
+                    TextButton {
+                        required property var modelData
+                        text: modelData.label
+                        textSize: 10.5
+                        prominent: modelData.selected
+                        onClicked: popover.chooseNightLight(modelData.choice)
+                    }
+                }
+            }
+            PText {
+                visible: text !== ""
+                Layout.fillWidth: true
+                text: card.content.nightLight.detail
+                size: 10.5
+                color: card.colors.secondary
+                wrapMode: Text.Wrap
+            }
+        }
         SwitchRow {
             visible: card.content.syncAllDisplays.isShown
             row: card.content.syncAllDisplays
