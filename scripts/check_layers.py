@@ -3,7 +3,9 @@
 
 Each file belongs to the layer of the longest folder prefix below. A layer may include and link
 its own files and those of the layers it lists; everything else is reported. OS and Qt headers
-may only be included by the backends, the Qt adapters, the app and the tools.
+may only be included by the backends, the Qt adapters, the app and the tools, and the core's
+folders test no platform macro in a preprocessor condition: a capability of the platform answers
+what the target has.
 Usage: scripts/check_layers.py [source root]
 """
 import pathlib
@@ -21,6 +23,7 @@ LAYERS = [
     ("platform", "src/platform/", {"base"}),
     ("sim", "src/platform/sim/", {"base", "platform"}),
     ("linux", "src/platform/linux/", {"base", "platform"}),
+    ("cpu", "src/platform/cpu/", {"base", "platform"}),
     ("services", "src/services/", {"base", "platform"}),
     ("interfaces", "src/interfaces/", {"base", "platform"}),
     *((name, f"src/{name}/", SUBSYSTEM_BELOW) for name in sorted(SUBSYSTEMS)),
@@ -33,10 +36,21 @@ LAYERS = [
     ("tools", "tools/", EVERYTHING),
 ]
 # Layers that may include operating-system and Qt headers.
-OS_LAYERS = {"sim", "linux", "hud_qt", "ui_qt", "app", "tools"}
+OS_LAYERS = {"sim", "linux", "cpu", "hud_qt", "ui_qt", "app", "tools"}
+# Operating-system, desktop, sound-server, library and instruction-set headers, by family.
 OS_HEADER = re.compile(
-    r"<(Q[A-Za-z]*|X11/.*|xcb/.*|pulse/.*|curl/.*|archive.*|sodium.*|systemd/.*|wayland-.*|sys/.*|unistd\.h|"
-    r"fcntl\.h|dlfcn\.h|poll\.h|signal\.h|pthread\.h)>")
+    r"<(Q[A-Za-z]*|X11/.*|xcb/.*|pulse/.*|pipewire/.*|spa/.*|curl/.*|archive.*|sodium.*|systemd/.*|"
+    r"wayland-.*|xxhash\.h|linux/.*|sys/.*|unistd\.h|fcntl\.h|dlfcn\.h|poll\.h|signal\.h|pthread\.h|sched\.h|"
+    r"spawn\.h|dirent\.h|pwd\.h|[a-z0-9]*intrin\.h|arm_neon\.h)>")
+# Header-only libraries the core may include, and the C++ standard library (lower-case names
+# without a suffix). Every other angle-bracket header must be one of the OS headers above, so
+# that the list names every one the code uses.
+CORE_LIBRARY_HEADER = re.compile(r"<(nlohmann/.*)>")
+STANDARD_HEADER = re.compile(r"<[a-z_]+>")
+# A preprocessor condition that names a compiler's, system's or processor's own macro (they all
+# begin with an underscore), which only the OS layers may test.
+CONDITION = re.compile(r"^[ \t]*#[ \t]*(if|ifdef|ifndef|elif|elifdef|elifndef)\b(.*)$", re.MULTILINE)
+PLATFORM_MACRO = re.compile(r"\b_[A-Za-z_]\w*")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 DEFINE_TARGET = re.compile(r"\badd_(?:library|executable)\(\s*(quorrel\w*)")
 LINK = re.compile(r"\btarget_link_libraries\(\s*(\w+)([^)]*)\)", re.DOTALL)
@@ -67,18 +81,33 @@ def check_includes(root, problems):
         if user is None:
             continue
         text = path.read_text(encoding="utf-8")
+        if user[0] not in OS_LAYERS:
+            check_conditions(relative, user[0], text, problems)
         for match in INCLUDE.finditer(text):
             line = text.count("\n", 0, match.start()) + 1
             kind, header = match.groups()
             if kind == "<":
-                if OS_HEADER.fullmatch(f"<{header}>") and user[0] not in OS_LAYERS:
-                    problems.append(f"{relative}:{line}: {user[0]} includes the system header <{header}>")
+                bracketed = f"<{header}>"
+                if OS_HEADER.fullmatch(bracketed):
+                    if user[0] not in OS_LAYERS:
+                        problems.append(f"{relative}:{line}: {user[0]} includes the system header {bracketed}")
+                elif not (CORE_LIBRARY_HEADER.fullmatch(bracketed) or STANDARD_HEADER.fullmatch(bracketed)):
+                    problems.append(f"{relative}:{line}: {bracketed} is in no list of the layer check; "
+                                    "name it among the OS headers or the core's libraries")
                 continue
             used = layer_of("src/" + header)
             if used is None or not (root / "src" / header).exists():
                 continue  # A file next to the includer or a generated one.
             if not may_use(user, used[0]):
                 problems.append(f"{relative}:{line}: {user[0]} includes {used[0]} ({header})")
+
+
+def check_conditions(relative, layer, text, problems):
+    for match in CONDITION.finditer(text):
+        macro = PLATFORM_MACRO.search(match.group(2))
+        if macro:
+            line = text.count("\n", 0, match.start()) + 1
+            problems.append(f"{relative}:{line}: {layer} tests the platform macro {macro.group(0)}")
 
 
 def check_links(root, problems):
@@ -111,7 +140,7 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} dependencies point up or sideways between layers.", file=sys.stderr)
+        print(f"{len(problems)} problems: includes, links or conditions that break the layers.", file=sys.stderr)
         return 1
     return 0
 

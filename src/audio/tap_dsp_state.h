@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "audio/realtime_report_slot.h"
+#include "platform/render_kernels.h"
 
 namespace quorrel {
 
@@ -51,6 +52,10 @@ class TapDSPState {
   // The number of the last callback that came with no input at all: the device idles because
   // nothing plays, which is not the silence of a dead tap.
   std::atomic<std::int64_t> lastIdleCallback{0};
+
+  // The wide kernels the render takes for a settled gain below the limiter, or null for its
+  // portable loops (which give the same bits). Set before a bridge starts.
+  const platform::WideRenderKernels* wideKernels = platform::wideRenderKernels();
 
   RealtimeReportSlot<FirstCallbackReport> firstCallbackReport;
   RealtimeReportSlot<LiveAudioReport> liveAudioReport;

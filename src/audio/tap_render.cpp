@@ -1,6 +1,6 @@
 #include "audio/tap_render.h"
 
-#include "audio/interleave_kernels.h"
+#include "platform/render_kernels.h"
 
 // Everything in this file runs on the real-time I/O thread. Real-time safe: no allocation, no
 // lock, no logging, no text.
@@ -16,6 +16,8 @@ namespace {
 
 using platform::AudioBuffer;
 using platform::AudioBufferList;
+using platform::LoudestMagnitude;
+using platform::WideRenderKernels;
 
 constexpr std::uint64_t kBytesPerSample = sizeof(float);
 constexpr std::int32_t kMagnitudeMask = 0x7fffffff;
@@ -127,15 +129,10 @@ template <bool kLimit>
 bool engagesLimiter(float g) noexcept { return g > kLimiterEngageGain; }
 
 // The sample loops are built for AVX-512 and AVX2 as well as the baseline and picked at load
-// time where the toolchain supports it. The file is compiled without contraction, so no clone
-// fuses a multiply and an add and every clone computes the same bits. Not in sanitizer builds:
-// their runtimes are not ready when the loader runs the clone resolvers.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
-    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define QUORREL_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define QUORREL_WIDE_CLONES
-#endif
+// time where the toolchain supports it: the build defines QUORREL_WIDE_CLONES as the attribute
+// that asks for the clones, or as nothing (src/audio/CMakeLists.txt). The file is compiled
+// without contraction, so no clone fuses a multiply and an add and every clone computes the same
+// bits.
 
 // Frames whose gains the glide computes ahead of the sample loops, on the stack.
 constexpr std::uint32_t kGainBlockFrames = 256;
@@ -410,6 +407,8 @@ struct InterleavedToMono {
   AudioBuffer* outs;
   std::uint32_t outCount;
   std::uint32_t inChannels;
+  // The wide kernels of the settled gain, or null for the portable loops.
+  const WideRenderKernels* wide;
 
   template <class Gains, class Peak>
   void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
@@ -436,13 +435,13 @@ struct InterleavedToMono {
   template <class Peak>
   void splitStereoWide(std::uint32_t from, std::uint32_t frames, float g, Peak& peak) const noexcept {
     LoudestMagnitude loudest = peak.loudest();
-    splitStereoScaled(in + static_cast<std::size_t>(from) * 2, samplesOf(outs[0]) + from, samplesOf(outs[1]) + from,
+    wide->splitStereo(in + static_cast<std::size_t>(from) * 2, samplesOf(outs[0]) + from, samplesOf(outs[1]) + from,
                       frames, g, loudest);
     peak.absorb(loudest);
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    if (!engagesLimiter(g) && (inChannels == 2 ? stereoKernelsAvailable() : eightChannelKernelsAvailable())) {
+    if (!engagesLimiter(g) && wide) {
       return constantWide(from, to, g, peak);
     }
     if (inChannels != 2) return applyConstantAsArray(*this, from, to, g, peak);
@@ -491,8 +490,8 @@ struct InterleavedToMono {
         for (std::uint32_t k = 0; k < kGroup; ++k) applyOutput(j + k, from, grouped, count, gains, false, peak);
       }
     };
-    splitGroups.template operator()<16>(splitSixteenScaled);
-    splitGroups.template operator()<8>(splitEightScaled);
+    splitGroups.template operator()<16>(wide->splitSixteen);
+    splitGroups.template operator()<8>(wide->splitEight);
     for (; j < outCount; ++j) applyOutput(j, from, 0, count, gains, false, peak);
   }
 };
@@ -504,6 +503,8 @@ struct MonoToInterleaved {
   std::uint32_t inCount;
   float* out;
   std::uint32_t outChannels;
+  // The wide kernels of the settled gain, or null for the portable loops.
+  const WideRenderKernels* wide;
 
   template <class Gains, class Peak>
   void apply(std::uint32_t from, std::uint32_t count, Gains gains, bool limit, Peak& peak) const noexcept {
@@ -530,13 +531,13 @@ struct MonoToInterleaved {
   template <class Peak>
   void joinStereoWide(std::uint32_t from, std::uint32_t frames, float g, Peak& peak) const noexcept {
     LoudestMagnitude loudest = peak.loudest();
-    joinStereoScaled(samplesOf(ins[0]) + from, samplesOf(ins[1]) + from, out + static_cast<std::size_t>(from) * 2,
+    wide->joinStereo(samplesOf(ins[0]) + from, samplesOf(ins[1]) + from, out + static_cast<std::size_t>(from) * 2,
                      frames, g, loudest);
     peak.absorb(loudest);
   }
   template <class Peak>
   void constant(std::uint32_t from, std::uint32_t to, float g, Peak& peak) const noexcept {
-    if (!engagesLimiter(g) && (outChannels == 2 ? stereoKernelsAvailable() : eightChannelKernelsAvailable())) {
+    if (!engagesLimiter(g) && wide) {
       return constantWide(from, to, g, peak);
     }
     if (outChannels != 2) return applyConstantAsArray(*this, from, to, g, peak);
@@ -586,8 +587,8 @@ struct MonoToInterleaved {
         for (std::uint32_t k = 0; k < kGroup; ++k) applyChannel(c + k, from, grouped, count, gains, false, peak);
       }
     };
-    joinGroups.template operator()<16>(joinSixteenScaled);
-    joinGroups.template operator()<8>(joinEightScaled);
+    joinGroups.template operator()<16>(wide->joinSixteen);
+    joinGroups.template operator()<8>(wide->joinEight);
     for (; c < outChannels; ++c) applyChannel(c, from, 0, count, gains, false, peak);
   }
 };
@@ -628,10 +629,7 @@ struct MonoToMono {
   state.firstCallbackReport.tryPublish(report);
 }
 
-// Asked once, at load.
-const bool kWideKernels = stereoKernelsAvailable();
-
-// A settled gain below the limiter on a CPU with the wide kernels, in layout A with the same
+// A settled gain below the limiter with the wide kernels, in layout A with the same
 // channels on both sides, in the stereo layouts B and C and in layout D: decided once for the
 // buffer list, then one kernel call for the whole run, one call of the layout's stereo kernel or
 // one kernel call per pair of buffers, without the layouts' bookkeeping per output. Renders what
@@ -639,12 +637,13 @@ const bool kWideKernels = stereoKernelsAvailable();
 // fit it (different channels, a stereo buffer that is not paired in full, more buffers, no
 // frames).
 template <class Peak>
-bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, float g, Peak& peak) noexcept {
+bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, const WideRenderKernels* wide, float g,
+                       Peak& peak) noexcept {
   const std::uint32_t inCount = input.mNumberBuffers;
   const std::uint32_t outCount = output.mNumberBuffers;
   const AudioBuffer* ins = input.mBuffers;
   AudioBuffer* outs = output.mBuffers;
-  if (!kWideKernels) return false;
+  if (!wide) return false;
   if (inCount == 1 && outCount == 1) {
     // The same channels on both sides: the frames are one contiguous run at one gain.
     const std::uint32_t channels = channelsOf(ins[0]);
@@ -652,20 +651,20 @@ bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, fl
     const std::uint32_t frames = std::min(framesIn(ins[0], channels), framesIn(outs[0], channels));
     if (frames == 0) return false;
     LoudestMagnitude loudest = peak.loudest();
-    scaleMonoScaled(samplesOf(ins[0]), samplesOf(outs[0]), static_cast<std::size_t>(frames) * channels, g, loudest);
+    wide->scaleMono(samplesOf(ins[0]), samplesOf(outs[0]), static_cast<std::size_t>(frames) * channels, g, loudest);
     peak.absorb(loudest);
     return true;
   }
   if (inCount == 1 && outCount == 2) {
     const std::uint32_t frames = framesIn(ins[0], 2);
-    const InterleavedToMono layout{samplesOf(ins[0]), outs, outCount, channelsOf(ins[0])};
+    const InterleavedToMono layout{samplesOf(ins[0]), outs, outCount, channelsOf(ins[0]), wide};
     if (!layout.in || !layout.splitsStereo() || frames == 0 || layout.stereoReach(0, frames) < frames) return false;
     layout.splitStereoWide(0, frames, g, peak);
     return true;
   }
   if (inCount == 2 && outCount == 1) {
     const std::uint32_t frames = framesIn(outs[0], 2);
-    const MonoToInterleaved layout{ins, inCount, samplesOf(outs[0]), channelsOf(outs[0])};
+    const MonoToInterleaved layout{ins, inCount, samplesOf(outs[0]), channelsOf(outs[0]), wide};
     if (!layout.out || !layout.joinsStereo() || frames == 0 || layout.stereoReach(0, frames) < frames) return false;
     layout.joinStereoWide(0, frames, g, peak);
     return true;
@@ -685,11 +684,11 @@ bool renderSettledWide(const AudioBufferList& input, AudioBufferList& output, fl
     if (j + 1 < pairs && paired > 0 && reach(j + 1) == paired) {
       const float* sources[2] = {samplesOf(ins[j]), samplesOf(ins[j + 1])};
       float* destinations[2] = {samplesOf(outs[j]), samplesOf(outs[j + 1])};
-      scaleMonoPairScaled(sources, destinations, paired, g, loudest);
+      wide->scaleMonoPair(sources, destinations, paired, g, loudest);
       j += 2;
       continue;
     }
-    if (paired > 0) scaleMonoScaled(samplesOf(ins[j]), samplesOf(outs[j]), paired, g, loudest);
+    if (paired > 0) wide->scaleMono(samplesOf(ins[j]), samplesOf(outs[j]), paired, g, loudest);
     ++j;
   }
   peak.absorb(loudest);
@@ -719,12 +718,14 @@ template <class Peak>
     if (!ins[0].mData) return false;
     const std::uint32_t inChannels = channelsOf(ins[0]);
     frames = std::min(framesIn(ins[0], inChannels), framesIn(outs[0], 1));
-    g = processFrames(InterleavedToMono{samplesOf(ins[0]), outs, outCount, inChannels}, frames, g, target, peak);
+    const InterleavedToMono layout{samplesOf(ins[0]), outs, outCount, inChannels, state.wideKernels};
+    g = processFrames(layout, frames, g, target, peak);
   } else if (outCount == 1) {
     if (!outs[0].mData) return false;
     const std::uint32_t outChannels = channelsOf(outs[0]);
     frames = std::min(framesIn(outs[0], outChannels), framesIn(ins[0], 1));
-    g = processFrames(MonoToInterleaved{ins, inCount, samplesOf(outs[0]), outChannels}, frames, g, target, peak);
+    const MonoToInterleaved layout{ins, inCount, samplesOf(outs[0]), outChannels, state.wideKernels};
+    g = processFrames(layout, frames, g, target, peak);
   } else {
     const std::uint32_t pairs = std::min(inCount, outCount);
     frames = std::min(framesIn(ins[0], 1), framesIn(outs[0], 1));
@@ -740,7 +741,7 @@ template <class Peak>
 [[gnu::always_inline]] inline bool renderBuffers(const AudioBufferList& input, AudioBufferList& output,
                                                  TapDSPState& state, float target, Peak& peak) noexcept {
   const float g = state.currentGain;
-  if (g == target && !engagesLimiter(g) && renderSettledWide(input, output, g, peak)) {
+  if (g == target && !engagesLimiter(g) && renderSettledWide(input, output, state.wideKernels, g, peak)) {
     return true;
   }
   return renderLayout(input, output, state, target, peak);

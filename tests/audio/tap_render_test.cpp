@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <thread>
@@ -12,7 +13,9 @@
 #include "audio/tap_gain.h"
 #include "audio/tap_reports.h"
 #include "audio/reference_render.h"
+#include "audio/scalar_render_kernels.h"
 #include "audio/test_buffers.h"
+#include "platform/render_kernels.h"
 
 namespace quorrel {
 namespace {
@@ -263,46 +266,116 @@ TEST(TapRenderTest, EachMonoBufferIsBoundedByItsOwnLength) {
   }
 }
 
+// The layouts the render has loops for: the many-channel ones have channel groups of eight and
+// more, channels beyond the other side's, and a frame count that leaves a tail after whole blocks.
+struct Layout {
+  std::vector<std::uint32_t> in, out;
+  std::size_t frames = 512;
+};
+const Layout kLayouts[] = {{{2}, {2}},
+                           {{1}, {2}},
+                           {{2}, {1, 1, 1, 1}},
+                           {{1, 1}, {3}},
+                           {{1, 1}, {1, 1}},
+                           {{3}, {3}, 509},
+                           {{1, 1, 1}, {1, 1, 1}, 509},
+                           {{2}, {1, 1}, 509},
+                           {{1, 1}, {2}, 509},
+                           {{19}, std::vector<std::uint32_t>(19, 1), 509},
+                           {std::vector<std::uint32_t>(19, 1), {19}, 509},
+                           {{25}, std::vector<std::uint32_t>(25, 1), 509},
+                           {std::vector<std::uint32_t>(25, 1), {25}, 509},
+                           {{10}, std::vector<std::uint32_t>(17, 1), 509},
+                           {std::vector<std::uint32_t>(17, 1), {10}, 509}};
+// Gains from and to: settled below, at and above unity, gliding down, up and across it.
+const float kGainRuns[][2] = {{0.49f, 0.49f}, {0.49f, 0.0f}, {0.0f, 2.0f}, {2.0f, 2.0f}, {1.0f, 1.3f}, {0.3f, 0.3000001f}};
+
+// The render's portable loops, its wide path over the kernels' contract as plain loops and,
+// where this build and CPU have them, its wide kernels.
+std::vector<const platform::WideRenderKernels*> kernelChoices() {
+  std::vector<const platform::WideRenderKernels*> choices{nullptr, &test_support::kScalarRenderKernels};
+  if (platform::wideRenderKernels() != nullptr) choices.push_back(platform::wideRenderKernels());
+  return choices;
+}
+
 TEST(TapRenderTest, MatchesTheFrameByFrameAlgorithmBitForBit) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-  // The many-channel layouts have channel groups of eight and more, channels beyond the other
-  // side's, and a frame count that leaves a tail after whole blocks.
-  struct Layout {
-    std::vector<std::uint32_t> in, out;
-    std::size_t frames = 512;
-  };
-  const Layout layouts[] = {{{2}, {2}},
-                            {{1}, {2}},
-                            {{2}, {1, 1, 1, 1}},
-                            {{1, 1}, {3}},
-                            {{1, 1}, {1, 1}},
-                            {{3}, {3}, 509},
-                            {{1, 1, 1}, {1, 1, 1}, 509},
-                            {{2}, {1, 1}, 509},
-                            {{1, 1}, {2}, 509},
-                            {{19}, std::vector<std::uint32_t>(19, 1), 509},
-                            {std::vector<std::uint32_t>(19, 1), {19}, 509},
-                            {{25}, std::vector<std::uint32_t>(25, 1), 509},
-                            {std::vector<std::uint32_t>(25, 1), {25}, 509},
-                            {{10}, std::vector<std::uint32_t>(17, 1), 509},
-                            {std::vector<std::uint32_t>(17, 1), {10}, 509}};
-  const float gains[][2] = {{0.49f, 0.49f}, {0.49f, 0.0f}, {0.0f, 2.0f}, {2.0f, 2.0f}, {1.0f, 1.3f}, {0.3f, 0.3000001f}};
-  for (const auto& layout : layouts) {
-    for (const auto& [from, to] : gains) {
-      auto state = settledState(from);
-      state->targetGain = to;
-      float referenceGain = from;
-      for (int cycle = 0; cycle < 8; ++cycle) {
-        BufferSet in(layout.in, layout.frames), out(layout.out, layout.frames), expected(layout.out, layout.frames);
-        in.fill([&](std::size_t, std::size_t) { return sample(random) * 1.2f; });
-        renderTapBuffers(in.list(), out.list(), *state);
-        referenceGain = test_support::referenceRender(in.list(), expected.list(), to, referenceGain);
-        ASSERT_EQ(out.samples, expected.samples) << "gain " << from << " -> " << to << " cycle " << cycle;
-        ASSERT_EQ(state->currentGain, referenceGain);
+  for (const platform::WideRenderKernels* kernels : kernelChoices()) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    for (const auto& layout : kLayouts) {
+      for (const auto& [from, to] : kGainRuns) {
+        auto state = settledState(from);
+        state->wideKernels = kernels;
+        state->targetGain = to;
+        float referenceGain = from;
+        for (int cycle = 0; cycle < 8; ++cycle) {
+          BufferSet in(layout.in, layout.frames), out(layout.out, layout.frames), expected(layout.out, layout.frames);
+          in.fill([&](std::size_t, std::size_t) { return sample(random) * 1.2f; });
+          renderTapBuffers(in.list(), out.list(), *state);
+          referenceGain = test_support::referenceRender(in.list(), expected.list(), to, referenceGain);
+          ASSERT_EQ(out.samples, expected.samples) << "gain " << from << " -> " << to << " cycle " << cycle
+                                                   << (kernels ? " (wide kernels)" : " (portable loops)");
+          ASSERT_EQ(state->currentGain, referenceGain);
+        }
       }
     }
   }
+}
+
+// The wide path against the portable loops on the same input: the same samples, the same gain
+// and the same reports, NaN and silence included.
+void expectWidePathMatchesPortableLoops(const platform::WideRenderKernels* wide) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  const float quiet[] = {1.2f, 0.0003f, 0.0f};
+  for (const auto& layout : kLayouts) {
+    for (const auto& [from, to] : kGainRuns) {
+      for (const float loudness : quiet) {
+        auto portable = settledState(from);
+        auto widened = settledState(from);
+        portable->wideKernels = nullptr;
+        widened->wideKernels = wide;
+        portable->targetGain = to;
+        widened->targetGain = to;
+        for (int cycle = 0; cycle < 4; ++cycle) {
+          BufferSet in(layout.in, layout.frames), a(layout.out, layout.frames), b(layout.out, layout.frames);
+          // A NaN among quiet samples before the first audible cycle (the exact peak skips it)
+          // and after it (where it counts as loud).
+          const bool withNaN = cycle % 2 == 0;
+          const float scale = cycle == 1 ? 1.2f : loudness;
+          in.fill([&](std::size_t, std::size_t i) {
+            return withNaN && i % 97 == 5 ? std::numeric_limits<float>::quiet_NaN() : sample(random) * scale;
+          });
+          renderTapBuffers(in.list(), a.list(), *portable);
+          renderTapBuffers(in.list(), b.list(), *widened);
+          for (std::size_t buffer = 0; buffer < a.samples.size(); ++buffer) {
+            ASSERT_EQ(0, std::memcmp(a.samples[buffer].data(), b.samples[buffer].data(),
+                                     a.samples[buffer].size() * sizeof(float)))
+                << "buffer " << buffer << ", gain " << from << " -> " << to << ", cycle " << cycle;
+          }
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(portable->currentGain),
+                    std::bit_cast<std::uint32_t>(widened->currentGain));
+          ASSERT_EQ(portable->lastAudibleCallback.load(), widened->lastAudibleCallback.load());
+          const auto portableLive = portable->liveAudioReport.take();
+          const auto widenedLive = widened->liveAudioReport.take();
+          ASSERT_EQ(portableLive.has_value(), widenedLive.has_value());
+          if (portableLive) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(portableLive->peak), std::bit_cast<std::uint32_t>(widenedLive->peak));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TapRenderTest, WidePathGivesThePortableLoopsBitsAndReports) {
+  expectWidePathMatchesPortableLoops(&test_support::kScalarRenderKernels);
+}
+
+TEST(TapRenderTest, WideKernelsGiveThePortableLoopsBitsAndReports) {
+  const platform::WideRenderKernels* wide = platform::wideRenderKernels();
+  if (wide == nullptr) GTEST_SKIP() << "this build or CPU has no wide kernels; the portable loops are the render";
+  expectWidePathMatchesPortableLoops(wide);
 }
 
 TEST(TapReportsTest, FirstCallbackReportedOnceAndSilenceNeverReportsLiveAudio) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check on small trees: a clean one passes; an upward include, a sideways link, an
-OS header in the core and a sim include in the Linux backend each fail with their place."""
+OS header in the core (of each family the code uses), a header in no list, a platform macro in a
+core condition and a sim include in the Linux backend each fail with their place."""
 import pathlib
 import subprocess
 import sys
@@ -9,7 +10,10 @@ import tempfile
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_layers.py"
 
 CLEAN = {
-    "src/base/text.h": "#pragma once\n#include <string>\n",
+    "src/base/text.h": "#pragma once\n#include <string>\n#if defined(QUORREL_DEBUG_ASSERTS) && QUORREL_DEBUG_ASSERTS\n#endif\n",
+    "src/base/json.cpp": "#include <nlohmann/json.hpp>\n",
+    "src/platform/cpu/wide_kernels.cpp": "#if defined(__x86_64__)\n#include <immintrin.h>\n#endif\n",
+    "src/platform/linux/audio/carrier.cpp": "#include <pipewire/pipewire.h>\n#include <spa/param/audio/raw.h>\n",
     "src/platform/displays.h": '#pragma once\n#include "base/text.h"\n',
     "src/platform/sim/display/sim_displays.h": '#pragma once\n#include "platform/displays.h"\n',
     "src/display/display_controller.h": '#pragma once\n#include "platform/displays.h"\n',
@@ -28,6 +32,15 @@ FAULTS = [
     ("src/display/backlight.cpp", "#include <X11/Xlib.h>\n", "display includes the system header <X11/Xlib.h>"),
     ("src/ui/display_section.cpp", "#include <wayland-client.h>\n",
      "ui includes the system header <wayland-client.h>"),
+    *((f"src/audio/{header.replace('/', '_')}.cpp", f"#include <{header}>\n",
+       f"audio includes the system header <{header}>")
+      for header in ["pipewire/pipewire.h", "spa/utils/hook.h", "xcb/randr.h", "linux/i2c-dev.h", "immintrin.h",
+                     "pulse/pulseaudio.h", "xxhash.h", "sched.h", "spawn.h", "dirent.h", "pwd.h", "arm_neon.h"]),
+    ("src/display/edid.cpp", "#include <stdio.h>\n", "<stdio.h> is in no list of the layer check"),
+    ("src/audio/tap_render.cpp", "#include <cmath>\n\n#if defined(__GNUC__) && !defined(__clang__)\n#endif\n",
+     "src/audio/tap_render.cpp:3: audio tests the platform macro __GNUC__"),
+    ("src/ui/popover.h", "#pragma once\n#ifdef __APPLE__\n#endif\n", "ui tests the platform macro __APPLE__"),
+    ("src/base/clock.cpp", "#elif defined(_WIN32)\n", "base tests the platform macro _WIN32"),
     ("src/platform/linux/display/linux_displays.cpp", '#include "platform/sim/display/sim_displays.h"\n',
      "linux includes sim"),
 ]

@@ -1,4 +1,4 @@
-#include "audio/interleave_kernels.h"
+#include "platform/render_kernels.h"
 
 // Everything in this file runs on the real-time I/O thread. Real-time safe: no allocation, no
 // lock, no logging.
@@ -8,16 +8,11 @@
 #include <type_traits>
 
 // The kernels are written for AVX-512 and built for it in this file only, whatever the rest of
-// the program targets; a CPU without it gets false from the *Available functions and never
-// calls them.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define QUORREL_AVX512_KERNELS 1
+// the program targets; a CPU without it gets no kernels from wideRenderKernels and never calls
+// them. The build takes this file for GCC on x86-64 (src/platform/CMakeLists.txt).
 #include <immintrin.h>
-#endif
 
-namespace quorrel {
-
-#if defined(QUORREL_AVX512_KERNELS)
+namespace quorrel::platform {
 
 namespace {
 
@@ -397,62 +392,59 @@ inline void transposeSixteen(__m512 (&rows)[16]) noexcept {
 }  // namespace
 
 // The entry points, each with its kernel inlined, built for AVX-512 like the kernels.
-void scaleMonoScaled(const float* source, float* destination, std::size_t frames, float g,
-                     LoudestMagnitude& loudest) noexcept {
+namespace {
+
+void scaleMono(const float* source, float* destination, std::size_t frames, float g,
+               LoudestMagnitude& loudest) noexcept {
   scaleMonoWide(source, destination, frames, g, loudest);
 }
-void scaleMonoPairScaled(const float* const sources[2], float* const destinations[2], std::size_t frames, float g,
-                         LoudestMagnitude& loudest) noexcept {
+void scaleMonoPair(const float* const sources[2], float* const destinations[2], std::size_t frames, float g,
+                   LoudestMagnitude& loudest) noexcept {
   scaleMonoPairWide(sources, destinations, frames, g, loudest);
 }
-void splitStereoScaled(const float* source, float* left, float* right, std::size_t frames, float g,
-                       LoudestMagnitude& loudest) noexcept {
+void splitStereo(const float* source, float* left, float* right, std::size_t frames, float g,
+                 LoudestMagnitude& loudest) noexcept {
   splitStereoWide(source, left, right, frames, g, loudest);
 }
-void joinStereoScaled(const float* left, const float* right, float* destination, std::size_t frames, float g,
-                      LoudestMagnitude& loudest) noexcept {
+void joinStereo(const float* left, const float* right, float* destination, std::size_t frames, float g,
+                LoudestMagnitude& loudest) noexcept {
   joinStereoWide(left, right, destination, frames, g, loudest);
 }
-void splitEightScaled(const float* source, std::size_t stride, float* const destinations[8], std::size_t frames,
-                      float g, LoudestMagnitude& loudest) noexcept {
+void splitEight(const float* source, std::size_t stride, float* const destinations[8], std::size_t frames, float g,
+                LoudestMagnitude& loudest) noexcept {
   splitEightWide(source, stride, destinations, frames, g, loudest);
 }
-void joinEightScaled(const float* const sources[8], float* destination, std::size_t stride, std::size_t frames,
-                     float g, LoudestMagnitude& loudest) noexcept {
+void joinEight(const float* const sources[8], float* destination, std::size_t stride, std::size_t frames, float g,
+               LoudestMagnitude& loudest) noexcept {
   joinEightWide(sources, destination, stride, frames, g, loudest);
 }
-void splitSixteenScaled(const float* source, std::size_t stride, float* const destinations[16], std::size_t frames,
-                        float g, LoudestMagnitude& loudest) noexcept {
+void splitSixteen(const float* source, std::size_t stride, float* const destinations[16], std::size_t frames,
+                  float g, LoudestMagnitude& loudest) noexcept {
   splitSixteenWide(source, stride, destinations, frames, g, loudest);
 }
-void joinSixteenScaled(const float* const sources[16], float* destination, std::size_t stride, std::size_t frames,
-                       float g, LoudestMagnitude& loudest) noexcept {
+void joinSixteen(const float* const sources[16], float* destination, std::size_t stride, std::size_t frames,
+                 float g, LoudestMagnitude& loudest) noexcept {
   joinSixteenWide(sources, destination, stride, frames, g, loudest);
 }
 
+}  // namespace
+
 #pragma GCC pop_options
 
-// The CPU is asked directly, so that these may run before the program's constructors.
-bool stereoKernelsAvailable() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f");
+namespace {
+
+constexpr WideRenderKernels kAvx512Kernels{scaleMono,  scaleMonoPair, splitStereo,  joinStereo,
+                                           splitEight, joinEight,     splitSixteen, joinSixteen};
+
+}  // namespace
+
+// The CPU is asked directly, once.
+const WideRenderKernels* wideRenderKernels() noexcept {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+  }();
+  return available ? &kAvx512Kernels : nullptr;
 }
-bool eightChannelKernelsAvailable() noexcept { return stereoKernelsAvailable(); }
 
-#else
-
-// Without the wide kernels the render keeps its portable loops, and these are never called.
-bool stereoKernelsAvailable() noexcept { return false; }
-bool eightChannelKernelsAvailable() noexcept { return false; }
-void scaleMonoScaled(const float*, float*, std::size_t, float, LoudestMagnitude&) noexcept {}
-void scaleMonoPairScaled(const float* const[2], float* const[2], std::size_t, float, LoudestMagnitude&) noexcept {}
-void splitStereoScaled(const float*, float*, float*, std::size_t, float, LoudestMagnitude&) noexcept {}
-void joinStereoScaled(const float*, const float*, float*, std::size_t, float, LoudestMagnitude&) noexcept {}
-void splitEightScaled(const float*, std::size_t, float* const[8], std::size_t, float, LoudestMagnitude&) noexcept {}
-void joinEightScaled(const float* const[8], float*, std::size_t, std::size_t, float, LoudestMagnitude&) noexcept {}
-void splitSixteenScaled(const float*, std::size_t, float* const[16], std::size_t, float, LoudestMagnitude&) noexcept {}
-void joinSixteenScaled(const float* const[16], float*, std::size_t, std::size_t, float, LoudestMagnitude&) noexcept {}
-
-#endif
-
-}  // namespace quorrel
+}  // namespace quorrel::platform
