@@ -1,11 +1,10 @@
 #include "platform/linux/display/logind_sleep_watch.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <cstdint>
+#include "platform/linux/display/session_bus.h"
 
 namespace quorrel::linux_backend {
 namespace {
@@ -41,21 +40,6 @@ LogindSleepWatch::~LogindSleepWatch() {
   close(wakePipe_[1]);
 }
 
-void LogindSleepWatch::run(void* opaqueBus) {
-  auto* bus = static_cast<sd_bus*>(opaqueBus);
-  for (;;) {
-    int processed = 0;
-    while ((processed = sd_bus_process(bus, nullptr)) > 0) {
-    }
-    if (processed < 0) break;  // The bus went away.
-    std::uint64_t timeoutUsec = 0;
-    int timeoutMs = -1;
-    if (sd_bus_get_timeout(bus, &timeoutUsec) > 0 && timeoutUsec != UINT64_MAX) timeoutMs = 1000;
-    pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {wakePipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, timeoutMs) < 0) continue;
-    if (fds[1].revents) break;
-  }
-  sd_bus_flush_close_unref(bus);
-}
+void LogindSleepWatch::run(void* bus) { serveBusUntilWoken(static_cast<sd_bus*>(bus), wakePipe_[0]); }
 
 }  // namespace quorrel::linux_backend

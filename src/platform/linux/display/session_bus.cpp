@@ -74,7 +74,7 @@ SessionBusSignalWatch::~SessionBusSignalWatch() {
   close(wakePipe_[1]);
 }
 
-void SessionBusSignalWatch::run(sd_bus* bus) {
+void serveBusUntilWoken(sd_bus* bus, int wakeFd) {
   for (;;) {
     int processed = 0;
     while ((processed = sd_bus_process(bus, nullptr)) > 0) {
@@ -84,11 +84,13 @@ void SessionBusSignalWatch::run(sd_bus* bus) {
     std::uint64_t timeoutUsec = 0;
     int timeoutMs = -1;
     if (sd_bus_get_timeout(bus, &timeoutUsec) > 0 && timeoutUsec != UINT64_MAX) timeoutMs = kTimeoutPollMs;
-    pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {wakePipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {wakeFd, POLLIN, 0}};
     if (poll(fds, 2, timeoutMs) < 0) continue;
     if (fds[1].revents) break;
   }
   sd_bus_flush_close_unref(bus);
 }
+
+void SessionBusSignalWatch::run(sd_bus* bus) { serveBusUntilWoken(bus, wakePipe_[0]); }
 
 }  // namespace quorrel::linux_backend

@@ -17,6 +17,10 @@ sd_bus* openSessionBus(const std::string& address);
 // Whether the bus name has an owner now. Any thread that may use the connection.
 bool hasOwner(sd_bus* bus, const char* name);
 
+// Serves the bus's messages (their callbacks run on the calling thread) until the bus goes away
+// or `wakeFd` becomes readable, then closes the connection. For a watch's own thread.
+void serveBusUntilWoken(sd_bus* bus, int wakeFd);
+
 // A signal to listen for: the sender's bus name, the object path, the interface and the member.
 struct SignalMatch {
   const char* sender;
