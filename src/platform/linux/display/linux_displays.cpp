@@ -9,9 +9,9 @@
 #include "platform/linux/display/output_name.h"
 #include "platform/linux/display/panel_registry.h"
 #include "platform/linux/display/randr_display_outputs.h"
+#include "platform/linux/display/state_folder.h"
 #include "platform/linux/display/sysfs_backlight_library.h"
 #include "platform/linux/display/wayland_display_outputs.h"
-#include "platform/linux/system/xdg_paths.h"
 #include "platform/linux/x11/randr_screen.h"
 
 namespace quorrel::linux_backend {
@@ -44,11 +44,6 @@ std::unique_ptr<DisplayOutputs> makeOutputs(Dispatcher& dispatcher, const Deskto
   }
   if (facts.waylandOutputs) return outputs;
   return std::make_unique<RandrDisplayOutputs>(dispatcher, options);
-}
-
-// Where what outlives the program is kept.
-std::string stateFolderOf(const DesktopOptions& options) {
-  return options.stateFolder.empty() ? xdgStateHome() + "/quorrel" : options.stateFolder;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "platform/linux/display/dimming_on_base.h"
 #include "platform/linux/display/drm_connector_edid.h"
-#include "platform/linux/system/xdg_paths.h"
+#include "platform/linux/display/state_folder.h"
 
 namespace quorrel::linux_backend {
 
@@ -20,7 +20,6 @@ namespace {
 constexpr DisplayStatus kStatusFailed = -1;
 constexpr const char* kTableCheckQueueLabel = "com.tovarek.quorrel.mutter-gamma-check";
 constexpr std::size_t kMinimumTableLength = 2;
-constexpr const char* kStateFolderName = "quorrel";
 // GNOME's colour service; its Temperature property changes as the night light warms the picture.
 constexpr const char* kColorBusName = "org.gnome.SettingsDaemon.Color";
 constexpr const char* kColorObjectPath = "/org/gnome/SettingsDaemon/Color";
@@ -56,7 +55,7 @@ std::vector<std::pair<DisplayOutput, std::uint32_t>> describe(const MutterResour
 }  // namespace
 
 std::string mutterStateFilePath(const DesktopOptions& options) {
-  const std::string folder = options.stateFolder.empty() ? xdgStateHome() + "/" + kStateFolderName : options.stateFolder;
+  const std::string folder = stateFolderOf(options);
   std::string session = sessionWaylandDisplay(options);
   if (session.empty()) {
     const char* variable = std::getenv("DISPLAY");

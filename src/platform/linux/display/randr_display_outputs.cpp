@@ -5,7 +5,7 @@
 
 #include "platform/linux/display/dimming_on_base.h"
 #include "platform/linux/display/plausible_ramp.h"
-#include "platform/linux/system/xdg_paths.h"
+#include "platform/linux/display/state_folder.h"
 
 namespace quorrel::linux_backend {
 
@@ -18,11 +18,10 @@ constexpr DisplayStatus kStatusFailed = -1;
 constexpr const char* kTableCheckQueueLabel = "com.tovarek.quorrel.gamma-check";
 // Transfer tables need at least a bottom and a top entry.
 constexpr std::size_t kMinimumTableLength = 2;
-constexpr const char* kStateFolderName = "quorrel";
 
 // The state file of this X display.
 std::string stateFilePath(const DesktopOptions& options) {
-  const std::string folder = options.stateFolder.empty() ? xdgStateHome() + "/" + kStateFolderName : options.stateFolder;
+  const std::string folder = stateFolderOf(options);
   std::string display = options.displayName;
   if (display.empty()) {
     const char* variable = std::getenv("DISPLAY");
