@@ -41,11 +41,15 @@ bool socketAccepts(const std::string& path) {
 
 PulseDaemon::PulseDaemon(SoundServerKind kind) : kind_(kind) {
   for (const char* sub : {"/run", "/home", "/home/.config"}) mkdir((directory_.path() + sub).c_str(), 0700);
-  socket_ = kind_ == SoundServerKind::pulseaudio ? directory_.path() + "/run/native"
-                                                 : directory_.path() + "/run/pulse/native";
-  serverAddress_ = "unix:" + socket_;
   // PipeWire's socket in its runtime folder, beside the pulse service's folder.
-  if (kind_ == SoundServerKind::pipewire) pipewireRemote_ = directory_.path() + "/run/pipewire-0";
+  if (kind_ != SoundServerKind::pulseaudio) pipewireRemote_ = directory_.path() + "/run/pipewire-0";
+  if (kind_ == SoundServerKind::pipewireOnly) {
+    socket_ = pipewireRemote_;
+  } else {
+    socket_ = kind_ == SoundServerKind::pulseaudio ? directory_.path() + "/run/native"
+                                                   : directory_.path() + "/run/pulse/native";
+    serverAddress_ = "unix:" + socket_;
+  }
   writeFile(directory_.path() + "/startup.pa",
             "load-module module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1\n");
   start();
@@ -77,14 +81,14 @@ void PulseDaemon::startPipewire() {
          "dbus.log");
   launch({"/usr/bin/pipewire"}, "pipewire.log");
   launch({"/usr/bin/wireplumber"}, "wireplumber.log");
-  launch({"/usr/bin/pipewire-pulse"}, "pipewire-pulse.log");
+  if (kind_ == SoundServerKind::pipewire) launch({"/usr/bin/pipewire-pulse"}, "pipewire-pulse.log");
 }
 
 void PulseDaemon::start() {
   unlink(socket_.c_str());
   realtime_.reset();
   processes_.clear();
-  if (kind_ == SoundServerKind::pipewire) {
+  if (kind_ != SoundServerKind::pulseaudio) {
     startPipewire();
   } else {
     startPulseaudio();
@@ -126,7 +130,7 @@ bool PulseDaemon::isRunning() const {
 std::vector<pid_t> PulseDaemon::serverPids() const {
   std::vector<pid_t> pids;
   // With PipeWire the first process is the session bus, which is no part of the server.
-  for (std::size_t i = kind_ == SoundServerKind::pipewire ? 1 : 0; i < processes_.size(); ++i)
+  for (std::size_t i = kind_ != SoundServerKind::pulseaudio ? 1 : 0; i < processes_.size(); ++i)
     pids.push_back(processes_[i]->pid());
   return pids;
 }
@@ -139,8 +143,24 @@ void PulseDaemon::pactl(const std::vector<std::string>& arguments) {
   if (runToCompletion(options) != 0) throw std::runtime_error("pactl failed: " + arguments.front());
 }
 
+void PulseDaemon::pipewireTool(const std::string& tool, const std::vector<std::string>& arguments) {
+  ChildProcess::Options options;
+  options.argv = {"/usr/bin/" + tool, "--remote=" + pipewireRemote_};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.environment = environment();
+  options.logPath = directory_.path() + "/" + tool + ".log";
+  if (runToCompletion(options) != 0) throw std::runtime_error(tool + " failed: " + arguments.front());
+}
+
+std::string PulseDaemon::sessionManagerState() const {
+  std::ifstream state(directory_.path() + "/home/.local/state/wireplumber/restore-stream");
+  std::stringstream text;
+  text << state.rdbuf();
+  return text.str();
+}
+
 bool PulseDaemon::graphHasNode(const std::string& name) {
-  if (kind_ != SoundServerKind::pipewire) return false;
+  if (kind_ == SoundServerKind::pulseaudio) return false;
   const std::string dumpPath = directory_.path() + "/graph.json";
   unlink(dumpPath.c_str());
   ChildProcess::Options options;
@@ -173,8 +193,17 @@ std::optional<std::string> PulseDaemon::abortLine() const {
 }
 
 void PulseDaemon::addNullSink(const std::string& name, const std::string& description) {
-  pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "format=float32le",
-         "channels=2", "sink_properties=\"device.description='" + description + "'\""});
+  if (kind_ == SoundServerKind::pipewireOnly) {
+    // A lingering node: it stays after the tool has left.
+    pipewireTool("pw-cli", {"create-node", "adapter",
+                            "{ factory.name=support.null-audio-sink node.name=" + name + " node.description=\"" +
+                                description +
+                                "\" media.class=Audio/Sink object.linger=true audio.position=[ FL FR ] "
+                                "audio.rate=48000 }"});
+  } else {
+    pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "format=float32le",
+           "channels=2", "sink_properties=\"device.description='" + description + "'\""});
+  }
   // PipeWire's pulse service answers the load before its graph has the sink, and a default set
   // in between is refused: the sink is waited for.
   const bool listed = waitUntil([&] { return hasSink(name); }, std::chrono::duration<double>(kStartTimeoutSeconds),
@@ -183,6 +212,7 @@ void PulseDaemon::addNullSink(const std::string& name, const std::string& descri
 }
 
 bool PulseDaemon::hasSink(const std::string& name) {
+  if (kind_ == SoundServerKind::pipewireOnly) return graphHasNode(name);
   const std::string listPath = directory_.path() + "/sinks.txt";
   unlink(listPath.c_str());
   ChildProcess::Options options;
@@ -199,6 +229,13 @@ bool PulseDaemon::hasSink(const std::string& name) {
   return false;
 }
 
-void PulseDaemon::setDefaultSink(const std::string& name) { pactl({"set-default-sink", name}); }
+void PulseDaemon::setDefaultSink(const std::string& name) {
+  if (kind_ == SoundServerKind::pipewireOnly) {
+    pipewireTool("pw-metadata", {"0", "default.configured.audio.sink", "{ \"name\": \"" + name + "\" }",
+                                 "Spa:String:JSON"});
+  } else {
+    pactl({"set-default-sink", name});
+  }
+}
 
 }  // namespace quorrel::test_support

@@ -11,8 +11,9 @@
 
 namespace quorrel::test_support {
 
-// The sound servers a test can run: PulseAudio, or PipeWire with its pulse service.
-enum class SoundServerKind { pulseaudio, pipewire };
+// The sound servers a test can run: PulseAudio, PipeWire with its pulse service, or PipeWire and
+// its session manager alone (no pulse protocol at all).
+enum class SoundServerKind { pulseaudio, pipewire, pipewireOnly };
 
 // A private sound server for integration tests: its own runtime directory, home and socket,
 // never exiting when idle. PulseAudio runs without its default script; PipeWire runs with
@@ -29,13 +30,13 @@ class PulseDaemon {
   explicit PulseDaemon(SoundServerKind kind = SoundServerKind::pulseaudio);
   ~PulseDaemon();
 
-  // "unix:<socket>": what PULSE_SERVER or pa_context_connect take.
+  // "unix:<socket>": what PULSE_SERVER or pa_context_connect take; empty with PipeWire alone.
   const std::string& serverAddress() const { return serverAddress_; }
   // PipeWire's own socket (an absolute path); empty with PulseAudio.
   const std::string& pipewireRemote() const { return pipewireRemote_; }
 
-  // Loads a null sink and waits until the server lists it; it has no hardware volume and is not
-  // a hardware sink.
+  // Loads a null sink (with PipeWire alone: makes one through PipeWire's own client) and waits
+  // until the server lists it; it has no hardware volume and is not a hardware sink.
   void addNullSink(const std::string& name, const std::string& description);
   // Whether the server lists a sink of this name now.
   bool hasSink(const std::string& name);
@@ -49,6 +50,12 @@ class PulseDaemon {
   std::vector<pid_t> serverPids() const;
   // Runs the command-line client on this server; throws when it fails.
   void pactl(const std::vector<std::string>& arguments);
+  // Runs one of PipeWire's command-line tools (pw-cli, pw-metadata) on this server's socket;
+  // throws when it fails.
+  void pipewireTool(const std::string& tool, const std::vector<std::string>& arguments);
+  // The session manager's stored state (WirePlumber's remembered stream targets and volumes) as
+  // its file holds it; empty when it has stored nothing.
+  std::string sessionManagerState() const;
   // Whether PipeWire's graph has a node of this name now; false with PulseAudio.
   bool graphHasNode(const std::string& name);
   // The line in which a server process reported that it aborts (a failed assertion), if any.

@@ -1,5 +1,7 @@
 #include "platform/linux/audio/pipewire_bridge_filter.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <string>
 
@@ -17,7 +19,7 @@ pw_properties* portProperties(const char* direction, const char* channel) {
 }  // namespace
 
 PipewireBridgeFilter::PipewireBridgeFilter(pw_core* core, const std::string& ownerProperty, const std::string& owner,
-                                           PulseRender render, void* renderContext, Changed changed)
+                                           BridgeRender render, void* renderContext, Changed changed)
     : render_(render), renderContext_(renderContext), changed_(std::move(changed)) {
   static const pw_filter_events events = [] {
     pw_filter_events e{};
@@ -61,6 +63,12 @@ std::uint32_t PipewireBridgeFilter::nodeId() const { return filter_ ? pw_filter_
 
 bool PipewireBridgeFilter::failed() const { return failed_; }
 
+std::optional<int> PipewireBridgeFilter::renderThreadPolicy() const {
+  const int policy = renderThreadPolicy_.load(std::memory_order_relaxed);
+  if (policy < 0) return std::nullopt;
+  return policy;
+}
+
 void PipewireBridgeFilter::onStateChanged(void* data, pw_filter_state, pw_filter_state state, const char*) {
   auto* self = static_cast<PipewireBridgeFilter*>(data);
   if (state == PW_FILTER_STATE_ERROR || state == PW_FILTER_STATE_UNCONNECTED) self->failed_ = true;
@@ -74,6 +82,9 @@ void PipewireBridgeFilter::onProcess(void* data, spa_io_position* position) {
 // Real-time path: interleaves the inputs (silence where a port has no buffer), renders them and
 // spreads the result over the outputs.
 void PipewireBridgeFilter::process(std::uint32_t frames) noexcept {
+  // Read once, on the first cycle: how PipeWire runs its data thread (it asks for real time itself).
+  if (renderThreadPolicy_.load(std::memory_order_relaxed) < 0)
+    renderThreadPolicy_.store(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, std::memory_order_relaxed);
   std::array<const float*, kChannels> in{};
   std::array<float*, kChannels> out{};
   for (std::uint32_t c = 0; c < kChannels; ++c) {

@@ -4,11 +4,13 @@
 #include <pipewire/pipewire.h>
 
 #include <array>
+#include <atomic>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "platform/linux/audio/pulse_monitor_playback.h"
+#include "platform/linux/audio/bridge_render.h"
 
 namespace quorrel::linux_backend {
 
@@ -25,7 +27,7 @@ class PipewireBridgeFilter {
   using Changed = std::function<void()>;
 
   // `ownerProperty`=`owner` marks the node as ours, as it marks the tap.
-  PipewireBridgeFilter(pw_core* core, const std::string& ownerProperty, const std::string& owner, PulseRender render,
+  PipewireBridgeFilter(pw_core* core, const std::string& ownerProperty, const std::string& owner, BridgeRender render,
                        void* renderContext, Changed changed);
   ~PipewireBridgeFilter();
   PipewireBridgeFilter(const PipewireBridgeFilter&) = delete;
@@ -34,6 +36,8 @@ class PipewireBridgeFilter {
   // The node's id once the server made it; SPA_ID_INVALID before.
   std::uint32_t nodeId() const;
   bool failed() const;
+  // The scheduling class the data thread rendered the first cycle in; nullopt before it.
+  std::optional<int> renderThreadPolicy() const;
 
  private:
   // The render sees at most this many frames at once; a longer cycle is rendered in parts.
@@ -47,10 +51,11 @@ class PipewireBridgeFilter {
   spa_hook listener_{};
   std::array<void*, kChannels> inputs_{};
   std::array<void*, kChannels> outputs_{};
-  PulseRender render_;
+  BridgeRender render_;
   void* renderContext_;
   Changed changed_;
   bool failed_ = false;
+  std::atomic<int> renderThreadPolicy_{-1};
   // The cycle's samples, interleaved for the render; used by the data thread only.
   std::array<float, kChunkFrames * kChannels> interleavedIn_{};
   std::array<float, kChunkFrames * kChannels> interleavedOut_{};

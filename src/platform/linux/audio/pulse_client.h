@@ -10,6 +10,7 @@
 #include "platform/linux/audio/pulse_monitor_playback.h"
 #include "platform/linux/audio/pulse_stream_router.h"
 #include "platform/linux/audio/realtime_thread.h"
+#include "platform/linux/audio/tap_names.h"
 
 namespace quorrel::linux_backend {
 
@@ -46,9 +47,6 @@ struct PulseSinkInput {
   std::uint32_t sink = 0;
   std::uint32_t client = 0;
 };
-
-// The sink property that marks a tap of ours; its value is the id of the process that made it.
-inline constexpr const char* kTapOwnerProperty = "com.tovarek.quorrel.tap-owner";
 
 // A PulseAudio (or PipeWire-pulse) client on a threaded main loop of its own. It reconnects by
 // itself when the server goes away and comes back. Blocking calls must not be made from its

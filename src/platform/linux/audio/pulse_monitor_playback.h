@@ -8,6 +8,7 @@
 
 #include "platform/linux/audio/adaptive_fill.h"
 #include "platform/linux/audio/backlog_gate.h"
+#include "platform/linux/audio/bridge_render.h"
 #include "platform/linux/audio/fill_rate_controller.h"
 #include "platform/linux/audio/fill_trim.h"
 
@@ -17,8 +18,7 @@ namespace quorrel::linux_backend {
 // float samples from the monitor in `input`, to be written to `output`. Runs on the client's
 // I/O thread; must not block or allocate. While the playback is idle it is called about once a
 // second with no input, no output and no frames, so that a watcher sees the thread alive.
-using PulseRender = void (*)(void* context, const float* input, float* output, std::size_t frames,
-                             std::uint32_t channels) noexcept;
+using PulseRender = BridgeRender;
 
 // What the monitor playback has done since it started.
 struct MonitorPlaybackStats {
