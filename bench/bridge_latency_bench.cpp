@@ -31,10 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_bridge.h"
+#include "audio/tap_bridge_render.h"
 #include "audio/tap_dsp_state.h"
 #include "base/virtual_dispatch.h"
 #include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/mac/mac_audio_carrier.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_impulse_clients.h"
@@ -230,15 +231,14 @@ struct Rig {
   bool ready() { return audio->waitForConnection(10.0) && control->waitForConnection(10.0); }
 
   bool startBridge() {
-    bridge = std::make_unique<AudioBridge>(*audio);
+    bridge = std::make_unique<mac::MacAudioCarrier>(*audio);
     dsp->targetGain = 1.0f;
-    OutputAudioDevice target;
-    target.uid = kTarget;
-    target.name = "TYPE C";
-    return bridge->buildTap(target, dsp, "com.tovarek.quorrel").kind == TapBuildResult::Kind::success;
+    dsp->resetForStart();
+    return bridge->startBridge({kTarget, "TYPE C"}, {"com.tovarek.quorrel", true},
+                               std::make_shared<TapBridgeRender>(dsp)) == platform::BridgeStart::started();
   }
   void stopBridge() {
-    if (bridge) bridge->teardownBridge();
+    if (bridge) bridge->stopBridge();
     bridge.reset();
   }
   // The server's loopback from the input sink's monitor to the target; 0 ms for its default.
@@ -253,7 +253,7 @@ struct Rig {
   linux_backend::DesktopOptions options;
   std::unique_ptr<linux_backend::LinuxAudioHardware> audio;
   std::unique_ptr<linux_backend::PulseClient> control;
-  std::unique_ptr<AudioBridge> bridge;
+  std::unique_ptr<mac::MacAudioCarrier> bridge;
   std::shared_ptr<TapDSPState> dsp = std::make_shared<TapDSPState>();
 };
 

@@ -18,6 +18,7 @@
 #include "audio/tap_render.h"
 #include "services/diagnostic_log.h"
 #include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/mac/mac_audio_carrier.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
@@ -70,6 +71,7 @@ class LinuxAudioTest : public ::testing::Test {
     options.pipewireRemote = daemon.pipewireRemote();
     options.tapWatcherCommand = {QUORREL_BRIDGE_OWNER, kTapWatcherArgument};
     audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
+    carrier = std::make_unique<mac::MacAudioCarrier>(*audio);
     EXPECT_TRUE(audio->waitForConnection(kConnectTimeout));
   }
 
@@ -78,6 +80,7 @@ class LinuxAudioTest : public ::testing::Test {
     main.drain();
     directTone.reset();
     tone.reset();
+    carrier.reset();
     audio.reset();
   }
 
@@ -98,7 +101,7 @@ class LinuxAudioTest : public ::testing::Test {
   void startController() {
     main.run([this] {
       controller = AudioTapController::create(
-          {*audio, settings, main.dispatcher, routingBox, indicator, displays, "com.tovarek.quorrel"});
+          {*carrier, settings, main.dispatcher, routingBox, indicator, displays, "com.tovarek.quorrel"});
       return 0;
     });
   }
@@ -172,6 +175,7 @@ class LinuxAudioTest : public ::testing::Test {
   test_support::RecordingLevelIndicator indicator;
   NoExternalDisplays displays;
   std::unique_ptr<LinuxAudioHardware> audio;
+  std::unique_ptr<mac::MacAudioCarrier> carrier;
   std::unique_ptr<test_support::TonePlayer> tone;
   std::unique_ptr<test_support::TonePlayer> directTone;
   std::shared_ptr<AudioTapController> controller;
@@ -198,7 +202,7 @@ TEST_P(LinuxAudioServerTest, CatalogueListsTheSinksWithoutOurOwn) {
   EXPECT_TRUE(hasOwnSink());
 
   // Choosing the second sink as output moves the bridge there.
-  main.run([&] { return controller->selectOutputDevice(devices[1].id), 0; });
+  main.run([&] { return controller->selectOutputDevice(devices[1].uid), 0; });
   EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Second")));
   EXPECT_EQ(inspector->defaultSinkName(), "second");
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/mac/mac_audio_carrier.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/input/linux_event_taps.h"
@@ -46,6 +47,7 @@ class LinuxPlatform {
   LinuxWindowing windowing;
   LinuxDisplays displays;
   LinuxAudioHardware audio;
+  mac::MacAudioCarrier audioCarrier{audio};
   LinuxEventTaps eventTaps;
 
  private:

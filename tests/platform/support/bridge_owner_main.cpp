@@ -9,6 +9,7 @@
 
 #include "audio/audio_tap_controller.h"
 #include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/mac/mac_audio_carrier.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   options.pipewireRemote = argv[2];
   options.tapWatcherCommand = {"/proc/self/exe", linux_backend::kTapWatcherArgument};
   linux_backend::LinuxAudioHardware audio(main.dispatcher, options);
+  mac::MacAudioCarrier carrier(audio);
   sim::SimSettingsStore settings;
   settings.setValue(kAudioVolumeKey, 1.0);
   AtomicRoutingBox routingBox;
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<AudioTapController> controller;
   main.run([&] {
     controller = AudioTapController::create(
-        {audio, settings, main.dispatcher, routingBox, indicator, displays, "com.tovarek.quorrel"});
+        {carrier, settings, main.dispatcher, routingBox, indicator, displays, "com.tovarek.quorrel"});
     return 0;
   });
   if (!main.waitUntil([&] { return controller->status().is(AudioTapStatus::Kind::activeDriverless); },
