@@ -17,8 +17,7 @@
 #include "audio/tap_gain.h"
 #include "audio/tap_render.h"
 #include "services/diagnostic_log.h"
-#include "platform/linux/audio/linux_audio_hardware.h"
-#include "platform/mac/mac_audio_carrier.h"
+#include "platform/linux/audio/pulse_audio_carrier.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
@@ -70,8 +69,7 @@ class LinuxAudioTest : public ::testing::Test {
     options.soundServer = daemon.serverAddress();
     options.pipewireRemote = daemon.pipewireRemote();
     options.tapWatcherCommand = {QUORREL_BRIDGE_OWNER, kTapWatcherArgument};
-    audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
-    carrier = std::make_unique<mac::MacAudioCarrier>(*audio);
+    audio = std::make_unique<PulseAudioCarrier>(main.dispatcher, options);
     EXPECT_TRUE(audio->waitForConnection(kConnectTimeout));
   }
 
@@ -80,7 +78,6 @@ class LinuxAudioTest : public ::testing::Test {
     main.drain();
     directTone.reset();
     tone.reset();
-    carrier.reset();
     audio.reset();
   }
 
@@ -101,7 +98,7 @@ class LinuxAudioTest : public ::testing::Test {
   void startController() {
     main.run([this] {
       controller = AudioTapController::create(
-          {*carrier, settings, main.dispatcher, routingBox, indicator, displays, "com.tovarek.quorrel"});
+          {*audio, settings, main.dispatcher, routingBox, indicator, displays, "com.tovarek.quorrel"});
       return 0;
     });
   }
@@ -174,8 +171,7 @@ class LinuxAudioTest : public ::testing::Test {
   AtomicRoutingBox routingBox;
   test_support::RecordingLevelIndicator indicator;
   NoExternalDisplays displays;
-  std::unique_ptr<LinuxAudioHardware> audio;
-  std::unique_ptr<mac::MacAudioCarrier> carrier;
+  std::unique_ptr<PulseAudioCarrier> audio;
   std::unique_ptr<test_support::TonePlayer> tone;
   std::unique_ptr<test_support::TonePlayer> directTone;
   std::shared_ptr<AudioTapController> controller;

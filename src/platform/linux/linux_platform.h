@@ -3,8 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/linux/audio/linux_audio_hardware.h"
-#include "platform/mac/mac_audio_carrier.h"
+#include "platform/linux/audio/pulse_audio_carrier.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/input/linux_event_taps.h"
@@ -46,8 +45,7 @@ class LinuxPlatform {
   LinuxCodeSignature codeSignature;
   LinuxWindowing windowing;
   LinuxDisplays displays;
-  LinuxAudioHardware audio;
-  mac::MacAudioCarrier audioCarrier{audio};
+  PulseAudioCarrier audio;
   LinuxEventTaps eventTaps;
 
  private:
