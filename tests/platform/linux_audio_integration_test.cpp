@@ -17,7 +17,7 @@
 #include "audio/tap_gain.h"
 #include "audio/tap_render.h"
 #include "services/diagnostic_log.h"
-#include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/linux/audio/pulse_audio_carrier.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
@@ -69,7 +69,7 @@ class LinuxAudioTest : public ::testing::Test {
     options.soundServer = daemon.serverAddress();
     options.pipewireRemote = daemon.pipewireRemote();
     options.tapWatcherCommand = {QUORREL_BRIDGE_OWNER, kTapWatcherArgument};
-    audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
+    audio = std::make_unique<PulseAudioCarrier>(main.dispatcher, options);
     EXPECT_TRUE(audio->waitForConnection(kConnectTimeout));
   }
 
@@ -171,7 +171,7 @@ class LinuxAudioTest : public ::testing::Test {
   AtomicRoutingBox routingBox;
   test_support::RecordingLevelIndicator indicator;
   NoExternalDisplays displays;
-  std::unique_ptr<LinuxAudioHardware> audio;
+  std::unique_ptr<PulseAudioCarrier> audio;
   std::unique_ptr<test_support::TonePlayer> tone;
   std::unique_ptr<test_support::TonePlayer> directTone;
   std::shared_ptr<AudioTapController> controller;
@@ -198,7 +198,7 @@ TEST_P(LinuxAudioServerTest, CatalogueListsTheSinksWithoutOurOwn) {
   EXPECT_TRUE(hasOwnSink());
 
   // Choosing the second sink as output moves the bridge there.
-  main.run([&] { return controller->selectOutputDevice(devices[1].id), 0; });
+  main.run([&] { return controller->selectOutputDevice(devices[1].uid), 0; });
   EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Second")));
   EXPECT_EQ(inspector->defaultSinkName(), "second");
 }

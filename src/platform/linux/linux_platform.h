@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/linux/audio/pulse_audio_carrier.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/input/linux_event_taps.h"
@@ -45,7 +45,7 @@ class LinuxPlatform {
   LinuxCodeSignature codeSignature;
   LinuxWindowing windowing;
   LinuxDisplays displays;
-  LinuxAudioHardware audio;
+  PulseAudioCarrier audio;
   LinuxEventTaps eventTaps;
 
  private:

@@ -11,7 +11,7 @@ SimPlatform::SimPlatform(Dispatcher& dispatcher, platform::Alerts& shellAlerts,
       bundles(files),
       codeSignature(files),
       platform_{dispatcher, settings,  system,        loginItems,  windowing,
-                displays,   audio,     eventTaps,     network,     bundles,
+                displays,   audioCarrier, eventTaps,     network,     bundles,
                 files,      processes, codeSignature, shellAlerts, shellApplication, wallClock} {}
 
 }  // namespace quorrel::sim

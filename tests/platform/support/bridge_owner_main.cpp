@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/audio_tap_controller.h"
-#include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/linux/audio/pulse_audio_carrier.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   options.soundServer = argv[1];
   options.pipewireRemote = argv[2];
   options.tapWatcherCommand = {"/proc/self/exe", linux_backend::kTapWatcherArgument};
-  linux_backend::LinuxAudioHardware audio(main.dispatcher, options);
+  linux_backend::PulseAudioCarrier audio(main.dispatcher, options);
   sim::SimSettingsStore settings;
   settings.setValue(kAudioVolumeKey, 1.0);
   AtomicRoutingBox routingBox;
