@@ -17,7 +17,9 @@
 #include "audio/tap_gain.h"
 #include "audio/tap_render.h"
 #include "services/diagnostic_log.h"
+#include "platform/linux/audio/pipewire_audio_carrier.h"
 #include "platform/linux/audio/pulse_audio_carrier.h"
+#include "platform/linux/audio/sound_server_choice.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
@@ -69,8 +71,22 @@ class LinuxAudioTest : public ::testing::Test {
     options.soundServer = daemon.serverAddress();
     options.pipewireRemote = daemon.pipewireRemote();
     options.tapWatcherCommand = {QUORREL_BRIDGE_OWNER, kTapWatcherArgument};
-    audio = std::make_unique<PulseAudioCarrier>(main.dispatcher, options);
-    EXPECT_TRUE(audio->waitForConnection(kConnectTimeout));
+    // The session's carrier as the program chooses it: PipeWire's own for PipeWire's sessions.
+    audio = makeAudioCarrier(main.dispatcher, options);
+    EXPECT_EQ(audio->names().carrier, kind == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire");
+    EXPECT_TRUE(waitForConnection());
+  }
+
+  bool waitForConnection() {
+    if (auto* pulse = dynamic_cast<PulseAudioCarrier*>(audio.get())) return pulse->waitForConnection(kConnectTimeout);
+    if (auto* pipewire = dynamic_cast<PipewireAudioCarrier*>(audio.get())) return pipewire->waitForConnection(kConnectTimeout);
+    return false;
+  }
+
+  // What the pulse carrier's playback has done; all zero on PipeWire, whose bridge has no queue.
+  MonitorPlaybackStats playbackStats() const {
+    const auto* pulse = dynamic_cast<const PulseAudioCarrier*>(audio.get());
+    return pulse ? pulse->monitorPlaybackStats() : MonitorPlaybackStats{};
   }
 
   ~LinuxAudioTest() override {
@@ -171,7 +187,7 @@ class LinuxAudioTest : public ::testing::Test {
   AtomicRoutingBox routingBox;
   test_support::RecordingLevelIndicator indicator;
   NoExternalDisplays displays;
-  std::unique_ptr<PulseAudioCarrier> audio;
+  std::unique_ptr<platform::AudioCarrier> audio;
   std::unique_ptr<test_support::TonePlayer> tone;
   std::unique_ptr<test_support::TonePlayer> directTone;
   std::shared_ptr<AudioTapController> controller;
@@ -209,10 +225,10 @@ TEST_P(LinuxAudioServerTest, TargetHearsTheToneAtTheVolume) {
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   // The log names the render callback in the sound server's words.
+  const std::string firstCallback = audio->names().renderCallback + " callback #1: ";
   EXPECT_TRUE(main.waitUntil([&] {
     const auto lines = log.messages();
-    return std::any_of(lines.begin(), lines.end(),
-                       [](const std::string& l) { return l.starts_with("Render routine callback #1: "); });
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(firstCallback); });
   }));
   for (const std::string& line : log.messages()) EXPECT_EQ(line.find("IOProc"), std::string::npos) << line;
   // The status is reported once the bridge runs; the tone is moved onto the tap after it. A level
@@ -472,7 +488,7 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
   settings.setValue(kAudioVolumeKey, 1.0);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
+  ASSERT_TRUE(main.waitUntil([&] { return audio->bridgeStatistics().idle; }));
   const bool pipewire = kind == test_support::SoundServerKind::pipewire;
   // Nothing of the idle bridge is left for PipeWire to schedule.
   if (pipewire) {
@@ -490,7 +506,7 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   recorder.join();
   ASSERT_TRUE(recording);
-  EXPECT_FALSE(audio->monitorPlaybackStats().idle);
+  EXPECT_FALSE(audio->bridgeStatistics().idle);
   if (pipewire) {
     EXPECT_TRUE(daemon.graphHasNode(kBridgeNode));
   }
@@ -532,7 +548,7 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
   ASSERT_TRUE(direct.recorded);
   EXPECT_LE(bridged.discontinuities, direct.discontinuities);
   EXPECT_LT(test_support::worstWindowError(bridged.windowRms, kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
-  const auto stats = audio->monitorPlaybackStats();
+  const auto stats = playbackStats();
   EXPECT_EQ(stats.underruns, 0u) << "fill " << stats.meanFillSeconds << " target " << stats.targetFillSeconds
                                  << " rate " << stats.rate << " idle " << stats.idlePeriods << " flushes " << stats.flushes << " overflows "
                                  << stats.recordOverflows;
@@ -555,7 +571,7 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   });
   auto stall = std::async(std::launch::async, [&] {
     std::this_thread::sleep_for(kBeforeStall);
-    const auto before = audio->monitorPlaybackStats();
+    const auto before = playbackStats();
     const auto pids = daemon.serverPids();
     for (pid_t pid : pids) ::kill(pid, SIGSTOP);
     std::this_thread::sleep_for(kStall);
@@ -568,8 +584,8 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   ASSERT_TRUE(bridged.recorded);
   ASSERT_TRUE(direct.recorded);
   EXPECT_LE(bridged.discontinuities, direct.discontinuities)
-      << "underruns " << audio->monitorPlaybackStats().underruns << " late skips " << audio->monitorPlaybackStats().lateSkips;
-  const auto after = audio->monitorPlaybackStats();
+      << "underruns " << playbackStats().underruns << " late skips " << playbackStats().lateSkips;
+  const auto after = playbackStats();
   EXPECT_EQ(after.flushes, before.flushes) << "late skips " << after.lateSkips - before.lateSkips;
 }
 
@@ -628,7 +644,7 @@ TEST_P(BridgeAgainstDirectTest, NoGapAndAFlatDelayForAnyClientBuffer) {
   const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
   ASSERT_TRUE(samples);
   const auto analysis = test_support::analyseDualTone(*samples, kLevel);
-  const auto stats = audio->monitorPlaybackStats();
+  const auto stats = playbackStats();
   const std::string context = "underruns " + std::to_string(stats.underruns) + " flushes " +
                               std::to_string(stats.flushes) + " trims " + std::to_string(stats.trims) +
                               " late skips " + std::to_string(stats.lateSkips);

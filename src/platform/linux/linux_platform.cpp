@@ -1,5 +1,6 @@
 #include "platform/linux/linux_platform.h"
 
+#include "platform/linux/audio/sound_server_choice.h"
 #include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
@@ -25,7 +26,7 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
       bundles(QUORREL_BUNDLE_IDENTIFIER, QUORREL_SHORT_VERSION),
       windowing(options),
       displays(dispatcher, reportingTo(out, options)),
-      audio(dispatcher, options),
+      audio(makeAudioCarrier(dispatcher, options)),
       eventTaps(options),
       platform_{dispatcher_,
                 settings,
@@ -33,7 +34,7 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
                 loginItems,
                 windowing,
                 displays,
-                audio,
+                *audio,
                 eventTaps,
                 network,
                 bundles,

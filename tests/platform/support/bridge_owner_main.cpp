@@ -1,6 +1,6 @@
-// A run of the program's audio bridge that a test can kill: the audio controller over the Linux
-// audio hardware on the sound server given as the first argument (PipeWire's socket second, empty
-// for none), which builds the bridge and waits to be killed. Started with
+// A run of the program's audio bridge that a test can kill: the audio controller over the carrier
+// the program chooses for the sound server given as the first argument (PipeWire's socket second,
+// empty for none), which builds the bridge and waits to be killed. Started with
 // the watcher's argument it is, as the program is, the watcher of its taps.
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/audio_tap_controller.h"
-#include "platform/linux/audio/pulse_audio_carrier.h"
+#include "platform/linux/audio/sound_server_choice.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   options.soundServer = argv[1];
   options.pipewireRemote = argv[2];
   options.tapWatcherCommand = {"/proc/self/exe", linux_backend::kTapWatcherArgument};
-  linux_backend::PulseAudioCarrier audio(main.dispatcher, options);
+  const auto audio = linux_backend::makeAudioCarrier(main.dispatcher, options);
   sim::SimSettingsStore settings;
   settings.setValue(kAudioVolumeKey, 1.0);
   AtomicRoutingBox routingBox;
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<AudioTapController> controller;
   main.run([&] {
     controller = AudioTapController::create(
-        {audio, settings, main.dispatcher, routingBox, indicator, displays, "com.tovarek.quorrel"});
+        {*audio, settings, main.dispatcher, routingBox, indicator, displays, "com.tovarek.quorrel"});
     return 0;
   });
   if (!main.waitUntil([&] { return controller->status().is(AudioTapStatus::Kind::activeDriverless); },

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/audio/native_pipewire_carrier.h"
+#include "platform/linux/audio/pipewire_connection.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void copyThrough(void*, const float* input, float* output, std::size_t frames, s
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  quorrel::linux_backend::NativePipewireCarrier carrier(argv[1], {});
+  quorrel::linux_backend::PipewireConnection carrier(argv[1], {});
   if (!carrier.waitForConnection(kConnectSeconds)) return 1;
   quorrel::linux_backend::PipewireBridgeRequest request;
   request.tapName = argv[2];

@@ -1,4 +1,4 @@
-#include "platform/linux/audio/native_pipewire_carrier.h"
+#include "platform/linux/audio/pipewire_connection.h"
 
 #include <unistd.h>
 
@@ -46,7 +46,7 @@ float linearOf(double level) { return static_cast<float>(level * level * level);
 
 }  // namespace
 
-class NativePipewireCarrier::LoopLock {
+class PipewireConnection::LoopLock {
  public:
   explicit LoopLock(pw_thread_loop* loop) : loop_(loop) { pw_thread_loop_lock(loop_); }
   ~LoopLock() { pw_thread_loop_unlock(loop_); }
@@ -55,7 +55,7 @@ class NativePipewireCarrier::LoopLock {
   pw_thread_loop* loop_;
 };
 
-NativePipewireCarrier::NativePipewireCarrier(std::string remote, Events events)
+PipewireConnection::PipewireConnection(std::string remote, Events events)
     : remote_(std::move(remote)), events_(std::move(events)) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
@@ -66,15 +66,15 @@ NativePipewireCarrier::NativePipewireCarrier(std::string remote, Events events)
   // thread, which renders, the priority the system grants (directly or through RealtimeKit).
   context_ = pw_context_new(
       loop, pw_properties_new(PW_KEY_APP_NAME, kApplicationName, PW_KEY_CONFIG_NAME, kRealtimeClientConfig, nullptr), 0);
-  reconnectTimer_ = pw_loop_add_timer(loop, &NativePipewireCarrier::onReconnectTimer, this);
-  idleTimer_ = pw_loop_add_timer(loop, &NativePipewireCarrier::onIdleTimer, this);
-  heartbeatTimer_ = pw_loop_add_timer(loop, &NativePipewireCarrier::onHeartbeat, this);
+  reconnectTimer_ = pw_loop_add_timer(loop, &PipewireConnection::onReconnectTimer, this);
+  idleTimer_ = pw_loop_add_timer(loop, &PipewireConnection::onIdleTimer, this);
+  heartbeatTimer_ = pw_loop_add_timer(loop, &PipewireConnection::onHeartbeat, this);
   if (!context_ || pw_thread_loop_start(loop_) < 0) return;
   LoopLock lock(loop_);
   if (!connect()) setTimer(reconnectTimer_, kReconnectIntervalNs, kReconnectIntervalNs);
 }
 
-NativePipewireCarrier::~NativePipewireCarrier() {
+PipewireConnection::~PipewireConnection() {
   if (!loop_) return;
   {
     LoopLock lock(loop_);
@@ -90,7 +90,7 @@ NativePipewireCarrier::~NativePipewireCarrier() {
 }
 
 template <class Done>
-bool NativePipewireCarrier::waitFor(Done done, std::int64_t timeoutNs) {
+bool PipewireConnection::waitFor(Done done, std::int64_t timeoutNs) {
   timespec deadline{};
   pw_thread_loop_get_time(loop_, &deadline, timeoutNs);
   while (!done()) {
@@ -99,7 +99,7 @@ bool NativePipewireCarrier::waitFor(Done done, std::int64_t timeoutNs) {
   return true;
 }
 
-bool NativePipewireCarrier::connect() {
+bool PipewireConnection::connect() {
   if (!context_) return false;
   pw_properties* connection = pw_properties_new(nullptr, nullptr);
   if (!remote_.empty()) pw_properties_set(connection, PW_KEY_REMOTE_NAME, remote_.c_str());
@@ -108,8 +108,8 @@ bool NativePipewireCarrier::connect() {
   static const pw_core_events coreEvents = [] {
     pw_core_events e{};
     e.version = PW_VERSION_CORE_EVENTS;
-    e.done = &NativePipewireCarrier::onCoreDone;
-    e.error = &NativePipewireCarrier::onCoreError;
+    e.done = &PipewireConnection::onCoreDone;
+    e.error = &PipewireConnection::onCoreError;
     return e;
   }();
   pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
@@ -121,7 +121,7 @@ bool NativePipewireCarrier::connect() {
   return true;
 }
 
-void NativePipewireCarrier::disconnect() {
+void PipewireConnection::disconnect() {
   const bool wasConnected = connected_;
   connected_ = false;
   connectionLost_ = false;
@@ -138,8 +138,8 @@ void NativePipewireCarrier::disconnect() {
   if (wasConnected && events_.connectionChanged) events_.connectionChanged(false);
 }
 
-void NativePipewireCarrier::onCoreDone(void* data, std::uint32_t id, int seq) {
-  auto* self = static_cast<NativePipewireCarrier*>(data);
+void PipewireConnection::onCoreDone(void* data, std::uint32_t id, int seq) {
+  auto* self = static_cast<PipewireConnection*>(data);
   if (id != PW_ID_CORE || seq != self->syncSeq_ || self->connected_) return;
   // The first answer follows the announcements; the second the objects bound on them (the nodes'
   // properties, the metadata's values).
@@ -155,8 +155,8 @@ void NativePipewireCarrier::onCoreDone(void* data, std::uint32_t id, int seq) {
   self->graphChanged();
 }
 
-void NativePipewireCarrier::onCoreError(void* data, std::uint32_t id, int, int res, const char*) {
-  auto* self = static_cast<NativePipewireCarrier*>(data);
+void PipewireConnection::onCoreError(void* data, std::uint32_t id, int, int res, const char*) {
+  auto* self = static_cast<PipewireConnection*>(data);
   // The connection itself failed (the server went away); errors of single objects are seen by
   // their owners. Torn down from the loop, not inside the core's own callback.
   if (id != PW_ID_CORE || res != -EPIPE || self->connectionLost_) return;
@@ -169,8 +169,8 @@ void NativePipewireCarrier::onCoreError(void* data, std::uint32_t id, int, int r
   pw_thread_loop_signal(self->loop_, false);
 }
 
-void NativePipewireCarrier::onReconnectTimer(void* data, std::uint64_t) {
-  auto* self = static_cast<NativePipewireCarrier*>(data);
+void PipewireConnection::onReconnectTimer(void* data, std::uint64_t) {
+  auto* self = static_cast<PipewireConnection*>(data);
   if (self->core_ && !self->connectionLost_) {
     self->setTimer(self->reconnectTimer_, 0, 0);
     return;
@@ -182,7 +182,7 @@ void NativePipewireCarrier::onReconnectTimer(void* data, std::uint64_t) {
   pw_thread_loop_signal(self->loop_, false);
 }
 
-void NativePipewireCarrier::graphChanged() {
+void PipewireConnection::graphChanged() {
   pw_thread_loop_signal(loop_, false);
   if (!connected_ || !registry_) return;
   if (bridge_ && router_) {
@@ -232,35 +232,35 @@ void NativePipewireCarrier::graphChanged() {
   }
 }
 
-bool NativePipewireCarrier::isConnected() const {
+bool PipewireConnection::isConnected() const {
   LoopLock lock(loop_);
   return connected_;
 }
 
-bool NativePipewireCarrier::waitForConnection(double seconds) {
+bool PipewireConnection::waitForConnection(double seconds) {
   if (!loop_) return false;
   LoopLock lock(loop_);
   return waitFor([&] { return connected_; }, static_cast<std::int64_t>(seconds * 1e9));
 }
 
-std::vector<PipewireOutput> NativePipewireCarrier::outputs() const {
+std::vector<PipewireOutput> PipewireConnection::outputs() const {
   LoopLock lock(loop_);
   return connected_ ? lastOutputs_ : std::vector<PipewireOutput>{};
 }
 
-std::string NativePipewireCarrier::defaultOutput() const {
+std::string PipewireConnection::defaultOutput() const {
   LoopLock lock(loop_);
   return connected_ ? lastDefault_ : std::string();
 }
 
-bool NativePipewireCarrier::setDefaultOutput(const std::string& name) {
+bool PipewireConnection::setDefaultOutput(const std::string& name) {
   LoopLock lock(loop_);
   if (!connected_ || !registry_->sinkNamed(name) || isTapName(name)) return false;
   if (!registry_->configureDefaultSink(name)) return false;
   return waitFor([&] { return connected_ && registry_ && registry_->defaultSinkName() == name; }, kWaitTimeoutNs);
 }
 
-std::optional<PipewireVolume> NativePipewireCarrier::volume(const std::string& output) const {
+std::optional<PipewireVolume> PipewireConnection::volume(const std::string& output) const {
   LoopLock lock(loop_);
   const PipewireNode* sink = connected_ ? registry_->sinkNamed(output) : nullptr;
   if (!sink || !sink->propsKnown || sink->channelVolumes.empty()) return std::nullopt;
@@ -269,7 +269,7 @@ std::optional<PipewireVolume> NativePipewireCarrier::volume(const std::string& o
   return PipewireVolume{sum / static_cast<double>(sink->channelVolumes.size()), sink->muted};
 }
 
-bool NativePipewireCarrier::setVolume(const std::string& output, const PipewireVolume& volume) {
+bool PipewireConnection::setVolume(const std::string& output, const PipewireVolume& volume) {
   LoopLock lock(loop_);
   const PipewireNode* sink = connected_ ? registry_->sinkNamed(output) : nullptr;
   if (!sink || !sink->propsKnown || sink->channelVolumes.empty() || volume.level < 0) return false;
@@ -295,7 +295,7 @@ bool NativePipewireCarrier::setVolume(const std::string& output, const PipewireV
       kWaitTimeoutNs);
 }
 
-bool NativePipewireCarrier::startBridge(const PipewireBridgeRequest& request) {
+bool PipewireConnection::startBridge(const PipewireBridgeRequest& request) {
   if (!loop_ || !request.render || !isTapName(request.tapName)) return false;
   LoopLock lock(loop_);
   if (!connected_ || bridge_) return false;
@@ -317,7 +317,7 @@ bool NativePipewireCarrier::startBridge(const PipewireBridgeRequest& request) {
     tearDownBridge();
     return false;
   }
-  const std::uint32_t ownClient = registry_->node(tap_->nodeId())->client;
+  ownClient_ = registry_->node(tap_->nodeId())->client;
   if (!buildFilter() ||
       !waitFor([&] { return !connected_ || !filter_ || filter_->failed() || (links_ && (links_->made() || links_->failed())); },
                kWaitTimeoutNs) ||
@@ -325,11 +325,19 @@ bool NativePipewireCarrier::startBridge(const PipewireBridgeRequest& request) {
     tearDownBridge();
     return false;
   }
-  router_->setRouting(PipewireRouting{request.tapName, request.target, request.keepCallsDirect}, ownClient);
+  router_->setRouting(PipewireRouting{request.tapName, request.target, request.keepCallsDirect}, ownClient_);
   return true;
 }
 
-bool NativePipewireCarrier::buildFilter() {
+bool PipewireConnection::setCallsDirect(bool keepCallsDirect) {
+  LoopLock lock(loop_);
+  if (!bridge_ || !router_) return false;
+  bridge_->keepCallsDirect = keepCallsDirect;
+  router_->setRouting(PipewireRouting{bridge_->tapName, bridge_->target, keepCallsDirect}, ownClient_);
+  return true;
+}
+
+bool PipewireConnection::buildFilter() {
   tearDownFilter();
   filter_ = std::make_unique<PipewireBridgeFilter>(core_, kTapOwnerProperty, std::to_string(getpid()), bridge_->render,
                                                    bridge_->renderContext, [this] { graphChanged(); });
@@ -340,12 +348,12 @@ bool NativePipewireCarrier::buildFilter() {
   return true;
 }
 
-void NativePipewireCarrier::tearDownFilter() {
+void PipewireConnection::tearDownFilter() {
   links_.reset();
   filter_.reset();
 }
 
-void NativePipewireCarrier::tearDownBridge() {
+void PipewireConnection::tearDownBridge() {
   if (router_) router_->setRouting(std::nullopt, 0);
   tearDownFilter();
   tap_.reset();
@@ -355,29 +363,36 @@ void NativePipewireCarrier::tearDownBridge() {
   setTimer(heartbeatTimer_, 0, 0);
 }
 
-void NativePipewireCarrier::stopBridge() {
+void PipewireConnection::stopBridge() {
   if (!loop_) return;
   LoopLock lock(loop_);
+  const std::uint32_t tap = tap_ ? tap_->nodeId() : SPA_ID_INVALID;
   tearDownBridge();
+  // The streams are off the tap once the server has removed it; a bridge started next may make
+  // a tap of the same name.
+  if (tap != SPA_ID_INVALID) waitFor([&] { return !connected_ || !registry_ || !registry_->node(tap); }, kWaitTimeoutNs);
 }
 
-bool NativePipewireCarrier::isBridgeRunning() const {
+bool PipewireConnection::isBridgeRunning() const {
   LoopLock lock(loop_);
   if (!connected_ || !bridge_ || bridgeBroken_ || !tap_ || tap_->failed()) return false;
   return stats_.idle || (filter_ && !filter_->failed() && links_ && links_->made() && !links_->failed());
 }
 
-PipewireBridgeStats NativePipewireCarrier::bridgeStats() const {
+PipewireBridgeStats PipewireConnection::bridgeStats() const {
   LoopLock lock(loop_);
   return bridge_ ? stats_ : PipewireBridgeStats{};
 }
 
-std::optional<int> NativePipewireCarrier::renderThreadPolicy() const {
+std::optional<int> PipewireConnection::renderThreadPolicy() const {
   LoopLock lock(loop_);
-  return filter_ ? filter_->renderThreadPolicy() : std::nullopt;
+  if (filter_) {
+    if (const auto policy = filter_->renderThreadPolicy()) renderThreadPolicy_ = policy;
+  }
+  return renderThreadPolicy_;
 }
 
-void NativePipewireCarrier::setTimer(spa_source* timer, std::uint64_t delayNs, std::uint64_t intervalNs) {
+void PipewireConnection::setTimer(spa_source* timer, std::uint64_t delayNs, std::uint64_t intervalNs) {
   if (!timer) return;
   const auto toTimespec = [](std::uint64_t ns) {
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -387,11 +402,11 @@ void NativePipewireCarrier::setTimer(spa_source* timer, std::uint64_t delayNs, s
   pw_loop_update_timer(pw_thread_loop_get_loop(loop_), timer, &value, &interval, false);
 }
 
-void NativePipewireCarrier::onIdleTimer(void* data, std::uint64_t) {
-  static_cast<NativePipewireCarrier*>(data)->enterIdle();
+void PipewireConnection::onIdleTimer(void* data, std::uint64_t) {
+  static_cast<PipewireConnection*>(data)->enterIdle();
 }
 
-void NativePipewireCarrier::enterIdle() {
+void PipewireConnection::enterIdle() {
   idlePending_ = false;
   if (!bridge_ || stats_.idle) return;
   stats_.idle = true;
@@ -400,8 +415,8 @@ void NativePipewireCarrier::enterIdle() {
   setTimer(heartbeatTimer_, kIdleHeartbeatNs, kIdleHeartbeatNs);
 }
 
-void NativePipewireCarrier::onHeartbeat(void* data, std::uint64_t) {
-  auto* self = static_cast<NativePipewireCarrier*>(data);
+void PipewireConnection::onHeartbeat(void* data, std::uint64_t) {
+  auto* self = static_cast<PipewireConnection*>(data);
   if (self->bridge_ && self->stats_.idle)
     self->bridge_->render(self->bridge_->renderContext, nullptr, nullptr, 0, PipewireBridgeFilter::kChannels);
 }

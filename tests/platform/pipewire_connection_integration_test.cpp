@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/audio/native_pipewire_carrier.h"
+#include "platform/linux/audio/pipewire_connection.h"
 #include "platform/support/child_process.h"
 #include "platform/support/pipewire_test_clients.h"
 #include "platform/support/pulse_daemon.h"
@@ -46,13 +46,13 @@ void scaled(void* context, const float* input, float* output, std::size_t frames
 
 double toneRms(float amplitude) { return amplitude / std::sqrt(2.0); }
 
-class NativePipewireCarrierTest : public testing::Test {
+class PipewireConnectionTest : public testing::Test {
  protected:
   void SetUp() override {
     daemon.addNullSink("typec", "TYPE C");
     daemon.addNullSink("speakers", "Speakers");
     daemon.setDefaultSink("typec");
-    carrier = std::make_unique<NativePipewireCarrier>(daemon.pipewireRemote(), NativePipewireCarrier::Events{});
+    carrier = std::make_unique<PipewireConnection>(daemon.pipewireRemote(), PipewireConnection::Events{});
     ASSERT_TRUE(carrier->waitForConnection(10.0));
     ASSERT_TRUE(eventually([&] { return carrier->defaultOutput() == "typec"; }));
     graph = std::make_unique<test_support::PipewireGraphView>(daemon.pipewireRemote());
@@ -84,12 +84,12 @@ class NativePipewireCarrierTest : public testing::Test {
   using Sinks = std::vector<std::string>;
 
   test_support::PulseDaemon daemon{test_support::SoundServerKind::pipewireOnly};
-  std::unique_ptr<NativePipewireCarrier> carrier;
+  std::unique_ptr<PipewireConnection> carrier;
   std::unique_ptr<test_support::PipewireGraphView> graph;
   std::atomic<float> gain{0.5f};
 };
 
-TEST_F(NativePipewireCarrierTest, ListsTheOutputsAndSetsTheDefaultAndTheVolume) {
+TEST_F(PipewireConnectionTest, ListsTheOutputsAndSetsTheDefaultAndTheVolume) {
   const auto outputs = carrier->outputs();
   ASSERT_EQ(outputs.size(), 2u);
   for (const auto& output : outputs) {
@@ -113,7 +113,7 @@ TEST_F(NativePipewireCarrierTest, ListsTheOutputsAndSetsTheDefaultAndTheVolume) 
 // Another program's stream goes through the tap and the render to the target, at the render's
 // gain, on PipeWire's data thread in real time; stopping puts it back and leaves no tap, no
 // chosen target and nothing the session manager remembers.
-TEST_F(NativePipewireCarrierTest, BridgesAnotherProgramsStreamAndPutsItBack) {
+TEST_F(PipewireConnectionTest, BridgesAnotherProgramsStreamAndPutsItBack) {
   PipewireTonePlayer music(daemon.pipewireRemote(), kToneAmplitude, kMusic);
   ASSERT_TRUE(eventually([&] { return graph->sinksOfStreams(kMusic) == Sinks{"typec"}; }));
   ASSERT_TRUE(carrier->startBridge(bridgeTo("typec")));
@@ -135,7 +135,7 @@ TEST_F(NativePipewireCarrierTest, BridgesAnotherProgramsStreamAndPutsItBack) {
   EXPECT_EQ(daemon.sessionManagerState().find(kStoredTapTarget), std::string::npos) << daemon.sessionManagerState();
 }
 
-TEST_F(NativePipewireCarrierTest, CallsStayDirectUnlessAskedOtherwise) {
+TEST_F(PipewireConnectionTest, CallsStayDirectUnlessAskedOtherwise) {
   PipewireTonePlayer music(daemon.pipewireRemote(), kToneAmplitude, kMusic);
   PipewireTonePlayer call(daemon.pipewireRemote(), kToneAmplitude, kCall, "Communication");
   ASSERT_TRUE(eventually([&] { return graph->sinksOfStreams(kCall) == Sinks{"typec"}; }));
@@ -151,7 +151,7 @@ TEST_F(NativePipewireCarrierTest, CallsStayDirectUnlessAskedOtherwise) {
 }
 
 // A stream on another output than the target is not the bridge's.
-TEST_F(NativePipewireCarrierTest, AStreamOnAnotherOutputStaysThere) {
+TEST_F(PipewireConnectionTest, AStreamOnAnotherOutputStaysThere) {
   daemon.setDefaultSink("speakers");
   ASSERT_TRUE(eventually([&] { return carrier->defaultOutput() == "speakers"; }));
   PipewireTonePlayer music(daemon.pipewireRemote(), kToneAmplitude, kMusic);
@@ -165,7 +165,7 @@ TEST_F(NativePipewireCarrierTest, AStreamOnAnotherOutputStaysThere) {
 // The tap is a node of the carrier's own connection: a run killed while it bridges leaves the
 // streams on the real output within two seconds, and nothing that sends a new stream of the same
 // program to the dead tap.
-TEST_F(NativePipewireCarrierTest, AKilledRunLeavesTheStreamsOnTheRealOutputWithinTwoSeconds) {
+TEST_F(PipewireConnectionTest, AKilledRunLeavesTheStreamsOnTheRealOutputWithinTwoSeconds) {
   constexpr auto kRecovery = 2s;
   auto music = std::make_unique<PipewireTonePlayer>(daemon.pipewireRemote(), kToneAmplitude, kMusic);
   test_support::ChildProcess::Options run;
@@ -189,7 +189,7 @@ TEST_F(NativePipewireCarrierTest, AKilledRunLeavesTheStreamsOnTheRealOutputWithi
   EXPECT_EQ(daemon.sessionManagerState().find(kStoredTapTarget), std::string::npos) << daemon.sessionManagerState();
 }
 
-TEST_F(NativePipewireCarrierTest, AServerRestartEndsTheBridgeAndTheCarrierReconnects) {
+TEST_F(PipewireConnectionTest, AServerRestartEndsTheBridgeAndTheCarrierReconnects) {
   ASSERT_TRUE(carrier->startBridge(bridgeTo("typec")));
   daemon.kill();
   EXPECT_TRUE(eventually([&] { return !carrier->isConnected() && !carrier->isBridgeRunning(); }));

@@ -64,7 +64,7 @@ struct PipewireBridgeStats {
 // streams moved onto the tap while it runs. The filter renders on PipeWire's data thread, in real
 // time as PipeWire grants it. Its own client on a thread loop of its own; it reconnects when the
 // server goes and comes back. The methods may be called from any one other thread.
-class NativePipewireCarrier {
+class PipewireConnection {
  public:
   // Called on the carrier's thread: post the work elsewhere, never call back into the carrier.
   struct Events {
@@ -77,10 +77,10 @@ class NativePipewireCarrier {
   static constexpr std::uint32_t kChannels = 2;
 
   // `remote` is a PipeWire socket (empty: PipeWire's default for this session).
-  NativePipewireCarrier(std::string remote, Events events);
-  ~NativePipewireCarrier();
-  NativePipewireCarrier(const NativePipewireCarrier&) = delete;
-  NativePipewireCarrier& operator=(const NativePipewireCarrier&) = delete;
+  PipewireConnection(std::string remote, Events events);
+  ~PipewireConnection();
+  PipewireConnection(const PipewireConnection&) = delete;
+  PipewireConnection& operator=(const PipewireConnection&) = delete;
 
   bool isConnected() const;
   bool waitForConnection(double seconds);
@@ -100,11 +100,13 @@ class NativePipewireCarrier {
   bool startBridge(const PipewireBridgeRequest& request);
   // Puts the streams back to where they were headed and removes the filter, links and tap.
   void stopBridge();
+  // Changes whether the running bridge keeps calls direct; false when none runs.
+  bool setCallsDirect(bool keepCallsDirect);
   // Connected, and the filter linked unless idle.
   bool isBridgeRunning() const;
   PipewireBridgeStats bridgeStats() const;
   // The scheduling class PipeWire's data thread ran the render in (SCHED_FIFO or SCHED_RR when
-  // real time was granted); nullopt before the first cycle.
+  // real time was granted); nullopt before the first cycle of the first bridge.
   std::optional<int> renderThreadPolicy() const;
 
  private:
@@ -147,6 +149,7 @@ class NativePipewireCarrier {
   std::string lastDefault_;
 
   std::optional<PipewireBridgeRequest> bridge_;
+  std::uint32_t ownClient_ = 0;
   std::unique_ptr<PipewireTap> tap_;
   std::unique_ptr<PipewireBridgeFilter> filter_;
   std::unique_ptr<PipewireLinks> links_;
@@ -155,6 +158,8 @@ class NativePipewireCarrier {
   bool idlePending_ = false;
   spa_source* heartbeatTimer_ = nullptr;
   PipewireBridgeStats stats_;
+  // The data thread's class as last read; it stays the same for the connection's life.
+  mutable std::optional<int> renderThreadPolicy_;
 };
 
 }  // namespace quorrel::linux_backend
