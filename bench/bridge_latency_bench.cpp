@@ -34,7 +34,9 @@
 #include "audio/tap_bridge_render.h"
 #include "audio/tap_dsp_state.h"
 #include "base/virtual_dispatch.h"
+#include "platform/linux/audio/pipewire_audio_carrier.h"
 #include "platform/linux/audio/pulse_audio_carrier.h"
+#include "platform/linux/audio/sound_server_choice.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_impulse_clients.h"
@@ -215,7 +217,8 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
   state.counters[name + "_max"] = s.max;
 }
 
-// A sound server with the target as default, the loopback's input sink, and our hardware layer.
+// A sound server with the target as default, the loopback's input sink, and the carrier the
+// program chooses for it (PipeWire's own on PipeWire).
 struct Rig {
   explicit Rig(SoundServerKind kind) : daemon(kind) {
     daemon.addNullSink(kTarget, "TYPE C");
@@ -224,10 +227,16 @@ struct Rig {
     daemon.setDefaultSink(kTarget);
     options.soundServer = daemon.serverAddress();
     options.pipewireRemote = daemon.pipewireRemote();
-    audio = std::make_unique<linux_backend::PulseAudioCarrier>(dispatch, options);
+    audio = linux_backend::makeAudioCarrier(dispatch, options);
     control = std::make_unique<linux_backend::PulseClient>(daemon.serverAddress(), linux_backend::PulseClient::Events{});
   }
-  bool ready() { return audio->waitForConnection(10.0) && control->waitForConnection(10.0); }
+  bool ready() { return carrierConnected() && control->waitForConnection(10.0); }
+  bool carrierConnected() {
+    if (auto* pulse = dynamic_cast<linux_backend::PulseAudioCarrier*>(audio.get())) return pulse->waitForConnection(10.0);
+    if (auto* pipewire = dynamic_cast<linux_backend::PipewireAudioCarrier*>(audio.get()))
+      return pipewire->waitForConnection(10.0);
+    return false;
+  }
 
   bool startBridge() {
     dsp->targetGain = 1.0f;
@@ -250,7 +259,7 @@ struct Rig {
   test_support::PulseDaemon daemon;
   VirtualDispatcher dispatch;
   linux_backend::DesktopOptions options;
-  std::unique_ptr<linux_backend::PulseAudioCarrier> audio;
+  std::unique_ptr<platform::AudioCarrier> audio;
   std::unique_ptr<linux_backend::PulseClient> control;
   bool bridging = false;
   std::shared_ptr<TapDSPState> dsp = std::make_shared<TapDSPState>();
@@ -393,16 +402,16 @@ void BM_BridgeSoak(benchmark::State& state) {
     if (!rig.startBridge()) return state.SkipWithError(failure(rig, "the bridge did not start").c_str());
     const auto counts = toneDiscontinuities(server, kTarget, gSoakSeconds);
     if (counts.path < 0 || counts.reference < 0) return state.SkipWithError(failure(rig, "a tone recording failed").c_str());
-    const auto stats = rig.audio->monitorPlaybackStats();
-    // Read while the bridge runs: on PipeWire the rendering thread is the carrier's, gone after.
-    const bool realtime = rig.audio->bridgeThreadRealtimeGrant() != linux_backend::RealtimeGrant::none;
+    // Read while the bridge runs.
+    const auto stats = rig.audio->bridgeStatistics();
+    const bool realtime = stats.realtime != platform::RealtimeGrant::none;
     rig.stopBridge();
     state.counters["direct_discontinuities"] = counts.reference;
     state.counters["bridge_discontinuities"] = counts.path;
     state.counters["bridge_added_discontinuities"] = counts.path - counts.reference;
     state.counters["bridge_underruns"] = static_cast<double>(stats.underruns);
-    state.counters["bridge_record_overflows"] = static_cast<double>(stats.recordOverflows);
-    state.counters["bridge_flushes"] = static_cast<double>(stats.flushes);
+    state.counters["bridge_record_overflows"] = static_cast<double>(stats.overflows);
+    state.counters["bridge_drops"] = static_cast<double>(stats.drops);
     state.counters["bridge_realtime"] = realtime;
     state.counters["soak_seconds"] = gSoakSeconds;
     state.counters["load_average"] = loadAverage();

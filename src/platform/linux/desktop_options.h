@@ -25,10 +25,9 @@ struct DesktopOptions {
   std::string backlightRoot = "/sys/class/backlight";
   // The sound server's address ("unix:/path"); empty means the user's default server.
   std::string soundServer;
-  // PipeWire's own socket (a name in $XDG_RUNTIME_DIR or an absolute path), through which the
-  // bridge is carried natively when the sound server is PipeWire's pulse service; nullopt means
-  // the socket beside the pulse server's, empty means the bridge always goes through the pulse
-  // protocol.
+  // PipeWire's own socket (a name in $XDG_RUNTIME_DIR or an absolute path): where it answers, the
+  // session's sound is PipeWire's and is carried in its own protocol (see chooseAudioCarrier);
+  // nullopt means the socket beside the pulse server's, empty means none (the pulse carrier).
   std::optional<std::string> pipewireRemote;
   // The program and arguments that watch the taps of this run (the program itself, started again
   // with kTapWatcherArgument; see TapWatcher); empty: none is started.

@@ -10,7 +10,6 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "base/uuid.h"
-#include "platform/linux/audio/pipewire_remote.h"
 #include "platform/linux/audio/tap_names.h"
 #include "platform/linux/audio/tap_sweep.h"
 
@@ -88,8 +87,7 @@ PulseAudioCarrier::PulseAudioCarrier(Dispatcher& dispatcher, const DesktopOption
     listHandlers_.post();
     defaultOutputHandlers_.post();
   };
-  client_ = std::make_unique<PulseClient>(options.soundServer, std::move(events),
-                                         bridgePipewireRemote(options.pipewireRemote, options.soundServer));
+  client_ = std::make_unique<PulseClient>(options.soundServer, std::move(events));
 }
 
 PulseAudioCarrier::~PulseAudioCarrier() {

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/audio/pipewire_carrier.h"
 
 namespace quorrel::linux_backend {
 namespace {
@@ -59,15 +58,12 @@ constexpr const char* kPipeWireServerName = "(on PipeWire";
 
 struct PulseClient::State {
   std::string server;
-  std::optional<std::string> pipewireRemote;
   Events events;
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   bool connected = false;
   pa_time_event* reconnectTimer = nullptr;
   std::unique_ptr<PulseMonitorPlayback> monitor;
-  // On PipeWire, the native carrier in its place.
-  std::unique_ptr<PipewireCarrier> native;
   // Made with each connection; the routing it holds ends with it.
   std::unique_ptr<PulseStreamRouter> router;
   // What was last seen of each sink that callers read; a change event that leaves it alone (the
@@ -116,16 +112,6 @@ struct PulseClient::State {
 
   void dropStreams() {
     monitor.reset();
-    native.reset();
-  }
-
-  // With the loop locked: the native carrier of PipeWire's graph, or null where it cannot run.
-  std::unique_ptr<PipewireCarrier> startNative(const std::string& tapSink, const std::string& sink,
-                                               PulseRender render, void* renderContext) {
-    if (!pipewireRemote) return nullptr;
-    auto carrier = std::make_unique<PipewireCarrier>(render, renderContext);
-    if (!carrier->start(*pipewireRemote, tapSink, sink, kTapOwnerProperty, std::to_string(getpid()))) return nullptr;
-    return carrier;
   }
 
   // What the server says of itself; with the loop locked.
@@ -176,7 +162,6 @@ struct PulseClient::State {
         self->sinkSignatures.clear();
         self->router = std::make_unique<PulseStreamRouter>(context, [self](bool playing) {
           if (self->monitor) self->monitor->setIdle(!playing);
-          if (self->native) self->native->setIdle(!playing);
         });
         pa_operation* op = pa_context_subscribe(
             context,
@@ -256,10 +241,9 @@ struct PulseClient::State {
   }
 };
 
-PulseClient::PulseClient(std::string server, Events events, std::optional<std::string> pipewireRemote)
+PulseClient::PulseClient(std::string server, Events events)
     : state_(std::make_unique<State>()) {
   state_->server = std::move(server);
-  state_->pipewireRemote = std::move(pipewireRemote);
   state_->events = std::move(events);
   state_->loop = pa_threaded_mainloop_new();
   pa_threaded_mainloop_set_name(state_->loop, "quorrel-pulse");
@@ -437,7 +421,6 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& tapSink, const
   s.dropStreams();
   if (!s.connected || !render) return kStatusFailed;
   const bool pipewire = s.serverFacts().pipewire;
-  if (pipewire && (s.native = s.startNative(tapSink, sink, render, renderContext))) return 0;
   s.makeLoopThreadRealtime();
   pa_proplist* properties = s.streamProperties();
   s.monitor = std::make_unique<PulseMonitorPlayback>(s.loop, s.context, render, renderContext);
@@ -458,13 +441,11 @@ void PulseClient::stopMonitorPlayback() {
 
 bool PulseClient::isMonitorPlaybackRunning() const {
   LoopLock lock(state_->loop);
-  if (state_->native) return state_->native->isRunning();
   return state_->monitor && state_->monitor->isRunning();
 }
 
 MonitorPlaybackStats PulseClient::monitorPlaybackStats() const {
   LoopLock lock(state_->loop);
-  if (state_->native) return state_->native->stats();
   return state_->monitor ? state_->monitor->stats() : MonitorPlaybackStats{};
 }
 
@@ -513,7 +494,7 @@ std::int32_t PulseClient::setSinkVolume(std::uint32_t index, const PulseSinkVolu
 
 RealtimeGrant PulseClient::threadRealtimeGrant() const {
   LoopLock lock(state_->loop);
-  return state_->native ? state_->native->realtimeGrant() : state_->realtime.load();
+  return state_->realtime.load();
 }
 
 }  // namespace quorrel::linux_backend

@@ -64,11 +64,8 @@ class PulseClient {
     std::function<void(bool)> connectionChanged;
   };
 
-  // `server` is a server address ("unix:/path"); empty for the user's default server. On
-  // PipeWire's pulse service the monitor playback is carried natively through the PipeWire
-  // socket `pipewireRemote` (empty: PipeWire's default) where it answers; nullopt keeps it on the
-  // pulse protocol.
-  PulseClient(std::string server, Events events, std::optional<std::string> pipewireRemote = std::nullopt);
+  // `server` is a server address ("unix:/path"); empty for the user's default server.
+  PulseClient(std::string server, Events events);
   ~PulseClient();
   PulseClient(const PulseClient&) = delete;
   PulseClient& operator=(const PulseClient&) = delete;
@@ -99,8 +96,7 @@ class PulseClient {
   void routeStreams(std::optional<StreamRouting> routing);
 
   // Starts a record stream on the monitor of `tapSink` feeding a playback stream on `sink` through
-  // `render`, or on PipeWire the native carrier between them. 0 on success; non-zero when a stream
-  // could not be made (nothing is left running).
+  // `render`. 0 on success; non-zero when a stream could not be made (nothing is left running).
   // `followSinkClock` when the sink is a device with a clock of its own.
   std::int32_t startMonitorPlayback(const std::string& tapSink, const std::string& sink, bool followSinkClock,
                                     PulseRender render, void* renderContext);
@@ -110,9 +106,8 @@ class PulseClient {
   bool isMonitorPlaybackRunning() const;
   // What the monitor playback has done since it started; all zero when none runs.
   MonitorPlaybackStats monitorPlaybackStats() const;
-  // How the thread that carries the monitor playback was made to run in real time: the client's
-  // own, asked for when the first pulse protocol playback starts, or PipeWire's data thread for
-  // the native carrier.
+  // How the client's own thread, which carries the monitor playback, was made to run in real
+  // time; asked for when the first playback starts.
   RealtimeGrant threadRealtimeGrant() const;
 
   // Sample format of the monitor playback.
