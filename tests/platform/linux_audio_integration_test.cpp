@@ -647,7 +647,8 @@ TEST_P(BridgeAgainstDirectTest, NoGapAndAFlatDelayForAnyClientBuffer) {
   const auto stats = playbackStats();
   const std::string context = "underruns " + std::to_string(stats.underruns) + " flushes " +
                               std::to_string(stats.flushes) + " trims " + std::to_string(stats.trims) +
-                              " late skips " + std::to_string(stats.lateSkips);
+                              " late skips " + std::to_string(stats.lateSkips) + " idle periods " +
+                              std::to_string(audio->bridgeStatistics().idlePeriods);
   EXPECT_LE(analysis.bridgedGaps, analysis.directGaps) << context;
   EXPECT_LE(analysis.bridgedJumps, analysis.directJumps) << context;
   ASSERT_GE(analysis.latencies.size(), static_cast<std::size_t>(kSeconds) - 2);

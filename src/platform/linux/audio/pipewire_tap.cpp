@@ -10,6 +10,8 @@ namespace {
 constexpr const char* kAdapterFactory = "adapter";
 constexpr const char* kNullSinkFactory = "support.null-audio-sink";
 constexpr const char* kSinkClass = "Audio/Sink";
+// Below every other node's driver priority (a sink's is 0 or more).
+constexpr const char* kNeverFirstDriver = "-1";
 
 }  // namespace
 
@@ -27,13 +29,17 @@ PipewireTap::PipewireTap(pw_core* core, const std::string& name, const std::stri
   }();
   const std::string position = "[ " + channels + " ]";
   const std::string rateText = std::to_string(rate);
-  // Virtual, and never the session manager's choice of a default while it has real outputs.
+  // Virtual, and never the session manager's choice of a default while it has real outputs. It
+  // drives the graph only while nothing else can: linked through the filter to the target, the
+  // target's clock drives them all and the tap is processed in the target's cycle before the
+  // filter. (As the driver it would hand its monitor's sound over one cycle late.)
   const spa_dict_item items[] = {{"factory.name", kNullSinkFactory},
                                  {PW_KEY_NODE_NAME, name.c_str()},
                                  {PW_KEY_NODE_DESCRIPTION, description.c_str()},
                                  {PW_KEY_MEDIA_CLASS, kSinkClass},
                                  {PW_KEY_NODE_VIRTUAL, "true"},
                                  {PW_KEY_PRIORITY_SESSION, "0"},
+                                 {PW_KEY_PRIORITY_DRIVER, kNeverFirstDriver},
                                  {SPA_KEY_AUDIO_POSITION, position.c_str()},
                                  {PW_KEY_AUDIO_RATE, rateText.c_str()},
                                  {PW_KEY_OBJECT_LINGER, "false"},
