@@ -205,18 +205,21 @@ TEST_F(StatusNotifierTrayTest, ATokenOfTheClickNamesThePopoverToTheWindowManager
     callItem("Activate");
     EXPECT_TRUE(waitUntil([&] { return popoverShown(); }, kWaitSeconds));
   };
-  const std::string first = "kwin-4711_TIME123456";
-  reopenWith("a token\"with quotes");
+  // GNOME's panel makes tokens of the kind X11 startup notification uses.
+  const std::string first = "gnome-shell-4711-host-quorrel-0_TIME123456";
+  reopenWith("a token\twith a tab");
   reopenWith(first);
   ASSERT_TRUE(waitUntil([&] { return !messages.received().empty(); }, kWaitSeconds)) << readFile(programLog());
   EXPECT_EQ(messages.received(), std::vector<std::string>{"remove: ID=" + first});
   EXPECT_NE(session.shell("xprop -id " + popoverWindow() + " _NET_STARTUP_ID").find('"' + first + '"'),
             std::string::npos);
-  // Shown again without a token, then with another: the first is not sent again.
+  // Shown again without a token, then with another, which the message quotes: the first is not
+  // sent again.
   reopenWith("");
-  reopenWith("mutter-2");
+  reopenWith("a \"quoted\" token");
   ASSERT_TRUE(waitUntil([&] { return messages.received().size() >= 2; }, kWaitSeconds));
-  EXPECT_EQ(messages.received(), (std::vector<std::string>{"remove: ID=" + first, "remove: ID=mutter-2"}));
+  EXPECT_EQ(messages.received(),
+            (std::vector<std::string>{"remove: ID=" + first, "remove: ID=\"a \\\"quoted\\\" token\""}));
 }
 
 TEST_F(StatusNotifierTrayTest, AWatcherWithoutAHostIsNoTrayAndTheControlsOpenInTheOrdinaryWindow) {

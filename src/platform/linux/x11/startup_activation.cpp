@@ -51,23 +51,33 @@ void sendStartupMessage(xcb_connection_t* connection, xcb_window_t root, xcb_win
 
 }  // namespace
 
-bool isPlainActivationToken(std::string_view token) {
+bool isUsableActivationToken(std::string_view token) {
   if (token.empty() || token.size() > kMaxTokenLength) return false;
-  return std::all_of(token.begin(), token.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr("-_.:+/=@", c) != nullptr;
+  return std::none_of(token.begin(), token.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
   });
+}
+
+std::string startupRemoveMessage(std::string_view token) {
+  const bool quoted = token.find_first_of(" \"\\") != std::string_view::npos;
+  std::string value;
+  for (const char c : token) {
+    if (c == '"' || c == '\\') value += '\\';
+    value += c;
+  }
+  return "remove: ID=" + (quoted ? '"' + value + '"' : value);
 }
 
 std::string takeActivationToken() {
   const char* value = std::getenv(kTokenVariable);
   std::string token = value ? value : "";
   unsetenv(kTokenVariable);
-  return isPlainActivationToken(token) ? token : "";
+  return isUsableActivationToken(token) ? token : "";
 }
 
 void announceActivation(Display* toolkitConnection, Window window, const std::string& token) {
-  if (!toolkitConnection || window == 0 || !isPlainActivationToken(token)) return;
+  if (!toolkitConnection || window == 0 || !isUsableActivationToken(token)) return;
   xcb_connection_t* connection = XGetXCBConnection(toolkitConnection);
   const xcb_window_t target = xcb_window_t(window);
   const xcb_window_t root = rootOf(connection, target);
@@ -76,7 +86,7 @@ void announceActivation(Display* toolkitConnection, Window window, const std::st
   if (root == XCB_WINDOW_NONE || startupId == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) return;
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target, startupId, utf8, 8, std::uint32_t(token.size()),
                       token.data());
-  sendStartupMessage(connection, root, target, "remove: ID=" + token);
+  sendStartupMessage(connection, root, target, startupRemoveMessage(token));
   xcb_flush(connection);
 }
 

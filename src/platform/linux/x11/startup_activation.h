@@ -12,13 +12,18 @@ namespace quorrel::linux_backend {
 // GNOME's StatusNotifierItem hosts call ProvideXdgActivationToken before Activate, and the
 // toolkit keeps the token in XDG_ACTIVATION_TOKEN. Taken once: the variable is removed, so that
 // no later window and no program started from here reuses it. Empty when there is none, or when
-// it is longer or has other characters than a token has.
+// it is no usable token.
 std::string takeActivationToken();
 
-// Whether `token` can stand in a startup-notification message as it is: 1 to kMaxTokenLength
-// letters, digits and "-_.:+/=@".
-bool isPlainActivationToken(std::string_view token);
+// Whether `token` can name a startup sequence: 1 to kMaxTokenLength bytes, none of them a
+// control character.
+bool isUsableActivationToken(std::string_view token);
 inline constexpr std::size_t kMaxTokenLength = 256;
+
+// The startup-notification message that ends the sequence `token` names: "remove: ID=token",
+// the value in double quotes with backslash escapes where it has a space, a quote or a
+// backslash.
+std::string startupRemoveMessage(std::string_view token);
 
 // Tells the window manager (on XWayland, the compositor) that `window` is the one the token's
 // click asked for, as X11 startup notification does: the window's _NET_STARTUP_ID names the
