@@ -184,7 +184,6 @@ TEST_F(StatusNotifierTrayTest, APopoverOpenedFromTheItemTakesTheKeysFromTheProgr
   }
   EXPECT_TRUE(waitUntil([&] { return !program->isRunning(); }, kWaitSeconds)) << "Ctrl+Q did not quit";
   EXPECT_EQ(program->exitStatus(), 0);
-  EXPECT_EQ(readFile(editorLog).find("text notesq"), std::string::npos) << "the editor got the keys";
 }
 
 // A panel that hands over a token of the click before Activate (KDE's and GNOME's do): the

@@ -4,8 +4,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace quorrel::linux_backend {
 
@@ -15,6 +17,7 @@ constexpr const char* kTokenVariable = "XDG_ACTIVATION_TOKEN";
 // A startup-notification message travels in client messages of 20 bytes each: the first of type
 // _NET_STARTUP_INFO_BEGIN, the rest _NET_STARTUP_INFO, the text ending with its nul byte.
 constexpr std::size_t kMessageChunk = 20;
+constexpr std::size_t kMaxTokenLength = 256;
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply =
@@ -49,8 +52,7 @@ void sendStartupMessage(xcb_connection_t* connection, xcb_window_t root, xcb_win
   }
 }
 
-}  // namespace
-
+// 1 to kMaxTokenLength bytes, none of them a control character.
 bool isUsableActivationToken(std::string_view token) {
   if (token.empty() || token.size() > kMaxTokenLength) return false;
   return std::none_of(token.begin(), token.end(), [](char c) {
@@ -59,6 +61,8 @@ bool isUsableActivationToken(std::string_view token) {
   });
 }
 
+// The message that ends the sequence: "remove: ID=token", the value in double quotes with
+// backslash escapes where it has a space, a quote or a backslash.
 std::string startupRemoveMessage(std::string_view token) {
   const bool quoted = token.find_first_of(" \"\\") != std::string_view::npos;
   std::string value;
@@ -68,6 +72,8 @@ std::string startupRemoveMessage(std::string_view token) {
   }
   return "remove: ID=" + (quoted ? '"' + value + '"' : value);
 }
+
+}  // namespace
 
 std::string takeActivationToken() {
   const char* value = std::getenv(kTokenVariable);

@@ -2,9 +2,7 @@
 
 #include <X11/Xlib.h>
 
-#include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace quorrel::linux_backend {
 
@@ -12,18 +10,9 @@ namespace quorrel::linux_backend {
 // GNOME's StatusNotifierItem hosts call ProvideXdgActivationToken before Activate, and the
 // toolkit keeps the token in XDG_ACTIVATION_TOKEN. Taken once: the variable is removed, so that
 // no later window and no program started from here reuses it. Empty when there is none, or when
-// it is no usable token.
+// it is longer than 256 bytes or has a control character (any peer on the session bus can
+// hand one over).
 std::string takeActivationToken();
-
-// Whether `token` can name a startup sequence: 1 to kMaxTokenLength bytes, none of them a
-// control character.
-bool isUsableActivationToken(std::string_view token);
-inline constexpr std::size_t kMaxTokenLength = 256;
-
-// The startup-notification message that ends the sequence `token` names: "remove: ID=token",
-// the value in double quotes with backslash escapes where it has a space, a quote or a
-// backslash.
-std::string startupRemoveMessage(std::string_view token);
 
 // Tells the window manager (on XWayland, the compositor) that `window` is the one the token's
 // click asked for, as X11 startup notification does: the window's _NET_STARTUP_ID names the
