@@ -149,7 +149,6 @@ TEST_F(StatusNotifierTrayTest, APopoverOpenedFromTheItemTakesTheKeysFromTheProgr
   startProgram();
   ASSERT_TRUE(waitUntil([&] { return !registeredItem().first.empty() && popoverShown(); }, kWaitSeconds))
       << readFile(programLog());
-  // Right of the popover, which opens under the pointer at the top of the screen.
   const std::string editorLog = session.folder() + "/editor.out";
   ChildProcess editor({{"/usr/bin/python3", QUORREL_TEXT_EDITOR_SCRIPT, "Notes"}, session.environment(), -1, 3,
                        editorLog});
@@ -159,6 +158,7 @@ TEST_F(StatusNotifierTrayTest, APopoverOpenedFromTheItemTakesTheKeysFromTheProgr
     return !editorWindow.empty();
   }, kWaitSeconds)) << readFile(editorLog);
   editorWindow.erase(editorWindow.find('\n'));
+  // Right of the popover, which opens under the pointer at the top of the screen.
   session.shell("xdotool windowmove " + editorWindow + " 900 480");
   // A click into the editor gives it the keys and closes the popover; the user types there.
   ASSERT_TRUE(waitUntil([&] { return session.shell("xdotool getwindowgeometry " + editorWindow)
