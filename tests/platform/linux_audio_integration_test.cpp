@@ -86,8 +86,8 @@ double limitedSineRms(double amplitude) {
 }
 
 // A private sound server with the 5K iMac's "TYPE C" board (no hardware volume) as default and a
-// second sink, another program playing a tone, and the real audio controller over the Linux
-// audio hardware.
+// second sink, another program playing a tone, and the real audio controller over the carrier
+// under test.
 class LinuxAudioTest : public ::testing::Test {
  protected:
   explicit LinuxAudioTest(CarrierOnServer c = {}) : kind(c.server), carrierKind(c.carrier), daemon(c.server) {
@@ -431,7 +431,10 @@ std::unique_ptr<test_support::ChildProcess> pacat(const std::string& server, std
 // Music goes through the bridge; with the setting off, calls do too.
 TEST_P(LinuxAudioServerTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
   ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
-  ASSERT_TRUE(inspector->loadModule("module-null-source", "source_name=microphone"));
+  // A microphone: PipeWire's pulse service makes a source of a null node that says so.
+  ASSERT_TRUE(kind == test_support::SoundServerKind::pulseaudio
+                  ? inspector->loadModule("module-null-source", "source_name=microphone")
+                  : inspector->loadModule("module-null-sink", "media.class=Audio/Source/Virtual sink_name=microphone"));
   const std::map<std::string, std::string> callApp{{"PULSE_PROP", "application.process.id=4000001"}};
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   auto callPlayback = pacat(daemon.serverAddress(), {"--playback", "/dev/zero"}, callApp);

@@ -1,5 +1,5 @@
-// A run of the program's audio bridge that a test can kill: the audio controller over the Linux
-// audio hardware on the sound server given as the first argument (PipeWire's socket second, empty
+// A run of the program's audio bridge that a test can kill: the audio controller over the
+// PulseAudio carrier on the sound server given as the first argument (PipeWire's socket second, empty
 // for none), which builds the bridge and waits to be killed. Started with
 // the watcher's argument it is, as the program is, the watcher of its taps.
 #include <unistd.h>
