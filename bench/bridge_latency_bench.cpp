@@ -36,7 +36,7 @@
 #include "base/virtual_dispatch.h"
 #include "platform/linux/audio/pipewire_audio_carrier.h"
 #include "platform/linux/audio/pulse_audio_carrier.h"
-#include "platform/linux/audio/sound_server_choice.h"
+#include "platform/linux/audio/audio_carrier_choice.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_impulse_clients.h"
@@ -227,7 +227,8 @@ struct Rig {
     daemon.setDefaultSink(kTarget);
     options.soundServer = daemon.serverAddress();
     options.pipewireRemote = daemon.pipewireRemote();
-    audio = linux_backend::makeAudioCarrier(dispatch, options);
+    audio = linux_backend::makeAudioCarrier(linux_backend::chooseAudioCarrier(linux_backend::audioSessionFacts(options)),
+                                            dispatch, options);
     control = std::make_unique<linux_backend::PulseClient>(daemon.serverAddress(), linux_backend::PulseClient::Events{});
   }
   bool ready() { return carrierConnected() && control->waitForConnection(10.0); }

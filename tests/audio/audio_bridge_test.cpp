@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "audio/output_audio_device.h"
 #include "audio/tap_bridge_render.h"
 #include "services/diagnostic_log.h"
@@ -142,6 +144,46 @@ TEST_F(AudioBridgeTest, TeardownGoesInOrderAndASecondOneCallsNothing) {
   fixture.sim.audio.clearBridgeCalls();
   bridge.stopBridge();
   EXPECT_TRUE(fixture.sim.audio.bridgeCalls().empty());
+}
+
+// A render that takes interleaved frames only: it halves its input, or writes 2.0 on an idle
+// cycle, and counts its calls.
+class HalvingRender : public platform::BridgeRender {
+ public:
+  void renderFrames(const float* input, float* output, std::size_t frames, std::uint32_t channels) noexcept override {
+    calls.fetch_add(1);
+    for (std::size_t i = 0; i < frames * channels; ++i) output[i] = input ? input[i] * 0.5f : 2.0f;
+  }
+  std::atomic<int> calls{0};
+};
+
+// Such a render gets the one interleaved buffer of each side; in any other layout the output is
+// silence and the render is not called.
+TEST_F(AudioBridgeTest, AnInterleavedRenderGetsTheOneBufferLayoutAndSilenceElsewhere) {
+  fixture.sim.audio.setInputSignal([](std::int64_t, std::uint32_t channel) { return channel == 0 ? 0.5f : -0.25f; });
+  auto render = std::make_shared<HalvingRender>();
+  ASSERT_EQ(bridge.startBridge({device.uid, device.name}, {"com.tovarek.quorrel", true}, render), BridgeStart::started());
+  fixture.dispatch.advance(0.1);
+  ASSERT_GT(render->calls.load(), 0);
+  auto output = fixture.sim.audio.lastOutput();
+  ASSERT_EQ(output.size(), 1u);
+  ASSERT_FALSE(output[0].empty());
+  for (std::size_t i = 0; i < output[0].size(); ++i) ASSERT_EQ(output[0][i], i % 2 == 0 ? 0.25f : -0.125f) << i;
+  bridge.stopBridge();
+
+  sim::SimIOFormat mono;
+  mono.outputBuffers = {1, 1};
+  fixture.sim.audio.setIOFormat(mono);
+  const int before = render->calls.load();
+  ASSERT_EQ(bridge.startBridge({device.uid, device.name}, {"com.tovarek.quorrel", true}, render), BridgeStart::started());
+  fixture.dispatch.advance(0.1);
+  EXPECT_EQ(render->calls.load(), before);
+  output = fixture.sim.audio.lastOutput();
+  ASSERT_EQ(output.size(), 2u);
+  for (const auto& buffer : output) {
+    ASSERT_FALSE(buffer.empty());
+    for (float sample : buffer) ASSERT_EQ(sample, 0.0f);
+  }
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "audio/device_catalogue.h"
-#include "platform/mac/mac_audio_carrier.h"
 #include "keys/media_key_routing.h"
+#include "platform/mac/mac_audio_carrier.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 
 namespace quorrel::simulator {

@@ -1,6 +1,5 @@
 #include "platform/linux/linux_platform.h"
 
-#include "platform/linux/audio/sound_server_choice.h"
 #include "platform/linux/system/xdg_paths.h"
 
 namespace quorrel::linux_backend {
@@ -26,7 +25,7 @@ LinuxPlatform::LinuxPlatform(Dispatcher& dispatcher, platform::Alerts& alerts,
       bundles(QUORREL_BUNDLE_IDENTIFIER, QUORREL_SHORT_VERSION),
       windowing(options),
       displays(dispatcher, reportingTo(out, options)),
-      audio(makeAudioCarrier(dispatcher, options)),
+      audio(makeAudioCarrier(chooseAudioCarrier(audioSessionFacts(options)), dispatcher, options)),
       eventTaps(options),
       platform_{dispatcher_,
                 settings,

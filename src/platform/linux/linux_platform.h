@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/audio_carrier.h"
+#include "platform/linux/audio/audio_carrier_choice.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/input/linux_event_taps.h"
@@ -46,7 +46,7 @@ class LinuxPlatform {
   LinuxCodeSignature codeSignature;
   LinuxWindowing windowing;
   LinuxDisplays displays;
-  // PipeWire's or the pulse server's carrier, as the session has (see chooseAudioCarrier).
+  // The carrier the session's facts choose.
   std::unique_ptr<platform::AudioCarrier> audio;
   LinuxEventTaps eventTaps;
 

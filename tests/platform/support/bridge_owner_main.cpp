@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/audio_tap_controller.h"
-#include "platform/linux/audio/sound_server_choice.h"
+#include "platform/linux/audio/audio_carrier_choice.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   options.soundServer = argv[1];
   options.pipewireRemote = argv[2];
   options.tapWatcherCommand = {"/proc/self/exe", linux_backend::kTapWatcherArgument};
-  const auto audio = linux_backend::makeAudioCarrier(main.dispatcher, options);
+  const auto audio = linux_backend::makeAudioCarrier(
+      linux_backend::chooseAudioCarrier(linux_backend::audioSessionFacts(options)), main.dispatcher, options);
   sim::SimSettingsStore settings;
   settings.setValue(kAudioVolumeKey, 1.0);
   AtomicRoutingBox routingBox;

@@ -72,6 +72,7 @@ std::optional<PipewireOutput> PipewireAudioCarrier::outputNamed(const std::strin
 
 CarrierStatus PipewireAudioCarrier::outputs(platform::AudioOutputList& list) {
   if (!connection_->isConnected()) return kStatusNotConnected;
+  connection_->removeLeftoverTaps();
   const std::string defaultName = connection_->defaultOutput();
   platform::AudioOutputList found;
   for (const PipewireOutput& output : connection_->outputs()) {

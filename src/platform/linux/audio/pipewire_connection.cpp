@@ -1,5 +1,6 @@
 #include "platform/linux/audio/pipewire_connection.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,9 +151,22 @@ void PipewireConnection::onCoreDone(void* data, std::uint32_t id, int seq) {
   }
   self->connected_ = true;
   // A run that was killed may have left streams aimed at its tap.
+  self->leftoversSwept_ = false;
   self->router_->clearTargetsOfGoneTaps();
   if (self->events_.connectionChanged) self->events_.connectionChanged(true);
   self->graphChanged();
+}
+
+void PipewireConnection::removeLeftoverTaps() {
+  LoopLock lock(loop_);
+  if (!connected_ || leftoversSwept_) return;
+  leftoversSwept_ = true;
+  for (const auto& [id, node] : registry_->nodes()) {
+    if (node.mediaClass != PipewireRegistry::kSinkClass || !isTapName(node.name) || node.tapOwner <= 0) continue;
+    if (node.tapOwner == getpid() || ::kill(static_cast<pid_t>(node.tapOwner), 0) == 0 || errno != ESRCH) continue;
+    // Its streams follow the default output once it is gone.
+    registry_->destroyObject(id);
+  }
 }
 
 void PipewireConnection::onCoreError(void* data, std::uint32_t id, int, int res, const char*) {

@@ -83,6 +83,9 @@ class PipewireConnection {
   PipewireConnection& operator=(const PipewireConnection&) = delete;
 
   bool isConnected() const;
+  // Once per connection: removes the taps of ours whose process is gone (an older run's tap made
+  // through the pulse service outlives its owner); their streams follow the default output.
+  void removeLeftoverTaps();
   bool waitForConnection(double seconds);
 
   std::vector<PipewireOutput> outputs() const;
@@ -138,6 +141,7 @@ class PipewireConnection {
   spa_hook coreListener_{};
   int syncSeq_ = 0;
   bool announced_ = false;
+  bool leftoversSwept_ = false;
   bool connected_ = false;
   // The server closed the connection; the reconnect timer makes a new one.
   bool connectionLost_ = false;

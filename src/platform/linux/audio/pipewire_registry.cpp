@@ -1,5 +1,7 @@
 #include "platform/linux/audio/pipewire_registry.h"
 
+#include "platform/linux/audio/tap_names.h"
+
 #include <spa/param/audio/raw.h>
 #include <spa/param/props.h>
 #include <spa/pod/builder.h>
@@ -39,9 +41,9 @@ std::optional<std::uint32_t> parseId(const std::string& text) {
   return id;
 }
 
+// Sinks, sources (also virtual ones) and streams.
 bool isAudioNodeClass(const std::string& mediaClass) {
-  return mediaClass == PipewireRegistry::kSinkClass || mediaClass == PipewireRegistry::kPlaybackStreamClass ||
-         mediaClass == PipewireRegistry::kRecordStreamClass || mediaClass == "Audio/Source";
+  return mediaClass.starts_with("Audio/") || mediaClass.starts_with("Stream/");
 }
 
 std::string jsonQuoted(const std::string& text) {
@@ -189,6 +191,7 @@ void PipewireRegistry::onNodeInfo(void* data, const pw_node_info* info) {
   node.description = lookup(props, PW_KEY_NODE_DESCRIPTION);
   node.role = lookup(props, PW_KEY_MEDIA_ROLE);
   node.application = lookup(props, PW_KEY_APP_NAME);
+  node.tapOwner = parseNumber<long>(lookup(props, kTapOwnerProperty));
   node.processId = parseNumber<long>(lookup(props, PW_KEY_APP_PROCESS_ID));
   node.belongsToDevice = !lookup(props, PW_KEY_DEVICE_ID).empty();
   if (auto client = parseId(lookup(props, PW_KEY_CLIENT_ID))) node.client = *client;
@@ -286,11 +289,8 @@ std::vector<std::uint32_t> PipewireRegistry::linkedSinksOf(std::uint32_t nodeId)
 bool PipewireRegistry::recordsFromASource(std::uint32_t nodeId) const {
   for (const auto& [id, link] : links_) {
     if (link.inputNode != nodeId) continue;
-    const auto port = ports_.find(link.outputPort);
-    if (port != ports_.end() && !port->second.monitor) {
-      const PipewireNode* peer = node(link.outputNode);
-      if (peer && peer->mediaClass != kSinkClass) return true;
-    }
+    const PipewireNode* peer = node(link.outputNode);
+    if (peer && peer->mediaClass.starts_with(kSourceClassPrefix)) return true;
   }
   return false;
 }
@@ -350,6 +350,10 @@ bool PipewireRegistry::setMetadataValue(std::uint32_t subject, const std::string
   else
     metadataValues_.erase({subject, key});
   return true;
+}
+
+bool PipewireRegistry::destroyObject(std::uint32_t id) {
+  return registry_ && pw_registry_destroy(registry_, id) >= 0;
 }
 
 bool PipewireRegistry::setNodeVolume(std::uint32_t nodeId, const std::vector<float>& channelVolumes, bool muted) {

@@ -27,6 +27,8 @@ struct PipewireNode {
   std::uint32_t client = 0;
   // The process of the client that made it, where it said; 0 when unknown.
   long processId = 0;
+  // The process a tap of ours was made by (its owner mark); 0 for every other node.
+  long tapOwner = 0;
   // Set for a device's node (an ALSA or Bluetooth sink), absent for virtual sinks.
   bool belongsToDevice = false;
   // Its full properties have arrived.
@@ -49,6 +51,8 @@ class PipewireRegistry {
   using Changed = std::function<void()>;
 
   static constexpr const char* kSinkClass = "Audio/Sink";
+  // Sources (microphones, virtual ones too); a sink's monitor is none.
+  static constexpr const char* kSourceClassPrefix = "Audio/Source";
   static constexpr const char* kPlaybackStreamClass = "Stream/Output/Audio";
   static constexpr const char* kRecordStreamClass = "Stream/Input/Audio";
   // The metadata keys of a stream's chosen target.
@@ -66,7 +70,7 @@ class PipewireRegistry {
   const PipewireNode* sinkNamed(const std::string& name) const;
   // The sinks each of the node's output ports are linked to, first link first.
   std::vector<std::uint32_t> linkedSinksOf(std::uint32_t node) const;
-  // Whether the node records from a source that is no sink's monitor (a microphone).
+  // Whether the node records from a source (a microphone), not from a sink's monitor.
   bool recordsFromASource(std::uint32_t node) const;
   // Pairs of an output port of `from` (its monitor ports when `fromMonitor`) and an input port of
   // `to` that carry the same channel, one per channel; empty until each channel has both.
@@ -87,6 +91,8 @@ class PipewireRegistry {
   // Sets (or with nullopt removes) a metadata value of `subject`.
   bool setMetadataValue(std::uint32_t subject, const std::string& key, const std::optional<std::string>& value);
 
+  // Asks the server to remove an object (one this client may remove).
+  bool destroyObject(std::uint32_t id);
   // Sets the node's Props: each channel's linear volume and the mute.
   bool setNodeVolume(std::uint32_t node, const std::vector<float>& channelVolumes, bool muted);
 

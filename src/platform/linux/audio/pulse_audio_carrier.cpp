@@ -206,7 +206,7 @@ platform::BridgeStart PulseAudioCarrier::startBridge(const platform::BridgeTarge
   bridge.render = std::move(render);
   const auto module = client_->loadModule(kNullSinkModule, nullSinkArguments(bridge.tapSink));
   const CarrierStatus tapStatus = module ? kCarrierSuccess : client_->isConnected() ? kStatusRefused : kStatusNotConnected;
-  log("Load tap sink " + bridge.tapSink + " -> " + formatStatus(tapStatus) +
+  log("Load tap sink -> " + formatStatus(tapStatus) + " sink=" + bridge.tapSink +
       (module ? " module=" + std::to_string(*module) : ""));
   // A server that is reached and does not let us load the tap refuses this program the
   // recording of the desktop's sound.
@@ -221,7 +221,7 @@ platform::BridgeStart PulseAudioCarrier::startBridge(const platform::BridgeTarge
       !targetSink ? kStatusUnknownOutput
                   : client_->startMonitorPlayback(bridge.tapSink, target.uid, targetSink->isHardware,
                                                   &PulseAudioCarrier::render, bridge.render.get());
-  log("Start monitor playback " + bridge.tapSink + ".monitor -> " + target.uid + " -> " + formatStatus(status));
+  log("Start monitor playback -> " + formatStatus(status) + " from=" + bridge.tapSink + ".monitor to=" + target.uid);
   if (status != kCarrierSuccess) {
     (void)unloadTap(bridge);
     return platform::BridgeStart::failed("Start error (" + formatStatus(status) + ")");
@@ -243,7 +243,7 @@ void PulseAudioCarrier::stopBridge() {
   releaseStreams(*bridge_);
   client_->stopMonitorPlayback();
   const CarrierStatus status = unloadTap(*bridge_);
-  log("Unload tap sink " + bridge_->tapSink + " -> " + formatStatus(status));
+  log("Unload tap sink -> " + formatStatus(status) + " sink=" + bridge_->tapSink);
   bridge_.reset();
 }
 
