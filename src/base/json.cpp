@@ -4,44 +4,15 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8_sequence.h"
+
 namespace quorrel::json {
 
 namespace {
 
-constexpr int kMaxDepth = 200;
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 
 using Library = nlohmann::json;
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it is not one
-// (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a cut).
-std::size_t utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
 
 // The value of the "\uXXXX" escape at the start of `text`, or -1 when there is none.
 long unicodeEscape(std::string_view text) {
@@ -84,9 +55,9 @@ std::string repairedText(std::string_view text) {
       }
       continue;
     }
-    const std::size_t length = utf8SequenceLength(text.substr(i));
+    const std::size_t length = utf8::sequenceLength(text.substr(i));
     if (length == 0) {
-      out.append(kReplacementCharacter);
+      out.append(utf8::kReplacementCharacter);
       ++i;
     } else {
       out.append(text.substr(i, length));
@@ -96,7 +67,7 @@ std::string repairedText(std::string_view text) {
   return out;
 }
 
-// Builds a Value from the library's parse events, refusing nesting deeper than kMaxDepth and
+// Builds a Value from the library's parse events, refusing nesting deeper than kMaxNesting and
 // numbers that do not fit a double.
 class ValueBuilder : public nlohmann::json_sax<Library> {
  public:
@@ -131,7 +102,7 @@ class ValueBuilder : public nlohmann::json_sax<Library> {
     return false;
   }
   bool open(Value container) {
-    if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) return refuse("nesting too deep");
+    if (open_.size() >= static_cast<std::size_t>(kMaxNesting)) return refuse("nesting too deep");
     open_.push_back(std::move(container));
     keys_.emplace_back();
     return true;
