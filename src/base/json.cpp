@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "base/utf8_sequence.h"
+#include "base/json_text.h"
 
 namespace quorrel::json {
 
@@ -13,25 +13,6 @@ namespace {
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 
 using Library = nlohmann::json;
-
-// The value of the "\uXXXX" escape at the start of `text`, or -1 when there is none.
-long unicodeEscape(std::string_view text) {
-  if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return -1;
-  long value = 0;
-  for (std::size_t i = 2; i < 6; ++i) {
-    const char c = text[i];
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-bool isHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The text with every byte that is not well-formed UTF-8 and every "\u" escape of an unpaired
 // surrogate replaced by U+FFFD, so that what is read can always be written back as valid UTF-8.
@@ -55,9 +36,9 @@ std::string repairedText(std::string_view text) {
       }
       continue;
     }
-    const std::size_t length = utf8::sequenceLength(text.substr(i));
+    const std::size_t length = utf8SequenceLength(text.substr(i));
     if (length == 0) {
-      out.append(utf8::kReplacementCharacter);
+      out.append(kReplacementCharacter);
       ++i;
     } else {
       out.append(text.substr(i, length));

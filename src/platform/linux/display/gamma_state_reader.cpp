@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/utf8_sequence.h"
+#include "base/json_text.h"
 
 namespace quorrel::linux_backend {
 
@@ -24,11 +24,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The digits the record is written with.
 int lowercaseHexValue(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
 
-int anyCaseHexValue(char c) { return c >= 'A' && c <= 'F' ? c - 'A' + 10 : lowercaseHexValue(c); }
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using json::isHighSurrogate;
+using json::isLowSurrogate;
+using json::kReplacementCharacter;
 
 // Where the bytes of a string go once its escapes are decoded.
 struct Discarded {
@@ -298,14 +297,7 @@ class RecordReader {
 
   // The value of the "\uXXXX" escape at `at`, or -1 when there is none.
   long unicodeEscape(const char* at) const {
-    if (end_ - at < 6 || at[0] != '\\' || at[1] != 'u') return -1;
-    long value = 0;
-    for (int i = 2; i < 6; ++i) {
-      const int digit = anyCaseHexValue(at[i]);
-      if (digit < 0) return -1;
-      value = value * 16 + digit;
-    }
-    return value;
+    return json::unicodeEscape(std::string_view(at, std::size_t(end_ - at)));
   }
 
   // The escape at `at_`, decoded into `sink`.
@@ -334,7 +326,7 @@ class RecordReader {
           }
         }
         if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-          putBytes(sink, utf8::kReplacementCharacter);
+          putBytes(sink, kReplacementCharacter);
         } else {
           putCodePoint(sink, unit);
         }
@@ -365,9 +357,9 @@ class RecordReader {
       } else if (c < 0x80) {
         sink.put(char(c));
         ++at_;
-      } else if (const std::size_t length = utf8::sequenceLength(std::string_view(at_, std::size_t(end_ - at_)));
+      } else if (const std::size_t length = json::utf8SequenceLength(std::string_view(at_, std::size_t(end_ - at_)));
                  length == 0) {
-        putBytes(sink, utf8::kReplacementCharacter);
+        putBytes(sink, kReplacementCharacter);
         ++at_;
       } else {
         putBytes(sink, std::string_view(at_, length));
