@@ -115,7 +115,8 @@ struct EntryFields {
 };
 
 // A reader of one record in one pass: it checks the whole text's JSON grammar as the general
-// reader does and keeps only the record's fields, so that nothing but the result is allocated.
+// reader does and keeps only the record's fields, so that nothing but the result (and the names
+// of refused outputs) is allocated.
 class RecordReader {
  public:
   explicit RecordReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}

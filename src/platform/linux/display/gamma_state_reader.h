@@ -30,7 +30,7 @@ struct GammaStateEntry {
 // given twice the last counts. Names read as the general JSON reader reads them: bytes that are
 // not UTF-8 and unpaired surrogate escapes become U+FFFD.
 //
-// Reads the text in one pass and allocates only what it returns.
+// Reads the text in one pass and allocates little beyond what it returns.
 std::optional<std::map<std::string, GammaStateEntry>> parseGammaStateRecord(std::string_view text);
 
 }  // namespace quorrel::linux_backend
