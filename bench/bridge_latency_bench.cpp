@@ -15,11 +15,13 @@
 // shorten the windows for a quick look. A run whose server dies, or one of whose streams fails,
 // ends with an error that says where, and quotes the server's log line when it aborted.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -56,10 +58,12 @@ constexpr auto kImpulseSpacing = std::chrono::milliseconds(150);
 // How long an impulse may take to be written, and to arrive.
 constexpr auto kImpulseTimeout = std::chrono::milliseconds(2000);
 constexpr auto kSettle = std::chrono::milliseconds(700);
-// The threads that carry the bridge: the pulse client's, and on PipeWire the native carrier's
-// client thread and PipeWire's data thread, which renders. (The rig's control client shares the
-// pulse client's name; it is idle while the tone plays.)
-const std::vector<std::string> kBridgeThreadNames{"quorrel-pulse", "quorrel-pw-loop", "quorrel-pw-data"};
+// The threads that carry the bridge: the pulse client's, and on PipeWire the carrier's client
+// thread; besides them every thread of this process that runs in real time (PipeWire's data
+// thread, which renders and which PipeWire names after the process, and the pulse client's once
+// it asked). (The rig's control client shares the pulse client's name; it is idle while the tone
+// plays; the test players do not run in real time.)
+const std::vector<std::string> kBridgeThreadNames{"quorrel-pulse", "quorrel-pw-loop"};
 // The bridge's real-time priority, for the wake-up reference.
 constexpr int kBridgeFifoPriority = 4;
 constexpr const char* kTarget = "typec";
@@ -163,7 +167,10 @@ ThreadUse threadUse(const std::vector<std::string>& names) {
     const std::string dir = std::string("/proc/self/task/") + entry->d_name;
     std::ifstream comm(dir + "/comm");
     std::string threadName;
-    if (!std::getline(comm, threadName) || std::find(names.begin(), names.end(), threadName) == names.end()) continue;
+    if (!std::getline(comm, threadName)) continue;
+    const int policy = sched_getscheduler(std::atoi(entry->d_name)) & ~SCHED_RESET_ON_FORK;
+    const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+    if (!realtime && std::find(names.begin(), names.end(), threadName) == names.end()) continue;
     total.cpuSeconds += cpuSecondsOf(dir + "/stat");
     std::ifstream status(dir + "/status");
     const std::string key = "voluntary_ctxt_switches:";

@@ -56,6 +56,8 @@ class PipewireConnectionTest : public testing::Test {
     ASSERT_TRUE(carrier->waitForConnection(10.0));
     ASSERT_TRUE(eventually([&] { return carrier->defaultOutput() == "typec"; }));
     graph = std::make_unique<test_support::PipewireGraphView>(daemon.pipewireRemote());
+    // The session manager picks only a sink it has set up as the default.
+    ASSERT_TRUE(eventually([&] { return graph->sinkHasPorts("typec") && graph->sinkHasPorts("speakers"); }));
   }
 
   template <class Condition>

@@ -162,10 +162,9 @@ std::optional<std::vector<float>> recordPipewireSink(const std::string& remote, 
     std::array<std::uint8_t, 1024> buffer{};
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
     const spa_pod* params[] = {floatStereoFormat(&builder)};
+    // Processed on the loop's thread, with the loop locked, as the samples are read here.
     pw_stream_connect(recording.stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-                      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                   PW_STREAM_FLAG_RT_PROCESS),
-                      params, 1);
+                      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     pw_thread_loop_start(recording.loop);
     timespec deadline{};
     pw_thread_loop_get_time(recording.loop, &deadline,
@@ -231,6 +230,12 @@ bool PipewireGraphView::hasNode(const std::string& name) {
   for (const auto& [id, node] : state_->registry->nodes())
     if (node.name == name) return true;
   return false;
+}
+
+bool PipewireGraphView::sinkHasPorts(const std::string& name) {
+  LoopLock lock(state_->loop);
+  const auto* sink = state_->registry ? state_->registry->sinkNamed(name) : nullptr;
+  return sink && !state_->registry->channelPairs(sink->id, true, sink->id, {"FL", "FR"}).empty();
 }
 
 bool PipewireGraphView::setStreamVolume(const std::string& application, float linear) {

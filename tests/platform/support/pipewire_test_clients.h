@@ -49,6 +49,8 @@ class PipewireGraphView {
   // in the order of their ids ("" for a stream not linked yet).
   std::vector<std::string> sinksOfStreams(const std::string& application);
   bool hasNode(const std::string& name);
+  // Whether the sink of this name has its ports (the session manager has set it up).
+  bool sinkHasPorts(const std::string& name);
   // Sets the volume of the playback stream of `application`, as a mixer would.
   bool setStreamVolume(const std::string& application, float linear);
   // The session manager's "default" metadata value of `key` for the playback stream of

@@ -159,7 +159,9 @@ std::string PulseDaemon::sessionManagerState() const {
   return text.str();
 }
 
-bool PulseDaemon::graphHasNode(const std::string& name) {
+bool PulseDaemon::graphHasNode(const std::string& name) { return graphHas("\"node.name\": \"" + name + "\""); }
+
+bool PulseDaemon::graphHas(const std::string& part) {
   if (kind_ == SoundServerKind::pulseaudio) return false;
   const std::string dumpPath = directory_.path() + "/graph.json";
   unlink(dumpPath.c_str());
@@ -170,7 +172,7 @@ bool PulseDaemon::graphHasNode(const std::string& name) {
   std::ifstream dump(dumpPath);
   std::stringstream text;
   text << dump.rdbuf();
-  return text.str().find("\"node.name\": \"" + name + "\"") != std::string::npos;
+  return text.str().find(part) != std::string::npos;
 }
 
 std::optional<std::string> findAbortLine(const std::string& logText) {

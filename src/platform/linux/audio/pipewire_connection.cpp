@@ -17,7 +17,9 @@
 namespace quorrel::linux_backend {
 namespace {
 
-constexpr const char* kThreadName = "quorrel-pipewire";
+// The client's own thread (a thread's name holds 15 characters). The render runs on PipeWire's
+// data thread, which PipeWire makes and names.
+constexpr const char* kThreadName = "quorrel-pw-loop";
 constexpr const char* kApplicationName = "Quorrel";
 constexpr const char* kRealtimeClientConfig = "client-rt.conf";
 constexpr std::int64_t kNanosecondsPerMs = 1000000;
@@ -201,6 +203,8 @@ void PipewireConnection::graphChanged() {
   if (!connected_ || !registry_) return;
   if (bridge_ && router_) {
     router_->route();
+    // A link the server refused or removed (a port that went meanwhile) is made again.
+    if (links_ && links_->failed()) links_.reset();
     // The filter links as soon as both nodes have their ports.
     if (filter_ && !links_ && tap_ && tap_->nodeId() != SPA_ID_INVALID) {
       const PipewireNode* target = registry_->sinkNamed(bridge_->target);

@@ -344,7 +344,9 @@ bool PipewireRegistry::setMetadataValue(std::uint32_t subject, const std::string
   if (pw_metadata_set_property(metadata_, subject, key.c_str(), value && json ? kJsonType : nullptr,
                                value ? value->c_str() : nullptr) < 0)
     return false;
-  // Known here at once, so that the next pass sees its own change before the server's echo.
+  // A stream's target is known here at once, so that the next pass sees its own move before the
+  // server's echo; the session manager's own keys are seen as it answers.
+  if (subject == PW_ID_CORE) return true;
   if (value)
     metadataValues_[{subject, key}] = *value;
   else
