@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/uuid.h"
 #include "platform/linux/audio/tap_names.h"
 
 namespace quorrel::linux_backend {
@@ -22,11 +23,10 @@ constexpr CarrierStatus kStatusNoOwnVolume = -3;
 constexpr CarrierStatus kStatusRefused = -4;
 constexpr CarrierStatus kStatusBusy = -5;
 
-// What the desktop's sound settings call our tap. Its node name is one name for every run: a
-// session manager that remembers sinks' volumes by name then keeps one entry for it, not one per
-// run.
+// What the desktop's sound settings call our tap. Its node name is new for every bridge: streams
+// are sent to the tap by name, and a session manager that still knows the previous bridge's tap
+// (it was just removed) must never find that one under the name.
 constexpr const char* kTapDescription = "Quorrel Volume Tap";
-constexpr const char* kTapNodeSuffix = "bridge";
 
 OutputConnection connectionOf(const PipewireOutput& output) {
   if (!output.hasOwnVolume) return OutputConnection::virtualDevice;
@@ -146,7 +146,7 @@ platform::BridgeStart PipewireAudioCarrier::startBridge(const platform::BridgeTa
   }
   keepsCallsDirect_ = options.keepsCallsDirect;
   PipewireBridgeRequest request;
-  request.tapName = std::string(kTapSinkPrefix) + kTapNodeSuffix;
+  request.tapName = std::string(kTapSinkPrefix) + makeUUIDString();
   request.tapDescription = kTapDescription;
   request.target = target.uid;
   request.keepCallsDirect = keepsCallsDirect_;
