@@ -219,7 +219,7 @@ class LinuxAudioTest : public ::testing::Test {
   std::unique_ptr<PulseClient> inspector = std::make_unique<PulseClient>(daemon.serverAddress(), PulseClient::Events{});
 };
 
-// Each test of this group runs on PulseAudio and on PipeWire's pulse service.
+// Each test of this group runs every carrier on each server it serves (kCarriersOnServers).
 class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<CarrierOnServer> {
  protected:
   LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
