@@ -202,7 +202,10 @@ void PipewireConnection::graphChanged() {
   pw_thread_loop_signal(loop_, false);
   if (!connected_ || !registry_) return;
   if (bridge_ && router_) {
-    router_->route();
+    // Streams go onto the tap only while the filter carries it: a sound that wakes the idle
+    // bridge plays on the target directly until the filter is linked, instead of into a tap that
+    // nothing reads yet.
+    if (filterCarries()) router_->route();
     // A link the server refused or removed (a port that went meanwhile) is made again.
     if (links_ && links_->failed()) links_.reset();
     // The filter links as soon as both nodes have their ports.
@@ -214,11 +217,14 @@ void PipewireConnection::graphChanged() {
         auto out = registry_->channelPairs(self, false, target->id, kChannelNames);
         if (!in.empty() && !out.empty()) {
           in.insert(in.end(), out.begin(), out.end());
-          links_ = std::make_unique<PipewireLinks>(core_, in, [this] { pw_thread_loop_signal(loop_, false); });
+          links_ = std::make_unique<PipewireLinks>(core_, in, [this] {
+            pw_thread_loop_signal(loop_, false);
+            if (router_ && filterCarries()) router_->route();
+          });
         }
       }
     }
-    const bool playing = router_->tapPlaying();
+    const bool playing = router_->bridgedStreamPlaying();
     if (playing) {
       idlePending_ = false;
       setTimer(idleTimer_, 0, 0);
@@ -248,6 +254,10 @@ void PipewireConnection::graphChanged() {
     lastDefault_ = std::move(defaultName);
     if (events_.defaultOutputChanged) events_.defaultOutputChanged();
   }
+}
+
+bool PipewireConnection::filterCarries() const {
+  return bridge_ && !stats_.idle && filter_ && !filter_->failed() && links_ && links_->made() && !links_->failed();
 }
 
 bool PipewireConnection::isConnected() const {

@@ -124,6 +124,8 @@ class PipewireConnection {
   bool connect();
   void disconnect();
   void graphChanged();
+  // The filter is linked and renders the tap to the target.
+  bool filterCarries() const;
   bool buildFilter();
   void tearDownFilter();
   void tearDownBridge();

@@ -78,14 +78,17 @@ void PipewireStreamRouter::putBack(std::uint32_t stream, const Move& move) {
   registry_.setMetadataValue(stream, PipewireRegistry::kTargetObjectKey, move.previous);
 }
 
-bool PipewireStreamRouter::tapPlaying() const {
+bool PipewireStreamRouter::bridgedStreamPlaying() const {
   if (!routing_) return false;
   const PipewireNode* tap = registry_.sinkNamed(routing_->tapSink);
-  if (!tap) return false;
+  const PipewireNode* target = registry_.sinkNamed(routing_->directSink);
   for (const auto& [id, stream] : registry_.nodes()) {
-    if (stream.mediaClass != PipewireRegistry::kPlaybackStreamClass || !stream.running) continue;
+    if (stream.mediaClass != PipewireRegistry::kPlaybackStreamClass || !stream.running || !stream.infoKnown) continue;
+    if (stream.client == ownClient_) continue;
     const auto sinks = registry_.linkedSinksOf(id);
-    if (!sinks.empty() && sinks.front() == tap->id) return true;
+    if (sinks.empty()) continue;
+    if (tap && sinks.front() == tap->id) return true;
+    if (target && sinks.front() == target->id && !(routing_->keepCallsDirect && isCall(stream))) return true;
   }
   return false;
 }

@@ -36,8 +36,9 @@ class PipewireStreamRouter {
   void setRouting(std::optional<PipewireRouting> routing, std::uint32_t ownClient);
   // Puts each stream where the routing says; run on every change of the graph.
   void route();
-  // A stream of another client runs on the tap.
-  bool tapPlaying() const;
+  // A stream the bridge carries plays: one of another client running on the tap, or on the
+  // target where it would be moved onto the tap (no call kept direct).
+  bool bridgedStreamPlaying() const;
   // Removes the targets that name a tap of ours that is gone (a run that was killed left them):
   // they would otherwise hold the stream waiting for a sink that never comes back.
   void clearTargetsOfGoneTaps();
