@@ -159,9 +159,7 @@ std::string PulseDaemon::sessionManagerState() const {
   return text.str();
 }
 
-bool PulseDaemon::graphHasNode(const std::string& name) { return graphHas("\"node.name\": \"" + name + "\""); }
-
-bool PulseDaemon::graphHas(const std::string& part) {
+bool PulseDaemon::graphHasNode(const std::string& name) {
   if (kind_ == SoundServerKind::pulseaudio) return false;
   const std::string dumpPath = directory_.path() + "/graph.json";
   unlink(dumpPath.c_str());
@@ -172,7 +170,7 @@ bool PulseDaemon::graphHas(const std::string& part) {
   std::ifstream dump(dumpPath);
   std::stringstream text;
   text << dump.rdbuf();
-  return text.str().find(part) != std::string::npos;
+  return text.str().find("\"node.name\": \"" + name + "\"") != std::string::npos;
 }
 
 std::optional<std::string> findAbortLine(const std::string& logText) {

@@ -65,8 +65,6 @@ class PulseDaemon {
   void startPulseaudio();
   void startPipewire();
   std::map<std::string, std::string> environment() const;
-  // Whether PipeWire's graph, as its dump tool shows it, has this text.
-  bool graphHas(const std::string& part);
 
   SoundServerKind kind_;
   TemporaryDirectory directory_{"quorrel-pulse"};

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/uuid.h"
+#include "platform/linux/audio/carrier_status.h"
 #include "platform/linux/audio/tap_names.h"
 
 namespace quorrel::linux_backend {
@@ -15,13 +16,6 @@ using platform::kCarrierSuccess;
 using platform::OutputConnection;
 
 namespace {
-
-// Status codes of this carrier.
-constexpr CarrierStatus kStatusNotConnected = -1;
-constexpr CarrierStatus kStatusUnknownOutput = -2;
-constexpr CarrierStatus kStatusNoOwnVolume = -3;
-constexpr CarrierStatus kStatusRefused = -4;
-constexpr CarrierStatus kStatusBusy = -5;
 
 // What the desktop's sound settings call our tap. Its node name is new for every bridge: streams
 // are sent to the tap by name, and a session manager that still knows the previous bridge's tap

@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "base/uuid.h"
+#include "platform/linux/audio/carrier_status.h"
 #include "platform/linux/audio/tap_names.h"
 #include "platform/linux/audio/tap_sweep.h"
 
@@ -20,13 +21,6 @@ using platform::kCarrierSuccess;
 using platform::OutputConnection;
 
 namespace {
-
-// Status codes of this carrier; the server's own are passed through.
-constexpr CarrierStatus kStatusNotConnected = -1;
-constexpr CarrierStatus kStatusUnknownOutput = -2;
-constexpr CarrierStatus kStatusNoOwnVolume = -3;
-constexpr CarrierStatus kStatusRefused = -4;
-constexpr CarrierStatus kStatusBusy = -5;
 
 constexpr const char* kNullSinkModule = "module-null-sink";
 // What the desktop's sound settings call our tap sink.
