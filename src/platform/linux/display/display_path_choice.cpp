@@ -21,6 +21,21 @@ SoftwareDimmingFacts dimmingFacts(const DisplaySessionFacts& facts) {
   return dimming;
 }
 
+// The fact that tells the answer to `question`.
+std::optional<bool>& answerTo(DisplayProbe question, DisplaySessionFacts& facts) {
+  switch (question) {
+    case DisplayProbe::compositor:
+      return facts.compositorReached;
+    case DisplayProbe::mutterService:
+      return facts.mutterServiceRunning;
+    case DisplayProbe::mutterOutputs:
+      return facts.mutterOutputsReached;
+    case DisplayProbe::plasmaBrightness:
+      break;
+  }
+  return facts.plasmaBrightnessRunning;
+}
+
 }  // namespace
 
 std::variant<DisplayProbe, DisplayPaths> chooseDisplayPaths(const DisplaySessionFacts& facts) {
@@ -60,20 +75,8 @@ DisplayPaths settleDisplayPaths(DisplaySessionFacts facts,
     const DisplayProbe question = std::get<DisplayProbe>(choice);
     probe(question, facts);
     // An answer the probe left out counts as "no", so each question is asked once.
-    switch (question) {
-      case DisplayProbe::compositor:
-        if (!facts.compositorReached) facts.compositorReached = false;
-        break;
-      case DisplayProbe::mutterService:
-        if (!facts.mutterServiceRunning) facts.mutterServiceRunning = false;
-        break;
-      case DisplayProbe::mutterOutputs:
-        if (!facts.mutterOutputsReached) facts.mutterOutputsReached = false;
-        break;
-      case DisplayProbe::plasmaBrightness:
-        if (!facts.plasmaBrightnessRunning) facts.plasmaBrightnessRunning = false;
-        break;
-    }
+    std::optional<bool>& answer = answerTo(question, facts);
+    if (!answer) answer = false;
   }
 }
 

@@ -33,7 +33,7 @@ OpenedDisplayPaths openDisplayPaths(Dispatcher& dispatcher, const DesktopOptions
   std::unique_ptr<WaylandDisplayOutputs> compositor;
   std::shared_ptr<MutterDisplayConfig> mutterService;
   std::unique_ptr<MutterDisplayOutputs> mutter;
-  OpenedDisplayPaths opened;
+  std::shared_ptr<PlasmaScreenBrightness> plasma;
   const auto probe = [&](DisplayProbe question, DisplaySessionFacts& facts) {
     switch (question) {
       case DisplayProbe::compositor:
@@ -50,14 +50,13 @@ OpenedDisplayPaths openDisplayPaths(Dispatcher& dispatcher, const DesktopOptions
         mutter = std::make_unique<MutterDisplayOutputs>(dispatcher, options, mutterService);
         facts.mutterOutputsReached = mutter->isAvailable();
         break;
-      case DisplayProbe::plasmaBrightness: {
-        auto plasma = std::make_shared<PlasmaScreenBrightness>(options.sessionBusAddress);
+      case DisplayProbe::plasmaBrightness:
+        plasma = std::make_shared<PlasmaScreenBrightness>(options.sessionBusAddress);
         facts.plasmaBrightnessRunning = plasma->isRunning();
-        if (*facts.plasmaBrightnessRunning) opened.plasma = std::move(plasma);
         break;
-      }
     }
   };
+  OpenedDisplayPaths opened;
   opened.paths = settleDisplayPaths(displaySessionFacts(!sessionWaylandDisplay(options).empty()), probe);
   switch (opened.paths.outputs) {
     case DisplayOutputSource::xRandr:
@@ -70,6 +69,7 @@ OpenedDisplayPaths openDisplayPaths(Dispatcher& dispatcher, const DesktopOptions
       opened.outputs = std::move(mutter);
       break;
   }
+  if (opened.paths.monitors == MonitorBrightness::plasmaThenDdcCi) opened.plasma = std::move(plasma);
   return opened;
 }
 
