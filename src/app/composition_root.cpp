@@ -36,14 +36,14 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
 
   // Every text consults the language, so it comes before the controllers that build texts.
   language_ = std::make_unique<AppLanguage>(platform_->settings, platform_->system);
-  makeIndicatorPanel();
-  indicator_ = HUDWindowController::create({dispatcher_, platform_->windowing, *language_, *indicatorPanel_});
+  HUDPanel& indicatorPanel = makeIndicatorPanel();
+  indicator_ = HUDWindowController::create({dispatcher_, platform_->windowing, *language_, indicatorPanel});
   controllers_ = std::make_unique<AppControllers>(
       AppControllers::Collaborators{*platform_, routingBox_, *indicator_, *language_});
   launchAtLogin_ = std::make_unique<LaunchAtLoginManager>(platform_->loginItems, out);
 }
 
-void CompositionRoot::makeIndicatorPanel() {
+HUDPanel& CompositionRoot::makeIndicatorPanel() {
   const std::string waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
   IndicatorSessionFacts facts{simPlatform_ != nullptr, !waylandDisplay.empty(), std::nullopt};
   auto choice = chooseIndicatorSurface(facts);
@@ -55,12 +55,9 @@ void CompositionRoot::makeIndicatorPanel() {
   switch (std::get<IndicatorSurface>(choice)) {
     case IndicatorSurface::compositorOverlay:
       hudPanel_ = std::make_unique<OverlayHUDPanel>(*overlaySurface_);
-      indicatorPanel_ = hudPanel_.get();
       diagnosticLog("Indicator: an overlay surface of the Wayland compositor");
-      break;
+      return *hudPanel_;
     case IndicatorSurface::xWindow:
-      hudPanel_ = std::make_unique<QtHUDPanel>();
-      indicatorPanel_ = hudPanel_.get();
       break;
     case IndicatorSurface::simulatedScreenWindow:
       hudPanel_ = std::make_unique<QtHUDPanel>();
@@ -70,9 +67,10 @@ void CompositionRoot::makeIndicatorPanel() {
             return screen ? Size{double(screen->geometry().width()), double(screen->geometry().height())}
                           : Size{};
           });
-      indicatorPanel_ = simulatedHUDPanel_.get();
-      break;
+      return *simulatedHUDPanel_;
   }
+  hudPanel_ = std::make_unique<QtHUDPanel>();
+  return *hudPanel_;
 }
 
 void CompositionRoot::loadPopover(QQuickView& view) {

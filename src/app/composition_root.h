@@ -65,8 +65,8 @@ class CompositionRoot {
   void settleBeforeEnd();
 
  private:
-  // The indicator's panel on the surface the session offers.
-  void makeIndicatorPanel();
+  // Makes the indicator's panel on the surface the session offers and answers it.
+  HUDPanel& makeIndicatorPanel();
 
   ThreadDispatcher dispatcher_;
   // The shell's alerts and quit request, which the backend hands out in its platform record.
@@ -87,8 +87,6 @@ class CompositionRoot {
   std::unique_ptr<HUDPanel> hudPanel_;
   // On the simulated machine, places the window where its simulated screen lies on this one.
   std::unique_ptr<HUDPanel> simulatedHUDPanel_;
-  // The panel the indicator draws on: one of the two above.
-  HUDPanel* indicatorPanel_ = nullptr;
   std::shared_ptr<HUDWindowController> indicator_;
   std::unique_ptr<AppControllers> controllers_;
   std::unique_ptr<LaunchAtLoginManager> launchAtLogin_;
