@@ -224,6 +224,28 @@ void writeBare(const Desk& d, XDisplay& connection, const std::vector<std::uint1
   XSync(connection.get(), False);
 }
 
+// One step down and up again, counted: only the ramp's own request of RandR, and the pointer is
+// the key's own. The recorder is gone before the timing starts: while it records, the server
+// copies every request of every client to it. Empty when the check holds, else what it found.
+std::string checkKeyRequests(Desk& d) {
+  const auto& ramps = stepRamps();
+  test_support::XRequestRecorder recorder(d.server.displayName());
+  const std::uint8_t randr = recorder.extensionOpcode("RANDR");
+  d.press(d.down);
+  if (!d.waitUntilShown(ramps[0])) return "a key press did not set the step's ramp";
+  d.press(d.up);
+  if (!d.waitUntilShown(ramps[1])) return "a key press did not set the step's ramp";
+  int sets = 0, others = 0;
+  for (const test_support::XRequest& request : recorder.take()) {
+    if (request.major == X_QueryPointer) ++others;
+    if (request.major != randr || request.minor == X_RRGetCrtcGamma) continue;
+    (request.minor == X_RRSetCrtcGamma ? sets : others) += 1;
+  }
+  if (sets == 2 && others == 0) return {};
+  return "two key presses sent " + std::to_string(sets) + " ramps and " + std::to_string(others) +
+         " other RandR or pointer requests";
+}
+
 void BM_KeyPressToRampOnTheCrtc(benchmark::State& state, int monitors) {
   Desk& d = desk(monitors);
   if (!d.problem.empty()) return state.SkipWithError(d.problem.c_str());
@@ -231,25 +253,7 @@ void BM_KeyPressToRampOnTheCrtc(benchmark::State& state, int monitors) {
   // Each run starts at the start level, whatever step the last one ended on.
   d.main.run([&] { return d.controller->setBrightness(d.output, kStartLevel, false), 0; });
   if (!d.waitUntilShown(ramps[1])) return state.SkipWithError("the start level's ramp is not on the CRTC");
-  // One step down and up again, counted: only the ramp's own request of RandR, and the
-  // pointer is the key's own.
-  test_support::XRequestRecorder recorder(d.server.displayName());
-  const std::uint8_t randr = recorder.extensionOpcode("RANDR");
-  d.press(d.down);
-  if (!d.waitUntilShown(ramps[0])) return state.SkipWithError("a key press did not set the step's ramp");
-  d.press(d.up);
-  if (!d.waitUntilShown(ramps[1])) return state.SkipWithError("a key press did not set the step's ramp");
-  int sets = 0, others = 0;
-  for (const test_support::XRequest& request : recorder.take()) {
-    if (request.major == X_QueryPointer) ++others;
-    if (request.major != randr || request.minor == X_RRGetCrtcGamma) continue;
-    (request.minor == X_RRSetCrtcGamma ? sets : others) += 1;
-  }
-  if (sets != 2 || others != 0) {
-    const std::string text = "two key presses sent " + std::to_string(sets) + " ramps and " + std::to_string(others) +
-                             " other RandR or pointer requests";
-    return state.SkipWithError(text.c_str());
-  }
+  if (const std::string problem = checkKeyRequests(d); !problem.empty()) return state.SkipWithError(problem.c_str());
   std::size_t step = 0;
   for (auto _ : state) {
     const bool toDown = step++ % 2 == 0;
