@@ -61,7 +61,7 @@ GammaRamp dimmedOnBase(const GammaRamp& base, std::span<const float> red, std::s
                        std::span<const float> blue) {
   const std::size_t size = base.red.size();
   const bool tablesHaveSteps = red.size() >= 2 && green.size() >= 2 && blue.size() >= 2;
-  if (!tablesHaveSteps || isIdentityRamp(base)) return GammaRamp{resampleTable(red, size), resampleTable(green, size), resampleTable(blue, size)};
+  if (!tablesHaveSteps || isIdentityRamp(base)) return resampledRamp(red, green, blue, size);
   return GammaRamp{dimmedChannel(base.red, red), dimmedChannel(base.green, green), dimmedChannel(base.blue, blue)};
 }
 
