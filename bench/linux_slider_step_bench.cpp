@@ -1,10 +1,9 @@
 // One slider step through the Linux display backend on a private dummy Xorg (the table write of
 // a software-dimmed output, resampled to the CRTC's ramp and synced with the server) beside the
 // bare XRRSetCrtcGamma + XSync of the same prepared ramp on a connection of its own (on another
-// output of the same size), in the same
-// run; and one run of the check for replaced ramps with one output dimmed (its queue runs in
-// virtual time here, so advancing the clock by its interval runs it once) beside one bare
-// XRRGetCrtcGamma. Each figure's result is checked before it is timed: the server shows the
+// output of the same size), in the same run; and one run of the check for replaced ramps with
+// one output dimmed (its queue runs in virtual time here, so advancing the clock by its interval
+// runs it once) beside one bare XRRGetCrtcGamma. Each figure's result is checked before it is timed: the server shows the
 // ramp written, and the check reports a ramp another client replaced.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
