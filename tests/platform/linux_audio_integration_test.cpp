@@ -4,6 +4,7 @@
 #include <iterator>
 #include <bit>
 #include <cmath>
+#include <numeric>
 #include <csignal>
 #include <future>
 #include <map>
@@ -564,6 +565,35 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
   EXPECT_GE(position, kFirst50Ms + test_support::kToneRate / 2);
 }
 
+
+// A sound that wakes the idle bridge of a muted output is never heard: not while the bridge is
+// being built again, not when it carries the sound.
+TEST_P(LinuxAudioServerTest, ASoundThatWakesTheIdleBridgeKeepsItsMute) {
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  main.run([&] { return controller->setMuted(true), 0; });
+  // A stream that played once, so that the bridge has carried the tap before it idles.
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  ASSERT_TRUE(main.waitUntil([&] { return !audio->bridgeStatistics().idle && streamSinks() == withTheBridge({"tap"}); }));
+  tone.reset();
+  ASSERT_TRUE(main.waitUntil([&] { return audio->bridgeStatistics().idle; }));
+
+  std::optional<std::vector<float>> recording;
+  std::promise<void> recordingStarted;
+  std::thread recorder([&] {
+    recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 1.5, 0.0,
+                                           [&] { recordingStarted.set_value(); });
+  });
+  ASSERT_EQ(recordingStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  recorder.join();
+  ASSERT_TRUE(recording);
+  EXPECT_FALSE(audio->bridgeStatistics().idle);
+  const float loudest = std::accumulate(recording->begin(), recording->end(), 0.0f,
+                                        [](float m, float v) { return std::max(m, std::fabs(v)); });
+  EXPECT_EQ(loudest, 0.0f);
+}
 
 // A steady tone through the bridge at full volume: every window at the tone's level and no
 // discontinuity the direct path does not have over the same ten seconds.

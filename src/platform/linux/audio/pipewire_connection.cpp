@@ -202,10 +202,12 @@ void PipewireConnection::graphChanged() {
   pw_thread_loop_signal(loop_, false);
   if (!connected_ || !registry_) return;
   if (bridge_ && router_) {
-    // Streams go onto the tap only while the filter carries it: a sound that wakes the idle
-    // bridge plays on the target directly until the filter is linked, instead of into a tap that
-    // nothing reads yet.
-    if (filterCarries()) router_->route();
+    // Streams go onto the tap once the filter has carried it. Before that (the bridge's start)
+    // they play on the target as they did without the bridge. After that they stay on the tap,
+    // also while the bridge idles: a sound that wakes it is never heard above the bridge's level
+    // (or through its mute), at the cost of what plays before the filter is linked again.
+    if (filterCarries()) tapCarried_ = true;
+    if (tapCarried_) router_->route();
     // A link the server refused or removed (a port that went meanwhile) is made again.
     if (links_ && links_->failed()) links_.reset();
     // The filter links as soon as both nodes have their ports.
@@ -219,7 +221,10 @@ void PipewireConnection::graphChanged() {
           in.insert(in.end(), out.begin(), out.end());
           links_ = std::make_unique<PipewireLinks>(core_, in, [this] {
             pw_thread_loop_signal(loop_, false);
-            if (router_ && filterCarries()) router_->route();
+            if (router_ && filterCarries()) {
+              tapCarried_ = true;
+              router_->route();
+            }
           });
         }
       }
@@ -386,6 +391,7 @@ void PipewireConnection::tearDownBridge() {
   tearDownFilter();
   tap_.reset();
   bridge_.reset();
+  tapCarried_ = false;
   idlePending_ = false;
   setTimer(idleTimer_, 0, 0);
   setTimer(heartbeatTimer_, 0, 0);

@@ -155,6 +155,8 @@ class PipewireConnection {
   std::string lastDefault_;
 
   std::optional<PipewireBridgeRequest> bridge_;
+  // The filter has carried the tap since this bridge started; streams stay on the tap from then on.
+  bool tapCarried_ = false;
   std::uint32_t ownClient_ = 0;
   std::unique_ptr<PipewireTap> tap_;
   std::unique_ptr<PipewireBridgeFilter> filter_;
