@@ -6,9 +6,13 @@
 namespace quorrel::linux_backend {
 namespace {
 
-// The monitor is asked to hand over every 5 ms; the server may choose larger fragments, and the
-// playback buffer is sized from what it chose.
-constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
+// The monitor is asked to hand over every 10 ms on PulseAudio: each fragment costs the server a
+// wake-up of its main thread and two messages between its threads, for the fragment and for its
+// write to the target, which at 5 ms cost it more than its own loopback. PipeWire's pulse service
+// runs the cycle at the playback's request, one fragment, and keeps 5 ms. The server may choose
+// larger fragments, and the playback buffer is sized from what it chose.
+constexpr pa_usec_t kRecordFragmentUsec = 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kCycleFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // The playback starts once this much is queued (and at least two record fragments), and refills
 // to it after an underrun: the margin against a late wake-up of this thread or of the server's
 // (15 ms were not enough on a busy machine with a server that does not run in real time).
@@ -29,6 +33,10 @@ constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
 // A fill that stays this far above its target is trimmed back to it by skipping as much of the
 // monitor audio still to come: one jump instead of latency that stays.
 constexpr pa_usec_t kTrimAboveTargetUsec = 10 * PA_USEC_PER_MSEC;
+// The target is asked to render this far ahead of the playback's reads (its share of the
+// latency): asked for none, a null sink runs at its 0.5 ms minimum and wakes the server 2000
+// times a second.
+constexpr pa_usec_t kSinkShareUsec = 5 * PA_USEC_PER_MSEC;
 // The fill is measured this often, and the playback rate set once per control period.
 constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
 constexpr int kMeasuresPerControlPeriod = 10;
@@ -130,7 +138,8 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // the tap's silence and is dropped.
   recordAttr_ = pa_buffer_attr{};
   recordAttr_.maxlength = static_cast<std::uint32_t>(-1);
-  recordAttr_.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragmentUsec, &format));
+  const pa_usec_t fragmentUsec = options.requestSetsCycle ? kCycleFragmentUsec : kRecordFragmentUsec;
+  recordAttr_.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentUsec, &format));
   const pa_buffer_attr& recordAttr = recordAttr_;
   const auto recordFlags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -159,7 +168,8 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // sink's cycle at the minimum request, which stays one fragment there. The server's share of
   // the latency, (tlength - 2 minreq) / 2, stays none.
   const std::size_t request = options.requestSetsCycle ? fragment : kFragmentsPerRequest * fragment;
-  playbackAttr.tlength = static_cast<std::uint32_t>(2 * request);
+  const std::size_t sinkShare = options.requestSetsCycle ? 0 : pa_usec_to_bytes(kSinkShareUsec, &format);
+  playbackAttr.tlength = static_cast<std::uint32_t>(2 * request + 2 * sinkShare);
   playbackAttr.prebuf = static_cast<std::uint32_t>(fragment);
   playbackAttr.minreq = static_cast<std::uint32_t>(request);
   playbackAttr.fragsize = static_cast<std::uint32_t>(-1);
