@@ -108,10 +108,35 @@ bool PulseMonitorPlayback::awaitReady(pa_stream* stream) {
   }
 }
 
+std::string PulseMonitorPlayback::driverOf(const std::string& sink) {
+  struct Query {
+    pa_threaded_mainloop* loop;
+    std::string driver;
+    bool done = false;
+  } query{loop_, {}};
+  pa_operation* operation = pa_context_get_sink_info_by_name(
+      context_, sink.c_str(),
+      [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+        auto* q = static_cast<Query*>(userdata);
+        if (info && info->driver) q->driver = info->driver;
+        if (eol) {
+          q->done = true;
+          pa_threaded_mainloop_signal(q->loop, 0);
+        }
+      },
+      &query);
+  if (!operation) return {};
+  while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+  pa_operation_unref(operation);
+  return query.driver;
+}
+
 bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& sink, const Options& options,
                                  const pa_proplist* properties) {
-  const bool followSinkClock = options.followSinkClock;
   tapSink_ = tapSink;
+  // Only a sink of the tap's own driver (a null sink on the system clock, as the tap) keeps its
+  // pace; every other one is followed, flagged as hardware or not, and pays for a resampler.
+  const bool followSinkClock = options.sinkIsDevice || driverOf(sink) != driverOf(tapSink);
   const std::string monitorSource = tapSink + ".monitor";
   const pa_sample_spec format = bridgeSampleFormat();
   pa_channel_map map;
@@ -175,7 +200,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // latency has rendered up to seconds ahead, and does not take that back for a stream that joins:
   // the playback would be heard only then, its monitor audio queued behind. Its clock is restarted
   // at the latency its streams now ask for. (A device's sink takes back what it rendered ahead.)
-  if (!followSinkClock) restartClockOf(sink);
+  if (!options.sinkIsDevice) restartClockOf(sink);
 
   followSinkClock_ = followSinkClock;
   rateControl_.reset();

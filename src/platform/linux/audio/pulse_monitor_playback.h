@@ -58,8 +58,10 @@ class PulseMonitorPlayback {
 
   // How the playback is set up for its sink and server.
   struct Options {
-    // The sink runs on a clock of its own (a device's), which the playback rate then follows.
-    bool followSinkClock = false;
+    // The sink is a device: its clock is its own, and it takes back what it rendered ahead when a
+    // stream joins. Any other sink whose driver is not the tap's runs on a clock of its own too
+    // (a pipe's reader, a network peer), which the playback rate follows all the same.
+    bool sinkIsDevice = false;
     // The server is PipeWire's pulse service, which runs the sink's cycle at the playback's
     // minimum request.
     bool requestSetsCycle = false;
@@ -85,6 +87,8 @@ class PulseMonitorPlayback {
   static void onHeartbeat(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* userdata);
 
   bool awaitReady(pa_stream* stream);
+  // The driver the server names for `sink`; empty when it lists none of that name.
+  std::string driverOf(const std::string& sink);
   void restartTapClock();
   // Suspends and resumes the sink: it renders from now on at the latency its streams ask for.
   void restartClockOf(const std::string& sink);
