@@ -541,12 +541,11 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
 }
 
 // A server that stops for a while (the machine swapped, or the server was not scheduled) costs
-// the bridge no more than the direct path: the backlog that the tap's monitor hands over at once
-// when it resumes is late and skipped as it arrives, not queued behind the gap and flushed later.
+// the bridge no more than the direct path: both paths hear the gap, and the bridge's playback,
+// which ran dry, goes on at its pace with what is still in time instead of waiting to refill
+// (which adds a gap of its own) or queueing the backlog behind the gap and flushing it later.
 // (PipeWire, stopped whole with its session manager, loses a varying number of cycles on every
-// stream, so this compares on PulseAudio. Its outputs render at the short latency their streams
-// ask for, so both paths hear the gap; the bridge's playback then runs dry and refills, which adds
-// a gap of its own: open, a known fault run apart from the suite.)
+// stream, so this compares on PulseAudio.)
 TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   constexpr double kSeconds = 4.0;
   constexpr auto kBeforeStall = std::chrono::milliseconds(2000);
@@ -570,9 +569,9 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   ASSERT_TRUE(bridged.recorded);
   ASSERT_TRUE(direct.recorded);
   EXPECT_LE(bridged.discontinuities, direct.discontinuities)
-      << "underruns " << audio->monitorPlaybackStats().underruns << " late skips " << audio->monitorPlaybackStats().lateSkips;
+      << "underruns " << audio->monitorPlaybackStats().underruns;
   const auto after = audio->monitorPlaybackStats();
-  EXPECT_EQ(after.flushes, before.flushes) << "late skips " << after.lateSkips - before.lateSkips;
+  EXPECT_EQ(after.flushes, before.flushes);
 }
 
 // At volume 1.0 without boost the target receives the very samples the player wrote: the
@@ -632,8 +631,7 @@ TEST_P(BridgeAgainstDirectTest, NoGapAndAFlatDelayForAnyClientBuffer) {
   const auto analysis = test_support::analyseDualTone(*samples, kLevel);
   const auto stats = audio->monitorPlaybackStats();
   const std::string context = "underruns " + std::to_string(stats.underruns) + " flushes " +
-                              std::to_string(stats.flushes) + " trims " + std::to_string(stats.trims) +
-                              " late skips " + std::to_string(stats.lateSkips);
+                              std::to_string(stats.flushes) + " trims " + std::to_string(stats.trims);
   EXPECT_LE(analysis.bridgedGaps, analysis.directGaps) << context;
   EXPECT_LE(analysis.bridgedJumps, analysis.directJumps) << context;
   ASSERT_GE(analysis.latencies.size(), static_cast<std::size_t>(kSeconds) - 2);
@@ -678,12 +676,11 @@ TEST_P(PipeOutputClockTest, TheBridgeFollowsTheClockOfAPipeOutput) {
   const auto analysis = test_support::analyseDualTone(reader.samplesFrom(from), kLevel, readRate);
   const auto stats = audio->monitorPlaybackStats();
   const std::string context = "underruns " + std::to_string(stats.underruns) + " flushes " + std::to_string(stats.flushes) +
-                              " trims " + std::to_string(stats.trims) + " late skips " + std::to_string(stats.lateSkips) +
-                              " rate " + std::to_string(stats.rate);
+ " trims " + std::to_string(stats.trims) + " rate " + std::to_string(stats.rate);
   // Followed by its rate, the tone's phase drifts as the steering goes; a skip is either a gap
   // heard or one of the bridge's own skips of audio.
   EXPECT_EQ(analysis.bridgedGaps, 0) << context;
-  EXPECT_EQ(stats.underruns + stats.flushes + stats.trims + stats.lateSkips, 0u) << context;
+  EXPECT_EQ(stats.underruns + stats.flushes + stats.trims, 0u) << context;
   // The marks were written a second apart on the tap's clock; read on the pipe's, each one's
   // distance from a whole second is the delay's change since the first.
   const auto& marks = analysis.bridgedMarks;

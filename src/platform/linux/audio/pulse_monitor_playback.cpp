@@ -10,10 +10,10 @@ namespace {
 // playback buffer is sized from what it chose.
 constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // The playback starts once this much is queued (and at least two record fragments), and refills
-// to it after an underrun: the margin against a late wake-up of this thread or of the server's
+// to it after a flush or waking from idle: the margin against a late wake-up of this thread or of the server's
 // (15 ms were not enough on a busy machine with a server that does not run in real time).
 constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
-// An underrun adds this much to the fill the playback refills to, once: one step more keeps the
+// An underrun adds this much to the fill the playback next refills to, once: one step more keeps the
 // added latency within 20 ms. A minute without an underrun takes the step back.
 constexpr pa_usec_t kFillStepUsec = 5 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kMaximumFillUsec = kMinimumFillUsec + kFillStepUsec;
@@ -168,7 +168,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // The fill is sized from the fragment the server chose. The server's
   // share of the latency is kept to one fragment; the rest stays in this stream's buffer, where
   // the start fill is counted out by this client: the stream starts corked and plays once it
-  // holds the fill, and after an underrun it is corked again until it holds it again.
+  // holds the fill.
   const pa_buffer_attr* chosen = pa_stream_get_buffer_attr(record_);
   const std::size_t fragment = std::max<std::size_t>(chosen ? chosen->fragsize : 0, frameBytes_) / frameBytes_ * frameBytes_;
   fragmentBytes_ = fragment;
@@ -185,7 +185,10 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // the latency, (tlength - 2 minreq) / 2, stays none.
   const std::size_t request = options.requestSetsCycle ? fragment : kFragmentsPerRequest * fragment;
   playbackAttr.tlength = static_cast<std::uint32_t>(2 * request);
-  playbackAttr.prebuf = static_cast<std::uint32_t>(fragment);
+  // No prebuffering: after an underrun the server does not stop the stream until it holds audio
+  // again (which would add the gap's length to the latency for good), it plays silence and keeps
+  // the queue's read position going.
+  playbackAttr.prebuf = 0;
   playbackAttr.minreq = static_cast<std::uint32_t>(request);
   playbackAttr.fragsize = static_cast<std::uint32_t>(-1);
   // A variable rate puts a resampler into the stream, so it is asked for only where the sink has a
@@ -210,7 +213,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   stats_.meanFillSeconds = stats_.targetFillSeconds;
   buffering_ = true;
   bufferedBytes_ = 0;
-  backlog_.reset();
+  trimPendingBytes_ = 0;
 
   ready_ = true;
   armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
@@ -268,7 +271,6 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
     // The stream about to be moved onto the tap does not always make it render at once; its clock
     // is restarted before the move.
     release(pa_stream_cork(record_, 0, nullptr, nullptr));
-    backlog_.reset();
     restartTapClock();
     armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
   }
@@ -289,21 +291,20 @@ void PulseMonitorPlayback::onRecordReadable(pa_stream* stream, std::size_t, void
 }
 
 // Real-time path: moves everything the monitor has into the playback, through the render routine,
-// but for a backlog that arrived at once: its late part is skipped, so that the playback keeps
-// its fill instead of queueing the audio behind it.
+// but for what a trim asks to skip. Audio the monitor hands over late (a server catching up after
+// a stall) is written all the same: without prebuffering, the playback's queue kept the server's
+// pace through the gap, so what is still in time is played in time and the rest is dropped there.
 void PulseMonitorPlayback::pump(pa_stream* stream) noexcept {
   for (;;) {
     std::size_t pending = pa_stream_readable_size(stream);
     if (pending == 0 || pending == static_cast<std::size_t>(-1)) return;
     const bool carrying = ready_ && !stats_.idle;
-    std::size_t late = carrying ? backlog_.lateBytes(pending, pa_rtclock_now()) : 0;
-    if (late > 0) ++stats_.lateSkips;
     while (pending > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-      const std::size_t skipped = std::min(late, bytes);
-      late -= skipped;
+      const std::size_t skipped = carrying ? std::min(trimPendingBytes_, bytes) / frameBytes_ * frameBytes_ : 0;
+      trimPendingBytes_ -= skipped;
       if (carrying && skipped < bytes) {
         const auto* samples = static_cast<const float*>(data);
         forward(samples ? samples + skipped / sizeof(float) : nullptr, bytes - skipped);
@@ -342,27 +343,22 @@ void PulseMonitorPlayback::forward(const float* samples, std::size_t bytes) noex
   release(pa_stream_cork(playback_, 0, nullptr, nullptr));
 }
 
-// The buffer ran dry: the playback waits, corked, until it holds a fill one step larger, so that
-// it resumes once instead of stuttering on every late fragment. What was written since it ran
-// dry stays queued and is played.
+// The buffer ran dry. The server plays silence for what is missing and keeps counting the
+// queue's read position, so the playback neither waits nor refills: monitor audio that comes late
+// is dropped as far as its time has passed and the rest is played in time, with the latency it had
+// before. The fill a later re-buffer (waking from idle, a flush) fills to grows one step.
 void PulseMonitorPlayback::onUnderflow(pa_stream*, void* userdata) {
   auto* self = static_cast<PulseMonitorPlayback*>(userdata);
   ++self->stats_.underruns;
   if (self->stats_.idle) return;
-  // Also one that reaches this client while it is filling again: the fill it fills to was short.
   self->fill_->onUnderrun();
   self->applyFill();
-  if (!self->buffering_) self->rebuffer();
 }
 
 void PulseMonitorPlayback::applyFill() noexcept {
   const pa_sample_spec format = bridgeSampleFormat();
   startFillBytes_ = fill_->bytes() / frameBytes_ * frameBytes_;
   fillCeilingBytes_ = startFillBytes_ + pa_usec_to_bytes(kFillCeilingAboveTargetUsec, &format);
-  // Monitor audio that arrives faster than real time by more than the fill and one fragment (which
-  // the server hands over at once) is late: a server catching up after a stall. It is skipped as it
-  // arrives instead of being queued behind the gap.
-  backlog_.setAllowance(startFillBytes_ + fragmentBytes_);
   stats_.targetFillSeconds = static_cast<double>(startFillBytes_) / (static_cast<double>(frameBytes_) * kRate);
 }
 
@@ -371,7 +367,7 @@ void PulseMonitorPlayback::rebuffer() noexcept {
   bufferedBytes_ = 0;
   // The fill is counted afresh; a trim still under way would only eat into it.
   trim_.reset();
-  backlog_.skip(0);
+  trimPendingBytes_ = 0;
   release(pa_stream_cork(playback_, 1, nullptr, nullptr));
 }
 
@@ -393,7 +389,9 @@ void PulseMonitorPlayback::measureFill() noexcept {
   const pa_timing_info* timing = playback_ ? pa_stream_get_timing_info(playback_) : nullptr;
   if (stats_.idle || buffering_ || !timing || timing->write_index_corrupt || timing->read_index_corrupt || !timing->playing) return;
   const std::int64_t fill = timing->write_index - timing->read_index;
-  if (fill > static_cast<std::int64_t>(fillCeilingBytes_)) {
+  // Above the ceiling the target stopped taking audio for a while; below nothing the monitor lost
+  // audio, and all that is written would land where the server has already played.
+  if (fill > static_cast<std::int64_t>(fillCeilingBytes_) || fill < 0) {
     ++stats_.flushes;
     rebuffer();
     release(pa_stream_flush(playback_, nullptr, nullptr));
@@ -403,7 +401,7 @@ void PulseMonitorPlayback::measureFill() noexcept {
   // would fight that.
   if (const std::size_t excess = followSinkClock_ ? 0 : trim_.onMeasured(fill, startFillBytes_)) {
     ++stats_.trims;
-    backlog_.skip(excess);
+    trimPendingBytes_ = excess;
   }
   // A smaller fill is taken at the next re-buffer (after an underrun, or waking from idle).
   fill_->onPlayed(static_cast<double>(kFillMeasureIntervalUsec) / PA_USEC_PER_SEC);

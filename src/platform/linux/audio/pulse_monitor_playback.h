@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/linux/audio/adaptive_fill.h"
-#include "platform/linux/audio/backlog_gate.h"
 #include "platform/linux/audio/fill_rate_controller.h"
 #include "platform/linux/audio/fill_trim.h"
 
@@ -22,14 +21,14 @@ using PulseRender = void (*)(void* context, const float* input, float* output, s
 
 // What the monitor playback has done since it started.
 struct MonitorPlaybackStats {
-  // Times the playback ran dry (it then waited for its start fill once).
+  // Times the playback ran dry (the server played silence for what was missing and kept its
+  // pace: what comes late is dropped as far as its time has passed).
   std::uint64_t underruns = 0;
   // Times the server dropped monitor audio this client did not read in time.
   std::uint64_t recordOverflows = 0;
-  // Times a backlog above the fill ceiling was flushed (and the start fill waited for again).
+  // Times a backlog above the fill ceiling, or a queue that fell behind what the server played,
+  // was flushed (and the start fill waited for again).
   std::uint64_t flushes = 0;
-  // Times late monitor audio (a backlog that arrived at once) was skipped instead of queued.
-  std::uint64_t lateSkips = 0;
   // Times a fill that stayed above its target was trimmed back by skipping monitor audio.
   std::uint64_t trims = 0;
   // Times the playback went idle.
@@ -43,8 +42,9 @@ struct MonitorPlaybackStats {
 
 // A record stream on a tap's monitor feeding a playback stream on the target sink through a
 // render routine, with every block carried over: the playback keeps a small fill sized from the
-// record fragment the server chose, re-buffers once after an underrun, and follows the clock of
-// a target device by adjusting its sample rate. Lives on the client's threaded main loop: every
+// record fragment the server chose, keeps its pace through an underrun (without prebuffering, the
+// server plays silence for what is missing and drops what arrives after its time), and follows
+// the clock of a target that is not on the tap's by adjusting its sample rate. Lives on the client's threaded main loop: every
 // method runs with the loop locked.
 class PulseMonitorPlayback {
  public:
@@ -122,7 +122,8 @@ class PulseMonitorPlayback {
   std::size_t startFillBytes_ = 0;
   std::optional<AdaptiveFill> fill_;
   FillTrim trim_;
-  BacklogGate backlog_{static_cast<double>(kRate * kChannels * sizeof(float)), kChannels * sizeof(float)};
+  // Monitor audio still to be skipped for a trim.
+  std::size_t trimPendingBytes_ = 0;
   // Corked until `bufferedBytes_` reach the start fill.
   bool buffering_ = true;
   std::size_t bufferedBytes_ = 0;
