@@ -407,16 +407,21 @@ void PulseMonitorPlayback::measureFill() noexcept {
   fill_->onPlayed(static_cast<double>(kFillMeasureIntervalUsec) / PA_USEC_PER_SEC);
   if (fill_->bytes() != startFillBytes_) applyFill();
   if (!followSinkClock_) return;
-  // The fill the playback settles at after its start is the one kept.
+  // The rate keeps the delay through the target: the queue and what the sink took from it but
+  // has not played yet. The sum moves smoothly where the queue alone steps by every block the
+  // sink renders (a pipe's whole buffer at a time), which the rate would otherwise chase.
+  const double delaySeconds = static_cast<double>(fill) / (static_cast<double>(frameBytes_) * kRate) +
+                              static_cast<double>(timing->sink_usec) / PA_USEC_PER_SEC;
+  // The delay the playback settles at after its start is the one kept.
   if (!rateControl_) {
-    settleSum_ += static_cast<double>(fill);
+    settleSum_ += delaySeconds;
     if (++settleCount_ < kMeasuresPerControlPeriod) return;
-    const double target = settleSum_ / settleCount_ / (static_cast<double>(frameBytes_) * kRate);
+    const double target = settleSum_ / settleCount_;
     rateControl_.emplace(kRate, target);
     stats_.targetFillSeconds = target;
     return;
   }
-  rateControl_->addMeasurement(static_cast<double>(fill) / (static_cast<double>(frameBytes_) * kRate));
+  rateControl_->addMeasurement(delaySeconds);
   if (++measures_ % kMeasuresPerControlPeriod != 0) return;
   const std::uint32_t rate = rateControl_->update(kControlPeriodSeconds);
   stats_.meanFillSeconds = rateControl_->meanFillSeconds();

@@ -33,7 +33,8 @@ struct MonitorPlaybackStats {
   std::uint64_t trims = 0;
   // Times the playback went idle.
   std::uint64_t idlePeriods = 0;
-  // The playback rate now set, and the fill it keeps (seconds of audio queued).
+  // The playback rate now set, and the fill it keeps (seconds of audio queued; where the rate
+  // follows the target's clock, the queue and what the target holds of it).
   std::uint32_t rate = 0;
   double meanFillSeconds = 0;
   double targetFillSeconds = 0;
