@@ -33,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_bridge.h"
@@ -231,7 +232,7 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
 
 // A sound server with the target as default, the loopback's input sink, and our hardware layer.
 struct Rig {
-  explicit Rig(SoundServerKind kind) : daemon(kind) {
+  explicit Rig(SoundServerKind serverKind) : kind(serverKind), daemon(serverKind) {
     daemon.addNullSink(kTarget, "TYPE C");
     daemon.addNullSink(kLoopbackInput, "Loopback input");
     daemon.addNullSink(kReference, "Direct reference");
@@ -262,6 +263,7 @@ struct Rig {
     return control->loadModule("module-loopback", arguments);
   }
 
+  SoundServerKind kind;
   test_support::PulseDaemon daemon;
   VirtualDispatcher dispatch;
   linux_backend::DesktopOptions options;
@@ -478,6 +480,18 @@ struct SoakRun {
   std::string error;
 };
 
+// The target's monitor recorded for `seconds` (after the settling part), and the server's CPU in
+// percent of a core over the same time: the soak's windows, bridged and looped, do the same work
+// besides the path.
+std::pair<std::optional<std::vector<float>>, double> recordTarget(Rig& rig, double seconds) {
+  const double before = serverCpuSeconds(rig.daemon);
+  const auto start = Clock::now();
+  auto samples = test_support::recordSource(rig.daemon.serverAddress(), std::string(kTarget) + ".monitor", seconds,
+                                            kSoakSettleSeconds);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::move(samples), 100.0 * (serverCpuSeconds(rig.daemon) - before) / wall};
+}
+
 // The dual tone (the reference as a call, which stays on the target, the other carried by the
 // bridge) recorded at the target for `seconds`, with the server's CPU over the same window.
 SoakRun bridgedDualTone(Rig& rig, double seconds) {
@@ -491,20 +505,21 @@ SoakRun bridgedDualTone(Rig& rig, double seconds) {
           int onTap = 0, onTarget = 0;
           for (const auto& input : rig.control->sinkInputs())
             for (const auto& sink : sinks)
-              if (sink.index == input.sink) (linux_backend::isTapName(sink.name) ? onTap : onTarget) += sink.name != kReference;
-          // The bridged tone on the tap; the call and the bridge's playback on the target.
-          return player.started() && onTap == 1 && onTarget == 2;
+              if (sink.index == input.sink) {
+                if (linux_backend::isTapName(sink.name)) ++onTap;
+                if (sink.name == kTarget) ++onTarget;
+              }
+          // The bridged tone on the tap; the call on the target, and on PulseAudio the bridge's
+          // playback too (PipeWire's carrier is no pulse stream).
+          const int onTargetWithTheBridge = rig.kind == SoundServerKind::pulseaudio ? 2 : 1;
+          return player.started() && onTap == 1 && onTarget == onTargetWithTheBridge;
         },
         std::chrono::seconds(10), std::chrono::milliseconds(20));
     if (!placed) {
       run.error = "the dual tone was not placed";
     } else {
-      const double before = serverCpuSeconds(rig.daemon);
-      const auto start = Clock::now();
-      const auto samples = test_support::recordSource(rig.daemon.serverAddress(), std::string(kTarget) + ".monitor",
-                                                      seconds, kSoakSettleSeconds);
-      const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-      run.serverCpuPct = 100.0 * (serverCpuSeconds(rig.daemon) - before) / wall;
+      const auto [samples, serverCpu] = recordTarget(rig, seconds);
+      run.serverCpuPct = serverCpu;
       if (!samples) {
         run.error = "the recording failed";
       } else {
@@ -526,7 +541,8 @@ SoakRun bridgedDualTone(Rig& rig, double seconds) {
 }
 
 // The server's CPU while the same dual tone plays through its own loopback at the bridge's
-// latency (both tones: the program plays to the loopback's input as its default output).
+// latency (both tones: the program plays to the loopback's input as its default output), recorded
+// at the target as the bridged run is.
 std::optional<double> loopedDualToneCpu(Rig& rig, double seconds) {
   const auto module = rig.startLoopback(kLoopbackAtBridgeLatencyMs);
   if (!module) return std::nullopt;
@@ -535,8 +551,8 @@ std::optional<double> loopedDualToneCpu(Rig& rig, double seconds) {
   {
     test_support::DualTonePlayer player(rig.daemon.serverAddress(), kDualToneLevel, kSoakClientBufferSeconds);
     if (test_support::waitUntil([&] { return player.started(); }, std::chrono::seconds(10))) {
-      std::this_thread::sleep_for(std::chrono::duration<double>(kSoakSettleSeconds));
-      percent = cpuPercent({[&] { return serverCpuSeconds(rig.daemon); }}, seconds)[0];
+      const auto [samples, serverCpu] = recordTarget(rig, seconds);
+      if (samples) percent = serverCpu;
     }
     (void)rig.control->unloadModule(*module);
   }

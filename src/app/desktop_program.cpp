@@ -30,6 +30,7 @@
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11/graphical_session.h"
+#include "platform/linux/x11/startup_activation.h"
 #include "platform/linux/x11/x_display.h"
 #include "platform/linux/system/termination_signals.h"
 #include "platform/linux/system/xdg_autostart_login_items.h"
@@ -147,6 +148,12 @@ int runProgram(int argc, char** argv, bool simulate) {
   }
   quorrel::QtStatusBarHost host;
   host.setPopoverContent([&root](QQuickView& view) { root.loadPopover(view); });
+  // A panel that opened the popover with a token of the click: the window manager learns that
+  // the popover is the window the click asked for.
+  host.setOnPopoverShown([display = toolkitXDisplay(application)](unsigned long window) {
+    const std::string token = quorrel::linux_backend::takeActivationToken();
+    if (!token.empty()) quorrel::linux_backend::announceActivation(display, window, token);
+  });
   auto delegate = std::make_shared<quorrel::AppDelegate>(host, mainQueue, root.controllers(),
                                                          root.language(), root.platform().settings,
                                                          std::cout);

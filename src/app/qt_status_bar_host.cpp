@@ -153,6 +153,7 @@ void QtStatusBarHost::showPopover() {
   if (!popover_) return;
   placePopover();
   popover_->show();
+  if (onPopoverShown_) onPopoverShown_(static_cast<unsigned long>(popover_->winId()));
   popover_->raise();
   popover_->requestActivate();
   // A tray that has not embedded the icon yet gives no geometry; the popover moves beside the

@@ -28,6 +28,10 @@ class QtStatusBarHost : public QObject, public StatusBarHost {
     loadPopoverContent_ = std::move(loadContent);
   }
 
+  // Called with the popover's native window each time the popover is shown, after the window
+  // system was asked to show it: where the desktop hands over a proof of the user's click.
+  void setOnPopoverShown(std::function<void(unsigned long window)> onShown) { onPopoverShown_ = std::move(onShown); }
+
   bool setupStatusItem(const std::string& symbolName, const std::string& shortTitle,
                        const std::string& toolTip,
                        std::function<void(std::optional<StatusClick>)> onClick) override;
@@ -56,6 +60,7 @@ class QtStatusBarHost : public QObject, public StatusBarHost {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QQuickView> popover_;
   std::function<void(QQuickView&)> loadPopoverContent_;
+  std::function<void(unsigned long)> onPopoverShown_;
   QPointer<QMenu> menu_;
   bool anchored_ = false;
   QTimer awaitTrayGeometry_;

@@ -107,13 +107,17 @@ std::map<std::string, std::string> PrivateSession::environment() const {
           {"WAYLAND_DISPLAY", ""}};
 }
 
-void PrivateSession::startWindowManager() {
-  windowManager_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-      {"/usr/bin/openbox", "--sm-disable"}, environment(), -1, 3, folder() + "/openbox.log"});
+void PrivateSession::startWindowManager(WindowManager manager) {
+  const std::string program = manager == WindowManager::metacity ? "metacity" : "openbox";
+  // Without compositing: the virtual server draws no GL.
+  std::vector<std::string> argv{"/usr/bin/" + program, "--sm-disable"};
+  if (manager == WindowManager::metacity) argv.push_back("--no-composite");
+  windowManager_ = std::make_unique<ChildProcess>(
+      ChildProcess::Options{argv, environment(), -1, 3, folder() + "/" + program + ".log"});
   const bool up =
       waitUntil([&] { return shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
                 kServerStartSeconds);
-  if (!up) throw std::runtime_error("the window manager did not come up: " + readFile(folder() + "/openbox.log"));
+  if (!up) throw std::runtime_error("the window manager did not come up: " + readFile(folder() + "/" + program + ".log"));
   // A tray started before takes a moment to be mapped again in the window manager's frame.
   if (tray_ && !waitUntil([&] { return !shell("xdotool search --onlyvisible --class trayer").empty(); },
                           kServerStartSeconds)) {

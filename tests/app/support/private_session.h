@@ -44,9 +44,16 @@ class PrivateSession {
   // Ends the session bus and starts a new one at the same address, as a restarted user bus.
   void restartBus();
 
-  // Starts a window manager (openbox) and waits until it manages the screen. Start the tray
-  // first: a tray that maps its panel while openbox is still starting can stay unmapped.
-  void startWindowManager();
+  // The window managers a session can start.
+  enum class WindowManager {
+    openbox,
+    // GNOME's classic window manager: it keeps the focus with the window the user works in
+    // against a window that asks for it with an input time older than the user's last input.
+    metacity,
+  };
+  // Starts a window manager and waits until it manages the screen. Start the tray first: a tray
+  // that maps its panel while the window manager is still starting can stay unmapped.
+  void startWindowManager(WindowManager manager = WindowManager::openbox);
   // Starts a tray host on this edge ("top", "bottom", "left", "right") and waits for it.
   void startTray(const std::string& edge);
 

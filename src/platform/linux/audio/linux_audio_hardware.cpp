@@ -316,8 +316,8 @@ AudioStatus LinuxAudioHardware::startDevice(AudioObjectID device, platform::IOPr
   const auto sinks = client_->sinks();
   // The tap runs on the system clock; a device's sink on its own, which the playback follows.
   const auto target = std::find_if(sinks.begin(), sinks.end(), [&](const PulseSink& s) { return s.name == aggregate.targetSink; });
-  const bool followClock = target != sinks.end() && target->isHardware;
-  const AudioStatus status = client_->startMonitorPlayback(tap.sinkName, aggregate.targetSink, followClock,
+  const bool sinkIsDevice = target != sinks.end() && target->isHardware;
+  const AudioStatus status = client_->startMonitorPlayback(tap.sinkName, aggregate.targetSink, sinkIsDevice,
                                                            &LinuxAudioHardware::render, aggregate.proc.get());
   if (status != kAudioSuccess) return status;
   aggregate.running = true;
