@@ -314,7 +314,8 @@ AudioStatus LinuxAudioHardware::startDevice(AudioObjectID device, platform::IOPr
   Aggregate& aggregate = it->second;
   const Tap& tap = taps_.at(aggregate.tap);
   const auto sinks = client_->sinks();
-  // The tap runs on the system clock; a device's sink on its own, which the playback follows.
+  // The tap runs on the system clock; a device's sink on its own (the playback follows it, and
+  // any other sink that is not on the tap's clock).
   const auto target = std::find_if(sinks.begin(), sinks.end(), [&](const PulseSink& s) { return s.name == aggregate.targetSink; });
   const bool sinkIsDevice = target != sinks.end() && target->isHardware;
   const AudioStatus status = client_->startMonitorPlayback(tap.sinkName, aggregate.targetSink, sinkIsDevice,

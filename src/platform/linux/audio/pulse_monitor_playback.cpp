@@ -10,11 +10,12 @@ namespace {
 // playback buffer is sized from what it chose.
 constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // The playback starts once this much is queued (and at least two record fragments), and refills
-// to it after a flush or waking from idle: the margin against a late wake-up of this thread or of the server's
-// (15 ms were not enough on a busy machine with a server that does not run in real time).
+// to it after a flush or waking from idle: the margin against a late wake-up of this thread or of
+// the server's (15 ms were not enough on a busy machine with a server that does not run in real
+// time).
 constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
-// An underrun adds this much to the fill the playback next refills to, once: one step more keeps the
-// added latency within 20 ms. A minute without an underrun takes the step back.
+// An underrun adds this much to the fill the playback next refills to, once: one step more keeps
+// the added latency within 20 ms. A minute without an underrun takes the step back.
 constexpr pa_usec_t kFillStepUsec = 5 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kMaximumFillUsec = kMinimumFillUsec + kFillStepUsec;
 // The start fill holds at least this many record fragments: one may arrive late while the one
@@ -192,7 +193,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   playbackAttr.minreq = static_cast<std::uint32_t>(request);
   playbackAttr.fragsize = static_cast<std::uint32_t>(-1);
   // A variable rate puts a resampler into the stream, so it is asked for only where the sink has a
-  // clock of its own; otherwise the samples reach the sink untouched.
+  // clock other than the tap's; otherwise the samples reach the sink untouched.
   const auto playbackFlags = static_cast<pa_stream_flags_t>(
       PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED |
       (followSinkClock ? PA_STREAM_VARIABLE_RATE : 0));
