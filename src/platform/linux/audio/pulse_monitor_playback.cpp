@@ -30,6 +30,8 @@ constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
 // A fill that stays this far above its target is trimmed back to it by skipping as much of the
 // monitor audio still to come: one jump instead of latency that stays.
 constexpr pa_usec_t kTrimAboveTargetUsec = 10 * PA_USEC_PER_MSEC;
+// A fill below one record fragment in this many measurements in a row is flushed and refilled.
+constexpr int kMeasuresBehindBeforeFlush = 3;
 // The fill is measured this often, and the playback rate set once per control period.
 constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
 constexpr int kMeasuresPerControlPeriod = 10;
@@ -369,6 +371,7 @@ void PulseMonitorPlayback::rebuffer() noexcept {
   // The fill is counted afresh; a trim still under way would only eat into it.
   trim_.reset();
   trimPendingBytes_ = 0;
+  behindMeasures_ = 0;
   release(pa_stream_cork(playback_, 1, nullptr, nullptr));
 }
 
@@ -390,9 +393,13 @@ void PulseMonitorPlayback::measureFill() noexcept {
   const pa_timing_info* timing = playback_ ? pa_stream_get_timing_info(playback_) : nullptr;
   if (stats_.idle || buffering_ || !timing || timing->write_index_corrupt || timing->read_index_corrupt || !timing->playing) return;
   const std::int64_t fill = timing->write_index - timing->read_index;
-  // Above the ceiling the target stopped taking audio for a while; below nothing the monitor lost
-  // audio, and all that is written would land where the server has already played.
-  if (fill > static_cast<std::int64_t>(fillCeilingBytes_) || fill < 0) {
+  // Above the ceiling the target stopped taking audio for a while. Below one fragment for
+  // several measurements in a row (for one, a late block is on its way) the margin is gone: the
+  // monitor lost audio, and what is written lands at or behind the server's read position, each
+  // block heard in part. The fill is restored once, by a refill, instead.
+  behindMeasures_ = fill < static_cast<std::int64_t>(fragmentBytes_) ? behindMeasures_ + 1 : 0;
+  if (fill > static_cast<std::int64_t>(fillCeilingBytes_) || behindMeasures_ >= kMeasuresBehindBeforeFlush) {
+    behindMeasures_ = 0;
     ++stats_.flushes;
     rebuffer();
     release(pa_stream_flush(playback_, nullptr, nullptr));
