@@ -7,7 +7,8 @@ namespace quorrel::linux_backend {
 namespace {
 
 // The monitor is asked to hand over every 5 ms; the server may choose larger fragments, and the
-// playback buffer is sized from what it chose.
+// playback buffer is sized from what it chose. (At 10 ms the server wakes less, but the first
+// 10-15 ms of a sound that wakes the idle bridge are lost.)
 constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // The playback starts once this much is queued (and at least two record fragments), and refills
 // to it after a flush or waking from idle: the margin against a late wake-up of this thread or of
@@ -21,8 +22,7 @@ constexpr pa_usec_t kMaximumFillUsec = kMinimumFillUsec + kFillStepUsec;
 // The start fill holds at least this many record fragments: one may arrive late while the one
 // before is played.
 constexpr std::size_t kFragmentsOfFill = 2;
-// On PulseAudio the server asks for more audio once this many record fragments have played (at
-// the 5 ms fragment asked for, the start fill's 20 ms).
+// On PulseAudio the server asks for more audio once this many record fragments have played.
 constexpr std::size_t kFragmentsPerRequest = 4;
 // A fill this far above its target means the target sink stopped taking audio for a while; the
 // backlog is flushed once instead of being heard late.
@@ -32,6 +32,10 @@ constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kTrimAboveTargetUsec = 10 * PA_USEC_PER_MSEC;
 // A fill below one record fragment in this many measurements in a row is flushed and refilled.
 constexpr int kMeasuresBehindBeforeFlush = 3;
+// The target is asked to render this far ahead of the playback's reads (its share of the
+// latency): asked for none, a null sink runs at its 0.5 ms minimum and wakes the server 2000
+// times a second.
+constexpr pa_usec_t kSinkShareUsec = 5 * PA_USEC_PER_MSEC;
 // The fill is measured this often, and the playback rate set once per control period.
 constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
 constexpr int kMeasuresPerControlPeriod = 10;
@@ -185,9 +189,11 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // the monitor delivers, not what it is asked for, so an ask only costs both sides a wake-up: it
   // comes once per four fragments instead of once per fragment. PipeWire's pulse service runs the
   // sink's cycle at the minimum request, which stays one fragment there. The server's share of
-  // the latency, (tlength - 2 minreq) / 2, stays none.
+  // the latency, (tlength - 2 minreq) / 2, is the target's: on PulseAudio the sink share, on
+  // PipeWire none (its cycle is the request).
   const std::size_t request = options.requestSetsCycle ? fragment : kFragmentsPerRequest * fragment;
-  playbackAttr.tlength = static_cast<std::uint32_t>(2 * request);
+  const std::size_t sinkShare = options.requestSetsCycle ? 0 : pa_usec_to_bytes(kSinkShareUsec, &format);
+  playbackAttr.tlength = static_cast<std::uint32_t>(2 * request + 2 * sinkShare);
   // No prebuffering: after an underrun the server does not stop the stream until it holds audio
   // again (which would add the gap's length to the latency for good), it plays silence and keeps
   // the queue's read position going.
@@ -294,10 +300,15 @@ void PulseMonitorPlayback::onRecordReadable(pa_stream* stream, std::size_t, void
 }
 
 // Real-time path: moves everything the monitor has into the playback, through the render routine,
-// but for what a trim asks to skip. Audio the monitor hands over late (a server catching up after
-// a stall) is written all the same: without prebuffering, the playback's queue kept the server's
-// pace through the gap, so what is still in time is played in time and the rest is dropped there.
+// in one write: the monitor hands a block over in as many pieces as the tap's streams have block
+// boundaries in it (with sixteen players, dozens), and every write costs the server a message to
+// its sink's thread.
 void PulseMonitorPlayback::pump(pa_stream* stream) noexcept {
+  carryPending(stream);
+  commitWrite();
+}
+
+void PulseMonitorPlayback::carryPending(pa_stream* stream) noexcept {
   for (;;) {
     std::size_t pending = pa_stream_readable_size(stream);
     if (pending == 0 || pending == static_cast<std::size_t>(-1)) return;
@@ -310,7 +321,7 @@ void PulseMonitorPlayback::pump(pa_stream* stream) noexcept {
       trimPendingBytes_ -= skipped;
       if (carrying && skipped < bytes) {
         const auto* samples = static_cast<const float*>(data);
-        forward(samples ? samples + skipped / sizeof(float) : nullptr, bytes - skipped);
+        stage(samples ? samples + skipped / sizeof(float) : nullptr, bytes - skipped);
       }
       pa_stream_drop(stream);
       pending -= std::min(pending, bytes);
@@ -318,29 +329,51 @@ void PulseMonitorPlayback::pump(pa_stream* stream) noexcept {
   }
 }
 
-// Real-time path: writes all of `bytes`, even beyond what the playback asks for; the rate control
-// keeps the fill, and a hole in the monitor (no samples) becomes silence of its length.
-void PulseMonitorPlayback::forward(const float* samples, std::size_t bytes) noexcept {
+// Real-time path: renders `bytes` into the playback's write buffer, even beyond what the playback
+// asks for (the rate control keeps the fill); a hole in the monitor (no samples) becomes silence
+// of its length. A full buffer is written at once.
+void PulseMonitorPlayback::stage(const float* samples, std::size_t bytes) noexcept {
   bytes = bytes / frameBytes_ * frameBytes_;
   std::size_t offset = 0;
   while (offset < bytes) {
-    void* out = nullptr;
-    std::size_t chunk = bytes - offset;
-    if (pa_stream_begin_write(playback_, &out, &chunk) < 0 || !out) return;
-    chunk = std::min(chunk, bytes - offset) / frameBytes_ * frameBytes_;
-    if (chunk == 0) {
-      pa_stream_cancel_write(playback_);
-      return;
+    if (!writeBuffer_) {
+      // The server's memory pool chooses the size: one of its blocks.
+      std::size_t room = static_cast<std::size_t>(-1);
+      if (pa_stream_begin_write(playback_, &writeBuffer_, &room) < 0 || !writeBuffer_) {
+        writeBuffer_ = nullptr;
+        return;
+      }
+      writeRoom_ = room / frameBytes_ * frameBytes_;
+      writeUsed_ = 0;
+      if (writeRoom_ == 0) {
+        pa_stream_cancel_write(playback_);
+        writeBuffer_ = nullptr;
+        return;
+      }
     }
+    const std::size_t chunk = std::min(bytes - offset, writeRoom_ - writeUsed_);
+    auto* out = reinterpret_cast<float*>(static_cast<char*>(writeBuffer_) + writeUsed_);
     if (samples)
-      render_(renderContext_, samples + offset / sizeof(float), static_cast<float*>(out), chunk / frameBytes_, kChannels);
+      render_(renderContext_, samples + offset / sizeof(float), out, chunk / frameBytes_, kChannels);
     else
       std::memset(out, 0, chunk);
-    pa_stream_write(playback_, out, chunk, nullptr, 0, PA_SEEK_RELATIVE);
+    writeUsed_ += chunk;
     offset += chunk;
+    if (writeUsed_ == writeRoom_) commitWrite();
   }
+}
+
+void PulseMonitorPlayback::commitWrite() noexcept {
+  if (!writeBuffer_) return;
+  const std::size_t written = writeUsed_;
+  if (written > 0)
+    pa_stream_write(playback_, writeBuffer_, written, nullptr, 0, PA_SEEK_RELATIVE);
+  else
+    pa_stream_cancel_write(playback_);
+  writeBuffer_ = nullptr;
+  writeRoom_ = writeUsed_ = 0;
   if (!buffering_) return;
-  bufferedBytes_ += bytes;
+  bufferedBytes_ += written;
   if (bufferedBytes_ < startFillBytes_) return;
   buffering_ = false;
   release(pa_stream_cork(playback_, 0, nullptr, nullptr));

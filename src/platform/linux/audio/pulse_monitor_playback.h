@@ -94,7 +94,10 @@ class PulseMonitorPlayback {
   // Suspends and resumes the sink: it renders from now on at the latency its streams ask for.
   void restartClockOf(const std::string& sink);
   void pump(pa_stream* stream) noexcept;
-  void forward(const float* samples, std::size_t bytes) noexcept;
+  void carryPending(pa_stream* stream) noexcept;
+  void stage(const float* samples, std::size_t bytes) noexcept;
+  // Writes what was staged (once per wake-up, or when the write buffer is full).
+  void commitWrite() noexcept;
   void measureFill() noexcept;
   // Corks the playback until it holds the start fill.
   void rebuffer() noexcept;
@@ -117,6 +120,10 @@ class PulseMonitorPlayback {
   // Both streams are connected; the monitor's audio is carried from then on.
   bool ready_ = false;
   std::size_t frameBytes_ = kChannels * sizeof(float);
+  // The playback's write buffer while monitor audio is staged into it, and how much of it is used.
+  void* writeBuffer_ = nullptr;
+  std::size_t writeRoom_ = 0;
+  std::size_t writeUsed_ = 0;
   // The record fragment the server chose.
   std::size_t fragmentBytes_ = 0;
   std::size_t fillCeilingBytes_ = 0;
