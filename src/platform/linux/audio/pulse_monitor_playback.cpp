@@ -11,11 +11,12 @@ namespace {
 // 10-15 ms of a sound that wakes the idle bridge are lost.)
 constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // The playback starts once this much is queued (and at least two record fragments), and refills
-// to it after a flush or waking from idle: the margin against a late wake-up of this thread or of the server's
-// (15 ms were not enough on a busy machine with a server that does not run in real time).
+// to it after a flush or waking from idle: the margin against a late wake-up of this thread or of
+// the server's (15 ms were not enough on a busy machine with a server that does not run in real
+// time).
 constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
-// An underrun adds this much to the fill the playback next refills to, once: one step more keeps the
-// added latency within 20 ms. A minute without an underrun takes the step back.
+// An underrun adds this much to the fill the playback next refills to, once: one step more keeps
+// the added latency within 20 ms. A minute without an underrun takes the step back.
 constexpr pa_usec_t kFillStepUsec = 5 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kMaximumFillUsec = kMinimumFillUsec + kFillStepUsec;
 // The start fill holds at least this many record fragments: one may arrive late while the one
@@ -29,6 +30,8 @@ constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
 // A fill that stays this far above its target is trimmed back to it by skipping as much of the
 // monitor audio still to come: one jump instead of latency that stays.
 constexpr pa_usec_t kTrimAboveTargetUsec = 10 * PA_USEC_PER_MSEC;
+// A fill below one record fragment in this many measurements in a row is flushed and refilled.
+constexpr int kMeasuresBehindBeforeFlush = 3;
 // The target is asked to render this far ahead of the playback's reads (its share of the
 // latency): asked for none, a null sink runs at its 0.5 ms minimum and wakes the server 2000
 // times a second.
@@ -198,7 +201,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   playbackAttr.minreq = static_cast<std::uint32_t>(request);
   playbackAttr.fragsize = static_cast<std::uint32_t>(-1);
   // A variable rate puts a resampler into the stream, so it is asked for only where the sink has a
-  // clock of its own; otherwise the samples reach the sink untouched.
+  // clock other than the tap's; otherwise the samples reach the sink untouched.
   const auto playbackFlags = static_cast<pa_stream_flags_t>(
       PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED |
       (followSinkClock ? PA_STREAM_VARIABLE_RATE : 0));
@@ -401,6 +404,7 @@ void PulseMonitorPlayback::rebuffer() noexcept {
   // The fill is counted afresh; a trim still under way would only eat into it.
   trim_.reset();
   trimPendingBytes_ = 0;
+  behindMeasures_ = 0;
   release(pa_stream_cork(playback_, 1, nullptr, nullptr));
 }
 
@@ -422,9 +426,13 @@ void PulseMonitorPlayback::measureFill() noexcept {
   const pa_timing_info* timing = playback_ ? pa_stream_get_timing_info(playback_) : nullptr;
   if (stats_.idle || buffering_ || !timing || timing->write_index_corrupt || timing->read_index_corrupt || !timing->playing) return;
   const std::int64_t fill = timing->write_index - timing->read_index;
-  // Above the ceiling the target stopped taking audio for a while; below nothing the monitor lost
-  // audio, and all that is written would land where the server has already played.
-  if (fill > static_cast<std::int64_t>(fillCeilingBytes_) || fill < 0) {
+  // Above the ceiling the target stopped taking audio for a while. Below one fragment for
+  // several measurements in a row (for one, a late block is on its way) the margin is gone: the
+  // monitor lost audio, and what is written lands at or behind the server's read position, each
+  // block heard in part. The fill is restored once, by a refill, instead.
+  behindMeasures_ = fill < static_cast<std::int64_t>(fragmentBytes_) ? behindMeasures_ + 1 : 0;
+  if (fill > static_cast<std::int64_t>(fillCeilingBytes_) || behindMeasures_ >= kMeasuresBehindBeforeFlush) {
+    behindMeasures_ = 0;
     ++stats_.flushes;
     rebuffer();
     release(pa_stream_flush(playback_, nullptr, nullptr));

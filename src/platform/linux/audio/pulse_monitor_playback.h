@@ -140,6 +140,7 @@ class PulseMonitorPlayback {
   int settleCount_ = 0;
   std::optional<FillRateController> rateControl_;
   int measures_ = 0;
+  int behindMeasures_ = 0;
   pa_time_event* measureTimer_ = nullptr;
   pa_time_event* heartbeatTimer_ = nullptr;
   pa_time_event* idleTimer_ = nullptr;
