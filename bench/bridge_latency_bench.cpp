@@ -307,6 +307,13 @@ std::string failure(const Rig& rig, const std::string& what) {
   return message;
 }
 
+// The counters of a CPU window: this process's and the server's CPU seconds, and the bridge
+// threads' CPU seconds and wake-ups.
+std::vector<std::function<double()>> cpuCounters(const Rig& rig) {
+  return {[] { return cpuSecondsOf("/proc/self/stat"); }, [&rig] { return serverCpuSeconds(rig.daemon); },
+          [] { return threadUse(kBridgeThreadNames).cpuSeconds; }, [] { return threadUse(kBridgeThreadNames).wakeups; }};
+}
+
 // What the counters used over one window while `streams` tones played through `path` ("bridge"
 // or "loopback", the server's own at the bridge's latency), in percent of a core.
 struct PlayingCpu {
@@ -399,9 +406,7 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
     }
 
     // CPU: the idle baseline without a bridge, the idle bridge.
-    const std::vector<std::function<double()>> counters{
-        [] { return cpuSecondsOf("/proc/self/stat"); }, [&] { return serverCpuSeconds(rig.daemon); },
-        [] { return threadUse(kBridgeThreadNames).cpuSeconds; }, [] { return threadUse(kBridgeThreadNames).wakeups; }};
+    const auto counters = cpuCounters(rig);
     const auto baseline = cpuPercent(counters, gCpuSeconds);
     if (!rig.startBridge()) return state.SkipWithError(failure(rig, "the bridge did not start").c_str());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // it idles two seconds after silence
@@ -429,9 +434,7 @@ void BM_ServerCpuAgainstLoopback(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig(kind);
     if (!rig.ready()) return state.SkipWithError("no sound server");
-    const std::vector<std::function<double()>> counters{
-        [] { return cpuSecondsOf("/proc/self/stat"); }, [&] { return serverCpuSeconds(rig.daemon); },
-        [] { return threadUse(kBridgeThreadNames).cpuSeconds; }, [] { return threadUse(kBridgeThreadNames).wakeups; }};
+    const auto counters = cpuCounters(rig);
     for (const int streams : kStreamCounts) {
       std::vector<double> bridged, looped, ratio, threadCpu, wakeups;
       for (int repetition = 0; repetition < kRepetitions; ++repetition) {
