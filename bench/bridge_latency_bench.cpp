@@ -7,17 +7,19 @@
 //   monitor: the direct path over the same window under the same load ("added" is the path's
 //   count minus the reference's);
 // - CPU over a window (60 s by default): this process and the server, with the bridge idle
-//   (nothing playing) against no bridge, and the bridge's threads while a tone plays through
-//   it, beside what as many wake-ups of a bare thread of the same class cost on this machine, and
-//   the server's share with 1 and with 16 tones playing beside its own loopback at the bridge's
-//   latency carrying the same tones, the two windows interleaved in each of three repetitions.
+//   (nothing playing) against no bridge;
+// - BM_ServerCpuAgainstLoopback: the server's CPU with 1 and with 16 tones playing through the
+//   bridge beside its own loopback at the bridge's latency carrying the same tones, the two
+//   windows interleaved in each of three repetitions, and the bridge's threads, beside what as
+//   many wake-ups of a bare thread of the same class cost on this machine.
 // `--soak` adds the long run: one program playing two tones (one kept direct as the reference,
 // one bridged) for ten minutes per server, recorded at the target: the bridged tone's gaps and
 // jumps beyond the direct one's, the drift of its delay behind it, and the server's CPU beside its
 // loopback's with the same program, min/median/max over three runs with the load average.
 // `--cpu_seconds=N`, `--capture_seconds=N` and `--soak_seconds=N` shorten the windows for a quick
-// look. A run whose server dies, or one of whose streams fails,
-// ends with an error that says where, and quotes the server's log line when it aborted.
+// look (`--soak --soak_seconds=20 --cpu_seconds=10`: about two minutes per server). A run whose
+// server dies, or one of whose streams fails, ends with an error that says where, and quotes the
+// server's log line when it aborted.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
