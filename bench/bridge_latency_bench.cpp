@@ -36,10 +36,10 @@
 #include <utility>
 #include <vector>
 
-#include "audio/audio_bridge.h"
+#include "audio/tap_bridge_render.h"
 #include "audio/tap_dsp_state.h"
 #include "base/virtual_dispatch.h"
-#include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/linux/audio/pulse_audio_carrier.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/linux/audio/tap_names.h"
 #include "platform/support/dual_tone.h"
@@ -239,22 +239,21 @@ struct Rig {
     daemon.setDefaultSink(kTarget);
     options.soundServer = daemon.serverAddress();
     options.pipewireRemote = daemon.pipewireRemote();
-    audio = std::make_unique<linux_backend::LinuxAudioHardware>(dispatch, options);
+    audio = std::make_unique<linux_backend::PulseAudioCarrier>(dispatch, options);
     control = std::make_unique<linux_backend::PulseClient>(daemon.serverAddress(), linux_backend::PulseClient::Events{});
   }
   bool ready() { return audio->waitForConnection(10.0) && control->waitForConnection(10.0); }
 
   bool startBridge() {
-    bridge = std::make_unique<AudioBridge>(*audio);
     dsp->targetGain = 1.0f;
-    OutputAudioDevice target;
-    target.uid = kTarget;
-    target.name = "TYPE C";
-    return bridge->buildTap(target, dsp, "com.tovarek.quorrel").kind == TapBuildResult::Kind::success;
+    dsp->resetForStart();
+    bridging = true;
+    return audio->startBridge({kTarget, "TYPE C"}, {"com.tovarek.quorrel", true},
+                               std::make_shared<TapBridgeRender>(dsp)) == platform::BridgeStart::started();
   }
   void stopBridge() {
-    if (bridge) bridge->teardownBridge();
-    bridge.reset();
+    if (bridging) audio->stopBridge();
+    bridging = false;
   }
   // The server's loopback from the input sink's monitor to the target; 0 ms for its default.
   std::optional<std::uint32_t> startLoopback(int latencyMs) {
@@ -267,9 +266,9 @@ struct Rig {
   test_support::PulseDaemon daemon;
   VirtualDispatcher dispatch;
   linux_backend::DesktopOptions options;
-  std::unique_ptr<linux_backend::LinuxAudioHardware> audio;
+  std::unique_ptr<linux_backend::PulseAudioCarrier> audio;
   std::unique_ptr<linux_backend::PulseClient> control;
-  std::unique_ptr<AudioBridge> bridge;
+  bool bridging = false;
   std::shared_ptr<TapDSPState> dsp = std::make_shared<TapDSPState>();
 };
 

@@ -21,8 +21,10 @@ EVERYTHING = None  # May include any layer.
 LAYERS = [
     ("base", "src/base/", set()),
     ("platform", "src/platform/", {"base"}),
-    ("sim", "src/platform/sim/", {"base", "platform"}),
+    ("sim", "src/platform/sim/", {"base", "platform", "mac"}),
     ("linux", "src/platform/linux/", {"base", "platform"}),
+    # The Mac carrier over the Mac-shaped audio layer, for the backends that serve that layer.
+    ("mac", "src/platform/mac/", {"base", "platform"}),
     ("cpu", "src/platform/cpu/", {"base", "platform"}),
     ("services", "src/services/", {"base", "platform"}),
     ("interfaces", "src/interfaces/", {"base", "platform"}),

@@ -76,7 +76,7 @@ void CompositionRoot::settleBeforeEnd() {
 
 CompositionRoot::~CompositionRoot() {
   // A bridge teardown that outlasted the quit's short wait still works on the platform's audio
-  // hardware; it must end before the platform goes.
+  // carrier; it must end before the platform goes.
   const bool audioSettled = !controllers_ || controllers_->waitForAudioSetup(kAudioSettleTime);
   // Reverse order; the controllers go before the indicator they show and the platform.
   popoverModel_.reset();

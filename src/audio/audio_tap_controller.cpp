@@ -3,13 +3,26 @@
 #include <algorithm>
 #include <utility>
 
+#include "audio/tap_bridge_render.h"
 #include "audio/tap_gain.h"
-#include "base/format.h"
 #include "services/diagnostic_log.h"
 
 namespace quorrel {
 
 using Kind = AudioTapStatus::Kind;
+
+namespace {
+
+TapBuildResult buildResultOf(const platform::BridgeStart& start) {
+  switch (start.kind) {
+    case platform::BridgeStart::Kind::started: return TapBuildResult::success();
+    case platform::BridgeStart::Kind::needsPermission: return TapBuildResult::needsPermission();
+    case platform::BridgeStart::Kind::failed: break;
+  }
+  return TapBuildResult::failure(start.message);
+}
+
+}  // namespace
 
 std::shared_ptr<AudioTapController> AudioTapController::create(Collaborators collaborators) {
   std::shared_ptr<AudioTapController> controller(new AudioTapController(std::move(collaborators)));
@@ -20,7 +33,7 @@ std::shared_ptr<AudioTapController> AudioTapController::create(Collaborators col
 AudioTapController::AudioTapController(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
       audioSetupQueue_(collaborators_.dispatcher.makeSerialQueue(kAudioSetupQueueLabel)),
-      bridge_(collaborators_.audio) {
+      render_(std::make_shared<TapBridgeRender>(dspState_)) {
   // The stored settings are assigned before the observers exist, so reading them writes nothing.
   volume_.set(std::clamp(collaborators_.settings.doubleValue(kAudioVolumeKey).value_or(kDefaultVolume), 0.0, kMaxBoostedVolume));
   boostEnabled_.set(collaborators_.settings.booleanReading(kAudioBoostKey).value_or(false));
@@ -31,10 +44,11 @@ AudioTapController::AudioTapController(Collaborators collaborators)
 AudioTapController::~AudioTapController() = default;
 
 void AudioTapController::start() {
+  collaborators_.audio.setLog([](const std::string& line) { diagnosticLog(line); });
   installObservers();
   std::weak_ptr<AudioTapController> weak = weak_from_this();
   monitor_ = std::make_shared<BridgeMonitor>(collaborators_.dispatcher, dspState_,
-                                             collaborators_.audio.bridgeStepNames().renderCallback, [weak] {
+                                             collaborators_.audio.names().renderCallback, [weak] {
     if (auto self = weak.lock()) self->rebuildStuckBridge();
   });
   diagnosticLog("=== Quorrel AudioTapController Init ===");
@@ -61,7 +75,7 @@ void AudioTapController::installObservers() {
   keepsCallsDirect_.setChangeHandler([this](bool) {
     collaborators_.settings.setValue(kAudioCallsDirectKey, keepsCallsDirect());
     audioSetupQueue_->post(weakly(shared_from_this(), [direct = keepsCallsDirect()](AudioTapController& self) {
-      self.bridge_.setKeepsCallsDirect(direct);
+      (void)self.collaborators_.audio.setCallsDirect(direct);
     }));
   });
   status_.setChangeHandler([this](const AudioTapStatus&) { onStatusChanged(); });
@@ -82,17 +96,18 @@ void AudioTapController::installDeviceListeners() {
   listenersInstalled_ = true;
   std::weak_ptr<AudioTapController> weak = weak_from_this();
   Dispatcher* dispatcher = &collaborators_.dispatcher;
-  (void)collaborators_.audio.addDefaultOutputListener([weak, dispatcher] {
-    dispatcher->main().post([weak] {
-      if (auto self = weak.lock()) self->refreshDevices();
-    });
-  });
-  // Each change schedules its own refresh; calls within the delay are not merged.
-  (void)collaborators_.audio.addDeviceListListener([weak, dispatcher] {
-    dispatcher->main().postAfter(kDeviceListRefreshDelay, [weak] {
-      if (auto self = weak.lock()) self->refreshDevices();
-    });
-  });
+  // Each change of the list schedules its own refresh; changes within the delay are not merged.
+  (void)collaborators_.audio.watchOutputs(
+      [weak, dispatcher] {
+        dispatcher->main().post([weak] {
+          if (auto self = weak.lock()) self->refreshDevices();
+        });
+      },
+      [weak, dispatcher] {
+        dispatcher->main().postAfter(kDeviceListRefreshDelay, [weak] {
+          if (auto self = weak.lock()) self->refreshDevices();
+        });
+      });
 }
 
 void AudioTapController::updateDSPGain() {
@@ -114,11 +129,10 @@ void AudioTapController::refreshDevices() {
   }));
 }
 
-void AudioTapController::selectOutputDevice(platform::AudioObjectID device) {
+void AudioTapController::selectOutputDevice(const std::string& uid) {
   QUORREL_CHECK_MAIN_QUEUE();
-  const auto result = collaborators_.audio.setDefaultOutputDevice(device);
-  diagnosticLog("selectOutputDevice(" + std::to_string(device) + ") -> err=" + formatStatus(result));
-  if (result != platform::kAudioSuccess) return;
+  // The carrier logs the request in its own words; a refusal changes nothing.
+  if (collaborators_.audio.setDefaultOutput(uid) != platform::kCarrierSuccess) return;
   collaborators_.dispatcher.main().postAfter(kSelectOutputRefreshDelay, weakly(shared_from_this(), [](AudioTapController& self) {
     self.refreshDevices();
   }));
@@ -160,11 +174,13 @@ void AudioTapController::reconcileBridge() {
   // status does (a stop, another start) is submitted after it and supersedes it.
   activeTargetUID_ = target->uid;
   const std::uint64_t generation = ++buildGeneration_;
-  audioSetupQueue_->post(weakly(shared_from_this(), [device = *target, state = dspState_, bundle = bundleIdentifier(),
+  audioSetupQueue_->post(weakly(shared_from_this(), [device = *target, bundle = bundleIdentifier(),
                                                      direct = keepsCallsDirect(), generation](AudioTapController& self) {
     // Whatever bridge existed goes first, so a switch of outputs never leaves two.
-    self.bridge_.teardownBridge();
-    const TapBuildResult result = self.bridge_.buildTap(device, state, bundle, direct);
+    self.collaborators_.audio.stopBridge();
+    self.dspState_->resetForStart();
+    const TapBuildResult result = buildResultOf(self.collaborators_.audio.startBridge(
+        {device.uid, device.name}, {bundle, direct}, self.render_));
     self.collaborators_.dispatcher.main().post(weakly(self.shared_from_this(), [result, device, generation](AudioTapController& main) {
       main.applyBuildResult(result, device, generation);
     }));
@@ -177,7 +193,7 @@ void AudioTapController::reconcileBridge() {
 void AudioTapController::stopBridge() {
   activeTargetUID_.reset();
   ++buildGeneration_;
-  audioSetupQueue_->post(weakly(shared_from_this(), [](AudioTapController& self) { self.bridge_.teardownBridge(); }));
+  audioSetupQueue_->post(weakly(shared_from_this(), [](AudioTapController& self) { self.collaborators_.audio.stopBridge(); }));
 }
 
 void AudioTapController::applyBuildResult(const TapBuildResult& result, const OutputAudioDevice& device,
@@ -290,7 +306,7 @@ void AudioTapController::shutdownAndWait() {
 
   auto done = collaborators_.dispatcher.makeSemaphore();
   audioSetupQueue_->post([weak = weak_from_this(), done] {
-    if (auto self = weak.lock()) self->bridge_.teardownBridge();
+    if (auto self = weak.lock()) self->collaborators_.audio.stopBridge();
     done->signal();
   });
   // Quitting goes on whether or not the teardown finished in time.

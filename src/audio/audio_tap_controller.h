@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_bridge.h"
 #include "audio/audio_tap_status.h"
 #include "audio/bridge_monitor.h"
 #include "audio/device_catalogue.h"
@@ -18,7 +17,7 @@
 #include "interfaces/key_routing_snapshot.h"
 #include "interfaces/key_targets.h"
 #include "interfaces/level_indicator.h"
-#include "platform/audio_hardware.h"
+#include "platform/audio_carrier.h"
 #include "platform/settings_store.h"
 
 namespace quorrel {
@@ -48,7 +47,7 @@ inline constexpr Duration kShutdownWait = std::chrono::milliseconds(400);
 class AudioTapController : public VolumeKeyTarget, public std::enable_shared_from_this<AudioTapController> {
  public:
   struct Collaborators {
-    platform::AudioHardware& audio;
+    platform::AudioCarrier& audio;
     platform::SettingsStore& settings;
     Dispatcher& dispatcher;
     AtomicRoutingBox& routingBox;
@@ -90,8 +89,8 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
 
   // Rescans the devices on the set-up queue, publishes them and re-evaluates the bridge.
   void refreshDevices();
-  // Makes the device the system's default output.
-  void selectOutputDevice(platform::AudioObjectID device);
+  // Makes the output with that uid the system's default output.
+  void selectOutputDevice(const std::string& uid);
   // The first listed output the bridge can serve.
   std::optional<OutputAudioDevice> bridgeCandidate() const;
 
@@ -116,7 +115,7 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
   void shutdownAndWait();
   // Waits at most `timeout` for the set-up queue to finish what it holds (a teardown that
   // outlasted the quit's wait); true when it did. Its tasks work on the platform's audio
-  // hardware, so the platform may go only after this returned true.
+  // carrier, so the platform may go only after this returned true.
   bool waitForSetupWork(Duration timeout);
 
   const TapDSPState& dspState() const { return *dspState_; }
@@ -137,13 +136,13 @@ class AudioTapController : public VolumeKeyTarget, public std::enable_shared_fro
 
   Collaborators collaborators_;
   std::shared_ptr<Queue> audioSetupQueue_;
-  // Touched only on the set-up queue.
-  AudioBridge bridge_;
   std::optional<std::string> activeTargetUID_;
   // Counts bridge submissions and stops, so that a build result that arrives after a later
   // start or stop is recognised and dropped.
   std::uint64_t buildGeneration_ = 0;
   std::shared_ptr<TapDSPState> dspState_ = std::make_shared<TapDSPState>();
+  // The render the carrier runs, over dspState_.
+  std::shared_ptr<platform::BridgeRender> render_;
   std::shared_ptr<BridgeMonitor> monitor_;
   bool listenersInstalled_ = false;
   bool rebuildingStuckBridge_ = false;

@@ -6,28 +6,18 @@ namespace quorrel {
 
 namespace {
 
-using platform::AudioObjectID;
-using platform::kAudioSuccess;
+using platform::OutputConnection;
 
-constexpr std::uint32_t kMainElement = 0;
-constexpr std::uint32_t kFirstChannelElement = 1;
-
-bool hasSettableVolume(platform::AudioHardware& audio, AudioObjectID device, std::uint32_t element) {
-  if (!audio.hasOutputVolume(device, element)) return false;
-  bool settable = false;
-  return audio.isOutputVolumeSettable(device, element, settable) == kAudioSuccess && settable;
-}
-
-bool isExternalDisplay(std::uint32_t transport, const std::string& name) {
-  if (transport == platform::kTransportDisplayPort || transport == platform::kTransportHDMI ||
-      transport == platform::kTransportThunderbolt) {
+bool isExternalDisplay(OutputConnection connection, const std::string& name) {
+  if (connection == OutputConnection::displayPort || connection == OutputConnection::hdmi ||
+      connection == OutputConnection::thunderbolt) {
     return true;
   }
   return isBoardSpeakersName(name);
 }
 
-bool isVirtualHelper(std::uint32_t transport, const std::string& name) {
-  if (transport == platform::kTransportVirtual) return true;
+bool isVirtualHelper(OutputConnection connection, const std::string& name) {
+  if (connection == OutputConnection::virtualDevice) return true;
   return isBackgroundMusicName(name) || containsText(asciiLowercased(name), "blackhole");
 }
 
@@ -35,61 +25,25 @@ bool isVirtualHelper(std::uint32_t transport, const std::string& name) {
 
 bool isBoardSpeakersName(const std::string& name) { return containsText(asciiUppercased(name), "TYPE C"); }
 
-std::string readDeviceName(platform::AudioHardware& audio, AudioObjectID device) {
-  std::optional<std::string> name;
-  if (audio.deviceName(device, name) != kAudioSuccess || !name) return kUnnamedDeviceName;
-  return *name;
-}
-
-bool deviceHasNativeVolume(platform::AudioHardware& audio, AudioObjectID device) {
-  return hasSettableVolume(audio, device, kMainElement) ||
-         hasSettableVolume(audio, device, kFirstChannelElement);
-}
-
-std::optional<AudioObjectID> ownProcessObjectID(platform::AudioHardware& audio) {
-  AudioObjectID object = platform::kNoAudioObject;
-  const auto status = audio.processObject(audio.currentProcessID(), object);
-  if (status != kAudioSuccess || object == platform::kNoAudioObject) return std::nullopt;
-  return object;
-}
-
-DeviceScan scanOutputDevices(platform::AudioHardware& audio) {
+DeviceScan catalogueOf(const platform::AudioOutputList& list) {
   DeviceScan scan;
-  std::vector<AudioObjectID> ids;
-  if (audio.deviceIDs(ids) != kAudioSuccess) return scan;
-
-  // A failed read leaves 0, which matches no device.
-  AudioObjectID defaultID = platform::kNoAudioObject;
-  (void)audio.defaultOutputDevice(defaultID);
-
-  for (AudioObjectID id : ids) {
-    std::uint32_t streams = 0;
-    (void)audio.outputStreamCount(id, streams);
-    if (streams == 0) continue;
-
-    std::optional<std::string> uid;
-    if (audio.deviceUID(id, uid) != kAudioSuccess || !uid) continue;
-    if (uid->rfind(kOwnDeviceUIDPrefix, 0) == 0) continue;
-
+  for (const platform::AudioOutput& output : list.outputs) {
     OutputAudioDevice device;
-    device.id = id;
-    device.uid = *uid;
-    device.name = readDeviceName(audio, id);
-    device.hasNativeVolume = deviceHasNativeVolume(audio, id);
-    std::uint32_t transport = 0;
-    (void)audio.transportType(id, transport);
-    device.isExternalDisplay = isExternalDisplay(transport, device.name);
-    device.isVirtualHelper = isVirtualHelper(transport, device.name);
+    device.uid = output.uid;
+    device.name = output.name.value_or(kUnnamedDeviceName);
+    device.hasNativeVolume = output.hasOwnVolume;
+    device.isExternalDisplay = isExternalDisplay(output.connection, device.name);
+    device.isVirtualHelper = isVirtualHelper(output.connection, device.name);
+    if (!scan.defaultDevice && list.defaultUID == output.uid) scan.defaultDevice = device;
     scan.devices.push_back(std::move(device));
   }
-
-  for (const auto& device : scan.devices) {
-    if (device.id == defaultID) {
-      scan.defaultDevice = device;
-      break;
-    }
-  }
   return scan;
+}
+
+DeviceScan scanOutputDevices(platform::AudioCarrier& carrier) {
+  platform::AudioOutputList list;
+  if (carrier.outputs(list) != platform::kCarrierSuccess) return {};
+  return catalogueOf(list);
 }
 
 bool isBackgroundMusicName(const std::string& name) {

@@ -5,30 +5,23 @@
 #include <vector>
 
 #include "audio/output_audio_device.h"
-#include "platform/audio_hardware.h"
+#include "platform/audio_carrier.h"
 
 namespace quorrel {
 
-// The uid prefix of the program's own aggregate devices, which are never offered as outputs.
-inline constexpr const char* kOwnDeviceUIDPrefix = "com.tovarek.quorrel.";
 inline constexpr const char* kUnnamedDeviceName = "Audio Device";
 
-// The outputs in the hardware layer's order and the default output among them, if listed.
+// The outputs in the carrier's order and the default output among them, if listed.
 struct DeviceScan {
   std::vector<OutputAudioDevice> devices;
   std::optional<OutputAudioDevice> defaultDevice;
 };
 
-// These run on the audio set-up queue (any thread) and keep no state.
-
-// The device's name, or "Audio Device" when it cannot be read.
-std::string readDeviceName(platform::AudioHardware& audio, platform::AudioObjectID device);
-// True when the device has a settable output volume on element 0 or, failing that, element 1.
-bool deviceHasNativeVolume(platform::AudioHardware& audio, platform::AudioObjectID device);
-// The audio process object of the running process, or nullopt.
-std::optional<platform::AudioObjectID> ownProcessObjectID(platform::AudioHardware& audio);
-// Lists every device with an output stream, a readable uid and not one of ours.
-DeviceScan scanOutputDevices(platform::AudioHardware& audio);
+// The catalogue's view of the carrier's list: the name "Audio Device" where the system gives
+// none, and whether each output belongs to an external display or is a virtual helper.
+DeviceScan catalogueOf(const platform::AudioOutputList& list);
+// Lists the carrier's outputs (empty when it fails). Runs on the audio set-up queue.
+DeviceScan scanOutputDevices(platform::AudioCarrier& carrier);
 
 // True when the name, upper-cased, contains "TYPE C": the 5K panel's JRY board names its speakers
 // so.

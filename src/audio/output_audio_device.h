@@ -1,15 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-#include "platform/audio_hardware.h"
 
 namespace quorrel {
 
 // One audio output as the catalogue lists it.
 struct OutputAudioDevice {
-  platform::AudioObjectID id = platform::kNoAudioObject;
+  // The carrier's stable identifier; every request names the output by it.
   std::string uid;
   // The display name, or "Audio Device" when it cannot be read.
   std::string name;

@@ -14,7 +14,7 @@ std::optional<platform::OwnVolume> OwnVolumeKeys::handleVolumeKey(const OutputAu
   if (!device.hasNativeVolume) return std::nullopt;
   if (!isMute && direction != kVolumeDirectionUp && direction != kVolumeDirectionDown) return std::nullopt;
   platform::OwnVolume volume;
-  if (collaborators_.audio.ownVolume(device.id, volume) != platform::kAudioSuccess) return std::nullopt;
+  if (collaborators_.audio.ownVolume(device.uid, volume) != platform::kCarrierSuccess) return std::nullopt;
 
   if (isMute) {
     volume.muted = !volume.muted;
@@ -24,7 +24,7 @@ std::optional<platform::OwnVolume> OwnVolumeKeys::handleVolumeKey(const OutputAu
     const double next = std::clamp(direction == kVolumeDirectionUp ? base + step : base - step, 0.0, kMaxVolume);
     volume = next > kSilentVolume ? platform::OwnVolume{next, false} : platform::OwnVolume{0.0, true};
   }
-  if (collaborators_.audio.setOwnVolume(device.id, volume) != platform::kAudioSuccess) return std::nullopt;
+  if (collaborators_.audio.setOwnVolume(device.uid, volume) != platform::kCarrierSuccess) return std::nullopt;
 
   const auto displays = collaborators_.externalDisplays.externalDisplayIDs();
   const std::optional<std::uint32_t> display =

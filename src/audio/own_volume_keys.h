@@ -6,7 +6,7 @@
 #include "audio/output_audio_device.h"
 #include "interfaces/external_displays.h"
 #include "interfaces/level_indicator.h"
-#include "platform/audio_hardware.h"
+#include "platform/audio_carrier.h"
 
 namespace quorrel {
 
@@ -17,7 +17,7 @@ namespace quorrel {
 class OwnVolumeKeys {
  public:
   struct Collaborators {
-    platform::AudioHardware& audio;
+    platform::AudioCarrier& audio;
     LevelIndicator& indicator;
     const ExternalDisplayList& externalDisplays;
   };

@@ -4,63 +4,15 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+
 namespace quorrel::json {
 
 namespace {
 
-constexpr int kMaxDepth = 200;
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 
 using Library = nlohmann::json;
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it is not one
-// (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a cut).
-std::size_t utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// The value of the "\uXXXX" escape at the start of `text`, or -1 when there is none.
-long unicodeEscape(std::string_view text) {
-  if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return -1;
-  long value = 0;
-  for (std::size_t i = 2; i < 6; ++i) {
-    const char c = text[i];
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
-bool isHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The text with every byte that is not well-formed UTF-8 and every "\u" escape of an unpaired
 // surrogate replaced by U+FFFD, so that what is read can always be written back as valid UTF-8.
@@ -96,7 +48,7 @@ std::string repairedText(std::string_view text) {
   return out;
 }
 
-// Builds a Value from the library's parse events, refusing nesting deeper than kMaxDepth and
+// Builds a Value from the library's parse events, refusing nesting deeper than kMaxNesting and
 // numbers that do not fit a double.
 class ValueBuilder : public nlohmann::json_sax<Library> {
  public:
@@ -131,7 +83,7 @@ class ValueBuilder : public nlohmann::json_sax<Library> {
     return false;
   }
   bool open(Value container) {
-    if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) return refuse("nesting too deep");
+    if (open_.size() >= static_cast<std::size_t>(kMaxNesting)) return refuse("nesting too deep");
     open_.push_back(std::move(container));
     keys_.emplace_back();
     return true;

@@ -32,8 +32,11 @@ struct Value {
   bool operator==(const Value&) const = default;
 };
 
+// Containers open at once that a document may have.
+inline constexpr int kMaxNesting = 200;
+
 // Parses a whole document; nullopt (with a reason in `error` when given) for anything that is
-// not exactly one JSON value surrounded by white space. Nesting deeper than 200 and numbers
+// not exactly one JSON value surrounded by white space. Nesting deeper than kMaxNesting and numbers
 // beyond a double are refused. Bytes that are not UTF-8 and escapes of unpaired surrogates read
 // as U+FFFD, so every text read is valid UTF-8.
 std::optional<Value> parse(std::string_view text, std::string* error = nullptr);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_carrier.h"
+
 namespace quorrel::platform {
 
 // An audio object of the hardware layer (device, process tap, process); 0 means none.
@@ -97,12 +99,14 @@ using IOBlock = std::function<void(const AudioBufferList& input, AudioBufferList
 // Called when a watched system property changes. Runs on the main queue.
 using AudioListener = std::function<void()>;
 
-// The volume an output has of its own: the device's volume scalar (0...1) and its mute, as the
-// desktop's own volume keys set them.
-struct OwnVolume {
-  double level = 0;
-  bool muted = false;
-  bool operator==(const OwnVolume&) const = default;
+// A render routine that also takes the buffer lists of an I/O procedure as they come (interleaved
+// or one buffer per channel, on either side). The Mac carrier hands them over unchanged where the
+// routine offers this; other routines get the interleaved frames of a one-buffer layout.
+class BufferListRender {
+ public:
+  virtual ~BufferListRender() = default;
+  // Real-time thread; noexcept, allocates nothing, takes no blocking lock.
+  virtual void renderBufferLists(const AudioBufferList& input, AudioBufferList& output) noexcept = 0;
 };
 
 // What the diagnostic log calls the steps of building a bridge: each layer names its own calls.

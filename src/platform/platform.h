@@ -3,7 +3,7 @@
 #include "base/dispatch.h"
 #include "platform/alerts.h"
 #include "platform/application.h"
-#include "platform/audio_hardware.h"
+#include "platform/audio_carrier.h"
 #include "platform/bundles.h"
 #include "platform/code_signature.h"
 #include "platform/displays.h"
@@ -28,7 +28,7 @@ struct Platform {
   LoginItemService& loginItems;
   Windowing& windowing;
   Displays& displays;
-  AudioHardware& audio;
+  AudioCarrier& audio;
   EventTaps& eventTaps;
   Network& network;
   Bundles& bundles;

@@ -78,9 +78,9 @@ std::vector<DeviceChip> makeChips(const AudioFacts& audio) {
   const auto& current = audio.currentDefaultDevice;
   for (std::size_t i = 0; i < offered.size() && i < kMaxDeviceChips; ++i) {
     DeviceChip chip;
-    chip.deviceID = offered[i]->id;
+    chip.deviceUID = offered[i]->uid;
     chip.name = offered[i]->name;
-    chip.isCurrent = current && current->id == offered[i]->id;
+    chip.isCurrent = current && current->uid == offered[i]->uid;
     chip.text = chip.isCurrent ? Color{ColorRole::white} : Color{ColorRole::primary, 0.75};
     chip.background = chip.isCurrent ? Color{ColorRole::blue} : Color{ColorRole::primary, 0.06};
     chips.push_back(std::move(chip));
@@ -138,7 +138,7 @@ void fillContent(AudioSection& section, const AudioFacts& audio, const AppLangua
         section.switchButton = SwitchButton{
             english ? "Switch directly to \"" + candidate->name + "\""
                     : "Direkt auf „" + candidate->name + "“ umschalten",
-            candidate->id};
+            candidate->uid};
       }
       break;
     case Kind::idleNativeVolume: {
@@ -150,7 +150,7 @@ void fillContent(AudioSection& section, const AudioFacts& audio, const AppLangua
         section.switchButton = SwitchButton{
             english ? "Switch to 5K iMac Audio (\"" + candidate->name + "\")"
                     : "Auf 5K iMac Audio („" + candidate->name + "“) wechseln",
-            candidate->id};
+            candidate->uid};
       }
       break;
     }

@@ -54,12 +54,12 @@ struct OutputRow {
 // A button that makes the bridge candidate the default output.
 struct SwitchButton {
   std::string text;
-  std::uint32_t deviceID = 0;
+  std::string deviceUID;
   bool operator==(const SwitchButton&) const = default;
 };
 
 struct DeviceChip {
-  std::uint32_t deviceID = 0;
+  std::string deviceUID;
   std::string name;
   bool isCurrent = false;
   Color text;

@@ -153,8 +153,8 @@ void PopoverViewModel::openAudioSettings() {
   if (!url.empty()) (void)controllers_.system.openURL(url);
 }
 
-void PopoverViewModel::selectOutputDevice(std::uint32_t deviceID) {
-  controllers_.audio.selectOutputDevice(deviceID);
+void PopoverViewModel::selectOutputDevice(const std::string& deviceUID) {
+  controllers_.audio.selectOutputDevice(deviceUID);
 }
 
 void PopoverViewModel::setSyncAllDisplays(bool on) { controllers_.displays.setSyncAllDisplays(on); }

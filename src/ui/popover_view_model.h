@@ -99,7 +99,7 @@ class PopoverViewModel {
   void reconnect();
   void openAudioSettings();
   // A device chip or a switch button.
-  void selectOutputDevice(std::uint32_t deviceID);
+  void selectOutputDevice(const std::string& deviceUID);
 
   // Settings rows. Launch at login asks the manager, which re-reads the system's status, so a
   // failed registration flips the switch back.

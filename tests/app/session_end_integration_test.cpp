@@ -18,7 +18,7 @@ constexpr std::chrono::duration<double> kStartSeconds{20.0};
 // The bridge's teardown waits at most a few seconds for the sound server.
 constexpr std::chrono::duration<double> kEndSeconds{8.0};
 constexpr const char* kMonitor = "DUMMY0";
-constexpr const char* kBridgeRunningLine = "StartMonitorPlayback -> err=0";
+constexpr const char* kBridgeRunningLine = "Start monitor playback -> 0 ";
 // Every sink the program makes is named so.
 constexpr const char* kOwnSinkPrefix = "com.tovarek.quorrel";
 
@@ -62,7 +62,7 @@ TEST_P(SessionEndTest, WhenTheXServerEndsTheProgramEndsByItselfAndTakesItsBridge
 TEST_P(SessionEndTest, ATerminationSignalWhileTheBridgeIsSetUpEndsTheProgramInOrder) {
   // As soon as the program reached the sound server, before the bridge runs.
   auto program = startProgram();
-  ASSERT_TRUE(waitUntil([&] { return readFile(log()).find("LoadTapSink") != std::string::npos || bridging(); },
+  ASSERT_TRUE(waitUntil([&] { return readFile(log()).find("Load tap sink") != std::string::npos || bridging(); },
                         kStartSeconds, std::chrono::milliseconds(1)))
       << readFile(log());
   ::kill(program->pid(), SIGTERM);

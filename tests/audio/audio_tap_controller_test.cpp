@@ -37,7 +37,7 @@ class AudioTapControllerTest : public ::testing::Test {
   }
   std::shared_ptr<AudioTapController> make() {
     auto controller = AudioTapController::create(
-        {audio(), settings(), fixture.dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
+        {fixture.sim.audioCarrier, settings(), fixture.dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
     fixture.dispatch.runUntilIdle();
     return controller;
   }
@@ -222,9 +222,9 @@ TEST_F(AudioTapControllerTest, DeviceListChangesRefreshAfterTheDelay) {
 TEST_F(AudioTapControllerTest, SelectingAStaleDeviceOnlyLogs) {
   auto controller = make();
   log.clear();
-  controller->selectOutputDevice(999);
+  controller->selectOutputDevice("Unplugged:1");
   fixture.dispatch.advance(1.0);
-  EXPECT_EQ(log.messages(), std::vector<std::string>{"selectOutputDevice(999) -> err=" +
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"selectOutputDevice(Unplugged:1) -> err=" +
                                                      std::to_string(sim::kSimBadObject)});
 }
 
@@ -262,7 +262,7 @@ TEST_F(AudioTapControllerTest, DisablingWhileActiveIdlesAndReleasesTheKeysAtOnce
 TEST_F(AudioTapControllerTest, BuildResultAfterALaterStopIsDropped) {
   plugTypeCAsDefault();
   auto controller = AudioTapController::create(
-      {audio(), settings(), fixture.dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
+      {fixture.sim.audioCarrier, settings(), fixture.dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
   // The user switches the bridge off in the moment it starts building.
   auto subscription = controller->status.subscribe([&](const AudioTapStatus& s) {
     if (s.is(AudioTapStatus::Kind::starting)) controller->setEnabled(false);
@@ -312,7 +312,7 @@ TEST_F(AudioTapControllerTest, CallsStayDirectUntilTheSettingTurnsItOff) {
   EXPECT_EQ(tapBuilds(), 1u);
   // A later build (and a later run) keeps it off.
   auto next = AudioTapController::create(
-      {audio(), settings(), fixture.dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
+      {fixture.sim.audioCarrier, settings(), fixture.dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
   EXPECT_FALSE(next->keepsCallsDirect());
 }
 
@@ -392,7 +392,7 @@ TEST(AudioTapControllerThreadTest, ShutdownReturnsInTimeWhenTheTeardownHangs) {
   mainQueue.post([&] {
     sim->audio.setDefaultOutput(sim->audio.addDevice(SimAudioDeviceEntry::typeCMonitor()));
     controller = AudioTapController::create(
-        {sim->audio, sim->settings, dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
+        {sim->audioCarrier, sim->settings, dispatch, routingBox, indicator, displays, "com.tovarek.quorrel"});
   });
   ASSERT_TRUE(test_support::waitUntil([&] { return routingBox.read().isControllingVolume; },
                                       std::chrono::seconds(10), std::chrono::milliseconds(5)));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/mac/mac_audio_carrier.h"
 #include "support/sim_fixture.h"
 
 namespace quorrel {
@@ -11,14 +12,21 @@ using sim::SimAudioDeviceEntry;
 
 class DeviceCatalogueTest : public ::testing::Test {
  protected:
-  platform::AudioObjectID add(SimAudioDeviceEntry device) { return fixture.sim.audio.addDevice(std::move(device)); }
-  const OutputAudioDevice* find(const DeviceScan& scan, platform::AudioObjectID id) {
+  // Plugs the device in; its uid.
+  std::string add(SimAudioDeviceEntry device) {
+    std::string uid = device.uid.value_or("");
+    (void)fixture.sim.audio.addDevice(std::move(device));
+    return uid;
+  }
+  const OutputAudioDevice* find(const DeviceScan& scan, const std::string& uid) {
     for (const auto& d : scan.devices) {
-      if (d.id == id) return &d;
+      if (d.uid == uid) return &d;
     }
     return nullptr;
   }
+  DeviceScan scan() { return scanOutputDevices(carrier); }
   test_support::SimFixture fixture;
+  mac::MacAudioCarrier carrier{fixture.sim.audio};
 };
 
 TEST_F(DeviceCatalogueTest, ClassifiesTheMachinesDevicesInHardwareOrder) {
@@ -47,14 +55,14 @@ TEST_F(DeviceCatalogueTest, ClassifiesTheMachinesDevicesInHardwareOrder) {
   noUID.uid.reset();
   add(noUID);
 
-  const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
-  std::vector<platform::AudioObjectID> order;
-  for (const auto& d : scan.devices) order.push_back(d.id);
-  EXPECT_EQ(order, (std::vector<platform::AudioObjectID>{speakers, typeC, blackHole, bgm, headset, monitor, readOnlyID,
+  const DeviceScan scan = this->scan();
+  std::vector<std::string> order;
+  for (const auto& d : scan.devices) order.push_back(d.uid);
+  EXPECT_EQ(order, (std::vector<std::string>{speakers, typeC, blackHole, bgm, headset, monitor, readOnlyID,
                                                           unnamedID}));
 
   struct Expect {
-    platform::AudioObjectID id;
+    std::string uid;
     bool native, display, helper;
   };
   const Expect expected[] = {{speakers, true, false, false},  {typeC, false, true, false},
@@ -62,7 +70,7 @@ TEST_F(DeviceCatalogueTest, ClassifiesTheMachinesDevicesInHardwareOrder) {
                              {headset, true, false, false},   {monitor, false, true, false},
                              {readOnlyID, false, false, false}};
   for (const auto& e : expected) {
-    const auto* d = find(scan, e.id);
+    const auto* d = find(scan, e.uid);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->hasNativeVolume, e.native) << d->name;
     EXPECT_EQ(d->isExternalDisplay, e.display) << d->name;
@@ -74,18 +82,16 @@ TEST_F(DeviceCatalogueTest, ClassifiesTheMachinesDevicesInHardwareOrder) {
 TEST_F(DeviceCatalogueTest, OwnAggregateAndUnlistedDefaultGiveNoDefaultDevice) {
   auto own = SimAudioDeviceEntry::typeCMonitor();
   own.uid = "com.tovarek.quorrel.agg.1234";
-  const auto ownID = add(own);
-  fixture.sim.audio.setDefaultOutput(ownID);
-  const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
+  fixture.sim.audio.setDefaultOutput(fixture.sim.audio.addDevice(own));
+  const DeviceScan scan = this->scan();
   EXPECT_TRUE(scan.devices.empty());
   EXPECT_FALSE(scan.defaultDevice);
   EXPECT_EQ(devicesRefreshedLogLine(scan), "Devices refreshed: count=0, default=\"nil\" (nativeVol=true)");
 }
 
 TEST_F(DeviceCatalogueTest, OnlyBuiltInSpeakersOfferNoBridgeCandidate) {
-  const auto speakers = add(SimAudioDeviceEntry::builtInSpeakers());
-  fixture.sim.audio.setDefaultOutput(speakers);
-  const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
+  fixture.sim.audio.setDefaultOutput(fixture.sim.audio.addDevice(SimAudioDeviceEntry::builtInSpeakers()));
+  const DeviceScan scan = this->scan();
   ASSERT_EQ(scan.devices.size(), 1u);
   EXPECT_EQ(scan.defaultDevice, scan.devices[0]);
   EXPECT_FALSE(bridgeCandidate(scan.devices));
@@ -93,9 +99,9 @@ TEST_F(DeviceCatalogueTest, OnlyBuiltInSpeakersOfferNoBridgeCandidate) {
 }
 
 TEST_F(DeviceCatalogueTest, FailedDeviceListGivesAnEmptyScan) {
-  fixture.sim.audio.setDefaultOutput(add(SimAudioDeviceEntry::typeCMonitor()));
+  fixture.sim.audio.setDefaultOutput(fixture.sim.audio.addDevice(SimAudioDeviceEntry::typeCMonitor()));
   fixture.sim.audio.setDeviceListStatus(-1);
-  const DeviceScan scan = scanOutputDevices(fixture.sim.audio);
+  const DeviceScan scan = this->scan();
   EXPECT_TRUE(scan.devices.empty());
   EXPECT_FALSE(scan.defaultDevice);
 }

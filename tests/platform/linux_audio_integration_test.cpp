@@ -17,7 +17,7 @@
 #include "audio/tap_gain.h"
 #include "audio/tap_render.h"
 #include "services/diagnostic_log.h"
-#include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/linux/audio/pulse_audio_carrier.h"
 #include "platform/linux/audio/pulse_client.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
@@ -44,6 +44,33 @@ constexpr const char* kSpeakersInner = "speakers.inner";
 // The bridge's node in PipeWire's graph.
 constexpr const char* kBridgeNode = "Quorrel Volume Bridge";
 
+// The bridge's carriers, each run on the sound servers it serves.
+enum class CarrierKind { pulseAudio };
+
+struct CarrierOnServer {
+  CarrierKind carrier = CarrierKind::pulseAudio;
+  test_support::SoundServerKind server = test_support::SoundServerKind::pulseaudio;
+};
+
+std::unique_ptr<platform::AudioCarrier> makeCarrier(CarrierKind kind, Dispatcher& dispatcher,
+                                                    const DesktopOptions& options) {
+  switch (kind) {
+    case CarrierKind::pulseAudio: return std::make_unique<PulseAudioCarrier>(dispatcher, options);
+  }
+  return nullptr;
+}
+
+// The PulseAudio carrier on PulseAudio and on PipeWire's pulse service.
+const CarrierOnServer kCarriersOnServers[] = {
+    {CarrierKind::pulseAudio, test_support::SoundServerKind::pulseaudio},
+    {CarrierKind::pulseAudio, test_support::SoundServerKind::pipewire},
+};
+
+// "PulseAudio", "PipeWire": the server's name; another carrier's cases put its own name first.
+std::string caseName(const CarrierOnServer& c) {
+  return c.server == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
+}
+
 class NoExternalDisplays : public ExternalDisplayList {
  public:
   std::vector<std::uint32_t> externalDisplayIDs() const override { return {}; }
@@ -61,18 +88,17 @@ double limitedSineRms(double amplitude) {
 }
 
 // A private sound server with the 5K iMac's "TYPE C" board (no hardware volume) as default and a
-// second sink, another program playing a tone, and the real audio controller over the Linux
-// audio hardware.
+// second sink, another program playing a tone, and the real audio controller over the carrier
+// under test.
 class LinuxAudioTest : public ::testing::Test {
  protected:
-  explicit LinuxAudioTest(test_support::SoundServerKind kind = test_support::SoundServerKind::pulseaudio)
-      : kind(kind), daemon(kind) {
+  explicit LinuxAudioTest(CarrierOnServer c = {}) : kind(c.server), carrierKind(c.carrier), daemon(c.server) {
     addSinks();
     options.soundServer = daemon.serverAddress();
     options.pipewireRemote = daemon.pipewireRemote();
     options.tapWatcherCommand = {QUORREL_BRIDGE_OWNER, kTapWatcherArgument};
-    audio = std::make_unique<LinuxAudioHardware>(main.dispatcher, options);
-    EXPECT_TRUE(audio->waitForConnection(kConnectTimeout));
+    audio = makeCarrier(carrierKind, main.dispatcher, options);
+    EXPECT_TRUE(main.waitUntil([&] { return audio->bridgeHealth().serverReached; }, kConnectTimeout));
   }
 
   ~LinuxAudioTest() override {
@@ -104,6 +130,9 @@ class LinuxAudioTest : public ::testing::Test {
       return 0;
     });
   }
+
+  // The PulseAudio carrier's own counters, for the tests of its playback.
+  PulseAudioCarrier& pulseCarrier() { return dynamic_cast<PulseAudioCarrier&>(*audio); }
 
   bool waitForStatus(const AudioTapStatus& expected) {
     return main.waitUntil([&] { return controller->status() == expected; }, kBridgeTimeout);
@@ -166,6 +195,7 @@ class LinuxAudioTest : public ::testing::Test {
   }
 
   const test_support::SoundServerKind kind;
+  const CarrierKind carrierKind;
   test_support::PulseDaemon daemon;
   DesktopOptions options;
   test_support::MainThread main;
@@ -173,15 +203,15 @@ class LinuxAudioTest : public ::testing::Test {
   AtomicRoutingBox routingBox;
   test_support::RecordingLevelIndicator indicator;
   NoExternalDisplays displays;
-  std::unique_ptr<LinuxAudioHardware> audio;
+  std::unique_ptr<platform::AudioCarrier> audio;
   std::unique_ptr<test_support::TonePlayer> tone;
   std::unique_ptr<test_support::TonePlayer> directTone;
   std::shared_ptr<AudioTapController> controller;
   std::unique_ptr<PulseClient> inspector = std::make_unique<PulseClient>(daemon.serverAddress(), PulseClient::Events{});
 };
 
-// Each test of this group runs on PulseAudio and on PipeWire's pulse service.
-class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<test_support::SoundServerKind> {
+// Each test of this group runs every carrier on each server it serves (kCarriersOnServers).
+class LinuxAudioServerTest : public LinuxAudioTest, public ::testing::WithParamInterface<CarrierOnServer> {
  protected:
   LinuxAudioServerTest() : LinuxAudioTest(GetParam()) {}
 };
@@ -200,7 +230,7 @@ TEST_P(LinuxAudioServerTest, CatalogueListsTheSinksWithoutOurOwn) {
   EXPECT_TRUE(hasOwnSink());
 
   // Choosing the second sink as output moves the bridge there.
-  main.run([&] { return controller->selectOutputDevice(devices[1].id), 0; });
+  main.run([&] { return controller->selectOutputDevice(devices[1].uid), 0; });
   EXPECT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Second")));
   EXPECT_EQ(inspector->defaultSinkName(), "second");
 }
@@ -417,9 +447,12 @@ TEST_F(LinuxAudioTest, TheBridgeLetsTheServerSleepBetweenBlocks) {
   EXPECT_GE(*target, 5000u);
 }
 
-TEST_F(LinuxAudioTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
+TEST_P(LinuxAudioServerTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
   ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
-  ASSERT_TRUE(inspector->loadModule("module-null-source", "source_name=microphone"));
+  // A microphone: PipeWire's pulse service makes a source of a null node that says so.
+  ASSERT_TRUE(kind == test_support::SoundServerKind::pulseaudio
+                  ? inspector->loadModule("module-null-source", "source_name=microphone")
+                  : inspector->loadModule("module-null-sink", "media.class=Audio/Source/Virtual sink_name=microphone"));
   const std::map<std::string, std::string> callApp{{"PULSE_PROP", "application.process.id=4000001"}};
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   auto callPlayback = pacat(daemon.serverAddress(), {"--playback", "/dev/zero"}, callApp);
@@ -427,17 +460,20 @@ TEST_F(LinuxAudioTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   // Until the call app records, its playback is music like any other.
-  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "tap", "typec", "typec"}; }));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap", "tap", "typec"}); }))
+      << testing::PrintToString(streamSinks());
   auto callRecord = pacat(daemon.serverAddress(), {"--record", "--device=microphone", "/dev/null"}, callApp);
-  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "typec", "typec", "typec"}; }));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap", "typec", "typec"}); }))
+      << testing::PrintToString(streamSinks());
 
   main.run([&] { return controller->setKeepsCallsDirect(false), 0; });
-  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"tap", "tap", "tap", "typec"}; }));
+  EXPECT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap", "tap", "tap"}); }))
+      << testing::PrintToString(streamSinks());
 }
 
 // A stream the user sent to another output keeps playing there: only the target's streams go
 // through the bridge.
-TEST_F(LinuxAudioTest, AStreamOnAnotherOutputStaysThere) {
+TEST_P(LinuxAudioServerTest, AStreamOnAnotherOutputStaysThere) {
   ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
   ASSERT_TRUE(inspector->loadModule("module-null-sink", "sink_name=headphones"));
   auto elsewhere = pacat(daemon.serverAddress(), {"--playback", "--device=headphones", "/dev/zero"});
@@ -445,14 +481,14 @@ TEST_F(LinuxAudioTest, AStreamOnAnotherOutputStaysThere) {
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
   // The pass that moves the tone onto the tap has decided on every stream.
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == std::vector<std::string>{"headphones", "tap", "typec"}; }));
-  EXPECT_FALSE(main.waitUntil([&] { return streamSinks() != std::vector<std::string>{"headphones", "tap", "typec"}; },
-                              1.0));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"headphones", "tap"}); }))
+      << testing::PrintToString(streamSinks());
+  EXPECT_FALSE(main.waitUntil([&] { return streamSinks() != withTheBridge({"headphones", "tap"}); }, 1.0));
 }
 
 // A tap of ours left by a killed run (marked with a process id that is gone) is removed at the
 // next start and its stream put back; a sink that only looks like one is left alone.
-TEST_F(LinuxAudioTest, ATapLeftByAKilledRunIsRemovedAtStart) {
+TEST_P(LinuxAudioServerTest, ATapLeftByAKilledRunIsRemovedAtStart) {
   ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
   test_support::ChildProcess::Options gone;
   gone.argv = {"/bin/true"};
@@ -490,7 +526,7 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
   settings.setValue(kAudioVolumeKey, 1.0);
   startController();
   ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return audio->monitorPlaybackStats().idle; }));
+  ASSERT_TRUE(main.waitUntil([&] { return audio->bridgeStatistics().idle; }));
   const bool pipewire = kind == test_support::SoundServerKind::pipewire;
   // Nothing of the idle bridge is left for PipeWire to schedule.
   if (pipewire) {
@@ -508,7 +544,7 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
   tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
   recorder.join();
   ASSERT_TRUE(recording);
-  EXPECT_FALSE(audio->monitorPlaybackStats().idle);
+  EXPECT_FALSE(audio->bridgeStatistics().idle);
   if (pipewire) {
     EXPECT_TRUE(daemon.graphHasNode(kBridgeNode));
   }
@@ -550,10 +586,10 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
   ASSERT_TRUE(direct.recorded);
   EXPECT_LE(bridged.discontinuities, direct.discontinuities);
   EXPECT_LT(test_support::worstWindowError(bridged.windowRms, kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
-  const auto stats = audio->monitorPlaybackStats();
+  const auto stats = audio->bridgeStatistics();
   EXPECT_EQ(stats.underruns, 0u) << "fill " << stats.meanFillSeconds << " target " << stats.targetFillSeconds
-                                 << " rate " << stats.rate << " idle " << stats.idlePeriods << " flushes " << stats.flushes << " overflows "
-                                 << stats.recordOverflows;
+                                 << " rate " << stats.rate << " idle " << stats.idlePeriods << " drops " << stats.drops << " overflows "
+                                 << stats.overflows;
 }
 
 // A server that stops for a while (the machine swapped, or the server was not scheduled) costs
@@ -572,7 +608,7 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   });
   auto stall = std::async(std::launch::async, [&] {
     std::this_thread::sleep_for(kBeforeStall);
-    const auto before = audio->monitorPlaybackStats();
+    const auto before = pulseCarrier().monitorPlaybackStats();
     const auto pids = daemon.serverPids();
     for (pid_t pid : pids) ::kill(pid, SIGSTOP);
     std::this_thread::sleep_for(kStall);
@@ -585,8 +621,8 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   ASSERT_TRUE(bridged.recorded);
   ASSERT_TRUE(direct.recorded);
   EXPECT_LE(bridged.discontinuities, direct.discontinuities)
-      << "underruns " << audio->monitorPlaybackStats().underruns;
-  const auto after = audio->monitorPlaybackStats();
+      << "underruns " << pulseCarrier().monitorPlaybackStats().underruns;
+  const auto after = pulseCarrier().monitorPlaybackStats();
   EXPECT_EQ(after.flushes, before.flushes);
 }
 
@@ -627,7 +663,7 @@ class BridgeAgainstDirectTest
     : public LinuxAudioTest,
       public ::testing::WithParamInterface<std::tuple<test_support::SoundServerKind, double>> {
  protected:
-  BridgeAgainstDirectTest() : LinuxAudioTest(std::get<0>(GetParam())) {}
+  BridgeAgainstDirectTest() : LinuxAudioTest({CarrierKind::pulseAudio, std::get<0>(GetParam())}) {}
 };
 
 TEST_P(BridgeAgainstDirectTest, NoGapAndAFlatDelayForAnyClientBuffer) {
@@ -645,9 +681,8 @@ TEST_P(BridgeAgainstDirectTest, NoGapAndAFlatDelayForAnyClientBuffer) {
   const auto samples = test_support::recordSource(daemon.serverAddress(), "typec.monitor", kSeconds, 0.5);
   ASSERT_TRUE(samples);
   const auto analysis = test_support::analyseDualTone(*samples, kLevel);
-  const auto stats = audio->monitorPlaybackStats();
-  const std::string context = "underruns " + std::to_string(stats.underruns) + " flushes " +
-                              std::to_string(stats.flushes) + " trims " + std::to_string(stats.trims);
+  const auto stats = audio->bridgeStatistics();
+  const std::string context = "underruns " + std::to_string(stats.underruns) + " drops " + std::to_string(stats.drops);
   EXPECT_LE(analysis.bridgedGaps, analysis.directGaps) << context;
   EXPECT_LE(analysis.bridgedJumps, analysis.directJumps) << context;
   ASSERT_GE(analysis.latencies.size(), static_cast<std::size_t>(kSeconds) - 2);
@@ -690,7 +725,7 @@ TEST_P(PipeOutputClockTest, TheBridgeFollowsTheClockOfAPipeOutput) {
   ASSERT_TRUE(readFor(kSeconds));
   ASSERT_FALSE(reader.failed());
   const auto analysis = test_support::analyseDualTone(reader.samplesFrom(from), kLevel, readRate);
-  const auto stats = audio->monitorPlaybackStats();
+  const auto stats = pulseCarrier().monitorPlaybackStats();
   const std::string context = "underruns " + std::to_string(stats.underruns) + " flushes " + std::to_string(stats.flushes) +
  " trims " + std::to_string(stats.trims) + " rate " + std::to_string(stats.rate);
   // Followed by its rate, the tone's phase drifts as the steering goes; a skip is either a gap
@@ -725,11 +760,8 @@ INSTANTIATE_TEST_SUITE_P(
              "_" + std::to_string(static_cast<int>(std::get<1>(info.param) * 1000)) + "ms";
     });
 
-INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest,
-                         ::testing::Values(test_support::SoundServerKind::pulseaudio, test_support::SoundServerKind::pipewire),
-                         [](const auto& info) {
-                           return info.param == test_support::SoundServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, LinuxAudioServerTest, ::testing::ValuesIn(kCarriersOnServers),
+                         [](const auto& info) { return caseName(info.param); });
 
 }  // namespace
 }  // namespace quorrel::linux_backend

@@ -21,7 +21,7 @@ namespace {
 constexpr double kStartTimeout = 20.0;
 // Without a tray the controls are a window of their own with this title.
 constexpr const char* kPopoverTitle = "Quorrel";
-constexpr const char* kBridgeRunningLine = "StartMonitorPlayback -> err=0";
+constexpr const char* kBridgeRunningLine = "Start monitor playback -> 0 ";
 constexpr const char* kScreenshotPath = QUORREL_SCREENSHOT_DIR "/real_desktop_popover.png";
 
 template <class Condition>

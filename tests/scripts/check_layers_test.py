@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layer check on small trees: a clean one passes; an upward include, a sideways link, an
 OS header in the core (of each family the code uses), a header in no list, a platform macro in a
-core condition and a sim include in the Linux backend each fail with their place."""
+core condition, a sim or Mac carrier include in the Linux backend and a sim include or OS header in
+the Mac carrier each fail with their place."""
 import pathlib
 import subprocess
 import sys
@@ -16,6 +17,8 @@ CLEAN = {
     "src/platform/linux/audio/carrier.cpp": "#include <pipewire/pipewire.h>\n#include <spa/param/audio/raw.h>\n",
     "src/platform/displays.h": '#pragma once\n#include "base/text.h"\n',
     "src/platform/sim/display/sim_displays.h": '#pragma once\n#include "platform/displays.h"\n',
+    "src/platform/mac/mac_audio_carrier.h": '#pragma once\n#include "platform/displays.h"\n',
+    "src/platform/sim/sim_platform.h": '#pragma once\n#include "platform/mac/mac_audio_carrier.h"\n',
     "src/display/display_controller.h": '#pragma once\n#include "platform/displays.h"\n',
     "src/ui/display_section.h": '#pragma once\n#include "display/display_controller.h"\n',
     "src/app/main.cpp": '#include <QApplication>\n#include "ui/display_section.h"\n#include "platform/sim/display/sim_displays.h"\n',
@@ -43,6 +46,10 @@ FAULTS = [
     ("src/base/clock.cpp", "#elif defined(_WIN32)\n", "base tests the platform macro _WIN32"),
     ("src/platform/linux/display/linux_displays.cpp", '#include "platform/sim/display/sim_displays.h"\n',
      "linux includes sim"),
+    ("src/platform/linux/audio/pulse_audio_carrier.cpp", '#include "platform/mac/mac_audio_carrier.h"\n',
+     "linux includes mac"),
+    ("src/platform/mac/mac_audio_carrier.cpp", '#include "platform/sim/display/sim_displays.h"\n', "mac includes sim"),
+    ("src/platform/mac/mac_audio_carrier.cpp", "#include <pulse/def.h>\n", "mac includes the system header <pulse/def.h>"),
 ]
 
 

@@ -76,8 +76,8 @@ TEST_F(AudioSectionTest, StartingAndActiveNameTheSameDevice) {
 
 TEST_F(AudioSectionTest, TheTitleNamesTheOutputAndTheBoardByTheProductsName) {
   startPopover();
-  const OutputAudioDevice speakers{7, "speakers", "MacBook Pro Speakers", true};
-  const OutputAudioDevice board{8, "board", "TYPE C", false, true};
+  const OutputAudioDevice speakers{"speakers", "MacBook Pro Speakers", true};
+  const OutputAudioDevice board{"board", "TYPE C", false, true};
   struct Case {
     const char* what;
     AudioTapStatus status;
@@ -204,7 +204,7 @@ TEST_F(AudioSectionTest, DeviceRowDropsHelpersAndShowsAtMostThreeChips) {
     EXPECT_EQ(chip.background, (Color{ColorRole::primary, 0.06}));
   }
 
-  popover->selectOutputDevice(more[0]);
+  popover->selectOutputDevice("uid-Monitor A");
   dispatch.advance(1.0);
   const DeviceChip current = section().chips[1];
   EXPECT_TRUE(current.isCurrent);
@@ -219,7 +219,8 @@ TEST_F(AudioSectionTest, StandbyNamesTheOutputAndOffersTheCandidate) {
   EXPECT_EQ(section().line, "Active output: MacBook Pro Speakers (Native)");
   EXPECT_FALSE(section().switchButton) << "no device lacks hardware volume";
 
-  const auto typeC = sim.audio.addDevice(DeviceEntry::typeCMonitor());
+  const std::string typeC = *DeviceEntry::typeCMonitor().uid;
+  sim.audio.addDevice(DeviceEntry::typeCMonitor());
   sim.audio.setDefaultOutput(platform::kNoAudioObject);
   audio->refreshDevices();
   dispatch.runUntilIdle();
@@ -232,7 +233,8 @@ TEST_F(AudioSectionTest, StandbyNamesTheOutputAndOffersTheCandidate) {
 
 TEST_F(AudioSectionTest, BackgroundMusicOffersADirectSwitch) {
   sim.audio.addDevice(DeviceEntry::builtInSpeakers());
-  const auto typeC = sim.audio.addDevice(DeviceEntry::typeCMonitor());
+  const std::string typeC = *DeviceEntry::typeCMonitor().uid;
+  sim.audio.addDevice(DeviceEntry::typeCMonitor());
   sim.audio.setDefaultOutput(sim.audio.addDevice(DeviceEntry::backgroundMusic()));
   PopoverViewModel& vm = startPopover();
   AudioSection s = section();
@@ -243,9 +245,9 @@ TEST_F(AudioSectionTest, BackgroundMusicOffersADirectSwitch) {
   EXPECT_EQ(section().heading, "„Background Music“ ist noch als Ausgang gewählt.");
   EXPECT_EQ(section().switchButton->text, "Direkt auf „TYPE C“ umschalten");
 
-  vm.selectOutputDevice(s.switchButton->deviceID);
+  vm.selectOutputDevice(s.switchButton->deviceUID);
   dispatch.advance(1.0);
-  EXPECT_EQ(audio->currentDefaultDevice()->id, typeC);
+  EXPECT_EQ(audio->currentDefaultDevice()->uid, typeC);
 }
 
 TEST_F(AudioSectionTest, PermissionButtonsOpenTheSettingsPageAndRetry) {

@@ -5,7 +5,7 @@
 
 #include "audio/audio_tap_status.h"
 #include "display/managed_display.h"
-#include "platform/audio_hardware.h"
+#include "platform/audio_carrier.h"
 
 namespace quorrel::commands {
 

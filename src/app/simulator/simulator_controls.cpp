@@ -8,6 +8,7 @@
 
 #include "audio/device_catalogue.h"
 #include "keys/media_key_routing.h"
+#include "platform/mac/mac_audio_carrier.h"
 #include "platform/sim/display/sim_display_scenarios.h"
 
 namespace quorrel::simulator {
@@ -166,11 +167,20 @@ void SimulatorControls::setAudioPermission(bool granted) {
 }
 
 std::vector<OutputChoice> SimulatorControls::outputs() {
-  const DeviceScan scan = scanOutputDevices(sim_.audio);
+  // The outputs as the program lists them, named by the simulated machine's device identifiers
+  // (a carrier of its own, so that the program's log does not see the simulator looking).
+  mac::MacAudioCarrier listing(sim_.audio);
+  const DeviceScan scan = scanOutputDevices(listing);
+  std::vector<platform::AudioObjectID> ids;
+  (void)sim_.audio.deviceIDs(ids);
   std::vector<OutputChoice> choices;
   for (const OutputAudioDevice& device : scan.devices) {
-    choices.push_back(OutputChoice{device.id, device.name,
-                                   scan.defaultDevice && scan.defaultDevice->id == device.id});
+    for (platform::AudioObjectID id : ids) {
+      std::optional<std::string> uid;
+      if (sim_.audio.deviceUID(id, uid) != platform::kAudioSuccess || uid != device.uid) continue;
+      choices.push_back(OutputChoice{id, device.name, scan.defaultDevice && scan.defaultDevice->uid == device.uid});
+      break;
+    }
   }
   return choices;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <vector>
 
-#include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/linux/audio/audio_carrier_choice.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/display/linux_displays.h"
 #include "platform/linux/input/linux_event_taps.h"
@@ -45,7 +46,8 @@ class LinuxPlatform {
   LinuxCodeSignature codeSignature;
   LinuxWindowing windowing;
   LinuxDisplays displays;
-  LinuxAudioHardware audio;
+  // The carrier the session's facts choose.
+  std::unique_ptr<platform::AudioCarrier> audio;
   LinuxEventTaps eventTaps;
 
  private:

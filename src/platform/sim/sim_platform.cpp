@@ -10,8 +10,7 @@ SimPlatform::SimPlatform(Dispatcher& dispatcher, platform::Alerts& shellAlerts,
       network(dispatcher, files),
       bundles(files),
       codeSignature(files),
-      platform_{dispatcher, settings,  system,        loginItems,  windowing,
-                displays,   audio,     eventTaps,     network,     bundles,
-                files,      processes, codeSignature, shellAlerts, shellApplication, wallClock} {}
+      platform_{dispatcher, settings, system,    loginItems, windowing,     displays,    audioCarrier,     eventTaps,
+                network,    bundles,  files,     processes,  codeSignature, shellAlerts, shellApplication, wallClock} {}
 
 }  // namespace quorrel::sim

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/mac/mac_audio_carrier.h"
 #include "platform/platform.h"
 #include "platform/sim/audio/sim_audio_hardware.h"
 #include "platform/sim/display/sim_displays.h"
@@ -40,6 +41,8 @@ class SimPlatform {
   SimWindowing windowing;
   SimDisplays displays{dispatcher_};
   SimAudioHardware audio{dispatcher_};
+  // The bridge carrier the program sees: the Mac's call sequence over the simulated hardware.
+  mac::MacAudioCarrier audioCarrier{audio};
   SimEventTaps eventTaps;
   // Declared before the network, which saves downloads into it.
   SimFiles files;

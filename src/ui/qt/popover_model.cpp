@@ -195,7 +195,7 @@ QVariantMap PopoverModel::buildAudio() const {
   const AudioSection a = viewModel_->audio();
   QVariantList chips;
   for (const DeviceChip& chip : a.chips) {
-    chips.append(QVariantMap{{"deviceID", chip.deviceID},
+    chips.append(QVariantMap{{"deviceUID", text(chip.deviceUID)},
                              {"name", text(chip.name)},
                              {"isCurrent", chip.isCurrent},
                              {"textColor", color(chip.text)},
@@ -222,7 +222,7 @@ QVariantMap PopoverModel::buildAudio() const {
                                         {"display", icon(symbol::display)}}}};
   if (a.switchButton) {
     map["switchButton"] =
-        QVariantMap{{"text", text(a.switchButton->text)}, {"deviceID", a.switchButton->deviceID}};
+        QVariantMap{{"text", text(a.switchButton->text)}, {"deviceUID", text(a.switchButton->deviceUID)}};
   }
   if (a.volume) {
     map["volume"] = QVariantMap{{"muteIcon", icon(a.volume->muteSymbol)},
@@ -280,7 +280,7 @@ void PopoverModel::dragVolumeSlider(double value) { viewModel_->dragVolumeSlider
 void PopoverModel::setBoostEnabled(bool on) { viewModel_->setBoostEnabled(on); }
 void PopoverModel::reconnect() { viewModel_->reconnect(); }
 void PopoverModel::openAudioSettings() { viewModel_->openAudioSettings(); }
-void PopoverModel::selectOutputDevice(quint32 deviceID) { viewModel_->selectOutputDevice(deviceID); }
+void PopoverModel::selectOutputDevice(const QString& deviceUID) { viewModel_->selectOutputDevice(deviceUID.toStdString()); }
 void PopoverModel::setSyncAllDisplays(bool on) { viewModel_->setSyncAllDisplays(on); }
 void PopoverModel::setAllowUltraDim(bool on) { viewModel_->setAllowUltraDim(on); }
 void PopoverModel::setLaunchAtLogin(bool on) { viewModel_->setLaunchAtLogin(on); }

@@ -52,7 +52,7 @@ class PopoverModel : public QObject {
   Q_INVOKABLE void setBoostEnabled(bool on);
   Q_INVOKABLE void reconnect();
   Q_INVOKABLE void openAudioSettings();
-  Q_INVOKABLE void selectOutputDevice(quint32 deviceID);
+  Q_INVOKABLE void selectOutputDevice(const QString& deviceUID);
   Q_INVOKABLE void setSyncAllDisplays(bool on);
   Q_INVOKABLE void setAllowUltraDim(bool on);
   Q_INVOKABLE void setLaunchAtLogin(bool on);

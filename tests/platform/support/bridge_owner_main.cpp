@@ -1,5 +1,5 @@
-// A run of the program's audio bridge that a test can kill: the audio controller over the Linux
-// audio hardware on the sound server given as the first argument (PipeWire's socket second, empty
+// A run of the program's audio bridge that a test can kill: the audio controller over the
+// PulseAudio carrier on the sound server given as the first argument (PipeWire's socket second, empty
 // for none), which builds the bridge and waits to be killed. Started with
 // the watcher's argument it is, as the program is, the watcher of its taps.
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/audio_tap_controller.h"
-#include "platform/linux/audio/linux_audio_hardware.h"
+#include "platform/linux/audio/pulse_audio_carrier.h"
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   options.soundServer = argv[1];
   options.pipewireRemote = argv[2];
   options.tapWatcherCommand = {"/proc/self/exe", linux_backend::kTapWatcherArgument};
-  linux_backend::LinuxAudioHardware audio(main.dispatcher, options);
+  linux_backend::PulseAudioCarrier audio(main.dispatcher, options);
   sim::SimSettingsStore settings;
   settings.setValue(kAudioVolumeKey, 1.0);
   AtomicRoutingBox routingBox;

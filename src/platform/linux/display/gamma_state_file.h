@@ -7,20 +7,9 @@
 #include <string_view>
 
 #include "platform/linux/display/gamma_ramp.h"
+#include "platform/linux/display/gamma_state_reader.h"
 
 namespace quorrel::linux_backend {
-
-// What the record holds for one output: the ramp it showed before the program's first write, and
-// digests of the last ramp the program wrote and of the one before it (the same after the first
-// write).
-struct GammaStateEntry {
-  GammaRamp original;
-  std::uint64_t written = 0;
-  std::uint64_t before = 0;
-};
-
-// The record's entries by output, from the file's text; nullopt when the text is no record.
-std::optional<std::map<std::string, GammaStateEntry>> parseGammaStateRecord(std::string_view text);
 
 // What must outlive the program for the outputs it dims: per output (by connector name) the
 // ramp it showed before the program's first write, and digests of the last two ramps the

@@ -224,7 +224,7 @@ ColumnLayout {
                     textSize: 11.5
                     symbol: section.content.icons.bolt
                     text: section.content.switchButton ? section.content.switchButton.text : ""
-                    onClicked: popover.selectOutputDevice(section.content.switchButton.deviceID)
+                    onClicked: popover.selectOutputDevice(section.content.switchButton.deviceUID)
                 }
             }
 
@@ -254,7 +254,7 @@ ColumnLayout {
                     textSize: 11.5
                     symbol: section.content.icons.display
                     text: section.content.switchButton ? section.content.switchButton.text : ""
-                    onClicked: popover.selectOutputDevice(section.content.switchButton.deviceID)
+                    onClicked: popover.selectOutputDevice(section.content.switchButton.deviceUID)
                 }
             }
 
@@ -286,7 +286,7 @@ ColumnLayout {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
-                        onClicked: popover.selectOutputDevice(modelData.deviceID)
+                        onClicked: popover.selectOutputDevice(modelData.deviceUID)
                     }
                 }
             }
