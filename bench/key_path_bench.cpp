@@ -12,6 +12,7 @@
 // to the main thread.
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/randr.h>
@@ -99,6 +100,10 @@ struct Desk {
   RRCrtc crtc = 0;
   KeyCode down = 0;
   KeyCode up = 0;
+  // The middle of the stepped monitor, where the pointer is: root and display coordinates
+  // alike, the first monitor being at the origin.
+  Point keyPointer{(kSteppedMonitor % kMonitorsPerRow) * kMonitorWidth + kMonitorWidth / 2.0,
+                   (kSteppedMonitor / kMonitorsPerRow) * kMonitorHeight + kMonitorHeight / 2.0};
   std::string problem;
 
   explicit Desk(int monitors) {
@@ -145,9 +150,7 @@ struct Desk {
       problem = "the keys were not taken";
       return;
     }
-    const int column = kSteppedMonitor % kMonitorsPerRow, row = kSteppedMonitor / kMonitorsPerRow;
-    XWarpPointer(keyboard->get(), None, keyboard->root(), 0, 0, 0, 0, column * kMonitorWidth + kMonitorWidth / 2,
-                 row * kMonitorHeight + kMonitorHeight / 2);
+    XWarpPointer(keyboard->get(), None, keyboard->root(), 0, 0, 0, 0, int(keyPointer.x), int(keyPointer.y));
     XSync(keyboard->get(), False);
   }
 
@@ -221,6 +224,28 @@ void writeBare(const Desk& d, XDisplay& connection, const std::vector<std::uint1
   XSync(connection.get(), False);
 }
 
+// One step down and up again, counted: only the ramp's own request of RandR, and the pointer is
+// the key's own. The recorder is gone before the timing starts: while it records, the server
+// copies every request of every client to it. Empty when the check holds, else what it found.
+std::string checkKeyRequests(Desk& d) {
+  const auto& ramps = stepRamps();
+  test_support::XRequestRecorder recorder(d.server.displayName());
+  const std::uint8_t randr = recorder.extensionOpcode("RANDR");
+  d.press(d.down);
+  if (!d.waitUntilShown(ramps[0])) return "a key press did not set the step's ramp";
+  d.press(d.up);
+  if (!d.waitUntilShown(ramps[1])) return "a key press did not set the step's ramp";
+  int sets = 0, others = 0;
+  for (const test_support::XRequest& request : recorder.take()) {
+    if (request.major == X_QueryPointer) ++others;
+    if (request.major != randr || request.minor == X_RRGetCrtcGamma) continue;
+    (request.minor == X_RRSetCrtcGamma ? sets : others) += 1;
+  }
+  if (sets == 2 && others == 0) return {};
+  return "two key presses sent " + std::to_string(sets) + " ramps and " + std::to_string(others) +
+         " other RandR or pointer requests";
+}
+
 void BM_KeyPressToRampOnTheCrtc(benchmark::State& state, int monitors) {
   Desk& d = desk(monitors);
   if (!d.problem.empty()) return state.SkipWithError(d.problem.c_str());
@@ -228,23 +253,7 @@ void BM_KeyPressToRampOnTheCrtc(benchmark::State& state, int monitors) {
   // Each run starts at the start level, whatever step the last one ended on.
   d.main.run([&] { return d.controller->setBrightness(d.output, kStartLevel, false), 0; });
   if (!d.waitUntilShown(ramps[1])) return state.SkipWithError("the start level's ramp is not on the CRTC");
-  // One step down and up again, counted: only the ramp's own request of RandR.
-  test_support::XRequestRecorder recorder(d.server.displayName());
-  const std::uint8_t randr = recorder.extensionOpcode("RANDR");
-  d.press(d.down);
-  if (!d.waitUntilShown(ramps[0])) return state.SkipWithError("a key press did not set the step's ramp");
-  d.press(d.up);
-  if (!d.waitUntilShown(ramps[1])) return state.SkipWithError("a key press did not set the step's ramp");
-  int sets = 0, others = 0;
-  for (const test_support::XRequest& request : recorder.take()) {
-    if (request.major != randr || request.minor == X_RRGetCrtcGamma) continue;
-    (request.minor == X_RRSetCrtcGamma ? sets : others) += 1;
-  }
-  if (sets != 2 || others != 0) {
-    const std::string text = "two key presses sent " + std::to_string(sets) + " ramps and " + std::to_string(others) +
-                             " other RandR requests";
-    return state.SkipWithError(text.c_str());
-  }
+  if (const std::string problem = checkKeyRequests(d); !problem.empty()) return state.SkipWithError(problem.c_str());
   std::size_t step = 0;
   for (auto _ : state) {
     const bool toDown = step++ % 2 == 0;
@@ -254,8 +263,8 @@ void BM_KeyPressToRampOnTheCrtc(benchmark::State& state, int monitors) {
   }
 }
 
-// The controller's part of the figure: the key's decision posted to the main thread, and from
-// there on as for a key.
+// The controller's part of the figure: the key's decision, with the pointer the key carries,
+// posted to the main thread, and from there on as for a key.
 void BM_ControllerKeyToRampOnTheCrtc(benchmark::State& state, int monitors) {
   Desk& d = desk(monitors);
   const auto& ramps = stepRamps();
@@ -265,7 +274,7 @@ void BM_ControllerKeyToRampOnTheCrtc(benchmark::State& state, int monitors) {
   for (auto _ : state) {
     const bool toDown = step++ % 2 == 0;
     const int shown = d.indicator.shown.load();
-    d.main.queue.post([&d, toDown] { d.controller->handleBrightnessKey(!toDown, false); });
+    d.main.queue.post([&d, toDown] { d.controller->handleBrightnessKeyAt(!toDown, false, d.keyPointer); });
     if (!d.waitForStep(shown, ramps[toDown ? 0 : 1])) return state.SkipWithError("a key press did not reach the CRTC");
   }
 }

@@ -1,9 +1,9 @@
 // One slider step through the Linux display backend on a private dummy Xorg (the table write of
 // a software-dimmed output, resampled to the CRTC's ramp and synced with the server) beside the
-// bare XRRSetCrtcGamma + XSync of the same prepared ramp on a connection of its own, in the same
-// run; and one run of the check for replaced ramps with one output dimmed (its queue runs in
-// virtual time here, so advancing the clock by its interval runs it once) beside one bare
-// XRRGetCrtcGamma. Each figure's result is checked before it is timed: the server shows the
+// bare XRRSetCrtcGamma + XSync of the same prepared ramp on a connection of its own (on another
+// output of the same size), in the same run; and one run of the check for replaced ramps with
+// one output dimmed (its queue runs in virtual time here, so advancing the clock by its interval
+// runs it once) beside one bare XRRGetCrtcGamma. Each figure's result is checked before it is timed: the server shows the
 // ramp written, and the check reports a ramp another client replaced.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -38,16 +38,25 @@ struct Desk {
   std::unique_ptr<LinuxDisplays> displays;
   XDisplay bare{""};
   std::uint32_t output = 0;
+  // The outputs of the replaced-ramp check and of the bare writes: a ramp another client sets
+  // becomes that output's own, under which the backend dims it from then on, so the slider's
+  // output stays out of both whatever order the benchmarks run in.
+  std::uint32_t checkedOutput = 0;
   RRCrtc crtc = 0;
+  RRCrtc bareCrtc = 0;
   std::array<TransferTable, 2> tables;
   std::array<std::vector<std::uint16_t>, 2> ramps;
 
   Desk() : bare(setUp()) {
     displays = std::make_unique<LinuxDisplays>(dispatch, options);
     output = server.outputId("DUMMY1");
+    checkedOutput = server.outputId("DUMMY0");
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(bare.get(), bare.root());
     XRROutputInfo* info = XRRGetOutputInfo(bare.get(), resources, output);
     crtc = info->crtc;
+    XRRFreeOutputInfo(info);
+    info = XRRGetOutputInfo(bare.get(), resources, server.outputId("DUMMY2"));
+    bareCrtc = info->crtc;
     XRRFreeOutputInfo(info);
     XRRFreeScreenResources(resources);
     for (std::size_t i = 0; i < kLevels.size(); ++i) {
@@ -65,6 +74,7 @@ struct Desk {
   const std::string& setUp() {
     server.enableOutput("DUMMY0", 1280, 800, 0, 0);
     server.enableOutput("DUMMY1", 1920, 1080, 1280, 0);
+    server.enableOutput("DUMMY2", 1920, 1080, 3200, 0);
     server.setEdid("DUMMY0", test_support::makeEdid("DEL", 0xA0B1, 2020, "DELL U2720Q"));
     server.setEdid("DUMMY1", test_support::makeEdid("JRY", 0x0505, 2019, ""));
     options.displayName = server.displayName();
@@ -81,7 +91,7 @@ void writeBare(Desk& desk, const std::vector<std::uint16_t>& ramp) {
   std::copy(ramp.begin(), ramp.end(), gamma->red);
   std::copy(ramp.begin(), ramp.end(), gamma->green);
   std::copy(ramp.begin(), ramp.end(), gamma->blue);
-  XRRSetCrtcGamma(desk.bare.get(), desk.crtc, gamma);
+  XRRSetCrtcGamma(desk.bare.get(), desk.bareCrtc, gamma);
   XRRFreeGamma(gamma);
   XSync(desk.bare.get(), False);
 }
@@ -108,14 +118,18 @@ void BM_ReplacedRampCheck(benchmark::State& state) {
   std::vector<platform::DisplayID> reported;
   const Subscription subscription =
       desk.displays->addTableReplacedHandler([&](platform::DisplayID display) { reported.push_back(display); });
-  writeThroughBackend(desk, desk.tables[0]);
-  desk.server.setGamma("DUMMY1", desk.ramps[1]);
+  // The slider's output at full brightness, whatever ran before: one output is dimmed.
+  writeThroughBackend(desk, makeGammaRamp(1.0, true));
+  const TransferTable& dim = desk.tables[0];
+  const auto dimChecked = [&] { desk.displays->setTransferTable(desk.checkedOutput, dim, dim, dim); };
+  dimChecked();
+  desk.server.setGamma("DUMMY0", desk.ramps[1]);
   desk.dispatch.advance(desk.options.tableCheckIntervalSeconds);
-  if (reported != std::vector<platform::DisplayID>{desk.output}) {
+  if (reported != std::vector<platform::DisplayID>{desk.checkedOutput}) {
     return state.SkipWithError("the check did not report the ramp another client replaced");
   }
   // Dimmed again: every run from here on reads the ramp and finds it as written.
-  writeThroughBackend(desk, desk.tables[0]);
+  dimChecked();
   for (auto _ : state) desk.dispatch.advance(desk.options.tableCheckIntervalSeconds);
   if (reported.size() != 1) state.SkipWithError("the check reported a ramp nobody replaced");
 }
@@ -124,7 +138,7 @@ void BM_BareSetCrtcGammaAndSync(benchmark::State& state) {
   Desk& desk = Desk::shared();
   for (std::size_t i = 0; i < kLevels.size(); ++i) {
     writeBare(desk, desk.ramps[i]);
-    if (desk.server.redGamma("DUMMY1") != desk.ramps[i]) return state.SkipWithError("the server shows another ramp");
+    if (desk.server.redGamma("DUMMY2") != desk.ramps[i]) return state.SkipWithError("the server shows another ramp");
   }
   std::size_t step = 0;
   for (auto _ : state) writeBare(desk, desk.ramps[step++ % kLevels.size()]);

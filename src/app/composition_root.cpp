@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/shell/indicator_surface_choice.h"
 #include "app/simulator/simulated_desktop_hud_panel.h"
 #include "hud/qt/overlay_hud_panel.h"
 #include "hud/qt/qt_hud_panel.h"
@@ -35,31 +36,41 @@ CompositionRoot::CompositionRoot(Backend backend, Queue& mainQueue, std::ostream
 
   // Every text consults the language, so it comes before the controllers that build texts.
   language_ = std::make_unique<AppLanguage>(platform_->settings, platform_->system);
-  // In a Wayland session whose compositor offers layer-shell, the indicator is an overlay of the
-  // compositor's; elsewhere a window of the X server (XWayland's in a Wayland session).
-  if (linuxPlatform_) {
-    overlaySurface_ = linux_backend::WaylandOverlaySurface::connect(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString());
-  }
-  if (overlaySurface_) {
-    hudPanel_ = std::make_unique<OverlayHUDPanel>(*overlaySurface_);
-    diagnosticLog("Indicator: an overlay surface of the Wayland compositor");
-  } else {
-    hudPanel_ = std::make_unique<QtHUDPanel>();
-  }
-  HUDPanel* panel = hudPanel_.get();
-  if (simPlatform_) {
-    simulatedHUDPanel_ = std::make_unique<simulator::SimulatedDesktopHUDPanel>(
-        *hudPanel_, simPlatform_->windowing, [] {
-          const QScreen* screen = QGuiApplication::primaryScreen();
-          return screen ? Size{double(screen->geometry().width()), double(screen->geometry().height())}
-                        : Size{};
-        });
-    panel = simulatedHUDPanel_.get();
-  }
-  indicator_ = HUDWindowController::create({dispatcher_, platform_->windowing, *language_, *panel});
+  HUDPanel& indicatorPanel = makeIndicatorPanel();
+  indicator_ = HUDWindowController::create({dispatcher_, platform_->windowing, *language_, indicatorPanel});
   controllers_ = std::make_unique<AppControllers>(
       AppControllers::Collaborators{*platform_, routingBox_, *indicator_, *language_});
   launchAtLogin_ = std::make_unique<LaunchAtLoginManager>(platform_->loginItems, out);
+}
+
+HUDPanel& CompositionRoot::makeIndicatorPanel() {
+  const std::string waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
+  IndicatorSessionFacts facts{simPlatform_ != nullptr, !waylandDisplay.empty(), std::nullopt};
+  auto choice = chooseIndicatorSurface(facts);
+  if (std::holds_alternative<IndicatorProbe>(choice)) {
+    overlaySurface_ = linux_backend::WaylandOverlaySurface::connect(waylandDisplay);
+    facts.layerShellOverlay = overlaySurface_ != nullptr;
+    choice = chooseIndicatorSurface(facts);
+  }
+  switch (std::get<IndicatorSurface>(choice)) {
+    case IndicatorSurface::compositorOverlay:
+      hudPanel_ = std::make_unique<OverlayHUDPanel>(*overlaySurface_);
+      diagnosticLog("Indicator: an overlay surface of the Wayland compositor");
+      return *hudPanel_;
+    case IndicatorSurface::xWindow:
+      break;
+    case IndicatorSurface::simulatedScreenWindow:
+      hudPanel_ = std::make_unique<QtHUDPanel>();
+      simulatedHUDPanel_ = std::make_unique<simulator::SimulatedDesktopHUDPanel>(
+          *hudPanel_, simPlatform_->windowing, [] {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            return screen ? Size{double(screen->geometry().width()), double(screen->geometry().height())}
+                          : Size{};
+          });
+      return *simulatedHUDPanel_;
+  }
+  hudPanel_ = std::make_unique<QtHUDPanel>();
+  return *hudPanel_;
 }
 
 void CompositionRoot::loadPopover(QQuickView& view) {

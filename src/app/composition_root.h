@@ -65,6 +65,9 @@ class CompositionRoot {
   void settleBeforeEnd();
 
  private:
+  // Makes the indicator's panel on the surface the session offers and answers it.
+  HUDPanel& makeIndicatorPanel();
+
   ThreadDispatcher dispatcher_;
   // The shell's alerts and quit request, which the backend hands out in its platform record.
   QtAlerts alerts_;

@@ -269,14 +269,20 @@ void DisplayController::setBrightness(std::uint32_t displayID, double level, boo
   }
 }
 
-bool DisplayController::handleBrightnessKey(bool up, bool fine) {
+bool DisplayController::handleBrightnessKey(bool up, bool fine) { return stepForKey(up, fine, std::nullopt); }
+
+bool DisplayController::handleBrightnessKeyAt(bool up, bool fine, Point pointer) {
+  return stepForKey(up, fine, pointer);
+}
+
+bool DisplayController::stepForKey(bool up, bool fine, std::optional<Point> keyPointer) {
   QUORREL_CHECK_MAIN_QUEUE();
   const std::vector<ManagedDisplay> externals = externalDisplays();
   if (externals.empty()) return false;
   const double delta = (fine ? kFineKeyStep : kKeyStep) * (up ? 1.0 : -1.0);
   if (syncAllDisplays_()) return stepAllDisplays(delta);
 
-  const std::optional<ManagedDisplay> underMouse = displayUnderMouse();
+  const std::optional<ManagedDisplay> underMouse = keyPointer ? displayAtKeyPointer(*keyPointer) : displayUnderMouse();
   if (underMouse && underMouse->isBuiltIn) {
     // The system changed the built-in backlight itself; read its new level back shortly.
     collaborators_.dispatcher.main().postAfter(
@@ -405,7 +411,19 @@ std::vector<std::uint32_t> DisplayController::externalDisplayIDs() const {
 std::optional<ManagedDisplay> DisplayController::displayUnderMouse() const {
   QUORREL_CHECK_MAIN_QUEUE();
   const Point pointer = collaborators_.windowing.mouseLocation();
-  for (const platform::ScreenInfo& screen : collaborators_.windowing.screens()) {
+  return displayOnScreenAt(collaborators_.windowing.screens(), pointer);
+}
+
+std::optional<ManagedDisplay> DisplayController::displayAtKeyPointer(Point pointer) const {
+  QUORREL_CHECK_MAIN_QUEUE();
+  const std::vector<platform::ScreenInfo> screens = collaborators_.windowing.screens();
+  if (screens.empty()) return std::nullopt;
+  return displayOnScreenAt(screens, platform::flippedAtMainScreen(pointer, screens.front().frame));
+}
+
+std::optional<ManagedDisplay> DisplayController::displayOnScreenAt(const std::vector<platform::ScreenInfo>& screens,
+                                                                   Point pointer) const {
+  for (const platform::ScreenInfo& screen : screens) {
     if (!screen.frame.containsPointer(pointer) || !screen.number) continue;
     for (const ManagedDisplay& d : displays_()) {
       if (d.id == *screen.number) return d;

@@ -131,6 +131,9 @@ class DisplayController : public BrightnessKeyTarget,
   // BrightnessKeyTarget: steps the display under the pointer, or all displays when
   // synchronised; false when it left the key to the system.
   bool handleBrightnessKey(bool up, bool fine) override;
+  // The same for a key whose event carried the pointer's position: the display under that
+  // point is stepped, without asking the windowing where the pointer is now.
+  bool handleBrightnessKeyAt(bool up, bool fine, Point pointer) override;
   // A brightness key for every display at once: with synchronised displays as the key acts
   // then; otherwise each display is stepped from its own level under the key's floor. One
   // indicator, "All Displays", with the first external display's level. False without an
@@ -142,6 +145,8 @@ class DisplayController : public BrightnessKeyTarget,
   std::vector<std::uint32_t> externalDisplayIDs() const override;
   // The listed display whose screen holds the pointer.
   std::optional<ManagedDisplay> displayUnderMouse() const;
+  // The listed display whose screen holds `pointer`, given in global display coordinates.
+  std::optional<ManagedDisplay> displayAtKeyPointer(Point pointer) const;
   // Reads the built-in panels' levels back from the system.
   void resyncBuiltInBrightness();
   // Stores the level under the display's saved brightness key, with the whole map.
@@ -180,6 +185,12 @@ class DisplayController : public BrightnessKeyTarget,
   void handleWake();
   void handleTableReplaced(std::uint32_t displayID);
   bool stepAllDisplays(double delta);
+  // A brightness key: the display under `keyPointer` (global display coordinates) or, without
+  // one, under the pointer where the windowing has it now.
+  bool stepForKey(bool up, bool fine, std::optional<Point> keyPointer);
+  // The listed display of the first screen in `screens` whose frame holds `pointer` (screen
+  // coordinates).
+  std::optional<ManagedDisplay> displayOnScreenAt(const std::vector<platform::ScreenInfo>& screens, Point pointer) const;
   // The display the others keep their offsets from: the built-in panel, else the first
   // external display.
   std::optional<ManagedDisplay> leadingDisplay() const;

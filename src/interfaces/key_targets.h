@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/geometry.h"
+
 namespace quorrel {
 
 // What the key interceptor posts brightness keys to (the display controller). Main thread.
@@ -10,6 +12,14 @@ class BrightnessKeyTarget {
   virtual ~BrightnessKeyTarget() = default;
   // Steps brightness up or down (a fine step when `fine`); true when it acted.
   virtual bool handleBrightnessKey(bool up, bool fine) = 0;
+  // As handleBrightnessKey, for a key whose event tells where the pointer was when it went
+  // down (global display coordinates: origin at the top left of the main display, y
+  // downwards). A target that chooses a display by the pointer takes that one, so that the
+  // display stepped is the one the key was routed for, and asks nobody where the pointer is now.
+  virtual bool handleBrightnessKeyAt(bool up, bool fine, Point pointer) {
+    (void)pointer;
+    return handleBrightnessKey(up, fine);
+  }
 };
 
 // Directions of VolumeKeyTarget::handleVolumeKey.

@@ -164,7 +164,7 @@ void MediaKeyInterceptor::postDecision(const MediaKeyDecision& decision) {
     auto self = weakSelf.lock();
     if (!self) return;
     if (decision.action == MediaKeyDecision::Action::brightnessKey) {
-      self->collaborators_.brightness.handleBrightnessKey(decision.up, decision.fine);
+      self->collaborators_.brightness.handleBrightnessKeyAt(decision.up, decision.fine, decision.pointer);
     } else {
       self->collaborators_.volume.handleVolumeKey(decision.direction, decision.isMute, decision.fine);
     }

@@ -19,7 +19,7 @@ struct MediaKeyDecision {
   enum class Action : std::uint8_t {
     pass,              // the system handles it
     consume,           // ours, but nothing to do (a key up)
-    brightnessKey,     // ours: post handleBrightnessKey(up, fine)
+    brightnessKey,     // ours: post handleBrightnessKeyAt(up, fine, pointer)
     volumeKey,         // ours: post handleVolumeKey(direction, isMute, fine)
   };
   Action action = Action::pass;
@@ -27,6 +27,8 @@ struct MediaKeyDecision {
   std::uint8_t direction = 0;
   bool isMute = false;
   bool fine = false;
+  // Where the pointer was when a brightness key went down (the event's location).
+  Point pointer{};
 
   bool operator==(const MediaKeyDecision&) const = default;
 };
@@ -52,7 +54,7 @@ inline MediaKeyDecision decideBrightness(bool isDown, std::uint32_t keyCode, boo
       snapshot.builtInDisplayBounds && snapshot.builtInDisplayBounds->contains(location);
   if (!snapshot.syncAllDisplays && onBuiltIn) return {};
   if (!isDown) return {.action = Action::consume};
-  return {.action = Action::brightnessKey, .up = keyCode == kKeyTypeBrightnessUp, .fine = fine};
+  return {.action = Action::brightnessKey, .up = keyCode == kKeyTypeBrightnessUp, .fine = fine, .pointer = location};
 }
 
 inline MediaKeyDecision decideVolume(bool isDown, std::uint32_t keyCode, bool fine,

@@ -28,6 +28,11 @@ struct ScreenInfo {
   bool operator==(const ScreenInfo&) const = default;
 };
 
+// Screen coordinates and global display coordinates (a key event's location: origin at the top
+// left of the main screen, y downwards) differ in y alone; this turns either into the other, with
+// `mainFrame` the first screen's frame.
+inline Point flippedAtMainScreen(Point point, const Rect& mainFrame) { return {point.x, mainFrame.maxY() - point.y}; }
+
 // Screens, the pointer and the facts of the desktop session. Main thread only.
 class Windowing {
  public:

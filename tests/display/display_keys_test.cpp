@@ -56,6 +56,23 @@ TEST_F(DisplayKeysTest, PointerChoosesTheDisplayAndOutsideEveryScreenTheFirstExt
   EXPECT_EQ(display(laptop.dell).brightness, 0.9375);
 }
 
+TEST_F(DisplayKeysTest, AKeyThatCarriesThePointerStepsTheDisplayItWasPressedOn) {
+  // The key went down low on the LG (display coordinates, y downwards: below the built-in
+  // panel's height, where an unflipped point would be on no screen); the pointer is on the DELL now.
+  pointAt(laptop.dell);
+  const Rect lg = sim.displays.bounds(laptop.lg);
+  EXPECT_TRUE(controller->handleBrightnessKeyAt(false, false, Point{lg.midX(), lg.maxY() - 80}));
+  EXPECT_EQ(display(laptop.lg).brightness, 0.9375);
+  EXPECT_EQ(display(laptop.dell).brightness, 1.0);
+  // On no screen: the first external display.
+  EXPECT_TRUE(controller->handleBrightnessKeyAt(false, false, Point{-500, -500}));
+  EXPECT_EQ(display(laptop.dell).brightness, 0.9375);
+  // On the built-in panel the key is the system's.
+  const Rect panel = sim.displays.bounds(laptop.builtIn);
+  EXPECT_FALSE(controller->handleBrightnessKeyAt(true, false, Point{panel.midX(), panel.midY()}));
+  EXPECT_EQ(display(laptop.dell).brightness, 0.9375);
+}
+
 TEST_F(DisplayKeysTest, PointerOnAFrameEdgeCountsInsideOnlyOnTheLeftAndTopEdges) {
   // Screen frames grow upward, so the top edge belongs to the frame and the bottom edge does not.
   Rect frame;

@@ -145,6 +145,14 @@ TEST_F(MediaKeyInterceptorTest, PostedKeysRunOnTheMainQueueInKeyOrder) {
                                                   VolumeCall{2, true, false}}));
 }
 
+TEST_F(MediaKeyInterceptorTest, APostedBrightnessKeyCarriesWhereThePointerWasWhenItWentDown) {
+  create();
+  route(true, false, false);
+  EXPECT_EQ(press(auxiliaryKeyEvent(kKeyTypeBrightnessUp, true, 0, kOnExternal)), TapVerdict::consume);
+  EXPECT_EQ(press(auxiliaryKeyEvent(kKeyTypeBrightnessDown, true, 0, {1600, 900})), TapVerdict::consume);
+  EXPECT_EQ(targets.brightnessPointers, (std::vector<Point>{kOnExternal, {1600, 900}}));
+}
+
 TEST_F(MediaKeyInterceptorTest, TimeoutNotificationReEnablesTheTapAndPasses) {
   create();
   route(true, false, true);

@@ -79,6 +79,27 @@ TEST(GammaRampTest, EveryEntryIsTheInterpolatedValueRoundedToNearest) {
   }
 }
 
+TEST(GammaRampTest, ARampOfThreeTablesHasEachChannelFromItsOwnTable) {
+  const std::vector<float> dim = scaledIdentity(0.5f), warm = scaledIdentity(0.4f), cool = scaledIdentity(0.3f);
+  struct Case {
+    const char* name;
+    const std::vector<float>& red;
+    const std::vector<float>& green;
+    const std::vector<float>& blue;
+  };
+  const Case cases[] = {
+      {"one table", dim, dim, dim},
+      {"a tint", dim, warm, cool},
+      {"blue as green", dim, warm, warm},
+      {"blue as red", dim, warm, dim},
+  };
+  for (const Case& c : cases) {
+    const GammaRamp ramp = resampledRamp(c.red, c.green, c.blue, 1024);
+    EXPECT_EQ(ramp, (GammaRamp{resampleTable(c.red, 1024), resampleTable(c.green, 1024), resampleTable(c.blue, 1024)}))
+        << c.name;
+  }
+}
+
 TEST(GammaRampTest, ClampsOutOfRangeValues) {
   std::vector<float> table = {-0.5f, 2.0f};
   auto ramp = resampleTable(table, 2);

@@ -212,6 +212,24 @@ TEST_F(LinuxDisplaysTest, AKeyPressAsksOnlyForThePointerAndSetsTheRampWhileTheSc
   EXPECT_EQ(idUnderPointer(), left);
 }
 
+TEST_F(LinuxDisplaysTest, AKeyThatCarriesThePointerAsksTheServerOnlyToSetTheRampOfTheDisplayItWasPressedOn) {
+  options.tableCheckIntervalSeconds = kNoTableCheckWithinTheTest;
+  start();
+  test_support::XRequestRecorder recorder(server.displayName());
+  ASSERT_TRUE(recorder.isRecording());
+  using test_support::XRequest;
+  const std::uint8_t randr = recorder.extensionOpcode("RANDR");
+  // The key went down on the right monitor; the pointer has moved on to the left one since.
+  const Point keyPointer{1500, 300};
+  movePointer(100, 100);
+  main.run([&] { return controller->handleBrightnessKeyAt(false, false, keyPointer); });
+  recorder.clear();
+  main.run([&] { return controller->handleBrightnessKeyAt(false, false, keyPointer); });
+  EXPECT_EQ(recorder.take(), (std::vector<XRequest>{{randr, X_RRSetCrtcGamma}, {X_GetInputFocus, 0}}));
+  EXPECT_DOUBLE_EQ(display(right).brightness, 1.0 - 2 * DisplayController::kKeyStep);
+  EXPECT_DOUBLE_EQ(display(left).brightness, 1.0);
+}
+
 TEST_F(LinuxDisplaysTest, WhatWasReadOfTheServerIsReadAgainAfterARandrEvent) {
   start();
   ASSERT_EQ(displays->modelNumber(right), 0x0505u);

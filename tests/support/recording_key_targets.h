@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/geometry.h"
 #include "interfaces/key_targets.h"
 
 namespace quorrel::test_support {
@@ -32,6 +33,10 @@ class RecordingKeyTargets : public BrightnessKeyTarget, public VolumeKeyTarget {
     calls.emplace_back(brightness.back());
     return true;
   }
+  bool handleBrightnessKeyAt(bool up, bool fine, Point pointer) override {
+    brightnessPointers.push_back(pointer);
+    return handleBrightnessKey(up, fine);
+  }
   bool handleVolumeKey(std::uint8_t direction, bool isMute, bool fine) override {
     volume.push_back({direction, isMute, fine});
     calls.emplace_back(volume.back());
@@ -40,6 +45,8 @@ class RecordingKeyTargets : public BrightnessKeyTarget, public VolumeKeyTarget {
 
   std::vector<KeyCall> calls;
   std::vector<BrightnessCall> brightness;
+  // Where the pointer was for each brightness key that carried it.
+  std::vector<Point> brightnessPointers;
   std::vector<VolumeCall> volume;
 };
 

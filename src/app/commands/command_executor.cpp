@@ -59,7 +59,7 @@ Point pointerInDisplayCoordinates(const platform::Windowing& windowing) {
   const Point pointer = windowing.mouseLocation();
   const auto screens = windowing.screens();
   if (screens.empty()) return pointer;
-  return {pointer.x, screens.front().frame.maxY() - pointer.y};
+  return platform::flippedAtMainScreen(pointer, screens.front().frame);
 }
 
 // A decimal number as typed (a point, never a comma, whatever the locale); nullopt for anything
@@ -111,7 +111,7 @@ CommandExecutor::Outcome CommandExecutor::brightness(const Command& command) {
   if (decision.action != Action::brightnessKey) return stepBuiltInPanel(up, command.fine);
   const std::vector<ManagedDisplay> before = t_.display.displays();
   const bool acted = command.all ? t_.display.handleBrightnessKeyOnAllDisplays(decision.up, decision.fine)
-                                 : t_.display.handleBrightnessKey(decision.up, decision.fine);
+                                 : t_.display.handleBrightnessKeyAt(decision.up, decision.fine, decision.pointer);
   if (!acted) return stepBuiltInPanel(up, command.fine);
   return brightnessOutcome(before);
 }

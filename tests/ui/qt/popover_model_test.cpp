@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -182,6 +183,39 @@ void collectItems(QQuickItem* item, const QString& name, QList<QQuickItem*>& fou
   for (QQuickItem* child : item->childItems()) {
     if (child->objectName() == name) found.append(child);
     collectItems(child, name, found);
+  }
+}
+
+// A level change recolours the preset buttons where they are: the 50 % button stays the same
+// item (making the buttons again for every step cost a third of a brightness command) and shows
+// the new selection.
+TEST(PopoverModel, ALevelChangeRecoloursThePresetButtonsWithoutMakingThemAgain) {
+  ensureApplication();
+  SimulatedMachine machine;
+  const sim::LaptopWithJRYBoard laptop = sim::addLaptopWithJRYBoard(machine.sim, true);
+  machine.start(true);
+  PopoverModel model(machine.controllers(), [] {});
+  QQuickView view;
+  loadPopoverView(view, model);
+  ASSERT_EQ(view.status(), QQuickView::Ready);
+  const auto fiftyPercent = [&] {
+    QList<QQuickItem*> found;
+    collectItems(view.rootObject(), QStringLiteral("preset50%"), found);
+    return found;
+  };
+  ASSERT_EQ(fiftyPercent().size(), 1);
+  const QPointer<QQuickItem> button = fiftyPercent().front();
+  const QVariant unselected = button->property("fill");
+  for (double level : {0.5, 0.4375}) {
+    SCOPED_TRACE(level);
+    machine.displays->setBrightness(laptop.board, level, false);
+    machine.dispatch.runUntilIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(fiftyPercent().size(), 1);
+    EXPECT_EQ(fiftyPercent().front(), button.data());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->property("fill") == unselected, level != 0.5);
   }
 }
 

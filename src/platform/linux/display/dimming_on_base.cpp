@@ -41,11 +41,16 @@ std::vector<std::uint16_t> dimmedChannel(const std::vector<std::uint16_t>& base,
   return channel;
 }
 
+// std::lround of a value of 0...kFullScale without its library call (every write asks this of
+// the output's own ramp): doubling is exact, and the floor of the double plus one, halved, is the
+// value rounded with halves up, as std::lround rounds non-negative values.
+long roundedEntry(double value) { return (static_cast<long>(value * 2) + 1) >> 1; }
+
 bool isIdentityChannel(const std::vector<std::uint16_t>& channel) {
   if (channel.size() < 2) return false;
   const double last = double(channel.size() - 1);
   for (std::size_t i = 0; i < channel.size(); ++i) {
-    const long exact = std::lround(double(i) / last * kFullScale);
+    const long exact = roundedEntry(double(i) / last * kFullScale);
     if (std::labs(long(channel[i]) - exact) > kIdentityTolerance) return false;
   }
   return true;
@@ -61,7 +66,7 @@ GammaRamp dimmedOnBase(const GammaRamp& base, std::span<const float> red, std::s
                        std::span<const float> blue) {
   const std::size_t size = base.red.size();
   const bool tablesHaveSteps = red.size() >= 2 && green.size() >= 2 && blue.size() >= 2;
-  if (!tablesHaveSteps || isIdentityRamp(base)) return GammaRamp{resampleTable(red, size), resampleTable(green, size), resampleTable(blue, size)};
+  if (!tablesHaveSteps || isIdentityRamp(base)) return resampledRamp(red, green, blue, size);
   return GammaRamp{dimmedChannel(base.red, red), dimmedChannel(base.green, green), dimmedChannel(base.blue, blue)};
 }
 

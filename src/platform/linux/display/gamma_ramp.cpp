@@ -40,6 +40,16 @@ std::vector<std::uint16_t> resampleTable(std::span<const float> table, std::size
   return ramp;
 }
 
+GammaRamp resampledRamp(std::span<const float> red, std::span<const float> green, std::span<const float> blue,
+                        std::size_t size) {
+  const auto same = [](std::span<const float> a, std::span<const float> b) { return std::ranges::equal(a, b); };
+  GammaRamp ramp;
+  ramp.red = resampleTable(red, size);
+  ramp.green = same(green, red) ? ramp.red : resampleTable(green, size);
+  ramp.blue = same(blue, red) ? ramp.red : same(blue, green) ? ramp.green : resampleTable(blue, size);
+  return ramp;
+}
+
 GammaRamp fittedRamp(const GammaRamp& ramp, std::size_t size) {
   if (ramp.red.size() == size) return ramp;
   const auto table = [](const std::vector<std::uint16_t>& channel) {

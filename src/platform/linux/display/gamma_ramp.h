@@ -18,6 +18,11 @@ struct GammaRamp {
 // linear interpolation; values outside 0...1 are clamped. A table of one entry gives a flat ramp.
 std::vector<std::uint16_t> resampleTable(std::span<const float> table, std::size_t size);
 
+// The three tables resampled to one ramp of `size` entries per channel. A table equal to one
+// before it (the channels of a table without a tint are one table) is resampled once.
+GammaRamp resampledRamp(std::span<const float> red, std::span<const float> green, std::span<const float> blue,
+                        std::size_t size);
+
 // The ramp resampled to `size` entries per channel; itself when it already has that size.
 GammaRamp fittedRamp(const GammaRamp& ramp, std::size_t size);
 

@@ -21,29 +21,56 @@ using platform::DisplayStatus;
 
 namespace {
 
-// The window system the outputs come from: a Wayland session's compositor when it can be
-// reached, else the X server (directly or through XWayland).
-std::unique_ptr<DisplayOutputs> makeOutputs(Dispatcher& dispatcher, const DesktopOptions& options,
-                                            SoftwareDimmingFacts& facts) {
-  facts.waylandSession = !sessionWaylandDisplay(options).empty();
-  if (!facts.waylandSession) return std::make_unique<RandrDisplayOutputs>(dispatcher, options);
-  auto outputs = std::make_unique<WaylandDisplayOutputs>(dispatcher, options);
-  facts.waylandOutputs = outputs->isAvailable();
-  facts.gammaControlOffered = facts.waylandOutputs && outputs->offersGammaControl();
-  if (!facts.gammaControlOffered) {
-    // GNOME: its compositor takes ramps over its own service where its CRTCs honour them. The
-    // property is asked before any ramp is read (reading one elsewhere has crashed mutter).
-    auto mutter = std::make_shared<MutterDisplayConfig>(options.sessionBusAddress);
-    facts.mutterDisplayConfigRunning = mutter->isRunning();
-    facts.mutterGammaSupported = facts.mutterDisplayConfigRunning && mutter->nightLightSupported().value_or(false);
-    if (chooseSoftwareDimming(facts) == SoftwareDimming::mutterCrtcGamma) {
-      auto gnome = std::make_unique<MutterDisplayOutputs>(dispatcher, options, std::move(mutter));
-      if (gnome->isAvailable()) return gnome;
-      facts.mutterGammaSupported = false;
+// The display paths of the session, with what was opened while asking for them: the outputs
+// of the chosen source, and KDE Plasma's brightness service where it dims.
+struct OpenedDisplayPaths {
+  DisplayPaths paths;
+  std::unique_ptr<DisplayOutputs> outputs;
+  std::shared_ptr<PlasmaScreenBrightness> plasma;
+};
+
+OpenedDisplayPaths openDisplayPaths(Dispatcher& dispatcher, const DesktopOptions& options) {
+  std::unique_ptr<WaylandDisplayOutputs> compositor;
+  std::shared_ptr<MutterDisplayConfig> mutterService;
+  std::unique_ptr<MutterDisplayOutputs> mutter;
+  std::shared_ptr<PlasmaScreenBrightness> plasma;
+  const auto probe = [&](DisplayProbe question, DisplaySessionFacts& facts) {
+    switch (question) {
+      case DisplayProbe::compositor:
+        compositor = std::make_unique<WaylandDisplayOutputs>(dispatcher, options);
+        facts.compositorReached = compositor->isAvailable();
+        facts.gammaControlOffered = *facts.compositorReached && compositor->offersGammaControl();
+        break;
+      case DisplayProbe::mutterService:
+        mutterService = std::make_shared<MutterDisplayConfig>(options.sessionBusAddress);
+        facts.mutterServiceRunning = mutterService->isRunning();
+        facts.mutterGammaSupported = *facts.mutterServiceRunning && mutterService->nightLightSupported().value_or(false);
+        break;
+      case DisplayProbe::mutterOutputs:
+        mutter = std::make_unique<MutterDisplayOutputs>(dispatcher, options, mutterService);
+        facts.mutterOutputsReached = mutter->isAvailable();
+        break;
+      case DisplayProbe::plasmaBrightness:
+        plasma = std::make_shared<PlasmaScreenBrightness>(options.sessionBusAddress);
+        facts.plasmaBrightnessRunning = plasma->isRunning();
+        break;
     }
+  };
+  OpenedDisplayPaths opened;
+  opened.paths = settleDisplayPaths(displaySessionFacts(!sessionWaylandDisplay(options).empty()), probe);
+  switch (opened.paths.outputs) {
+    case DisplayOutputSource::xRandr:
+      opened.outputs = std::make_unique<RandrDisplayOutputs>(dispatcher, options);
+      break;
+    case DisplayOutputSource::compositor:
+      opened.outputs = std::move(compositor);
+      break;
+    case DisplayOutputSource::mutter:
+      opened.outputs = std::move(mutter);
+      break;
   }
-  if (facts.waylandOutputs) return outputs;
-  return std::make_unique<RandrDisplayOutputs>(dispatcher, options);
+  if (opened.paths.monitors == MonitorBrightness::plasmaThenDdcCi) opened.plasma = std::move(plasma);
+  return opened;
 }
 
 }  // namespace
@@ -53,15 +80,11 @@ LinuxDisplays::LinuxDisplays(Dispatcher& dispatcher, const DesktopOptions& optio
       ddcRoots_(options.ddc),
       replyWaits_(std::make_shared<DdcReplyWaits>(stateFolderOf(options))),
       backlight_(std::make_shared<SysfsBacklight>(options.backlightRoot)),
-      wakeHandlers_(dispatcher.main()),
-      dimmingFacts_(withDesktopFromEnvironment({})),
-      outputs_(makeOutputs(dispatcher, options, dimmingFacts_)) {
-  // KDE Plasma 6.2 and later: where no gamma table can be set, its brightness service dims.
-  if (chooseSoftwareDimming(dimmingFacts_) == SoftwareDimming::unavailable) {
-    auto plasma = std::make_shared<PlasmaScreenBrightness>(options.sessionBusAddress);
-    dimmingFacts_.plasmaBrightnessRunning = plasma->isRunning();
-    if (dimmingFacts_.plasmaBrightnessRunning) plasma_ = std::move(plasma);
-  }
+      wakeHandlers_(dispatcher.main()) {
+  OpenedDisplayPaths opened = openDisplayPaths(dispatcher, options);
+  paths_ = std::move(opened.paths);
+  outputs_ = std::move(opened.outputs);
+  plasma_ = std::move(opened.plasma);
   if (!outputs_->isAvailable()) return;
   sleepWatch_ = std::make_unique<LogindSleepWatch>([this] {
     outputs_->handleWake();

@@ -6,10 +6,10 @@
 #include "platform/displays.h"
 #include "platform/linux/desktop_options.h"
 #include "platform/linux/display/ddc_reply_waits.h"
+#include "platform/linux/display/display_path_choice.h"
 #include "platform/linux/display/display_outputs.h"
 #include "platform/linux/display/logind_sleep_watch.h"
 #include "platform/linux/display/plasma_screen_brightness.h"
-#include "platform/linux/display/software_dimming.h"
 #include "platform/linux/display/sysfs_backlight.h"
 #include "platform/linux/main_queue_handlers.h"
 
@@ -27,13 +27,11 @@ class LinuxDisplays : public platform::Displays {
 
   // True when the window system was reached and its outputs can be listed.
   bool isAvailable() const { return outputs_->isAvailable(); }
-  // Whether the outputs are a Wayland compositor's (else the X server's).
-  bool fromCompositor() const { return dimmingFacts_.waylandOutputs; }
+  // Whether the Wayland compositor's outputs are the displays (else the X server's are).
+  bool fromCompositor() const { return paths_.screensFollowCompositor; }
   // How the gamma tables are reached, and the line the controls show about it, if any.
-  SoftwareDimming softwareDimming() const { return chooseSoftwareDimming(dimmingFacts_); }
-  std::optional<platform::SessionNotice> softwareDimmingNotice() const {
-    return linux_backend::softwareDimmingNotice(dimmingFacts_);
-  }
+  SoftwareDimming softwareDimming() const { return paths_.dimming; }
+  std::optional<platform::SessionNotice> softwareDimmingNotice() const { return paths_.notice; }
 
   // The display that shows the X server's output of this name and root-window rectangle: the one
   // of the same connector name, else the one at the same place (XWayland puts its outputs where
@@ -72,7 +70,8 @@ class LinuxDisplays : public platform::Displays {
   std::shared_ptr<DdcReplyWaits> replyWaits_;
   std::shared_ptr<const SysfsBacklight> backlight_;
   MainQueueHandlers<> wakeHandlers_;
-  SoftwareDimmingFacts dimmingFacts_;
+  // The paths chosen at start.
+  DisplayPaths paths_;
   std::unique_ptr<DisplayOutputs> outputs_;
   // KDE Plasma's brightness service, where it dims the displays; null elsewhere.
   std::shared_ptr<PlasmaScreenBrightness> plasma_;

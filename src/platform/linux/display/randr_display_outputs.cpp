@@ -172,8 +172,7 @@ DisplayStatus RandrDisplayOutputs::setTransferTable(DisplayID display, std::span
     // on top of one the program wrote.
     GammaRamp ramp = original != originalRamps_.end()
                          ? dimmedOnBase(fittedRamp(original->second, entries), red, green, blue)
-                         : GammaRamp{resampleTable(red, entries), resampleTable(green, entries),
-                                     resampleTable(blue, entries)};
+                         : resampledRamp(red, green, blue, entries);
     // The record reaches the file before the ramp reaches the server, so that no moment exists
     // in which a crash leaves a dimmed monitor whose original is lost. A record that cannot be
     // written does not keep the user from dimming.

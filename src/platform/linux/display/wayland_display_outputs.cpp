@@ -134,8 +134,8 @@ DisplayStatus WaylandDisplayOutputs::setTransferTable(DisplayID display, std::sp
     }
     return kStatusFailed;
   }
-  const std::vector<std::uint16_t> table =
-      packGammaTable(resampleTable(red, *size), resampleTable(green, *size), resampleTable(blue, *size));
+  const GammaRamp ramp = resampledRamp(red, green, blue, *size);
+  const std::vector<std::uint16_t> table = packGammaTable(ramp.red, ramp.green, ramp.blue);
   if (!client_.setGamma(display, table)) {
     dimmed_.erase(display);
     return failure();

@@ -99,22 +99,26 @@ Rectangle {
             visible: cardView.card.presets.length > 0
             spacing: 6
             Repeater {
-                model: cardView.card.presets
+                // A count, not the list: a level change gives the buttons new colours, and the
+                // buttons read them without being made again.
+                model: cardView.card.presets.length
                 delegate: PlainButton {
-                    objectName: "preset" + modelData.label
+                    required property int index
+                    readonly property var preset: cardView.card.presets[index]
+                    objectName: "preset" + preset.label
                     Layout.fillWidth: true
                     topPadding: 4
                     bottomPadding: 4
-                    fill: modelData.fillColor
+                    fill: preset.fillColor
                     contentItem: PText {
-                        text: modelData.label
+                        text: preset.label
                         horizontalAlignment: Text.AlignHCenter
                         size: 10.5
                         weight: Font.DemiBold
                         monospaced: true
-                        color: modelData.textColor
+                        color: preset.textColor
                     }
-                    onClicked: popover.choosePreset(cardView.card.displayID, modelData.level)
+                    onClicked: popover.choosePreset(cardView.card.displayID, preset.level)
                 }
             }
         }
