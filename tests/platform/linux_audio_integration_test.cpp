@@ -428,9 +428,6 @@ std::unique_ptr<test_support::ChildProcess> pacat(const std::string& server, std
   return std::make_unique<test_support::ChildProcess>(options);
 }
 
-// A call stays on the target: a program that records from an input while it plays (here two
-// clients of one process id, as a voice chat's may be), and a stream with the telephone role.
-// Music goes through the bridge; with the setting off, calls do too.
 // A carried tone lets the server sleep between blocks: the target renders at least 5 ms ahead
 // (asked for no share of the latency, a null sink runs at its 0.5 ms minimum and wakes the server
 // 2000 times a second).
@@ -447,6 +444,9 @@ TEST_F(LinuxAudioTest, TheBridgeLetsTheServerSleepBetweenBlocks) {
   EXPECT_GE(*target, 5000u);
 }
 
+// A call stays on the target: a program that records from an input while it plays (here two
+// clients of one process id, as a voice chat's may be), and a stream with the telephone role.
+// Music goes through the bridge; with the setting off, calls do too.
 TEST_P(LinuxAudioServerTest, CallsStayDirectUnlessTheSettingSaysOtherwise) {
   ASSERT_TRUE(inspector->waitForConnection(kConnectTimeout));
   // A microphone: PipeWire's pulse service makes a source of a null node that says so.
