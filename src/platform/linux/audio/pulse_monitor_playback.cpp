@@ -447,7 +447,7 @@ void PulseMonitorPlayback::measureFill() noexcept {
     ++stats_.trims;
     trimPendingBytes_ = excess;
   }
-  // A smaller fill is taken at the next re-buffer (after an underrun, or waking from idle).
+  // A smaller fill is taken at the next re-buffer (after a flush, or waking from idle).
   fill_->onPlayed(static_cast<double>(kFillMeasureIntervalUsec) / PA_USEC_PER_SEC);
   if (fill_->bytes() != startFillBytes_) applyFill();
   if (!followSinkClock_) return;
