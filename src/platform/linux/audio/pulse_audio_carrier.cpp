@@ -217,7 +217,8 @@ platform::BridgeStart PulseAudioCarrier::startBridge(const platform::BridgeTarge
   bridge.module = *module;
   if (!watcher_) watcher_ = std::make_unique<TapWatcher>(watcherCommand_, soundServer_);
 
-  // The tap runs on the system clock; a device's sink on its own, which the playback follows.
+  // The tap runs on the system clock; a device's sink on its own (the playback follows it, and
+  // any other sink that is not on the tap's clock).
   const std::optional<PulseSink> targetSink = sinkNamed(target.uid);
   const CarrierStatus status =
       !targetSink ? kStatusUnknownOutput

@@ -430,7 +430,10 @@ void PulseMonitorPlayback::measureFill() noexcept {
   // several measurements in a row (for one, a late block is on its way) the margin is gone: the
   // monitor lost audio, and what is written lands at or behind the server's read position, each
   // block heard in part. The fill is restored once, by a refill, instead.
-  behindMeasures_ = fill < static_cast<std::int64_t>(fragmentBytes_) ? behindMeasures_ + 1 : 0;
+  // (A playback that follows its target's clock keeps the delay through the target by its rate;
+  // how much of it is still queued is the target's choice, a pipe's taking its whole buffer.)
+  const bool lowFill = fill < (followSinkClock_ ? 0 : static_cast<std::int64_t>(fragmentBytes_));
+  behindMeasures_ = lowFill ? behindMeasures_ + 1 : 0;
   if (fill > static_cast<std::int64_t>(fillCeilingBytes_) || behindMeasures_ >= kMeasuresBehindBeforeFlush) {
     behindMeasures_ = 0;
     ++stats_.flushes;
@@ -444,7 +447,7 @@ void PulseMonitorPlayback::measureFill() noexcept {
     ++stats_.trims;
     trimPendingBytes_ = excess;
   }
-  // A smaller fill is taken at the next re-buffer (after an underrun, or waking from idle).
+  // A smaller fill is taken at the next re-buffer (after a flush, or waking from idle).
   fill_->onPlayed(static_cast<double>(kFillMeasureIntervalUsec) / PA_USEC_PER_SEC);
   if (fill_->bytes() != startFillBytes_) applyFill();
   if (!followSinkClock_) return;
