@@ -7,13 +7,19 @@
 //   monitor: the direct path over the same window under the same load ("added" is the path's
 //   count minus the reference's);
 // - CPU over a window (60 s by default): this process and the server, with the bridge idle
-//   (nothing playing) against no bridge, and the bridge's threads while a tone plays through
-//   it, beside what as many wake-ups of a bare thread of the same class cost on this machine, and
-//   the server's share beside its own loopback at the bridge's latency carrying the same tone.
-// `--soak` adds the long run: a steady tone through the bridge for ten minutes per server, with
-// the direct reference recorded over the same ten minutes. `--cpu_seconds=N` and `--capture_seconds=N`
-// shorten the windows for a quick look. A run whose server dies, or one of whose streams fails,
-// ends with an error that says where, and quotes the server's log line when it aborted.
+//   (nothing playing) against no bridge;
+// - BM_ServerCpuAgainstLoopback: the server's CPU with 1 and with 16 tones playing through the
+//   bridge beside its own loopback at the bridge's latency carrying the same tones, the two
+//   windows interleaved in each of three repetitions, and the bridge's threads, beside what as
+//   many wake-ups of a bare thread of the same class cost on this machine.
+// `--soak` adds the long run: one program playing two tones (one kept direct as the reference,
+// one bridged) for ten minutes per server, recorded at the target: the bridged tone's gaps and
+// jumps beyond the direct one's, the drift of its delay behind it, and the server's CPU beside its
+// loopback's with the same program, min/median/max over three runs with the load average.
+// `--cpu_seconds=N`, `--capture_seconds=N` and `--soak_seconds=N` shorten the windows for a quick
+// look (`--soak --soak_seconds=20 --cpu_seconds=10`: about two minutes per server). A run whose
+// server dies, or one of whose streams fails, ends with an error that says where, and quotes the
+// server's log line when it aborted.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
@@ -31,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/tap_bridge_render.h"
@@ -40,9 +47,12 @@
 #include "platform/linux/audio/pulse_audio_carrier.h"
 #include "platform/linux/audio/audio_carrier_choice.h"
 #include "platform/linux/audio/pulse_client.h"
+#include "platform/linux/audio/tap_names.h"
+#include "platform/support/dual_tone.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_impulse_clients.h"
 #include "platform/support/pulse_test_clients.h"
+#include "support/wait_until.h"
 #include "wake_floor.h"
 
 namespace quorrel {
@@ -71,6 +81,13 @@ constexpr const char* kLoopbackInput = "loopin";
 // The latency the bridge keeps, at which the server's loopback is the reference for its CPU.
 constexpr int kLoopbackAtBridgeLatencyMs = 15;
 constexpr const char* kReference = "reference";
+// The soak's program asks for a 40 ms buffer, as players with small buffers do; the first part of
+// its recording, while the bridge settles, is not read.
+constexpr double kSoakClientBufferSeconds = 0.04;
+constexpr double kSoakSettleSeconds = 0.5;
+constexpr float kDualToneLevel = 0.4f;
+// The server's share is measured with one tone and with as many as a busy desktop plays.
+constexpr int kStreamCounts[] = {1, 16};
 
 double gCpuSeconds = 60.0;
 double gCaptureSeconds = 10.0;
@@ -227,7 +244,7 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
 // A sound server with the target as default, the loopback's input sink, and the carrier the
 // program chooses for it (PipeWire's own on PipeWire).
 struct Rig {
-  explicit Rig(SoundServerKind kind) : daemon(kind) {
+  explicit Rig(SoundServerKind serverKind) : kind(serverKind), daemon(serverKind) {
     daemon.addNullSink(kTarget, "TYPE C");
     daemon.addNullSink(kLoopbackInput, "Loopback input");
     daemon.addNullSink(kReference, "Direct reference");
@@ -264,6 +281,7 @@ struct Rig {
     return control->loadModule("module-loopback", arguments);
   }
 
+  SoundServerKind kind;
   test_support::PulseDaemon daemon;
   VirtualDispatcher dispatch;
   linux_backend::DesktopOptions options;
@@ -308,6 +326,63 @@ std::string failure(const Rig& rig, const std::string& what) {
   return message;
 }
 
+// The counters of a CPU window: this process's and the server's CPU seconds, and the bridge
+// threads' CPU seconds and wake-ups.
+std::vector<std::function<double()>> cpuCounters(const Rig& rig) {
+  return {[] { return cpuSecondsOf("/proc/self/stat"); }, [&rig] { return serverCpuSeconds(rig.daemon); },
+          [] { return threadUse(kBridgeThreadNames).cpuSeconds; }, [] { return threadUse(kBridgeThreadNames).wakeups; }};
+}
+
+// What the counters used over one window while `streams` tones played through `path` ("bridge"
+// or "loopback", the server's own at the bridge's latency), in percent of a core.
+struct PlayingCpu {
+  std::vector<double> percent;
+  std::string error;
+};
+PlayingCpu playingCpu(Rig& rig, const std::vector<std::function<double()>>& counters, const std::string& path,
+                      int streams) {
+  const bool bridged = path == "bridge";
+  std::optional<std::uint32_t> module;
+  if (bridged && !rig.startBridge()) return {{}, "the bridge did not start"};
+  if (!bridged && !(module = rig.startLoopback(kLoopbackAtBridgeLatencyMs))) return {{}, "module-loopback did not load"};
+  PlayingCpu result;
+  {
+    std::vector<std::unique_ptr<test_support::TonePlayer>> tones;
+    // One after the other, as programs start: of sixteen connecting at once some were refused
+    // (the server accepts only a few connections at a time).
+    for (int i = 0; i < streams; ++i) {
+      tones.push_back(std::make_unique<test_support::TonePlayer>(rig.daemon.serverAddress(), kToneAmplitude / streams,
+                                                                 bridged ? kTarget : kLoopbackInput));
+      (void)test_support::waitUntil([&] { return tones.back()->started(); }, std::chrono::seconds(5));
+    }
+    // Every tone is playing where the path takes it from (the bridge moves them onto its tap).
+    int onSource = 0;
+    const bool placed = test_support::waitUntil(
+        [&] {
+          const auto sinks = rig.control->sinks();
+          onSource = 0;
+          for (const auto& input : rig.control->sinkInputs())
+            for (const auto& sink : sinks)
+              if (sink.index == input.sink &&
+                  (bridged ? linux_backend::isTapName(sink.name) : sink.name == kLoopbackInput))
+                ++onSource;
+          return onSource == streams;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20));
+    if (placed) {
+      std::this_thread::sleep_for(kSettle);
+      result.percent = cpuPercent(counters, gCpuSeconds);
+    } else {
+      const auto started = std::count_if(tones.begin(), tones.end(), [](const auto& tone) { return tone->started(); });
+      result.error = path + ": " + std::to_string(onSource) + " of " + std::to_string(streams) + " tones placed, " +
+                     std::to_string(started) + " started";
+    }
+    if (module) (void)rig.control->unloadModule(*module);
+  }
+  if (bridged) rig.stopBridge();
+  return result;
+}
+
 void BM_BridgeAgainstLoopback(benchmark::State& state) {
   const auto kind = static_cast<SoundServerKind>(state.range(0));
   for (auto _ : state) {
@@ -349,47 +424,18 @@ void BM_BridgeAgainstLoopback(benchmark::State& state) {
       report(state, path + "_added_discontinuities", addedGlitches);
     }
 
-    // CPU: the idle baseline without a bridge, the idle bridge, the bridge carrying a tone.
-    const std::vector<std::function<double()>> counters{
-        [] { return cpuSecondsOf("/proc/self/stat"); }, [&] { return serverCpuSeconds(rig.daemon); },
-        [] { return threadUse(kBridgeThreadNames).cpuSeconds; }, [] { return threadUse(kBridgeThreadNames).wakeups; }};
+    // CPU: the idle baseline without a bridge, the idle bridge.
+    const auto counters = cpuCounters(rig);
     const auto baseline = cpuPercent(counters, gCpuSeconds);
     if (!rig.startBridge()) return state.SkipWithError(failure(rig, "the bridge did not start").c_str());
     std::this_thread::sleep_for(std::chrono::seconds(3));  // it idles two seconds after silence
     const auto idle = cpuPercent(counters, gCpuSeconds);
-    std::vector<double> playing;
-    {
-      test_support::TonePlayer tone(server, kToneAmplitude, kTarget);
-      std::this_thread::sleep_for(kSettle);
-      playing = cpuPercent(counters, gCpuSeconds);
-    }
     rig.stopBridge();
-    // The reference for the server's share: its own loopback at the bridge's latency carrying the
-    // same tone over the same window.
-    std::vector<double> looped;
-    {
-      const auto module = rig.startLoopback(kLoopbackAtBridgeLatencyMs);
-      if (!module) return state.SkipWithError(failure(rig, "module-loopback did not load").c_str());
-      {
-        test_support::TonePlayer tone(server, kToneAmplitude, kLoopbackInput);
-        std::this_thread::sleep_for(kSettle);
-        looped = cpuPercent(counters, gCpuSeconds);
-      }
-      (void)rig.control->unloadModule(*module);
-    }
-    if (!rig.daemon.isRunning()) return state.SkipWithError(failure(rig, "CPU windows").c_str());
-    state.counters["load_average"] = loadAverage();
     state.counters["idle_quorrel_cpu_pct"] = idle[0];
     state.counters["idle_server_extra_cpu_pct"] = idle[1] - baseline[1];
-    state.counters["playing_bridge_thread_cpu_pct"] = playing[2];
-    // Per second, as the counters' percentages are per hundred seconds.
-    const double wakeupsPerSecond = playing[3] / 100.0;
-    state.counters["playing_bridge_wakeups_per_s"] = wakeupsPerSecond;
-    // The reference: what that many wake-ups of a bare thread of the same class cost here.
-    state.counters["wake_floor_cpu_pct"] = bench::wakeFloorCpuPercent(wakeupsPerSecond, gCpuSeconds, kBridgeFifoPriority);
-    state.counters["playing_server_cpu_pct"] = playing[1];
-    state.counters["loopback15ms_server_cpu_pct"] = looped[1];
-    state.counters["server_cpu_ratio_to_loopback"] = looped[1] > 0 ? playing[1] / looped[1] : 0.0;
+
+    if (!rig.daemon.isRunning()) return state.SkipWithError(failure(rig, "CPU windows").c_str());
+    state.counters["load_average"] = loadAverage();
   }
 }
 BENCHMARK(BM_BridgeAgainstLoopback)
@@ -399,30 +445,173 @@ BENCHMARK(BM_BridgeAgainstLoopback)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-// The long run: a steady tone through the bridge for ten minutes, the direct reference beside it
-// over the same ten minutes.
+// The server's share while tones play, through the bridge and through its own loopback at the
+// bridge's latency with the same tones, one window after the other in every repetition; with one
+// tone and with sixteen.
+void BM_ServerCpuAgainstLoopback(benchmark::State& state) {
+  const auto kind = static_cast<SoundServerKind>(state.range(0));
+  for (auto _ : state) {
+    Rig rig(kind);
+    if (!rig.ready()) return state.SkipWithError("no sound server");
+    const auto counters = cpuCounters(rig);
+    for (const int streams : kStreamCounts) {
+      std::vector<double> bridged, looped, ratio, threadCpu, wakeups;
+      for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+        const auto throughBridge = playingCpu(rig, counters, "bridge", streams);
+        if (!throughBridge.error.empty()) return state.SkipWithError(failure(rig, throughBridge.error).c_str());
+        const auto throughLoopback = playingCpu(rig, counters, "loopback", streams);
+        if (!throughLoopback.error.empty()) return state.SkipWithError(failure(rig, throughLoopback.error).c_str());
+        bridged.push_back(throughBridge.percent[1]);
+        looped.push_back(throughLoopback.percent[1]);
+        ratio.push_back(throughLoopback.percent[1] > 0 ? throughBridge.percent[1] / throughLoopback.percent[1] : 0.0);
+        threadCpu.push_back(throughBridge.percent[2]);
+        // Per second, as the counters' percentages are per hundred seconds.
+        wakeups.push_back(throughBridge.percent[3] / 100.0);
+      }
+      const std::string prefix = "streams" + std::to_string(streams) + "_";
+      report(state, prefix + "bridge_server_cpu_pct", bridged);
+      report(state, prefix + "loopback15ms_server_cpu_pct", looped);
+      report(state, prefix + "server_cpu_ratio_to_loopback", ratio);
+      report(state, prefix + "bridge_thread_cpu_pct", threadCpu);
+      report(state, prefix + "bridge_wakeups_per_s", wakeups);
+      // The reference for the thread: what that many wake-ups of a bare thread of the same class
+      // cost here.
+      if (streams == 1)
+        state.counters["wake_floor_cpu_pct"] =
+            bench::wakeFloorCpuPercent(statsOf(wakeups).median, gCpuSeconds, kBridgeFifoPriority);
+    }
+    state.counters["load_average"] = loadAverage();
+  }
+}
+BENCHMARK(BM_ServerCpuAgainstLoopback)
+    ->ArgName("pipewire")
+    ->Arg(static_cast<int>(SoundServerKind::pulseaudio))
+    ->Arg(static_cast<int>(SoundServerKind::pipewire))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// What one run of the dual tone through a path showed: gaps and jumps of the bridged tone beyond
+// the direct one's, how far its delay behind the direct tone wandered, and the server's CPU.
+struct SoakRun {
+  double addedGaps = 0;
+  double addedJumps = 0;
+  double medianDelayMs = 0;
+  double delayDriftMs = 0;
+  double serverCpuPct = 0;
+  std::string error;
+};
+
+// The target's monitor recorded for `seconds` (after the settling part), and the server's CPU in
+// percent of a core over the same time: the soak's windows, bridged and looped, do the same work
+// besides the path.
+std::pair<std::optional<std::vector<float>>, double> recordTarget(Rig& rig, double seconds) {
+  const double before = serverCpuSeconds(rig.daemon);
+  const auto start = Clock::now();
+  auto samples = test_support::recordSource(rig.daemon.serverAddress(), std::string(kTarget) + ".monitor", seconds,
+                                            kSoakSettleSeconds);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::move(samples), 100.0 * (serverCpuSeconds(rig.daemon) - before) / wall};
+}
+
+// The dual tone (the reference as a call, which stays on the target, the other carried by the
+// bridge) recorded at the target for `seconds`, with the server's CPU over the same window.
+SoakRun bridgedDualTone(Rig& rig, double seconds) {
+  SoakRun run;
+  if (!rig.startBridge()) return {.error = "the bridge did not start"};
+  {
+    test_support::DualTonePlayer player(rig.daemon.serverAddress(), kDualToneLevel, kSoakClientBufferSeconds);
+    const bool placed = test_support::waitUntil(
+        [&] {
+          const auto sinks = rig.control->sinks();
+          int onTap = 0, onTarget = 0;
+          for (const auto& input : rig.control->sinkInputs())
+            for (const auto& sink : sinks)
+              if (sink.index == input.sink) {
+                if (linux_backend::isTapName(sink.name)) ++onTap;
+                if (sink.name == kTarget) ++onTarget;
+              }
+          // The bridged tone on the tap; the call on the target, and on PulseAudio the bridge's
+          // playback too (PipeWire's carrier is no pulse stream).
+          const int onTargetWithTheBridge = rig.kind == SoundServerKind::pulseaudio ? 2 : 1;
+          return player.started() && onTap == 1 && onTarget == onTargetWithTheBridge;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20));
+    if (!placed) {
+      run.error = "the dual tone was not placed";
+    } else {
+      const auto [samples, serverCpu] = recordTarget(rig, seconds);
+      run.serverCpuPct = serverCpu;
+      if (!samples) {
+        run.error = "the recording failed";
+      } else {
+        const auto analysis = test_support::analyseDualTone(*samples, kDualToneLevel);
+        run.addedGaps = analysis.bridgedGaps - analysis.directGaps;
+        run.addedJumps = analysis.bridgedJumps - analysis.directJumps;
+        if (analysis.latencies.empty()) {
+          run.error = "no mark of both tones was heard";
+        } else {
+          const Stats delay = statsOf(analysis.latencies);
+          run.medianDelayMs = 1000.0 * delay.median;
+          run.delayDriftMs = 1000.0 * (delay.max - delay.min);
+        }
+      }
+    }
+  }
+  rig.stopBridge();
+  return run;
+}
+
+// The server's CPU while the same dual tone plays through its own loopback at the bridge's
+// latency (both tones: the program plays to the loopback's input as its default output), recorded
+// at the target as the bridged run is.
+std::optional<double> loopedDualToneCpu(Rig& rig, double seconds) {
+  const auto module = rig.startLoopback(kLoopbackAtBridgeLatencyMs);
+  if (!module) return std::nullopt;
+  rig.daemon.setDefaultSink(kLoopbackInput);
+  std::optional<double> percent;
+  {
+    test_support::DualTonePlayer player(rig.daemon.serverAddress(), kDualToneLevel, kSoakClientBufferSeconds);
+    if (test_support::waitUntil([&] { return player.started(); }, std::chrono::seconds(10))) {
+      const auto [samples, serverCpu] = recordTarget(rig, seconds);
+      if (samples) percent = serverCpu;
+    }
+    (void)rig.control->unloadModule(*module);
+  }
+  rig.daemon.setDefaultSink(kTarget);
+  return percent;
+}
+
+// The long run: the dual tone through the bridge for ten minutes (`--soak_seconds`), then the
+// server's loopback with the same program for the CPU window; three runs per server.
 void BM_BridgeSoak(benchmark::State& state) {
   const auto kind = static_cast<SoundServerKind>(state.range(0));
   for (auto _ : state) {
     Rig rig(kind);
     if (!rig.ready()) return state.SkipWithError("no sound server");
-    const std::string server = rig.daemon.serverAddress();
-    if (!rig.startBridge()) return state.SkipWithError(failure(rig, "the bridge did not start").c_str());
-    const auto counts = toneDiscontinuities(server, kTarget, gSoakSeconds);
-    if (counts.path < 0 || counts.reference < 0) return state.SkipWithError(failure(rig, "a tone recording failed").c_str());
-    // Read while the bridge runs.
-    const auto stats = rig.audio->bridgeStatistics();
-    const bool realtime = stats.realtime != platform::RealtimeGrant::none;
-    rig.stopBridge();
-    state.counters["direct_discontinuities"] = counts.reference;
-    state.counters["bridge_discontinuities"] = counts.path;
-    state.counters["bridge_added_discontinuities"] = counts.path - counts.reference;
-    state.counters["bridge_underruns"] = static_cast<double>(stats.underruns);
-    state.counters["bridge_record_overflows"] = static_cast<double>(stats.overflows);
-    state.counters["bridge_drops"] = static_cast<double>(stats.drops);
-    state.counters["bridge_realtime"] = realtime;
+    std::vector<double> gaps, jumps, delay, drift, bridgedCpu, loopedCpu, ratio, load;
+    for (int run = 0; run < kRepetitions; ++run) {
+      const SoakRun soak = bridgedDualTone(rig, gSoakSeconds);
+      if (!soak.error.empty()) return state.SkipWithError(failure(rig, soak.error).c_str());
+      const auto looped = loopedDualToneCpu(rig, std::min(gSoakSeconds, gCpuSeconds));
+      if (!looped) return state.SkipWithError(failure(rig, "the loopback's window failed").c_str());
+      gaps.push_back(soak.addedGaps);
+      jumps.push_back(soak.addedJumps);
+      delay.push_back(soak.medianDelayMs);
+      drift.push_back(soak.delayDriftMs);
+      bridgedCpu.push_back(soak.serverCpuPct);
+      loopedCpu.push_back(*looped);
+      ratio.push_back(*looped > 0 ? soak.serverCpuPct / *looped : 0.0);
+      load.push_back(loadAverage());
+    }
+    report(state, "bridge_added_gaps", gaps);
+    report(state, "bridge_added_jumps", jumps);
+    report(state, "bridge_delay_behind_direct_ms", delay);
+    report(state, "bridge_delay_drift_ms", drift);
+    report(state, "bridge_server_cpu_pct", bridgedCpu);
+    report(state, "loopback15ms_server_cpu_pct", loopedCpu);
+    report(state, "server_cpu_ratio_to_loopback", ratio);
+    report(state, "load_average", load);
     state.counters["soak_seconds"] = gSoakSeconds;
-    state.counters["load_average"] = loadAverage();
   }
 }
 

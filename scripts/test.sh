@@ -15,7 +15,7 @@ scripts/install-deps.sh
 cmake --preset debug
 cmake --build --preset debug -j "$(nproc)"
 ctest --preset debug -L unit -j "$(nproc)" "$@"
-known_faults='PipewireServesATonePerfectlyThroughItsPulseService|NoGapAndAFlatDelayForAnyClientBuffer/(PulseAudio_5ms|PipeWire_5ms)|AStalledServerCostsTheBridgeNoMoreThanTheDirectPath|IdleBridgeWakesForTheNextSound/PipeWire|ASoundThatWakesTheIdleBridgeKeepsItsMute/PulseAudio'
+known_faults='PipewireServesATonePerfectlyThroughItsPulseService|NoGapAndAFlatDelayForAnyClientBuffer/(PulseAudio_5ms|PipeWire_5ms)|IdleBridgeWakesForTheNextSound/PipeWire|ASoundThatWakesTheIdleBridgeKeepsItsMute/PulseAudio'
 ctest --preset debug -L integration -j 2 -E "$known_faults" "$@"
 if ! ctest --preset debug -L integration -j 2 -R "$known_faults" "$@"; then
   echo "KNOWN FAULT (open): PipeWire's direct path lost audio of a steady tone, or the bridge added a gap or a" \

@@ -25,9 +25,11 @@
 #include "platform/linux/audio/tap_watcher.h"
 #include "platform/sim/system/sim_settings_store.h"
 #include "platform/support/main_thread.h"
+#include "platform/support/paced_pipe_reader.h"
 #include "platform/support/dual_tone.h"
 #include "platform/support/pulse_daemon.h"
 #include "platform/support/pulse_test_clients.h"
+#include "platform/support/child_process.h"
 #include "support/recording_level_indicator.h"
 
 namespace quorrel::linux_backend {
@@ -438,6 +440,22 @@ std::unique_ptr<test_support::ChildProcess> pacat(const std::string& server, std
   return std::make_unique<test_support::ChildProcess>(options);
 }
 
+// A carried tone lets the server sleep between blocks: the target renders at least 5 ms ahead
+// (asked for no share of the latency, a null sink runs at its 0.5 ms minimum and wakes the server
+// 2000 times a second).
+TEST_F(LinuxAudioTest, TheBridgeLetsTheServerSleepBetweenBlocks) {
+  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
+  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
+  // The latencies are set once both streams run; the bridge's playback is heard by then.
+  ASSERT_LT(targetLevelError(kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
+  const auto target = test_support::configuredSinkLatencyUsec(daemon.serverAddress(), "typec");
+  ASSERT_TRUE(target);
+  EXPECT_GE(*target, 5000u);
+}
+
 // A call stays on the target: a program that records from an input while it plays (here two
 // clients of one process id, as a voice chat's may be), and a stream with the telephone role.
 // Music goes through the bridge; with the setting off, calls do too.
@@ -616,12 +634,11 @@ TEST_P(LinuxAudioServerTest, BridgeAddsNoDiscontinuityToASteadyTone) {
 }
 
 // A server that stops for a while (the machine swapped, or the server was not scheduled) costs
-// the bridge no more than the direct path: the backlog that the tap's monitor hands over at once
-// when it resumes is late and skipped as it arrives, not queued behind the gap and flushed later.
+// the bridge no more than the direct path: both paths hear the gap, and the bridge's playback,
+// which ran dry, goes on at its pace with what is still in time instead of waiting to refill
+// (which adds a gap of its own) or queueing the backlog behind the gap and flushing it later.
 // (PipeWire, stopped whole with its session manager, loses a varying number of cycles on every
-// stream, so this compares on PulseAudio. Its outputs render at the short latency their streams
-// ask for, so both paths hear the gap; the bridge's playback then runs dry and refills, which adds
-// a gap of its own: open, a known fault run apart from the suite.)
+// stream, so this compares on PulseAudio.)
 TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   constexpr double kSeconds = 4.0;
   constexpr auto kBeforeStall = std::chrono::milliseconds(2000);
@@ -645,10 +662,9 @@ TEST_F(LinuxAudioTest, AStalledServerCostsTheBridgeNoMoreThanTheDirectPath) {
   ASSERT_TRUE(bridged.recorded);
   ASSERT_TRUE(direct.recorded);
   EXPECT_LE(bridged.discontinuities, direct.discontinuities)
-      << "underruns " << pulseCarrier().monitorPlaybackStats().underruns << " late skips "
-      << pulseCarrier().monitorPlaybackStats().lateSkips;
+      << "underruns " << pulseCarrier().monitorPlaybackStats().underruns;
   const auto after = pulseCarrier().monitorPlaybackStats();
-  EXPECT_EQ(after.flushes, before.flushes) << "late skips " << after.lateSkips - before.lateSkips;
+  EXPECT_EQ(after.flushes, before.flushes);
 }
 
 // At volume 1.0 without boost the target receives the very samples the player wrote: the
@@ -717,6 +733,64 @@ TEST_P(BridgeAgainstDirectTest, NoGapAndAFlatDelayForAnyClientBuffer) {
   EXPECT_LT(sorted.back() - median, kFlatSeconds) << testing::PrintToString(analysis.latencies) << context;
   EXPECT_LT(median - sorted.front(), kFlatSeconds) << testing::PrintToString(analysis.latencies) << context;
 }
+
+// An output on a clock of its own that no flag tells of: a pipe whose far end reads 0.1 % faster
+// or slower than the tap's clock (as a network or Bluetooth sink does). The bridge follows it:
+// after it has settled, the tone arrives without a gap or a skip of audio, and its delay stays
+// within 2 ms of its median.
+class PipeOutputClockTest : public LinuxAudioTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(PipeOutputClockTest, TheBridgeFollowsTheClockOfAPipeOutput) {
+  constexpr double kSettleSeconds = 15.0;
+  constexpr double kSeconds = 30.0;
+  constexpr float kLevel = 0.4f;
+  constexpr double kFlatSeconds = 0.002;
+  const double readRate = 48000.0 * GetParam();
+  test_support::TemporaryDirectory folder("quorrel-pipe-output");
+  const std::string fifo = folder.path() + "/output";
+  daemon.pactl({"load-module", "module-pipe-sink", "file=" + fifo, "sink_name=pipe", "format=float32le", "rate=48000",
+                "channels=2", "sink_properties=device.description=Pipe"});
+  test_support::PacedPipeReader reader(fifo, readRate);
+  daemon.setDefaultSink("pipe");
+  test_support::DualTonePlayer player(daemon.serverAddress(), kLevel, 0.04, test_support::DualTonePlayer::Streams::bridgedOnly);
+  ASSERT_TRUE(main.waitUntil([&] { return player.started(); }));
+  settings.setValue(kAudioVolumeKey, 1.0);
+  startController();
+  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("Pipe")));
+  const auto readFor = [&](double seconds) {
+    const std::int64_t until = reader.framesRead() + static_cast<std::int64_t>(seconds * readRate);
+    return main.waitUntil([&] { return reader.framesRead() >= until || reader.failed(); }, seconds + 10);
+  };
+  ASSERT_TRUE(readFor(kSettleSeconds));
+  const std::int64_t from = reader.framesRead();
+  ASSERT_TRUE(readFor(kSeconds));
+  ASSERT_FALSE(reader.failed());
+  const auto analysis = test_support::analyseDualTone(reader.samplesFrom(from), kLevel, readRate);
+  const auto stats = pulseCarrier().monitorPlaybackStats();
+  const std::string context = "underruns " + std::to_string(stats.underruns) + " flushes " + std::to_string(stats.flushes) +
+ " trims " + std::to_string(stats.trims) + " rate " + std::to_string(stats.rate);
+  // Followed by its rate, the tone's phase drifts as the steering goes; a skip is either a gap
+  // heard or one of the bridge's own skips of audio.
+  EXPECT_EQ(analysis.bridgedGaps, 0) << context;
+  EXPECT_EQ(stats.underruns + stats.flushes + stats.trims, 0u) << context;
+  // The marks were written a second apart on the tap's clock; read on the pipe's, each one's
+  // distance from a whole second is the delay's change since the first.
+  const auto& marks = analysis.bridgedMarks;
+  ASSERT_GE(marks.size(), static_cast<std::size_t>(kSeconds) - 2) << context;
+  std::vector<double> delays;
+  for (double mark : marks) {
+    const double seconds = (mark - marks.front()) / readRate;
+    delays.push_back(seconds - std::round(seconds));
+  }
+  std::vector<double> sorted = delays;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  EXPECT_LT(sorted.back() - median, kFlatSeconds) << testing::PrintToString(delays) << context;
+  EXPECT_LT(median - sorted.front(), kFlatSeconds) << testing::PrintToString(delays) << context;
+}
+
+INSTANTIATE_TEST_SUITE_P(FastAndSlow, PipeOutputClockTest, ::testing::Values(1.001, 0.999),
+                         [](const auto& info) { return info.param > 1 ? std::string("Fast") : std::string("Slow"); });
 
 INSTANTIATE_TEST_SUITE_P(
     ServersAndBuffers, BridgeAgainstDirectTest,

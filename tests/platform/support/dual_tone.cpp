@@ -47,7 +47,8 @@ bool iterateUntil(pa_mainloop* loop, pa_context* context, const std::array<pa_st
 // One tone's level and phase, read from the recording sample by sample through the average.
 class ToneReader {
  public:
-  ToneReader(double hz, double level) : omega_(2 * std::numbers::pi * hz / kRate), level_(level) {}
+  ToneReader(double hz, double level, double framesPerSecond)
+      : omega_(2 * std::numbers::pi * hz / framesPerSecond), level_(level) {}
 
   void add(std::int64_t n, float x) {
     const double s = x * std::sin(omega_ * static_cast<double>(n));
@@ -123,8 +124,12 @@ float markedToneSample(double hz, float amplitude, std::int64_t frame) {
   return static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame % kRate) / kRate));
 }
 
-DualTonePlayer::DualTonePlayer(std::string server, float amplitude, double bufferSeconds)
-    : server_(std::move(server)), amplitude_(amplitude), bufferSeconds_(bufferSeconds), thread_([this] { run(); }) {}
+DualTonePlayer::DualTonePlayer(std::string server, float amplitude, double bufferSeconds, Streams streams)
+    : server_(std::move(server)),
+      amplitude_(amplitude),
+      bufferSeconds_(bufferSeconds),
+      streams_(streams),
+      thread_([this] { run(); }) {}
 
 DualTonePlayer::~DualTonePlayer() {
   stop_ = true;
@@ -147,7 +152,8 @@ void DualTonePlayer::run() {
   bool connected = pa_context_connect(context, server_.c_str(), PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
                    iterateUntil(loop, context, streams, stop_,
                                 [&] { return pa_context_get_state(context) == PA_CONTEXT_READY; });
-  for (std::size_t i = 0; connected && i < streams.size(); ++i) {
+  const std::size_t first = streams_ == Streams::both ? 0 : 1;
+  for (std::size_t i = first; connected && i < streams.size(); ++i) {
     pa_proplist* properties = pa_proplist_new();
     // The reference is a call, which the bridge leaves on the output.
     if (i == 0) pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "phone");
@@ -157,8 +163,8 @@ void DualTonePlayer::run() {
     connected = streams[i] && pa_stream_connect_playback(streams[i], nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) >= 0;
   }
   connected = connected && iterateUntil(loop, context, streams, stop_, [&] {
-                return pa_stream_get_state(streams[0]) == PA_STREAM_READY &&
-                       pa_stream_get_state(streams[1]) == PA_STREAM_READY;
+                return std::all_of(streams.begin() + static_cast<std::ptrdiff_t>(first), streams.end(),
+                                   [](pa_stream* s) { return pa_stream_get_state(s) == PA_STREAM_READY; });
               });
   if (connected) started_ = true;
   std::vector<float> chunk(static_cast<std::size_t>(chunkFrames) * kChannels);
@@ -167,10 +173,11 @@ void DualTonePlayer::run() {
   std::int64_t frame = 0;
   while (connected && !stop_) {
     if (!iterateUntil(loop, context, streams, stop_, [&] {
-          return pa_stream_writable_size(streams[0]) >= chunkBytes && pa_stream_writable_size(streams[1]) >= chunkBytes;
+          return std::all_of(streams.begin() + static_cast<std::ptrdiff_t>(first), streams.end(),
+                             [&](pa_stream* s) { return pa_stream_writable_size(s) >= chunkBytes; });
         }))
       break;
-    for (std::size_t s = 0; s < streams.size(); ++s) {
+    for (std::size_t s = first; s < streams.size(); ++s) {
       for (int i = 0; i < chunkFrames; ++i) {
         const float value = markedToneSample(tones[s], amplitude_, frame + i);
         for (int c = 0; c < kChannels; ++c) chunk[static_cast<std::size_t>(i) * kChannels + c] = value;
@@ -189,9 +196,9 @@ void DualTonePlayer::run() {
   pa_mainloop_free(loop);
 }
 
-DualToneAnalysis analyseDualTone(const std::vector<float>& samples, float amplitude) {
-  ToneReader direct(kDirectToneHz, amplitude);
-  ToneReader bridged(kBridgedToneHz, amplitude);
+DualToneAnalysis analyseDualTone(const std::vector<float>& samples, float amplitude, double framesPerSecond) {
+  ToneReader direct(kDirectToneHz, amplitude, framesPerSecond);
+  ToneReader bridged(kBridgedToneHz, amplitude, framesPerSecond);
   for (std::size_t n = 0; n < samples.size(); ++n) {
     direct.add(static_cast<std::int64_t>(n), samples[n]);
     bridged.add(static_cast<std::int64_t>(n), samples[n]);
@@ -201,6 +208,7 @@ DualToneAnalysis analyseDualTone(const std::vector<float>& samples, float amplit
   analysis.bridgedGaps = bridged.gaps;
   analysis.directJumps = direct.jumps;
   analysis.bridgedJumps = bridged.jumps;
+  analysis.bridgedMarks = bridged.marks;
   for (double mark : bridged.marks) {
     // The partner is the closest direct mark: a client's buffer may hold the direct stream
     // longer than the bridged one, so the difference has either sign.

@@ -25,7 +25,9 @@ float markedToneSample(double hz, float amplitude, std::int64_t frame);
 // 10 ms, until destroyed.
 class DualTonePlayer {
  public:
-  DualTonePlayer(std::string server, float amplitude, double bufferSeconds);
+  // Which of the two streams the player plays.
+  enum class Streams { both, bridgedOnly };
+  DualTonePlayer(std::string server, float amplitude, double bufferSeconds, Streams streams = Streams::both);
   ~DualTonePlayer();
   bool started() const { return started_.load(); }
 
@@ -34,6 +36,7 @@ class DualTonePlayer {
   std::string server_;
   float amplitude_;
   double bufferSeconds_;
+  Streams streams_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> started_{false};
   std::thread thread_;
@@ -50,7 +53,11 @@ struct DualToneAnalysis {
   // The bridged tone's delay behind the direct one at each mark both show, in seconds (negative
   // where it arrives first).
   std::vector<double> latencies;
+  // Where each mark of the bridged tone begins, in frames of the recording.
+  std::vector<double> bridgedMarks;
 };
-DualToneAnalysis analyseDualTone(const std::vector<float>& samples, float amplitude);
+// `framesPerSecond`: the recording's frames per second of the players' clock (a recording made at
+// another clock's pace holds the tones at other frequencies).
+DualToneAnalysis analyseDualTone(const std::vector<float>& samples, float amplitude, double framesPerSecond = 48000);
 
 }  // namespace quorrel::test_support

@@ -209,7 +209,8 @@ platform::BridgeStart PulseAudioCarrier::startBridge(const platform::BridgeTarge
   bridge.module = *module;
   if (!watcher_) watcher_ = std::make_unique<TapWatcher>(watcherCommand_, soundServer_);
 
-  // The tap runs on the system clock; a device's sink on its own, which the playback follows.
+  // The tap runs on the system clock; a device's sink on its own (the playback follows it, and
+  // any other sink that is not on the tap's clock).
   const std::optional<PulseSink> targetSink = sinkNamed(target.uid);
   const CarrierStatus status =
       !targetSink ? kStatusUnknownOutput
@@ -257,7 +258,7 @@ platform::BridgeStatistics PulseAudioCarrier::bridgeStatistics() const {
   platform::BridgeStatistics statistics;
   statistics.underruns = stats.underruns;
   statistics.overflows = stats.recordOverflows;
-  statistics.drops = stats.flushes + stats.lateSkips + stats.trims;
+  statistics.drops = stats.flushes + stats.trims;
   statistics.idlePeriods = stats.idlePeriods;
   statistics.idle = stats.idle;
   statistics.rate = stats.rate;

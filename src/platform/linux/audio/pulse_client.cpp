@@ -415,7 +415,7 @@ void PulseClient::routeStreams(std::optional<StreamRouting> routing) {
 }
 
 std::int32_t PulseClient::startMonitorPlayback(const std::string& tapSink, const std::string& sink,
-                                               bool followSinkClock, PulseRender render, void* renderContext) {
+                                               bool sinkIsDevice, PulseRender render, void* renderContext) {
   LoopLock lock(state_->loop);
   State& s = *state_;
   s.dropStreams();
@@ -424,7 +424,7 @@ std::int32_t PulseClient::startMonitorPlayback(const std::string& tapSink, const
   s.makeLoopThreadRealtime();
   pa_proplist* properties = s.streamProperties();
   s.monitor = std::make_unique<PulseMonitorPlayback>(s.loop, s.context, render, renderContext);
-  const PulseMonitorPlayback::Options options{followSinkClock, pipewire};
+  const PulseMonitorPlayback::Options options{sinkIsDevice, pipewire};
   const bool started = s.monitor->start(tapSink, sink, options, properties);
   pa_proplist_free(properties);
   if (!started) {

@@ -97,8 +97,8 @@ class PulseClient {
 
   // Starts a record stream on the monitor of `tapSink` feeding a playback stream on `sink` through
   // `render`. 0 on success; non-zero when a stream could not be made (nothing is left running).
-  // `followSinkClock` when the sink is a device with a clock of its own.
-  std::int32_t startMonitorPlayback(const std::string& tapSink, const std::string& sink, bool followSinkClock,
+  // `sinkIsDevice` when the sink is a device with a clock of its own.
+  std::int32_t startMonitorPlayback(const std::string& tapSink, const std::string& sink, bool sinkIsDevice,
                                     PulseRender render, void* renderContext);
   // Stops both streams; safe when none runs.
   void stopMonitorPlayback();

@@ -7,21 +7,22 @@ namespace quorrel::linux_backend {
 namespace {
 
 // The monitor is asked to hand over every 5 ms; the server may choose larger fragments, and the
-// playback buffer is sized from what it chose.
+// playback buffer is sized from what it chose. (At 10 ms the server wakes less, but the first
+// 10-15 ms of a sound that wakes the idle bridge are lost.)
 constexpr pa_usec_t kRecordFragmentUsec = 5 * PA_USEC_PER_MSEC;
 // The playback starts once this much is queued (and at least two record fragments), and refills
-// to it after an underrun: the margin against a late wake-up of this thread or of the server's
-// (15 ms were not enough on a busy machine with a server that does not run in real time).
+// to it after a flush or waking from idle: the margin against a late wake-up of this thread or of
+// the server's (15 ms were not enough on a busy machine with a server that does not run in real
+// time).
 constexpr pa_usec_t kMinimumFillUsec = 20 * PA_USEC_PER_MSEC;
-// An underrun adds this much to the fill the playback refills to, once: one step more keeps the
-// added latency within 20 ms. A minute without an underrun takes the step back.
+// An underrun adds this much to the fill the playback next refills to, once: one step more keeps
+// the added latency within 20 ms. A minute without an underrun takes the step back.
 constexpr pa_usec_t kFillStepUsec = 5 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kMaximumFillUsec = kMinimumFillUsec + kFillStepUsec;
 // The start fill holds at least this many record fragments: one may arrive late while the one
 // before is played.
 constexpr std::size_t kFragmentsOfFill = 2;
-// On PulseAudio the server asks for more audio once this many record fragments have played (at
-// the 5 ms fragment asked for, the start fill's 20 ms).
+// On PulseAudio the server asks for more audio once this many record fragments have played.
 constexpr std::size_t kFragmentsPerRequest = 4;
 // A fill this far above its target means the target sink stopped taking audio for a while; the
 // backlog is flushed once instead of being heard late.
@@ -29,6 +30,12 @@ constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
 // A fill that stays this far above its target is trimmed back to it by skipping as much of the
 // monitor audio still to come: one jump instead of latency that stays.
 constexpr pa_usec_t kTrimAboveTargetUsec = 10 * PA_USEC_PER_MSEC;
+// A fill below one record fragment in this many measurements in a row is flushed and refilled.
+constexpr int kMeasuresBehindBeforeFlush = 3;
+// The target is asked to render this far ahead of the playback's reads (its share of the
+// latency): asked for none, a null sink runs at its 0.5 ms minimum and wakes the server 2000
+// times a second.
+constexpr pa_usec_t kSinkShareUsec = 5 * PA_USEC_PER_MSEC;
 // The fill is measured this often, and the playback rate set once per control period.
 constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
 constexpr int kMeasuresPerControlPeriod = 10;
@@ -108,10 +115,35 @@ bool PulseMonitorPlayback::awaitReady(pa_stream* stream) {
   }
 }
 
+std::string PulseMonitorPlayback::driverOf(const std::string& sink) {
+  struct Query {
+    pa_threaded_mainloop* loop;
+    std::string driver;
+    bool done = false;
+  } query{loop_, {}};
+  pa_operation* operation = pa_context_get_sink_info_by_name(
+      context_, sink.c_str(),
+      [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+        auto* q = static_cast<Query*>(userdata);
+        if (info && info->driver) q->driver = info->driver;
+        if (eol) {
+          q->done = true;
+          pa_threaded_mainloop_signal(q->loop, 0);
+        }
+      },
+      &query);
+  if (!operation) return {};
+  while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+  pa_operation_unref(operation);
+  return query.driver;
+}
+
 bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& sink, const Options& options,
                                  const pa_proplist* properties) {
-  const bool followSinkClock = options.followSinkClock;
   tapSink_ = tapSink;
+  // Only a sink of the tap's own driver (a null sink on the system clock, as the tap) keeps its
+  // pace; every other one is followed, flagged as hardware or not, and pays for a resampler.
+  const bool followSinkClock = options.sinkIsDevice || driverOf(sink) != driverOf(tapSink);
   const std::string monitorSource = tapSink + ".monitor";
   const pa_sample_spec format = bridgeSampleFormat();
   pa_channel_map map;
@@ -143,7 +175,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // The fill is sized from the fragment the server chose. The server's
   // share of the latency is kept to one fragment; the rest stays in this stream's buffer, where
   // the start fill is counted out by this client: the stream starts corked and plays once it
-  // holds the fill, and after an underrun it is corked again until it holds it again.
+  // holds the fill.
   const pa_buffer_attr* chosen = pa_stream_get_buffer_attr(record_);
   const std::size_t fragment = std::max<std::size_t>(chosen ? chosen->fragsize : 0, frameBytes_) / frameBytes_ * frameBytes_;
   fragmentBytes_ = fragment;
@@ -157,14 +189,19 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // the monitor delivers, not what it is asked for, so an ask only costs both sides a wake-up: it
   // comes once per four fragments instead of once per fragment. PipeWire's pulse service runs the
   // sink's cycle at the minimum request, which stays one fragment there. The server's share of
-  // the latency, (tlength - 2 minreq) / 2, stays none.
+  // the latency, (tlength - 2 minreq) / 2, is the target's: on PulseAudio the sink share, on
+  // PipeWire none (its cycle is the request).
   const std::size_t request = options.requestSetsCycle ? fragment : kFragmentsPerRequest * fragment;
-  playbackAttr.tlength = static_cast<std::uint32_t>(2 * request);
-  playbackAttr.prebuf = static_cast<std::uint32_t>(fragment);
+  const std::size_t sinkShare = options.requestSetsCycle ? 0 : pa_usec_to_bytes(kSinkShareUsec, &format);
+  playbackAttr.tlength = static_cast<std::uint32_t>(2 * request + 2 * sinkShare);
+  // No prebuffering: after an underrun the server does not stop the stream until it holds audio
+  // again (which would add the gap's length to the latency for good), it plays silence and keeps
+  // the queue's read position going.
+  playbackAttr.prebuf = 0;
   playbackAttr.minreq = static_cast<std::uint32_t>(request);
   playbackAttr.fragsize = static_cast<std::uint32_t>(-1);
   // A variable rate puts a resampler into the stream, so it is asked for only where the sink has a
-  // clock of its own; otherwise the samples reach the sink untouched.
+  // clock other than the tap's; otherwise the samples reach the sink untouched.
   const auto playbackFlags = static_cast<pa_stream_flags_t>(
       PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED |
       (followSinkClock ? PA_STREAM_VARIABLE_RATE : 0));
@@ -175,7 +212,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // latency has rendered up to seconds ahead, and does not take that back for a stream that joins:
   // the playback would be heard only then, its monitor audio queued behind. Its clock is restarted
   // at the latency its streams now ask for. (A device's sink takes back what it rendered ahead.)
-  if (!followSinkClock) restartClockOf(sink);
+  if (!options.sinkIsDevice) restartClockOf(sink);
 
   followSinkClock_ = followSinkClock;
   rateControl_.reset();
@@ -185,7 +222,7 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   stats_.meanFillSeconds = stats_.targetFillSeconds;
   buffering_ = true;
   bufferedBytes_ = 0;
-  backlog_.reset();
+  trimPendingBytes_ = 0;
 
   ready_ = true;
   armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
@@ -243,7 +280,6 @@ void PulseMonitorPlayback::enterIdle(bool idle) {
     // The stream about to be moved onto the tap does not always make it render at once; its clock
     // is restarted before the move.
     release(pa_stream_cork(record_, 0, nullptr, nullptr));
-    backlog_.reset();
     restartTapClock();
     armTimer(measureTimer_, kFillMeasureIntervalUsec, &onMeasureTimer);
   }
@@ -264,24 +300,28 @@ void PulseMonitorPlayback::onRecordReadable(pa_stream* stream, std::size_t, void
 }
 
 // Real-time path: moves everything the monitor has into the playback, through the render routine,
-// but for a backlog that arrived at once: its late part is skipped, so that the playback keeps
-// its fill instead of queueing the audio behind it.
+// in one write: the monitor hands a block over in as many pieces as the tap's streams have block
+// boundaries in it (with sixteen players, dozens), and every write costs the server a message to
+// its sink's thread.
 void PulseMonitorPlayback::pump(pa_stream* stream) noexcept {
+  carryPending(stream);
+  commitWrite();
+}
+
+void PulseMonitorPlayback::carryPending(pa_stream* stream) noexcept {
   for (;;) {
     std::size_t pending = pa_stream_readable_size(stream);
     if (pending == 0 || pending == static_cast<std::size_t>(-1)) return;
     const bool carrying = ready_ && !stats_.idle;
-    std::size_t late = carrying ? backlog_.lateBytes(pending, pa_rtclock_now()) : 0;
-    if (late > 0) ++stats_.lateSkips;
     while (pending > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-      const std::size_t skipped = std::min(late, bytes);
-      late -= skipped;
+      const std::size_t skipped = carrying ? std::min(trimPendingBytes_, bytes) / frameBytes_ * frameBytes_ : 0;
+      trimPendingBytes_ -= skipped;
       if (carrying && skipped < bytes) {
         const auto* samples = static_cast<const float*>(data);
-        forward(samples ? samples + skipped / sizeof(float) : nullptr, bytes - skipped);
+        stage(samples ? samples + skipped / sizeof(float) : nullptr, bytes - skipped);
       }
       pa_stream_drop(stream);
       pending -= std::min(pending, bytes);
@@ -289,55 +329,72 @@ void PulseMonitorPlayback::pump(pa_stream* stream) noexcept {
   }
 }
 
-// Real-time path: writes all of `bytes`, even beyond what the playback asks for; the rate control
-// keeps the fill, and a hole in the monitor (no samples) becomes silence of its length.
-void PulseMonitorPlayback::forward(const float* samples, std::size_t bytes) noexcept {
+// Real-time path: renders `bytes` into the playback's write buffer, even beyond what the playback
+// asks for (the rate control keeps the fill); a hole in the monitor (no samples) becomes silence
+// of its length. A full buffer is written at once.
+void PulseMonitorPlayback::stage(const float* samples, std::size_t bytes) noexcept {
   bytes = bytes / frameBytes_ * frameBytes_;
   std::size_t offset = 0;
   while (offset < bytes) {
-    void* out = nullptr;
-    std::size_t chunk = bytes - offset;
-    if (pa_stream_begin_write(playback_, &out, &chunk) < 0 || !out) return;
-    chunk = std::min(chunk, bytes - offset) / frameBytes_ * frameBytes_;
-    if (chunk == 0) {
-      pa_stream_cancel_write(playback_);
-      return;
+    if (!writeBuffer_) {
+      // The server's memory pool chooses the size: one of its blocks.
+      std::size_t room = static_cast<std::size_t>(-1);
+      if (pa_stream_begin_write(playback_, &writeBuffer_, &room) < 0 || !writeBuffer_) {
+        writeBuffer_ = nullptr;
+        return;
+      }
+      writeRoom_ = room / frameBytes_ * frameBytes_;
+      writeUsed_ = 0;
+      if (writeRoom_ == 0) {
+        pa_stream_cancel_write(playback_);
+        writeBuffer_ = nullptr;
+        return;
+      }
     }
+    const std::size_t chunk = std::min(bytes - offset, writeRoom_ - writeUsed_);
+    auto* out = reinterpret_cast<float*>(static_cast<char*>(writeBuffer_) + writeUsed_);
     if (samples)
-      render_(renderContext_, samples + offset / sizeof(float), static_cast<float*>(out), chunk / frameBytes_, kChannels);
+      render_(renderContext_, samples + offset / sizeof(float), out, chunk / frameBytes_, kChannels);
     else
       std::memset(out, 0, chunk);
-    pa_stream_write(playback_, out, chunk, nullptr, 0, PA_SEEK_RELATIVE);
+    writeUsed_ += chunk;
     offset += chunk;
+    if (writeUsed_ == writeRoom_) commitWrite();
   }
+}
+
+void PulseMonitorPlayback::commitWrite() noexcept {
+  if (!writeBuffer_) return;
+  const std::size_t written = writeUsed_;
+  if (written > 0)
+    pa_stream_write(playback_, writeBuffer_, written, nullptr, 0, PA_SEEK_RELATIVE);
+  else
+    pa_stream_cancel_write(playback_);
+  writeBuffer_ = nullptr;
+  writeRoom_ = writeUsed_ = 0;
   if (!buffering_) return;
-  bufferedBytes_ += bytes;
+  bufferedBytes_ += written;
   if (bufferedBytes_ < startFillBytes_) return;
   buffering_ = false;
   release(pa_stream_cork(playback_, 0, nullptr, nullptr));
 }
 
-// The buffer ran dry: the playback waits, corked, until it holds a fill one step larger, so that
-// it resumes once instead of stuttering on every late fragment. What was written since it ran
-// dry stays queued and is played.
+// The buffer ran dry. The server plays silence for what is missing and keeps counting the
+// queue's read position, so the playback neither waits nor refills: monitor audio that comes late
+// is dropped as far as its time has passed and the rest is played in time, with the latency it had
+// before. The fill a later re-buffer (waking from idle, a flush) fills to grows one step.
 void PulseMonitorPlayback::onUnderflow(pa_stream*, void* userdata) {
   auto* self = static_cast<PulseMonitorPlayback*>(userdata);
   ++self->stats_.underruns;
   if (self->stats_.idle) return;
-  // Also one that reaches this client while it is filling again: the fill it fills to was short.
   self->fill_->onUnderrun();
   self->applyFill();
-  if (!self->buffering_) self->rebuffer();
 }
 
 void PulseMonitorPlayback::applyFill() noexcept {
   const pa_sample_spec format = bridgeSampleFormat();
   startFillBytes_ = fill_->bytes() / frameBytes_ * frameBytes_;
   fillCeilingBytes_ = startFillBytes_ + pa_usec_to_bytes(kFillCeilingAboveTargetUsec, &format);
-  // Monitor audio that arrives faster than real time by more than the fill and one fragment (which
-  // the server hands over at once) is late: a server catching up after a stall. It is skipped as it
-  // arrives instead of being queued behind the gap.
-  backlog_.setAllowance(startFillBytes_ + fragmentBytes_);
   stats_.targetFillSeconds = static_cast<double>(startFillBytes_) / (static_cast<double>(frameBytes_) * kRate);
 }
 
@@ -346,7 +403,8 @@ void PulseMonitorPlayback::rebuffer() noexcept {
   bufferedBytes_ = 0;
   // The fill is counted afresh; a trim still under way would only eat into it.
   trim_.reset();
-  backlog_.skip(0);
+  trimPendingBytes_ = 0;
+  behindMeasures_ = 0;
   release(pa_stream_cork(playback_, 1, nullptr, nullptr));
 }
 
@@ -368,7 +426,16 @@ void PulseMonitorPlayback::measureFill() noexcept {
   const pa_timing_info* timing = playback_ ? pa_stream_get_timing_info(playback_) : nullptr;
   if (stats_.idle || buffering_ || !timing || timing->write_index_corrupt || timing->read_index_corrupt || !timing->playing) return;
   const std::int64_t fill = timing->write_index - timing->read_index;
-  if (fill > static_cast<std::int64_t>(fillCeilingBytes_)) {
+  // Above the ceiling the target stopped taking audio for a while. Below one fragment for
+  // several measurements in a row (for one, a late block is on its way) the margin is gone: the
+  // monitor lost audio, and what is written lands at or behind the server's read position, each
+  // block heard in part. The fill is restored once, by a refill, instead.
+  // (A playback that follows its target's clock keeps the delay through the target by its rate;
+  // how much of it is still queued is the target's choice, a pipe's taking its whole buffer.)
+  const bool lowFill = fill < (followSinkClock_ ? 0 : static_cast<std::int64_t>(fragmentBytes_));
+  behindMeasures_ = lowFill ? behindMeasures_ + 1 : 0;
+  if (fill > static_cast<std::int64_t>(fillCeilingBytes_) || behindMeasures_ >= kMeasuresBehindBeforeFlush) {
+    behindMeasures_ = 0;
     ++stats_.flushes;
     rebuffer();
     release(pa_stream_flush(playback_, nullptr, nullptr));
@@ -378,22 +445,27 @@ void PulseMonitorPlayback::measureFill() noexcept {
   // would fight that.
   if (const std::size_t excess = followSinkClock_ ? 0 : trim_.onMeasured(fill, startFillBytes_)) {
     ++stats_.trims;
-    backlog_.skip(excess);
+    trimPendingBytes_ = excess;
   }
-  // A smaller fill is taken at the next re-buffer (after an underrun, or waking from idle).
+  // A smaller fill is taken at the next re-buffer (after a flush, or waking from idle).
   fill_->onPlayed(static_cast<double>(kFillMeasureIntervalUsec) / PA_USEC_PER_SEC);
   if (fill_->bytes() != startFillBytes_) applyFill();
   if (!followSinkClock_) return;
-  // The fill the playback settles at after its start is the one kept.
+  // The rate keeps the delay through the target: the queue and what the sink took from it but
+  // has not played yet. The sum moves smoothly where the queue alone steps by every block the
+  // sink renders (a pipe's whole buffer at a time), which the rate would otherwise chase.
+  const double delaySeconds = static_cast<double>(fill) / (static_cast<double>(frameBytes_) * kRate) +
+                              static_cast<double>(timing->sink_usec) / PA_USEC_PER_SEC;
+  // The delay the playback settles at after its start is the one kept.
   if (!rateControl_) {
-    settleSum_ += static_cast<double>(fill);
+    settleSum_ += delaySeconds;
     if (++settleCount_ < kMeasuresPerControlPeriod) return;
-    const double target = settleSum_ / settleCount_ / (static_cast<double>(frameBytes_) * kRate);
+    const double target = settleSum_ / settleCount_;
     rateControl_.emplace(kRate, target);
     stats_.targetFillSeconds = target;
     return;
   }
-  rateControl_->addMeasurement(static_cast<double>(fill) / (static_cast<double>(frameBytes_) * kRate));
+  rateControl_->addMeasurement(delaySeconds);
   if (++measures_ % kMeasuresPerControlPeriod != 0) return;
   const std::uint32_t rate = rateControl_->update(kControlPeriodSeconds);
   stats_.meanFillSeconds = rateControl_->meanFillSeconds();
