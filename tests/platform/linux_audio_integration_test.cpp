@@ -440,22 +440,6 @@ std::unique_ptr<test_support::ChildProcess> pacat(const std::string& server, std
   return std::make_unique<test_support::ChildProcess>(options);
 }
 
-// A carried tone lets the server sleep between blocks: the target renders at least 5 ms ahead
-// (asked for no share of the latency, a null sink runs at its 0.5 ms minimum and wakes the server
-// 2000 times a second).
-TEST_F(LinuxAudioTest, TheBridgeLetsTheServerSleepBetweenBlocks) {
-  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
-  settings.setValue(kAudioVolumeKey, 1.0);
-  startController();
-  ASSERT_TRUE(waitForStatus(AudioTapStatus::activeDriverless("TYPE C")));
-  ASSERT_TRUE(main.waitUntil([&] { return streamSinks() == withTheBridge({"tap"}); }));
-  // The latencies are set once both streams run; the bridge's playback is heard by then.
-  ASSERT_LT(targetLevelError(kToneAmplitude / std::sqrt(2.0)), kRmsTolerance);
-  const auto target = test_support::configuredSinkLatencyUsec(daemon.serverAddress(), "typec");
-  ASSERT_TRUE(target);
-  EXPECT_GE(*target, 5000u);
-}
-
 // A call stays on the target: a program that records from an input while it plays (here two
 // clients of one process id, as a voice chat's may be), and a stream with the telephone role.
 // Music goes through the bridge; with the setting off, calls do too.

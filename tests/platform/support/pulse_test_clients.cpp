@@ -108,34 +108,6 @@ void TonePlayer::run() {
   pa_mainloop_free(loop);
 }
 
-std::optional<std::uint64_t> configuredSinkLatencyUsec(const std::string& server, const std::string& sink) {
-  const std::atomic<bool> stop{false};
-  pa_mainloop* loop = pa_mainloop_new();
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "quorrel-test-inspect");
-  struct Answer {
-    bool done = false;
-    std::optional<std::uint64_t> latency;
-  } answer;
-  if (pa_context_connect(context, server.c_str(), PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
-      iterateUntil(loop, context, nullptr, stop, [&] { return pa_context_get_state(context) == PA_CONTEXT_READY; })) {
-    if (pa_operation* operation = pa_context_get_sink_info_by_name(
-            context, sink.c_str(),
-            [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-              auto* a = static_cast<Answer*>(userdata);
-              if (info) a->latency = info->configured_latency;
-              if (eol) a->done = true;
-            },
-            &answer)) {
-      (void)iterateUntil(loop, context, nullptr, stop, [&] { return answer.done; });
-      pa_operation_unref(operation);
-    }
-  }
-  pa_context_disconnect(context);
-  pa_context_unref(context);
-  pa_mainloop_free(loop);
-  return answer.latency;
-}
-
 std::optional<std::vector<float>> recordSource(const std::string& server, const std::string& source, double seconds,
                                                double settleSeconds, const std::function<void()>& onRecording) {
   const pa_sample_spec sampleFormat = floatStereo();

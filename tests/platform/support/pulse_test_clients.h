@@ -43,10 +43,6 @@ class TonePlayer {
   std::thread thread_;
 };
 
-// The latency the server runs `sink` at now, which its streams asked for (the block it renders,
-// and so how often its thread wakes), in microseconds; nullopt when it could not be asked.
-std::optional<std::uint64_t> configuredSinkLatencyUsec(const std::string& server, const std::string& sink);
-
 // The left channel of `seconds` of the source (for example "typec.monitor"), recorded after
 // discarding `settleSeconds`; nullopt when recording failed. `onRecording` runs (on the calling
 // thread) once the first samples have arrived.

@@ -32,10 +32,6 @@ constexpr pa_usec_t kFillCeilingAboveTargetUsec = 60 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kTrimAboveTargetUsec = 10 * PA_USEC_PER_MSEC;
 // A fill below one record fragment in this many measurements in a row is flushed and refilled.
 constexpr int kMeasuresBehindBeforeFlush = 3;
-// The target is asked to render this far ahead of the playback's reads (its share of the
-// latency): asked for none, a null sink runs at its 0.5 ms minimum and wakes the server 2000
-// times a second.
-constexpr pa_usec_t kSinkShareUsec = 5 * PA_USEC_PER_MSEC;
 // The fill is measured this often, and the playback rate set once per control period.
 constexpr pa_usec_t kFillMeasureIntervalUsec = 100 * PA_USEC_PER_MSEC;
 constexpr int kMeasuresPerControlPeriod = 10;
@@ -189,11 +185,11 @@ bool PulseMonitorPlayback::start(const std::string& tapSink, const std::string& 
   // the monitor delivers, not what it is asked for, so an ask only costs both sides a wake-up: it
   // comes once per four fragments instead of once per fragment. PipeWire's pulse service runs the
   // sink's cycle at the minimum request, which stays one fragment there. The server's share of
-  // the latency, (tlength - 2 minreq) / 2, is the target's: on PulseAudio the sink share, on
-  // PipeWire none (its cycle is the request).
+  // the latency, (tlength - 2 minreq) / 2, is left at none: a share of 5 ms let a null target
+  // render in 5 ms blocks instead of its 0.5 ms minimum (a third of the server's wake-ups), but
+  // the bridged sound then skipped a few samples about once a second.
   const std::size_t request = options.requestSetsCycle ? fragment : kFragmentsPerRequest * fragment;
-  const std::size_t sinkShare = options.requestSetsCycle ? 0 : pa_usec_to_bytes(kSinkShareUsec, &format);
-  playbackAttr.tlength = static_cast<std::uint32_t>(2 * request + 2 * sinkShare);
+  playbackAttr.tlength = static_cast<std::uint32_t>(2 * request);
   // No prebuffering: after an underrun the server does not stop the stream until it holds audio
   // again (which would add the gap's length to the latency for good), it plays silence and keeps
   // the queue's read position going.
