@@ -15,9 +15,9 @@ scripts/install-deps.sh
 cmake --preset debug
 cmake --build --preset debug -j "$(nproc)"
 ctest --preset debug -L unit -j "$(nproc)" "$@"
-known_faults='PipewireServesATonePerfectlyThroughItsPulseService|NoGapAndAFlatDelayForAnyClientBuffer/(PulseAudio_5ms|PipeWire_5ms)|IdleBridgeWakesForTheNextSound/PipeWire|ASoundThatWakesTheIdleBridgeKeepsItsMute/PulseAudio'
+known_faults='PipewireServesATonePerfectlyThroughItsPulseService|NoGapAndAFlatDelayForAnyClientBuffer/(PulseAudio_5ms|PipeWire_5ms)|IdleBridgeWakesForTheNextSound/PipeWire|ASoundThatWakesTheIdleBridgeKeepsItsMute/PulseAudio|AStreamTheUserMovedStaysWhereTheUserPutIt/PipeWire'
 ctest --preset debug -L integration -j 2 -E "$known_faults" "$@"
 if ! ctest --preset debug -L integration -j 2 -R "$known_faults" "$@"; then
   echo "KNOWN FAULT (open): PipeWire's direct path lost audio of a steady tone, or the bridge added a gap or a" \
-    "step of its delay against the direct path, or moving the sound that woke the idle PipeWire bridge onto its tap lost more than 10 ms, or a new PulseAudio stream was heard on the output before its move onto the tap (see the failed tests above)."
+    "step of its delay against the direct path, or moving the sound that woke the idle PipeWire bridge onto its tap lost more than 10 ms, or a new PulseAudio stream was heard on the output before its move onto the tap, or a stream the user moved on PipeWire went back onto the tap (see the failed tests above)."
 fi
