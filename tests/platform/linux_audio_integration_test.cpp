@@ -179,6 +179,21 @@ class LinuxAudioTest : public ::testing::Test {
     main.run([&] { return controller->setVolume(volume, false), 0; });
   }
 
+  // Records the target for `seconds` and starts the tone once the recording hears the target, so
+  // that the tone's first samples are recorded; nullopt when the recording did not start.
+  std::optional<std::vector<float>> recordTargetAsTheToneStarts(double seconds) {
+    std::optional<std::vector<float>> recording;
+    std::promise<void> recordingStarted;
+    std::thread recorder([&] {
+      recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", seconds, 0.0,
+                                             [&] { recordingStarted.set_value(); });
+    });
+    if (recordingStarted.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+      tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
+    recorder.join();
+    return tone ? recording : std::nullopt;
+  }
+
   // The sinks of the streams with the bridge running: `others`, and on PulseAudio the bridge's
   // own playback stream on the target. On PipeWire the bridge is a node of the graph, no stream.
   std::vector<std::string> withTheBridge(std::vector<std::string> others) {
@@ -529,16 +544,8 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
     EXPECT_FALSE(daemon.graphHasNode(kBridgeNode));
   }
 
-  std::optional<std::vector<float>> recording;
-  std::promise<void> recordingStarted;
-  std::thread recorder([&] {
-    recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 2.0, 0.0,
-                                           [&] { recordingStarted.set_value(); });
-  });
-  // The tone starts once the recorder hears the silent bridge, so its first samples are recorded.
-  ASSERT_EQ(recordingStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
-  recorder.join();
+  // The tone starts once the recorder hears the silent bridge.
+  const auto recording = recordTargetAsTheToneStarts(2.0);
   ASSERT_TRUE(recording);
   EXPECT_FALSE(audio->bridgeStatistics().idle);
   if (pipewire) {
@@ -567,7 +574,6 @@ TEST_P(LinuxAudioServerTest, IdleBridgeWakesForTheNextSound) {
   EXPECT_GE(position, kFirst50Ms + test_support::kToneRate / 2);
 }
 
-
 // A sound that wakes the idle bridge of a muted output is never heard: not while the bridge is
 // being built again, not when it carries the sound.
 TEST_P(LinuxAudioServerTest, ASoundThatWakesTheIdleBridgeKeepsItsMute) {
@@ -581,15 +587,7 @@ TEST_P(LinuxAudioServerTest, ASoundThatWakesTheIdleBridgeKeepsItsMute) {
   tone.reset();
   ASSERT_TRUE(main.waitUntil([&] { return audio->bridgeStatistics().idle; }));
 
-  std::optional<std::vector<float>> recording;
-  std::promise<void> recordingStarted;
-  std::thread recorder([&] {
-    recording = test_support::recordSource(daemon.serverAddress(), "typec.monitor", 1.5, 0.0,
-                                           [&] { recordingStarted.set_value(); });
-  });
-  ASSERT_EQ(recordingStarted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  tone = std::make_unique<test_support::TonePlayer>(daemon.serverAddress(), kToneAmplitude);
-  recorder.join();
+  const auto recording = recordTargetAsTheToneStarts(1.5);
   ASSERT_TRUE(recording);
   EXPECT_FALSE(audio->bridgeStatistics().idle);
   const float loudest = std::accumulate(recording->begin(), recording->end(), 0.0f,

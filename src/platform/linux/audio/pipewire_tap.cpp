@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "platform/linux/audio/pipewire_registry.h"
+
 namespace quorrel::linux_backend {
 namespace {
 
 constexpr const char* kAdapterFactory = "adapter";
 constexpr const char* kNullSinkFactory = "support.null-audio-sink";
-constexpr const char* kSinkClass = "Audio/Sink";
 // Below every other node's driver priority (a sink's is 0 or more).
 constexpr const char* kNeverFirstDriver = "-1";
 
@@ -36,7 +37,7 @@ PipewireTap::PipewireTap(pw_core* core, const std::string& name, const std::stri
   const spa_dict_item items[] = {{"factory.name", kNullSinkFactory},
                                  {PW_KEY_NODE_NAME, name.c_str()},
                                  {PW_KEY_NODE_DESCRIPTION, description.c_str()},
-                                 {PW_KEY_MEDIA_CLASS, kSinkClass},
+                                 {PW_KEY_MEDIA_CLASS, PipewireRegistry::kSinkClass},
                                  {PW_KEY_NODE_VIRTUAL, "true"},
                                  {PW_KEY_PRIORITY_SESSION, "0"},
                                  {PW_KEY_PRIORITY_DRIVER, kNeverFirstDriver},
